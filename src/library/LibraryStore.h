@@ -1,0 +1,166 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include "library/LibraryRecords.h"
+
+namespace quenwick
+{
+
+using AudioProbe = std::function<std::optional<AudioFileInfo> (const juce::File&)>;
+
+// The folder named by QUENWICK_LIBRARY_ROOT when set and not empty, else the default root.
+juce::File getLibraryRoot();
+// The per-user data folder ($XDG_DATA_HOME, default ~/.local/share) with the child "Quenwick".
+juce::File getDefaultLibraryRoot();
+// Moves the old "Brackmoor" folder beside the root into place when the root does not exist yet.
+void migrateLegacyLibraryFolder (const juce::File& root);
+
+enum class TrackSortKey : int
+{
+    title = 0,
+    soloist = 1,
+    instrument = 2,
+    duration = 3
+};
+
+juce::String trackSortKeyName (TrackSortKey key);
+bool compareTracks (TrackSortKey key, const Track& a, const Track& b);
+
+struct ImportScanResult
+{
+    std::vector<ImportItem> items;
+    std::vector<juce::String> rejectedFileNames;
+};
+
+struct RemovedTrack
+{
+    int index = 0;
+    Track track;
+};
+
+struct RemovedTracks
+{
+    std::vector<RemovedTrack> removed;
+    std::vector<ItemGroup> groups;
+    std::optional<juce::Uuid> selectedTrackID;
+};
+
+bool isSupportedAudioFile (const juce::File& file);
+std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths);
+juce::String capitaliseWords (const juce::String& text);
+
+// Note-group helpers that work on one track.
+void removeLicksFromNoteGroups (Track& track, const std::set<juce::Uuid>& lickIds);
+const ItemGroup* findNoteGroupOfLick (const Track& track, const juce::Uuid& lickId);
+std::vector<Lick> licksInNoteGroup (const ItemGroup& group, const Track& track);
+std::vector<Lick> ungroupedLicks (const Track& track);
+double noteGroupStart (const Track& track, const ItemGroup& group);
+std::vector<ItemGroup> sortedNoteGroups (const Track& track);
+
+// Owns the one LibraryDocument and the library root folder; message thread only (the import
+// scan excepted).
+class LibraryStore : private juce::Timer
+{
+public:
+    struct Options
+    {
+        std::optional<juce::File> root;
+        double saveDelaySeconds = 1.0;
+        AudioProbe probe;
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void libraryChanged() {}
+        virtual void filesCouldNotBeImported (const std::vector<juce::String>& fileNames) { juce::ignoreUnused (fileNames); }
+    };
+
+    explicit LibraryStore (Options options);
+    ~LibraryStore() override;
+
+    const LibraryDocument& getDocument() const { return document; }
+    const juce::File& getRoot() const { return root; }
+
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
+
+    void save();
+    void scheduleSave();
+
+    // Problems the user must hear of: a library.json that could not be read (nothing will be
+    // written this run; the unreadable text was copied aside when it failed to parse), and a
+    // save that did not reach the disk. The last save's outcome changes with every save.
+    bool isReadOnly() const { return readOnly; }
+    juce::File getUnreadableCopy() const { return unreadableCopy; }
+    bool didLastSaveFail() const { return lastSaveFailed; }
+
+    juce::File mediaFileFor (const Track& track) const;
+    juce::File videoFileFor (const Track& track) const;
+    juce::File peaksFileFor (const Track& track) const;
+    bool isMediaFilePresent (const Track& track) const;
+    bool isVideoFilePresent (const Track& track) const;
+
+    // Edits of tracks, groups, note groups and notes.
+    void updateTrack (const juce::Uuid& trackId, const std::function<void (Track&)>& change);
+    void updateDocument (const std::function<void (LibraryDocument&)>& change);
+    void sortTracks (TrackSortKey key);
+    std::optional<ItemGroup> createGroup (const juce::String& name, const std::set<juce::Uuid>& trackIds);
+    void updateGroup (const juce::Uuid& groupId, const std::function<void (ItemGroup&)>& change);
+    void deleteGroup (const juce::Uuid& groupId);
+    void moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId);
+    void moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
+                     std::optional<juce::Uuid> targetGroupId);
+    std::optional<ItemGroup> createNoteGroup (const juce::String& name, const std::set<juce::Uuid>& lickIds,
+                                              const juce::Uuid& trackId);
+    void updateNoteGroup (const juce::Uuid& noteGroupId, const juce::Uuid& trackId,
+                          const std::function<void (ItemGroup&)>& change);
+    void deleteNoteGroup (const juce::Uuid& noteGroupId, const juce::Uuid& trackId);
+    void ungroupLicks (const std::set<juce::Uuid>& lickIds, const juce::Uuid& trackId);
+    void moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, const juce::Uuid& noteGroupId,
+                               const juce::Uuid& trackId);
+    void deleteLick (const juce::Uuid& lickId, const juce::Uuid& trackId);
+
+    // Lookups; the pointers stay valid only until the next change of the document.
+    const Track* findTrack (const juce::Uuid& trackId) const;
+    const ItemGroup* findGroup (const juce::Uuid& groupId) const;
+    const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
+    std::vector<Track> tracksInGroup (const ItemGroup& group) const;
+    std::vector<Track> ungroupedTracks() const;
+
+    // Import, removal and restore of tracks.
+    ImportScanResult scanForImport (const std::vector<juce::File>& paths) const;
+    std::vector<Track> importItems (const std::vector<ImportItem>& items);
+    juce::File uniqueMediaFile (const juce::String& fileName) const;
+    RemovedTracks removeTracks (const std::set<juce::Uuid>& trackIds);
+    void restoreRemovedTracks (const RemovedTracks& record);
+    void deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks);
+
+private:
+    void timerCallback() override;
+    void load();
+    void notifyChanged();
+    void changed(); // scheduleSave, then notify
+    void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
+    void removeEmptyGroups();
+
+    LibraryDocument document;
+    juce::File root;
+    double saveDelaySeconds = 1.0;
+    AudioProbe probe;
+    bool readOnly = false;
+    bool backupDone = false;
+    bool lastSaveFailed = false;
+    juce::File unreadableCopy;
+    juce::ListenerList<Listener> listeners;
+};
+
+} // namespace quenwick

@@ -1,0 +1,149 @@
+#include "support/AudioFixtures.h"
+
+#include <cmath>
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+namespace quenwick::test
+{
+
+std::function<float (int, juce::int64)> sineWave (double frequencyHz, double sampleRate, float amplitude)
+{
+    return [=] (int, juce::int64 n)
+    {
+        return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequencyHz * (double) n / sampleRate);
+    };
+}
+
+namespace
+{
+    std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
+    {
+        if (ext == ".wav")                   return std::make_unique<juce::WavAudioFormat>();
+        if (ext == ".aif" || ext == ".aiff") return std::make_unique<juce::AiffAudioFormat>();
+        if (ext == ".flac")                  return std::make_unique<juce::FlacAudioFormat>();
+        if (ext == ".ogg")                   return std::make_unique<juce::OggVorbisAudioFormat>();
+        return {};
+    }
+
+    bool writeWithJuce (juce::AudioFormat& format, const juce::File& target, const FixtureAudio& audio)
+    {
+        target.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (target);
+        if (static_cast<juce::FileOutputStream*> (stream.get())->failedToOpen())
+            return false;
+
+        const int quality = format.getQualityOptions().isEmpty() ? 0 : format.getQualityOptions().size() / 2;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), audio.sampleRate,
+                                                                                (unsigned int) audio.channels,
+                                                                                audio.bitsPerSample, {}, quality));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+
+        constexpr int block = 8192;
+        juce::AudioBuffer<float> buffer (audio.channels, block);
+        for (juce::int64 pos = 0; pos < audio.frames; pos += block)
+        {
+            const int n = (int) std::min<juce::int64> (block, audio.frames - pos);
+            for (int ch = 0; ch < audio.channels; ++ch)
+            {
+                auto* dest = buffer.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                    dest[i] = audio.sample ? audio.sample (ch, pos + i) : 0.0f;
+            }
+            if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+                return false;
+        }
+        return true;
+    }
+}
+
+CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs)
+{
+    CommandResult result;
+    juce::ChildProcess process;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    juce::MemoryOutputStream collected;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    char buffer[4096];
+    for (;;)
+    {
+        const int n = process.readProcessOutput (buffer, sizeof (buffer));
+        if (n > 0)
+        {
+            collected.write (buffer, (size_t) n);
+            continue;
+        }
+        if (! process.isRunning())
+            break;
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            process.kill();
+            result.output = collected.toString();
+            return result;
+        }
+        juce::Thread::sleep (2);
+    }
+    result.exitCode = (int) process.getExitCode();
+    result.output = collected.toString();
+    return result;
+}
+
+bool writeTags (const juce::File& target, const FixtureTags& tags)
+{
+    TagLib::FileRef ref (target.getFullPathName().toRawUTF8());
+    if (ref.isNull() || ref.tag() == nullptr)
+        return false;
+    if (tags.title)
+        ref.tag()->setTitle (TagLib::String (tags.title->toRawUTF8(), TagLib::String::UTF8));
+    if (tags.artist)
+        ref.tag()->setArtist (TagLib::String (tags.artist->toRawUTF8(), TagLib::String::UTF8));
+    return ref.save();
+}
+
+bool writeAudioFixture (const juce::File& target, const FixtureAudio& audio, const FixtureTags& tags)
+{
+    target.getParentDirectory().createDirectory();
+    const auto ext = target.getFileExtension().toLowerCase();
+
+    if (auto format = formatForExtension (ext))
+    {
+        if (! writeWithJuce (*format, target, audio))
+            return false;
+        return (! tags.title && ! tags.artist) || writeTags (target, tags);
+    }
+
+    if (ext == ".mp3" || ext == ".m4a")
+    {
+        // Encoded from a float WAV so that the level reaches the encoder unchanged.
+        juce::TemporaryFile wav (".wav");
+        auto source = audio;
+        source.bitsPerSample = 32;
+        if (! writeWithJuce (*formatForExtension (".wav"), wav.getFile(), source))
+            return false;
+
+        juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", wav.getFile().getFullPathName(),
+                                 "-map_metadata", "-1" };
+        if (ext == ".mp3")
+            args.addArray ({ "-codec:a", "libmp3lame", "-b:a", "192k" });
+        else
+            args.addArray ({ "-codec:a", "aac", "-b:a", "160k" });
+        if (tags.title)
+            args.addArray ({ "-metadata", "title=" + *tags.title });
+        if (tags.artist)
+            args.addArray ({ "-metadata", "artist=" + *tags.artist });
+        args.add (target.getFullPathName());
+
+        return runCommand (args).exitCode == 0 && target.existsAsFile();
+    }
+
+    return false;
+}
+
+} // namespace quenwick::test

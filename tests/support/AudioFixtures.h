@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <juce_core/juce_core.h>
+
+namespace quenwick::test
+{
+
+struct FixtureAudio
+{
+    double sampleRate = 44100.0;
+    int channels = 2;
+    juce::int64 frames = 44100;
+    int bitsPerSample = 16; // 32 writes floating-point WAV
+    // Sample of channel ch at frame n, in -1..1 (or beyond, for floating-point files).
+    std::function<float (int ch, juce::int64 n)> sample;
+};
+
+struct FixtureTags
+{
+    std::optional<juce::String> title;
+    std::optional<juce::String> artist;
+};
+
+// A sine of the given frequency and amplitude on every channel.
+std::function<float (int, juce::int64)> sineWave (double frequencyHz, double sampleRate, float amplitude = 0.5f);
+
+// Writes the audio in the format that the target's extension names: .wav, .aif/.aiff, .flac and
+// .ogg through JUCE's writers, .mp3 and .m4a through the ffmpeg program. Tags, when given, are
+// written with TagLib (for .mp3 and .m4a through ffmpeg). Returns false on any failure.
+bool writeAudioFixture (const juce::File& target, const FixtureAudio& audio, const FixtureTags& tags = {});
+
+// Writes tags into an existing file with TagLib.
+bool writeTags (const juce::File& target, const FixtureTags& tags);
+
+struct CommandResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs a real child process to its end (or kills it at the time limit).
+CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs = 60000);
+
+} // namespace quenwick::test
