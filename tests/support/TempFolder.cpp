@@ -1,6 +1,7 @@
 #include "support/TempFolder.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace quenwick::test
 {
@@ -14,16 +15,16 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-    // Make everything writable again first, so that a test that took write bits away
-    // still leaves nothing behind.
-    if (folder.isDirectory())
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*",
-                                                                juce::File::findFilesAndDirectories))
-            entry.getFile().setReadOnly (false, false);
-        folder.setReadOnly (false, false);
-        folder.deleteRecursively (false);
-    }
+    // Write bits back first, so that a test that took them away still leaves nothing behind.
+    // std::filesystem follows no symlink here, so a link cycle left by a test is harmless.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path top (folder.getFullPathName().toStdString());
+    fs::permissions (top, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator (top, ec); ! ec && it != fs::recursive_directory_iterator(); it.increment (ec))
+        if (! it->is_symlink (ec))
+            fs::permissions (it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all (top, ec);
 }
 
 ScopedEnv::ScopedEnv (const char* variableName, const char* valueOrNull) : name (variableName)
