@@ -1,9 +1,14 @@
 #include "library/LibraryJson.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,21 +40,24 @@ juce::String toJuceString (const std::string& text)
                          juce::CharPointer_UTF8 (text.data() + text.size()));
 }
 
-std::string toStdString (const juce::String& text)
-{
-    return text.toStdString();
-}
-
 //==============================================================================
 // Identifiers are read and written often (every note has one), so the canonical
 // form is handled here without the allocations of the general parser.
 
+constexpr auto hexDigitTable = []
+{
+    std::array<signed char, 256> table {};
+    table.fill (-1);
+    for (int i = 0; i < 10; ++i)
+        table[(size_t) ('0' + i)] = (signed char) i;
+    for (int i = 0; i < 6; ++i)
+        table[(size_t) ('a' + i)] = table[(size_t) ('A' + i)] = (signed char) (10 + i);
+    return table;
+}();
+
 int hexDigitValue (char c) noexcept
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return hexDigitTable[(unsigned char) c];
 }
 
 juce::Uuid uuidFromStdString (const std::string& text)
@@ -107,7 +115,7 @@ const Json* presentValue (const Json& value, const char* key)
     if (! value.is_object())
         return nullptr;
 
-    const auto found = value.find (key);
+    const auto found = value.find (std::string_view (key));
     if (found == value.end() || found->is_null())
         return nullptr;
 
@@ -180,24 +188,24 @@ int readIntKey (const Json& value, const char* key, int defaultValue)
     fail (std::string ("expected integer at key: ") + key);
 }
 
+double doubleFromJson (const Json& found, const char* key)
+{
+    if (! found.is_number())
+        fail (std::string ("expected number at key: ") + key);
+
+    return found.get<double>();
+}
+
 double readDoubleKey (const Json& value, const char* key, double defaultValue)
 {
     const auto* found = presentValue (value, key);
-    if (found == nullptr)
-        return defaultValue;
-
-    if (! found->is_number())
-        fail (std::string ("expected number at key: ") + key);
-
-    return found->get<double>();
+    return found != nullptr ? doubleFromJson (*found, key) : defaultValue;
 }
 
 std::optional<double> readOptionalDoubleKey (const Json& value, const char* key)
 {
-    if (presentValue (value, key) == nullptr)
-        return std::nullopt;
-
-    return readDoubleKey (value, key, 0.0);
+    const auto* found = presentValue (value, key);
+    return found != nullptr ? std::optional<double> (doubleFromJson (*found, key)) : std::nullopt;
 }
 
 juce::String readStringKey (const Json& value, const char* key, const juce::String& defaultValue)
@@ -233,19 +241,24 @@ juce::Uuid readUuidKey (const Json& value, const char* key, bool required)
     fail (std::string ("malformed UUID at key: ") + key);
 }
 
-// Calls the reader for each element of the array at the key; an absent key is an empty list.
-template <typename ElementReader>
-void readArrayKey (const Json& value, const char* key, ElementReader&& readElement)
+// Reads each element of the array at the key into the list; an absent key is an empty list.
+template <typename Element, typename ElementReader>
+std::vector<Element> readArrayKey (const Json& value, const char* key, ElementReader&& readElement)
 {
+    std::vector<Element> list;
+
     const auto* found = presentValue (value, key);
     if (found == nullptr)
-        return;
+        return list;
 
     if (! found->is_array())
         fail (std::string ("expected array at key: ") + key);
 
+    list.reserve (found->size());
     for (const auto& element : *found)
-        readElement (element);
+        list.push_back (readElement (element));
+
+    return list;
 }
 
 //==============================================================================
@@ -253,9 +266,7 @@ void readArrayKey (const Json& value, const char* key, ElementReader&& readEleme
 
 std::vector<juce::Uuid> uuidsFromJson (const Json& value)
 {
-    std::vector<juce::Uuid> ids;
-
-    readArrayKey (value, "trackIDs", [&] (const Json& element)
+    return readArrayKey<juce::Uuid> (value, "trackIDs", [] (const Json& element)
     {
         if (! element.is_string())
             fail ("expected string in trackIDs");
@@ -264,25 +275,19 @@ std::vector<juce::Uuid> uuidsFromJson (const Json& value)
         if (id.isNull())
             fail ("malformed UUID in trackIDs");
 
-        ids.push_back (id);
+        return id;
     });
-
-    return ids;
 }
 
 std::vector<juce::String> tagsFromJson (const Json& value)
 {
-    std::vector<juce::String> tags;
-
-    readArrayKey (value, "tags", [&] (const Json& element)
+    return readArrayKey<juce::String> (value, "tags", [] (const Json& element)
     {
         if (! element.is_string())
             fail ("expected string in tags");
 
-        tags.push_back (toJuceString (element.get_ref<const std::string&>()));
+        return toJuceString (element.get_ref<const std::string&>());
     });
-
-    return tags;
 }
 
 ItemGroup groupFromJson (const Json& value)
@@ -297,9 +302,7 @@ ItemGroup groupFromJson (const Json& value)
 
 std::vector<ItemGroup> groupsFromJson (const Json& value, const char* key)
 {
-    std::vector<ItemGroup> groups;
-    readArrayKey (value, key, [&] (const Json& element) { groups.push_back (groupFromJson (element)); });
-    return groups;
+    return readArrayKey<ItemGroup> (value, key, groupFromJson);
 }
 
 Marker markerFromJson (const Json& value)
@@ -311,9 +314,7 @@ Marker markerFromJson (const Json& value)
 
 std::vector<Marker> markersFromJson (const Json& value)
 {
-    std::vector<Marker> markers;
-    readArrayKey (value, "markers", [&] (const Json& element) { markers.push_back (markerFromJson (element)); });
-    return markers;
+    return readArrayKey<Marker> (value, "markers", markerFromJson);
 }
 
 Lick lickFromJson (const Json& value)
@@ -328,13 +329,7 @@ Lick lickFromJson (const Json& value)
 
 std::vector<Lick> licksFromJson (const Json& value)
 {
-    std::vector<Lick> licks;
-
-    if (const auto* found = presentValue (value, "licks"); found != nullptr && found->is_array())
-        licks.reserve (found->size());
-
-    readArrayKey (value, "licks", [&] (const Json& element) { licks.push_back (lickFromJson (element)); });
-    return licks;
+    return readArrayKey<Lick> (value, "licks", lickFromJson);
 }
 
 EqBandKind bandKindFromJson (const Json& value)
@@ -365,9 +360,7 @@ EqBand bandFromJson (const Json& value)
 
 std::vector<EqBand> bandsFromJson (const Json& value)
 {
-    std::vector<EqBand> bands;
-    readArrayKey (value, "bands", [&] (const Json& element) { bands.push_back (bandFromJson (element)); });
-    return bands;
+    return readArrayKey<EqBand> (value, "bands", bandFromJson);
 }
 
 std::vector<EqBand> eqFromJson (const Json& value)
@@ -436,13 +429,7 @@ Track trackFromJson (const Json& value)
 
 std::vector<Track> tracksFromJson (const Json& value)
 {
-    std::vector<Track> tracks;
-
-    if (const auto* found = presentValue (value, "tracks"); found != nullptr && found->is_array())
-        tracks.reserve (found->size());
-
-    readArrayKey (value, "tracks", [&] (const Json& element) { tracks.push_back (trackFromJson (element)); });
-    return tracks;
+    return readArrayKey<Track> (value, "tracks", trackFromJson);
 }
 
 double clampTo (double value, double lower, double upper)
@@ -488,173 +475,393 @@ LibraryDocument documentFromJson (const Json& root)
 
 //==============================================================================
 // Writing
+//
+// The text is produced directly in the layout of the JSON library's dump with an indent of 2
+// (members in ascending key order, "[]" for empty arrays), without building a value tree first:
+// saving a large library then costs about as much as serialising one.
 
-Json uuidsToJson (const std::vector<juce::Uuid>& ids)
+class JsonWriter
 {
-    auto array = Json::array();
+public:
+    explicit JsonWriter (std::string& destination) : out (destination) {}
+
+    void beginObject()  { open ('{'); }
+    void endObject()    { close ('}'); }
+    void beginArray()   { open ('['); }
+    void endArray()     { close (']'); }
+
+    // Starts the next element of the array being written.
+    void element()      { nextItem(); }
+
+    // Starts the next member of the object being written; the keys are plain ASCII.
+    void key (std::string_view name)
+    {
+        nextItem();
+        out += '"';
+        out += name;
+        out += "\": ";
+    }
+
+    template <typename Value>
+    void member (std::string_view name, const Value& value)
+    {
+        key (name);
+        write (value);
+    }
+
+    void write (bool value)                 { out += value ? "true" : "false"; }
+    void write (const juce::String& text)   { writeString (std::string_view (text.toRawUTF8())); }
+    void write (const char* text)           { writeString (std::string_view (text)); }
+    void write (const juce::Uuid& id)       { out += '"'; out += uuidToStdString (id); out += '"'; }
+
+    void write (int value)
+    {
+        char buffer[16];
+        const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value);
+        out.append (buffer, result.ptr);
+    }
+
+    // The shortest digits that read back to the same double, laid out as the JSON library
+    // lays out its numbers: always with a fraction or an exponent; null when not finite.
+    void write (double value)
+    {
+        if (! std::isfinite (value))
+        {
+            out += "null";
+            return;
+        }
+
+        if (std::signbit (value))
+        {
+            out += '-';
+            value = -value;
+        }
+
+        if (value == 0.0)
+        {
+            out += "0.0";
+            return;
+        }
+
+        char scientific[32];
+        const auto result = std::to_chars (scientific, scientific + sizeof (scientific), value,
+                                           std::chars_format::scientific);
+
+        // "d.ddde+XX" -> the digits and the exponent of the last one.
+        char digits[24];
+        int digitCount = 0;
+        const char* p = scientific;
+        for (; p < result.ptr && *p != 'e'; ++p)
+            if (*p != '.')
+                digits[digitCount++] = *p;
+
+        int exponent = 0;
+        std::from_chars (p + (p[1] == '+' ? 2 : 1), result.ptr, exponent);
+
+        formatNumber (digits, digitCount, exponent - (digitCount - 1));
+    }
+
+private:
+    void open (char bracket)
+    {
+        out += bracket;
+        hasItems.push_back (false);
+    }
+
+    void close (char bracket)
+    {
+        const auto hadItems = hasItems.back();
+        hasItems.pop_back();
+
+        if (hadItems)
+            newLine();
+
+        out += bracket;
+    }
+
+    void nextItem()
+    {
+        if (hasItems.back())
+            out += ',';
+
+        hasItems.back() = true;
+        newLine();
+    }
+
+    void newLine()
+    {
+        out += '\n';
+        out.append (2 * hasItems.size(), ' ');
+    }
+
+    void writeString (std::string_view text)
+    {
+        const auto plain = std::all_of (text.begin(), text.end(), [] (char c)
+        {
+            const auto byte = (unsigned char) c;
+            return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+        });
+
+        if (plain)
+        {
+            out += '"';
+            out += text;
+            out += '"';
+            return;
+        }
+
+        // Escapes and anything beyond ASCII go through the JSON library's own serialiser;
+        // bytes that are not valid UTF-8 become U+FFFD instead of failing the save.
+        out += Json (text).dump (-1, ' ', false, Json::error_handler_t::replace);
+    }
+
+    // digits x 10^exponent: fixed notation for magnitudes from 1e-5 up to 1e15, else an exponent.
+    void formatNumber (const char* digits, int digitCount, int exponent)
+    {
+        const int k = digitCount;
+        const int n = digitCount + exponent; // position of the decimal point within the digits
+
+        if (k <= n && n <= maxFixedExponent)
+        {
+            out.append (digits, (size_t) k);
+            out.append ((size_t) (n - k), '0');
+            out += ".0";
+        }
+        else if (0 < n && n <= maxFixedExponent)
+        {
+            out.append (digits, (size_t) n);
+            out += '.';
+            out.append (digits + n, (size_t) (k - n));
+        }
+        else if (minFixedExponent < n && n <= 0)
+        {
+            out += "0.";
+            out.append ((size_t) -n, '0');
+            out.append (digits, (size_t) k);
+        }
+        else
+        {
+            out += digits[0];
+            if (k > 1)
+            {
+                out += '.';
+                out.append (digits + 1, (size_t) (k - 1));
+            }
+
+            auto e = n - 1;
+            out += 'e';
+            out += e < 0 ? '-' : '+';
+            e = std::abs (e);
+            if (e < 10)
+                out += '0';
+
+            write (e);
+        }
+    }
+
+    static constexpr int minFixedExponent = -4;
+    static constexpr int maxFixedExponent = 15;
+
+    std::string& out;
+    std::vector<bool> hasItems;
+};
+
+void uuidsToJson (JsonWriter& writer, const std::vector<juce::Uuid>& ids)
+{
+    writer.beginArray();
     for (const auto& id : ids)
-        array.push_back (uuidToStdString (id));
-    return array;
+    {
+        writer.element();
+        writer.write (id);
+    }
+    writer.endArray();
 }
 
-Json groupToJson (const ItemGroup& group)
+void groupToJson (JsonWriter& writer, const ItemGroup& group)
 {
-    Json object;
-    object["collapsed"] = group.collapsed;
-    object["colorLabel"] = group.colorLabel;
-    object["id"] = uuidToStdString (group.id);
-    object["name"] = toStdString (group.name);
-    object["trackIDs"] = uuidsToJson (group.trackIDs);
-    return object;
+    writer.beginObject();
+    writer.member ("collapsed", group.collapsed);
+    writer.member ("colorLabel", group.colorLabel);
+    writer.member ("id", group.id);
+    writer.member ("name", group.name);
+    writer.key ("trackIDs");
+    uuidsToJson (writer, group.trackIDs);
+    writer.endObject();
 }
 
-Json groupsToJson (const std::vector<ItemGroup>& groups)
+void groupsToJson (JsonWriter& writer, const std::vector<ItemGroup>& groups)
 {
-    auto array = Json::array();
+    writer.beginArray();
     for (const auto& group : groups)
-        array.push_back (groupToJson (group));
-    return array;
+    {
+        writer.element();
+        groupToJson (writer, group);
+    }
+    writer.endArray();
 }
 
-Json markerToJson (const Marker& marker)
+void markerToJson (JsonWriter& writer, const Marker& marker)
 {
-    Json object;
-    object["id"] = uuidToStdString (marker.id);
-    object["number"] = marker.number;
-    object["time"] = marker.time;
-    return object;
+    writer.beginObject();
+    writer.member ("id", marker.id);
+    writer.member ("number", marker.number);
+    writer.member ("time", marker.time);
+    writer.endObject();
 }
 
-Json lickToJson (const Lick& lick)
+void lickToJson (JsonWriter& writer, const Lick& lick)
 {
-    Json object;
-    object["a"] = lick.a;
-    object["b"] = lick.b;
-    object["colorLabel"] = lick.colorLabel;
-    object["id"] = uuidToStdString (lick.id);
-    object["name"] = toStdString (lick.name);
+    writer.beginObject();
+    writer.member ("a", lick.a);
+    writer.member ("b", lick.b);
+    writer.member ("colorLabel", lick.colorLabel);
+    writer.member ("id", lick.id);
+    writer.member ("name", lick.name);
 
     if (! lick.tags.empty())
     {
-        auto tags = Json::array();
+        writer.key ("tags");
+        writer.beginArray();
         for (const auto& tag : lick.tags)
-            tags.push_back (toStdString (tag));
-        object["tags"] = std::move (tags);
+        {
+            writer.element();
+            writer.write (tag);
+        }
+        writer.endArray();
     }
 
-    return object;
+    writer.endObject();
 }
 
-Json bandToJson (const EqBand& band)
+void bandToJson (JsonWriter& writer, const EqBand& band)
 {
-    Json object;
-    object["frequency"] = band.frequency;
-    object["gain"] = band.gain;
-    object["id"] = band.id;
-    object["kind"] = toStdString (bandKindName (band.kind));
-    object["q"] = band.q;
-    return object;
+    writer.beginObject();
+    writer.member ("frequency", band.frequency);
+    writer.member ("gain", band.gain);
+    writer.member ("id", band.id);
+    writer.member ("kind", bandKindName (band.kind));
+    writer.member ("q", band.q);
+    writer.endObject();
 }
 
-Json eqToJson (const std::vector<EqBand>& bands)
+void eqToJson (JsonWriter& writer, const std::vector<EqBand>& bands)
 {
-    auto array = Json::array();
+    writer.beginObject();
+    writer.key ("bands");
+    writer.beginArray();
     for (const auto& band : bands)
-        array.push_back (bandToJson (band));
-
-    Json object;
-    object["bands"] = std::move (array);
-    return object;
+    {
+        writer.element();
+        bandToJson (writer, band);
+    }
+    writer.endArray();
+    writer.endObject();
 }
 
-Json trackToJson (const Track& track)
+void trackToJson (JsonWriter& writer, const Track& track)
 {
-    Json object;
-    object["cents"] = track.cents;
-    object["channelBlend"] = track.channelBlend;
-    object["colorLabel"] = track.colorLabel;
-    object["duration"] = track.duration;
-    object["eq"] = eqToJson (track.bands);
-    object["fileName"] = toStdString (track.fileName);
-    object["id"] = uuidToStdString (track.id);
-    object["instrument"] = toStdString (track.instrument);
-    object["lastPosition"] = track.lastPosition;
+    writer.beginObject();
+    writer.member ("cents", track.cents);
+    writer.member ("channelBlend", track.channelBlend);
+    writer.member ("colorLabel", track.colorLabel);
+    writer.member ("duration", track.duration);
+    writer.key ("eq");
+    eqToJson (writer, track.bands);
+    writer.member ("fileName", track.fileName);
+    writer.member ("id", track.id);
+    writer.member ("instrument", track.instrument);
+    writer.member ("lastPosition", track.lastPosition);
 
-    auto licks = Json::array();
+    writer.key ("licks");
+    writer.beginArray();
     for (const auto& lick : track.licks)
-        licks.push_back (lickToJson (lick));
-    object["licks"] = std::move (licks);
+    {
+        writer.element();
+        lickToJson (writer, lick);
+    }
+    writer.endArray();
 
     if (track.loopA.has_value())
-        object["loopA"] = *track.loopA;
+        writer.member ("loopA", *track.loopA);
     if (track.loopB.has_value())
-        object["loopB"] = *track.loopB;
+        writer.member ("loopB", *track.loopB);
 
-    object["loopEnabled"] = track.loopEnabled;
+    writer.member ("loopEnabled", track.loopEnabled);
 
-    auto markers = Json::array();
+    writer.key ("markers");
+    writer.beginArray();
     for (const auto& marker : track.markers)
-        markers.push_back (markerToJson (marker));
-    object["markers"] = std::move (markers);
+    {
+        writer.element();
+        markerToJson (writer, marker);
+    }
+    writer.endArray();
 
-    object["monoSum"] = track.monoSum;
-    object["noteGroups"] = groupsToJson (track.noteGroups);
-    object["notes"] = toStdString (track.notes);
-    object["semitones"] = track.semitones;
-    object["soloist"] = toStdString (track.soloist);
-    object["speed"] = track.speed;
-    object["title"] = toStdString (track.title);
+    writer.member ("monoSum", track.monoSum);
+    writer.key ("noteGroups");
+    groupsToJson (writer, track.noteGroups);
+    writer.member ("notes", track.notes);
+    writer.member ("semitones", track.semitones);
+    writer.member ("soloist", track.soloist);
+    writer.member ("speed", track.speed);
+    writer.member ("title", track.title);
 
     if (track.trimEndSilence)
-        object["trimEndSilence"] = true;
+        writer.member ("trimEndSilence", true);
     if (track.trimStartSilence)
-        object["trimStartSilence"] = true;
+        writer.member ("trimStartSilence", true);
     if (track.videoFileName.isNotEmpty())
-        object["videoFileName"] = toStdString (track.videoFileName);
+        writer.member ("videoFileName", track.videoFileName);
     if (track.year.has_value())
-        object["year"] = *track.year;
+        writer.member ("year", *track.year);
 
-    return object;
+    writer.endObject();
 }
 
-Json documentToJson (const LibraryDocument& document)
+void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 {
-    Json root = Json::object();
-    root["darkMode"] = document.darkMode;
-    root["eqPanelVisible"] = document.eqPanelVisible;
-    root["groups"] = groupsToJson (document.groups);
-    root["heatmapEnabled"] = document.heatmapEnabled;
-    root["keyboardVisible"] = document.keyboardVisible;
+    writer.beginObject();
+    writer.member ("darkMode", document.darkMode);
+    writer.member ("eqPanelVisible", document.eqPanelVisible);
+    writer.key ("groups");
+    groupsToJson (writer, document.groups);
+    writer.member ("heatmapEnabled", document.heatmapEnabled);
+    writer.member ("keyboardVisible", document.keyboardVisible);
 
     if (document.linkToolDeclined)
-        root["linkToolDeclined"] = true;
+        writer.member ("linkToolDeclined", true);
 
-    root["notesPanelVisible"] = document.notesPanelVisible;
+    writer.member ("notesPanelVisible", document.notesPanelVisible);
 
     if (document.selectedTrackID.has_value())
-        root["selectedTrackID"] = uuidToStdString (*document.selectedTrackID);
+        writer.member ("selectedTrackID", *document.selectedTrackID);
 
-    auto tracks = Json::array();
+    writer.key ("tracks");
+    writer.beginArray();
     for (const auto& track : document.tracks)
-        tracks.push_back (trackToJson (track));
-    root["tracks"] = std::move (tracks);
+    {
+        writer.element();
+        trackToJson (writer, track);
+    }
+    writer.endArray();
 
-    root["version"] = document.version;
+    writer.member ("version", document.version);
 
     if (document.videoFrame != VideoFrameRect {})
     {
-        Json frame;
-        frame["w"] = document.videoFrame.w;
-        frame["x"] = document.videoFrame.x;
-        frame["y"] = document.videoFrame.y;
-        root["videoFrame"] = std::move (frame);
+        writer.key ("videoFrame");
+        writer.beginObject();
+        writer.member ("w", document.videoFrame.w);
+        writer.member ("x", document.videoFrame.x);
+        writer.member ("y", document.videoFrame.y);
+        writer.endObject();
     }
 
     if (document.videoVisible)
-        root["videoVisible"] = true;
+        writer.member ("videoVisible", true);
 
-    root["volume"] = document.volume;
-    return root;
+    writer.member ("volume", document.volume);
+    writer.endObject();
 }
 
 } // namespace
@@ -666,7 +873,7 @@ std::optional<LibraryDocument> parseLibraryText (const juce::String& text)
     {
         // juce::String keeps its text as UTF-8, so the parser reads it in place.
         const auto* start = text.toRawUTF8();
-        const auto root = Json::parse (start, start + text.getNumBytesAsUTF8());
+        const auto root = Json::parse (start, start + std::strlen (start));
         return documentFromJson (root);
     }
     catch (...)
@@ -677,8 +884,16 @@ std::optional<LibraryDocument> parseLibraryText (const juce::String& text)
 
 juce::String writeLibraryText (const LibraryDocument& document)
 {
-    // Invalid UTF-8 (a lone surrogate, stray bytes) becomes U+FFFD instead of failing the save.
-    const auto text = documentToJson (document).dump (2, ' ', false, Json::error_handler_t::replace);
+    // Roughly the size of the text, so that the buffer seldom grows.
+    size_t noteCount = 0;
+    for (const auto& track : document.tracks)
+        noteCount += track.licks.size();
+
+    std::string text;
+    text.reserve (4096 + document.tracks.size() * 1600 + noteCount * 260);
+
+    JsonWriter writer (text);
+    documentToJson (writer, document);
     return toJuceString (text);
 }
 
