@@ -30,7 +30,7 @@ struct FormatError : std::runtime_error
     throw FormatError (message);
 }
 
-// The parser has already checked that the bytes are valid UTF-8.
+// Only for bytes known to be valid UTF-8: what the JSON library parsed or serialised.
 juce::String toJuceString (const std::string& text)
 {
     if (text.empty())
@@ -122,7 +122,7 @@ const Json* presentValue (const Json& value, const char* key)
     return &*found;
 }
 
-[[maybe_unused]] bool hasNonNullKey (const Json& value, const char* key)
+bool hasNonNullKey (const Json& value, const char* key)
 {
     return presentValue (value, key) != nullptr;
 }
@@ -432,15 +432,6 @@ std::vector<Track> tracksFromJson (const Json& value)
     return readArrayKey<Track> (value, "tracks", trackFromJson);
 }
 
-double clampTo (double value, double lower, double upper)
-{
-    if (value < lower)
-        return lower;
-    if (value > upper)
-        return upper;
-    return value;
-}
-
 LibraryDocument documentFromJson (const Json& root)
 {
     if (! root.is_object())
@@ -465,9 +456,9 @@ LibraryDocument documentFromJson (const Json& root)
 
     if (const auto* frame = presentValue (root, "videoFrame"); frame != nullptr && frame->is_object())
     {
-        document.videoFrame.x = clampTo (readDoubleKey (*frame, "x", 1.0), 0.0, 1.0);
-        document.videoFrame.y = clampTo (readDoubleKey (*frame, "y", 1.0), 0.0, 1.0);
-        document.videoFrame.w = clampTo (readDoubleKey (*frame, "w", 0.34), 0.1, 1.0);
+        document.videoFrame.x = clampToRange (readDoubleKey (*frame, "x", 1.0), 0.0, 1.0);
+        document.videoFrame.y = clampToRange (readDoubleKey (*frame, "y", 1.0), 0.0, 1.0);
+        document.videoFrame.w = clampToRange (readDoubleKey (*frame, "w", 0.34), 0.1, 1.0);
     }
 
     return document;
