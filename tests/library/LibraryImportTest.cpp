@@ -210,6 +210,17 @@ TEST (ImportScan, UnreadableSupportedFilesAreRejected)
     EXPECT_EQ (result.rejectedFileNames, (Names { "real.m4a", "junk.wav", "empty.wav" }));
 }
 
+TEST (ImportScan, WithoutProbeEveryFileIsUnreadable)
+{
+    TempFolder root, drop;
+    ASSERT_TRUE (writeWav (drop.child ("a.wav")));
+
+    LibraryStore store (LibraryStore::Options { root.path(), 1.0, {} });
+    const auto result = store.scanForImport ({ drop.child ("a.wav") });
+    EXPECT_TRUE (result.items.empty());
+    EXPECT_EQ (result.rejectedFileNames, (Names { "a.wav" }));
+}
+
 TEST (ImportScan, NamedPipesAreNeverOpened)
 {
     StoreFixture f;
