@@ -163,4 +163,8 @@ private:
     juce::ListenerList<Listener> listeners;
 };
 
+// The options the application opens its library with: saves after a second of quiet, and a
+// root only when QUENWICK_LIBRARY_ROOT names a folder other than the default one.
+LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe);
+
 } // namespace quenwick

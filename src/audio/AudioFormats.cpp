@@ -1,0 +1,66 @@
+#include "audio/AudioFormats.h"
+
+#include <memory>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tfilestream.h>
+
+namespace quenwick
+{
+
+namespace
+{
+    struct SharedFormatManager
+    {
+        // JUCE's basic set here is WAV, AIFF, FLAC, Ogg Vorbis and MP3; Linux has no Windows Media reader.
+        SharedFormatManager() { manager.registerBasicFormats(); }
+
+        juce::AudioFormatManager manager;
+    };
+
+    std::optional<juce::String> nonEmpty (const TagLib::String& text)
+    {
+        if (text.isEmpty())
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (text.toCString (true));
+    }
+}
+
+juce::AudioFormatManager& getAudioFormatManager()
+{
+    // The function-local static is the one-time guard: concurrent first callers wait for the
+    // registration, and afterwards the manager is only read.
+    static SharedFormatManager shared;
+    return shared.manager;
+}
+
+std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)
+{
+    AudioFileInfo info;
+
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples < 1)
+            return std::nullopt;
+
+        info.durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+    }
+
+    TagLib::FileStream stream (file.getFullPathName().toRawUTF8(), true);
+    TagLib::FileRef ref (&stream, true, TagLib::AudioProperties::Average);
+
+    if (! ref.isNull())
+    {
+        if (auto* tag = ref.tag())
+        {
+            info.title = nonEmpty (tag->title());
+            info.artist = nonEmpty (tag->artist());
+        }
+    }
+
+    return info;
+}
+
+} // namespace quenwick

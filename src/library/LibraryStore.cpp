@@ -1,0 +1,261 @@
+#include "library/LibraryStore.h"
+
+#include <climits>
+
+#include "library/LibraryJson.h"
+
+namespace quenwick
+{
+
+namespace
+{
+const char* const libraryFileName = "library.json";
+const char* const backupFileName = "library.json.bak";
+const char* const legacyFolderName = "Brackmoor";
+
+juce::String unreadableCopyName()
+{
+    return "library.unreadable-" + juce::Time::getCurrentTime().toISO8601 (true).replaceCharacter (':', '-')
+           + ".json";
+}
+
+// Writes the text as UTF-8 without a byte-order mark and with bare line feeds, and only
+// reports success when every byte reached the file.
+bool writeUtf8 (const juce::File& file, const juce::String& text)
+{
+    juce::FileOutputStream out (file);
+
+    if (out.failedToOpen())
+        return false;
+
+    out.setPosition (0);
+
+    if (out.truncate().failed())
+        return false;
+
+    const auto clean = text.removeCharacters ("\r");
+    const auto* utf8 = clean.toRawUTF8();
+    const auto numBytes = clean.getNumBytesAsUTF8();
+
+    if (numBytes > 0 && ! out.write (utf8, numBytes))
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+// A stored file name always stays inside its folder: library.json is user-editable, and the
+// files named in it get deleted with their tracks. getChildFile would follow "..", "/" and a
+// leading "~".
+juce::File fileInFolder (const juce::File& folder, const juce::String& name)
+{
+    auto safeName = name.replaceCharacter ('/', '_');
+
+    if (safeName.isEmpty() || safeName == "." || safeName == "..")
+        safeName = "_";
+
+    return juce::File (folder.getFullPathName() + "/" + safeName);
+}
+} // namespace
+
+juce::File getDefaultLibraryRoot()
+{
+    juce::File dataHome;
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+    // Relative values are invalid by the XDG rules and must be ignored.
+    if (xdg.startsWithChar ('/'))
+        dataHome = juce::File (xdg);
+    else
+        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+
+    return dataHome.getChildFile ("Quenwick");
+}
+
+juce::File getLibraryRoot()
+{
+    const auto overridePath = juce::SystemStats::getEnvironmentVariable ("QUENWICK_LIBRARY_ROOT", {});
+
+    if (overridePath.isEmpty())
+        return getDefaultLibraryRoot();
+
+    // A relative path names a folder under the working folder rather than an invalid File.
+    return juce::File::getCurrentWorkingDirectory().getChildFile (overridePath);
+}
+
+void migrateLegacyLibraryFolder (const juce::File& root)
+{
+    if (root.exists())
+        return;
+
+    const auto legacy = root.getSiblingFile (legacyFolderName);
+
+    if (legacy.isDirectory())
+        legacy.moveFileTo (root);
+}
+
+LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
+{
+    LibraryStore::Options options;
+    options.saveDelaySeconds = 1.0;
+    options.probe = std::move (probe);
+
+    // Only the default root is ever migrated, so an override naming it counts as none.
+    const auto chosen = getLibraryRoot();
+
+    if (chosen != getDefaultLibraryRoot())
+        options.root = chosen;
+
+    return options;
+}
+
+LibraryStore::LibraryStore (Options options)
+    : saveDelaySeconds (options.saveDelaySeconds),
+      probe (std::move (options.probe))
+{
+    root = options.root.has_value() ? *options.root : getDefaultLibraryRoot();
+
+    if (! options.root.has_value())
+        migrateLegacyLibraryFolder (root);
+
+    root.getChildFile ("Media").createDirectory();
+    root.getChildFile ("Waveforms").createDirectory();
+
+    load();
+}
+
+LibraryStore::~LibraryStore()
+{
+    stopTimer();
+}
+
+void LibraryStore::load()
+{
+    const auto file = root.getChildFile (libraryFileName);
+
+    if (! file.existsAsFile())
+        return;
+
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+    {
+        readOnly = true;
+        return;
+    }
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+
+    // Tolerate the byte-order mark some editors put in front of UTF-8.
+    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    std::optional<LibraryDocument> parsed;
+
+    // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would
+    // mangle it and the next save would write the mangled text back.
+    if (size <= (size_t) INT_MAX && juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        parsed = parseLibraryText (juce::String::fromUTF8 (bytes, (int) size));
+
+    if (parsed.has_value())
+    {
+        document = std::move (*parsed);
+        return;
+    }
+
+    readOnly = true;
+
+    const auto copy = root.getChildFile (unreadableCopyName());
+
+    if (file.copyFileTo (copy))
+        unreadableCopy = copy;
+}
+
+void LibraryStore::save()
+{
+    stopTimer();
+
+    if (readOnly)
+        return;
+
+    const auto target = root.getChildFile (libraryFileName);
+
+    if (! backupDone)
+    {
+        backupDone = true;
+
+        if (target.existsAsFile())
+        {
+            const auto backup = root.getChildFile (backupFileName);
+            backup.deleteFile();
+            target.copyFileTo (backup);
+        }
+    }
+
+    const auto text = writeLibraryText (document);
+
+    juce::TemporaryFile temp (target);
+    lastSaveFailed = ! (writeUtf8 (temp.getFile(), text) && temp.overwriteTargetFileWithTemporary());
+}
+
+void LibraryStore::scheduleSave()
+{
+    if (saveDelaySeconds <= 0.0)
+    {
+        save();
+        return;
+    }
+
+    const auto ms = juce::jlimit (1.0, (double) INT_MAX, saveDelaySeconds * 1000.0);
+    startTimer ((int) ms);
+}
+
+void LibraryStore::timerCallback()
+{
+    save();
+}
+
+void LibraryStore::notifyChanged()
+{
+    listeners.call ([] (Listener& l) { l.libraryChanged(); });
+}
+
+void LibraryStore::changed()
+{
+    scheduleSave();
+    notifyChanged();
+}
+
+juce::File LibraryStore::mediaFileFor (const Track& track) const
+{
+    return fileInFolder (root.getChildFile ("Media"), track.fileName);
+}
+
+juce::File LibraryStore::videoFileFor (const Track& track) const
+{
+    if (track.videoFileName.isEmpty())
+        return {};
+
+    return fileInFolder (root.getChildFile ("Media"), track.videoFileName);
+}
+
+juce::File LibraryStore::peaksFileFor (const Track& track) const
+{
+    return root.getChildFile ("Waveforms").getChildFile (uuidToString (track.id) + ".peaks");
+}
+
+bool LibraryStore::isMediaFilePresent (const Track& track) const
+{
+    return mediaFileFor (track).existsAsFile();
+}
+
+bool LibraryStore::isVideoFilePresent (const Track& track) const
+{
+    return track.videoFileName.isNotEmpty() && videoFileFor (track).existsAsFile();
+}
+
+} // namespace quenwick

@@ -1,0 +1,457 @@
+#include "library/LibraryStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quenwick
+{
+
+namespace
+{
+bool contains (const std::vector<juce::Uuid>& ids, const juce::Uuid& id)
+{
+    return std::find (ids.begin(), ids.end(), id) != ids.end();
+}
+
+void eraseIds (std::vector<ItemGroup>& groups, const std::set<juce::Uuid>& ids)
+{
+    for (auto& group : groups)
+        std::erase_if (group.trackIDs, [&] (const juce::Uuid& id) { return ids.count (id) > 0; });
+}
+
+void eraseEmpty (std::vector<ItemGroup>& groups)
+{
+    std::erase_if (groups, [] (const ItemGroup& group) { return group.trackIDs.empty(); });
+}
+
+bool isInAnyGroup (const std::vector<ItemGroup>& groups, const juce::Uuid& id)
+{
+    return std::any_of (groups.begin(), groups.end(),
+                        [&] (const ItemGroup& group) { return contains (group.trackIDs, id); });
+}
+
+bool titleBefore (const Track& a, const Track& b)
+{
+    return a.title.compareIgnoreCase (b.title) < 0;
+}
+
+bool textBefore (const juce::String& x, const juce::String& y, const Track& a, const Track& b)
+{
+    if (x.isEmpty() != y.isEmpty())
+        return y.isEmpty();
+
+    if (const auto c = x.compareIgnoreCase (y); c != 0)
+        return c < 0;
+
+    return titleBefore (a, b);
+}
+
+// NaN sorts after every number, so the ordering stays strict and weak.
+bool durationLess (double x, double y)
+{
+    if (std::isnan (x))
+        return false;
+
+    if (std::isnan (y))
+        return true;
+
+    return x < y;
+}
+
+std::vector<Lick> sortedByStart (std::vector<Lick> licks)
+{
+    std::stable_sort (licks.begin(), licks.end(), [] (const Lick& x, const Lick& y) { return x.a < y.a; });
+    return licks;
+}
+} // namespace
+
+//==============================================================================
+juce::String trackSortKeyName (TrackSortKey key)
+{
+    switch (key)
+    {
+        case TrackSortKey::soloist:    return "Soloist";
+        case TrackSortKey::instrument: return "Instrument";
+        case TrackSortKey::duration:   return "Duration";
+        case TrackSortKey::title:
+        default:                       return "Title";
+    }
+}
+
+bool compareTracks (TrackSortKey key, const Track& a, const Track& b)
+{
+    switch (key)
+    {
+        case TrackSortKey::title:      return titleBefore (a, b);
+        case TrackSortKey::soloist:    return textBefore (a.soloist, b.soloist, a, b);
+        case TrackSortKey::instrument: return textBefore (a.instrument, b.instrument, a, b);
+        case TrackSortKey::duration:
+            if (durationLess (a.duration, b.duration))
+                return true;
+            if (durationLess (b.duration, a.duration))
+                return false;
+            return titleBefore (a, b);
+        default:
+            return false;
+    }
+}
+
+void removeLicksFromNoteGroups (Track& track, const std::set<juce::Uuid>& lickIds)
+{
+    eraseIds (track.noteGroups, lickIds);
+    eraseEmpty (track.noteGroups);
+}
+
+const ItemGroup* findNoteGroupOfLick (const Track& track, const juce::Uuid& lickId)
+{
+    for (const auto& group : track.noteGroups)
+        if (contains (group.trackIDs, lickId))
+            return &group;
+
+    return nullptr;
+}
+
+std::vector<Lick> licksInNoteGroup (const ItemGroup& group, const Track& track)
+{
+    std::vector<Lick> result;
+
+    for (const auto& lick : track.licks)
+        if (contains (group.trackIDs, lick.id))
+            result.push_back (lick);
+
+    return sortedByStart (std::move (result));
+}
+
+std::vector<Lick> ungroupedLicks (const Track& track)
+{
+    std::vector<Lick> result;
+
+    for (const auto& lick : track.licks)
+        if (! isInAnyGroup (track.noteGroups, lick.id))
+            result.push_back (lick);
+
+    return sortedByStart (std::move (result));
+}
+
+double noteGroupStart (const Track& track, const ItemGroup& group)
+{
+    const auto licks = licksInNoteGroup (group, track);
+    return licks.empty() ? std::numeric_limits<double>::max() : licks.front().a;
+}
+
+std::vector<ItemGroup> sortedNoteGroups (const Track& track)
+{
+    std::vector<std::pair<double, ItemGroup>> keyed;
+    keyed.reserve (track.noteGroups.size());
+
+    for (const auto& group : track.noteGroups)
+        keyed.emplace_back (noteGroupStart (track, group), group);
+
+    std::stable_sort (keyed.begin(), keyed.end(), [] (const auto& x, const auto& y) { return x.first < y.first; });
+
+    std::vector<ItemGroup> result;
+    result.reserve (keyed.size());
+
+    for (auto& entry : keyed)
+        result.push_back (std::move (entry.second));
+
+    return result;
+}
+
+//==============================================================================
+void LibraryStore::removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds)
+{
+    eraseIds (document.groups, trackIds);
+}
+
+void LibraryStore::removeEmptyGroups()
+{
+    eraseEmpty (document.groups);
+}
+
+void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<void (Track&)>& change)
+{
+    for (auto& track : document.tracks)
+    {
+        if (track.id == trackId)
+        {
+            change (track);
+            changed();
+            return;
+        }
+    }
+}
+
+void LibraryStore::updateDocument (const std::function<void (LibraryDocument&)>& change)
+{
+    change (document);
+    changed();
+}
+
+void LibraryStore::sortTracks (TrackSortKey key)
+{
+    std::stable_sort (document.tracks.begin(), document.tracks.end(),
+                      [key] (const Track& a, const Track& b) { return compareTracks (key, a, b); });
+    changed();
+}
+
+std::optional<ItemGroup> LibraryStore::createGroup (const juce::String& name, const std::set<juce::Uuid>& trackIds)
+{
+    std::vector<juce::Uuid> members;
+
+    for (const auto& track : document.tracks)
+        if (trackIds.count (track.id) > 0)
+            members.push_back (track.id);
+
+    if (members.empty())
+        return std::nullopt;
+
+    removeTrackIdsFromGroups (trackIds);
+    removeEmptyGroups();
+
+    document.groups.emplace_back (juce::Uuid(), name, std::move (members));
+    ItemGroup created = document.groups.back();
+
+    changed();
+    return created;
+}
+
+void LibraryStore::updateGroup (const juce::Uuid& groupId, const std::function<void (ItemGroup&)>& change)
+{
+    for (auto& group : document.groups)
+    {
+        if (group.id == groupId)
+        {
+            change (group);
+            changed();
+            return;
+        }
+    }
+}
+
+void LibraryStore::deleteGroup (const juce::Uuid& groupId)
+{
+    std::erase_if (document.groups, [&] (const ItemGroup& group) { return group.id == groupId; });
+    changed();
+}
+
+void LibraryStore::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId)
+{
+    if (beforeId.has_value() && *beforeId == groupId)
+        return;
+
+    auto& groups = document.groups;
+    const auto it = std::find_if (groups.begin(), groups.end(), [&] (const ItemGroup& g) { return g.id == groupId; });
+
+    if (it == groups.end())
+        return;
+
+    ItemGroup moving = std::move (*it);
+    groups.erase (it);
+
+    auto destination = groups.end();
+
+    if (beforeId.has_value())
+        destination = std::find_if (groups.begin(), groups.end(), [&] (const ItemGroup& g) { return g.id == *beforeId; });
+
+    groups.insert (destination, std::move (moving));
+    changed();
+}
+
+void LibraryStore::moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
+                               std::optional<juce::Uuid> targetGroupId)
+{
+    if (trackIds.empty())
+        return;
+
+    const std::set<juce::Uuid> moving (trackIds.begin(), trackIds.end());
+    auto& tracks = document.tracks;
+
+    // An anchor that moves itself hands over to the next track that stays.
+    if (anchorId.has_value() && moving.count (*anchorId) > 0)
+    {
+        const auto anchor = *anchorId;
+        anchorId.reset();
+
+        const auto it = std::find_if (tracks.begin(), tracks.end(), [&] (const Track& t) { return t.id == anchor; });
+
+        if (it != tracks.end())
+        {
+            const auto next = std::find_if (std::next (it), tracks.end(),
+                                            [&] (const Track& t) { return moving.count (t.id) == 0; });
+            if (next != tracks.end())
+                anchorId = next->id;
+        }
+    }
+
+    removeTrackIdsFromGroups (moving);
+
+    if (targetGroupId.has_value())
+    {
+        for (auto& group : document.groups)
+        {
+            if (group.id == *targetGroupId)
+            {
+                group.trackIDs.insert (group.trackIDs.end(), trackIds.begin(), trackIds.end());
+                break;
+            }
+        }
+    }
+
+    removeEmptyGroups();
+
+    std::vector<Track> moved;
+    std::vector<Track> staying;
+
+    for (auto& track : tracks)
+        (moving.count (track.id) > 0 ? moved : staying).push_back (std::move (track));
+
+    auto destination = staying.end();
+
+    if (anchorId.has_value())
+        destination = std::find_if (staying.begin(), staying.end(), [&] (const Track& t) { return t.id == *anchorId; });
+
+    staying.insert (destination, std::make_move_iterator (moved.begin()), std::make_move_iterator (moved.end()));
+    tracks = std::move (staying);
+
+    changed();
+}
+
+std::optional<ItemGroup> LibraryStore::createNoteGroup (const juce::String& name, const std::set<juce::Uuid>& lickIds,
+                                                        const juce::Uuid& trackId)
+{
+    const auto* track = findTrack (trackId);
+
+    if (track == nullptr)
+        return std::nullopt;
+
+    std::vector<juce::Uuid> members;
+
+    for (const auto& lick : track->licks)
+        if (lickIds.count (lick.id) > 0)
+            members.push_back (lick.id);
+
+    if (members.empty())
+        return std::nullopt;
+
+    ItemGroup group (juce::Uuid(), name, std::move (members));
+
+    updateTrack (trackId, [&] (Track& t)
+    {
+        removeLicksFromNoteGroups (t, lickIds);
+        t.noteGroups.push_back (group);
+    });
+
+    return group;
+}
+
+void LibraryStore::updateNoteGroup (const juce::Uuid& noteGroupId, const juce::Uuid& trackId,
+                                    const std::function<void (ItemGroup&)>& change)
+{
+    updateTrack (trackId, [&] (Track& t)
+    {
+        for (auto& group : t.noteGroups)
+        {
+            if (group.id == noteGroupId)
+            {
+                change (group);
+                return;
+            }
+        }
+    });
+}
+
+void LibraryStore::deleteNoteGroup (const juce::Uuid& noteGroupId, const juce::Uuid& trackId)
+{
+    updateTrack (trackId, [&] (Track& t)
+    {
+        std::erase_if (t.noteGroups, [&] (const ItemGroup& group) { return group.id == noteGroupId; });
+    });
+}
+
+void LibraryStore::ungroupLicks (const std::set<juce::Uuid>& lickIds, const juce::Uuid& trackId)
+{
+    updateTrack (trackId, [&] (Track& t) { removeLicksFromNoteGroups (t, lickIds); });
+}
+
+void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, const juce::Uuid& noteGroupId,
+                                         const juce::Uuid& trackId)
+{
+    updateTrack (trackId, [&] (Track& t)
+    {
+        eraseIds (t.noteGroups, lickIds);
+
+        for (auto& group : t.noteGroups)
+        {
+            if (group.id == noteGroupId)
+            {
+                group.trackIDs.insert (group.trackIDs.end(), lickIds.begin(), lickIds.end());
+                break;
+            }
+        }
+
+        eraseEmpty (t.noteGroups);
+    });
+}
+
+void LibraryStore::deleteLick (const juce::Uuid& lickId, const juce::Uuid& trackId)
+{
+    updateTrack (trackId, [&] (Track& t)
+    {
+        std::erase_if (t.licks, [&] (const Lick& lick) { return lick.id == lickId; });
+        removeLicksFromNoteGroups (t, { lickId });
+    });
+}
+
+//==============================================================================
+const Track* LibraryStore::findTrack (const juce::Uuid& trackId) const
+{
+    for (const auto& track : document.tracks)
+        if (track.id == trackId)
+            return &track;
+
+    return nullptr;
+}
+
+const ItemGroup* LibraryStore::findGroup (const juce::Uuid& groupId) const
+{
+    for (const auto& group : document.groups)
+        if (group.id == groupId)
+            return &group;
+
+    return nullptr;
+}
+
+const ItemGroup* LibraryStore::findGroupOfTrack (const juce::Uuid& trackId) const
+{
+    for (const auto& group : document.groups)
+        if (contains (group.trackIDs, trackId))
+            return &group;
+
+    return nullptr;
+}
+
+std::vector<Track> LibraryStore::tracksInGroup (const ItemGroup& group) const
+{
+    std::vector<Track> result;
+
+    for (const auto& track : document.tracks)
+        if (contains (group.trackIDs, track.id))
+            result.push_back (track);
+
+    return result;
+}
+
+std::vector<Track> LibraryStore::ungroupedTracks() const
+{
+    std::vector<Track> result;
+
+    for (const auto& track : document.tracks)
+        if (! isInAnyGroup (document.groups, track.id))
+            result.push_back (track);
+
+    return result;
+}
+
+} // namespace quenwick

@@ -1,0 +1,395 @@
+#include "library/LibraryStore.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cwctype>
+#include <locale.h>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "library/Trash.h"
+
+namespace quenwick
+{
+namespace
+{
+
+// Only regular files are probed or copied: a named pipe or device that carries an audio
+// extension would otherwise block the reader for ever.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat st;
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
+std::optional<std::string> realPathOf (const juce::File& file)
+{
+    char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+
+    if (resolved == nullptr)
+        return std::nullopt;
+
+    std::string result (resolved);
+    std::free (resolved);
+    return result;
+}
+
+bool isSymbolicLink (const juce::File& file)
+{
+    struct stat st;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK (st.st_mode);
+}
+
+bool pathLess (const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName().compare (b.getFullPathName()) < 0;
+}
+
+// Walks the folder and every folder below it, linked folders included, entering each real
+// folder once: a link back to an ancestor (or to itself) ends there instead of looping for
+// ever. Plain folders are walked before linked ones, so that what is reachable without links
+// keeps its own path.
+std::vector<juce::File> supportedFilesBelow (const juce::File& folder)
+{
+    std::unordered_set<std::string> visitedFolders;
+    std::vector<juce::File> plainFolders { folder };
+    std::vector<juce::File> linkedFolders;
+    std::vector<juce::File> found;
+
+    while (! plainFolders.empty() || ! linkedFolders.empty())
+    {
+        auto& stack = plainFolders.empty() ? linkedFolders : plainFolders;
+        const auto current = stack.back();
+        stack.pop_back();
+
+        const auto real = realPathOf (current);
+
+        if (! real.has_value() || ! visitedFolders.insert (*real).second)
+            continue;
+
+        std::vector<juce::File> subFolders;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (current, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto file = entry.getFile();
+
+            if (file.isDirectory())
+                subFolders.push_back (file);
+            else if (isSupportedAudioFile (file) && isRegularFile (file))
+                found.push_back (file);
+        }
+
+        // Reverse order on the stacks: the first folder by path is walked first.
+        std::sort (subFolders.begin(), subFolders.end(), pathLess);
+
+        for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
+            (isSymbolicLink (*it) ? linkedFolders : plainFolders).push_back (*it);
+    }
+
+    std::sort (found.begin(), found.end(), pathLess);
+
+    // A file reached under several names is listed once: under a name that is not a link when
+    // there is one, else under its first name in path order.
+    std::unordered_map<std::string, size_t> chosenByRealPath;
+
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        const auto real = realPathOf (found[i]);
+
+        if (! real.has_value())
+            continue;
+
+        const auto [it, inserted] = chosenByRealPath.emplace (*real, i);
+
+        if (! inserted && isSymbolicLink (found[it->second]) && ! isSymbolicLink (found[i]))
+            it->second = i;
+    }
+
+    std::vector<size_t> chosen;
+
+    for (const auto& entry : chosenByRealPath)
+        chosen.push_back (entry.second);
+
+    std::sort (chosen.begin(), chosen.end());
+
+    std::vector<juce::File> unique;
+
+    for (auto i : chosen)
+        unique.push_back (found[i]);
+
+    return unique;
+}
+
+// A name stored in the library must stay a plain name inside Media: a hand-edited
+// "../library.json" must never lead the purge out of the folder.
+bool isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+}
+
+// The target is always a fresh name, so a successful copy never overwrites anything. The size
+// check catches a copy whose last buffered write failed (a full disk) but was not reported.
+bool copyIntoMedia (const juce::File& source, const juce::File& target)
+{
+    if (! isRegularFile (source))
+        return false;
+
+    if (source.copyFileTo (target) && target.getSize() == source.getSize())
+        return true;
+
+    target.deleteFile();
+    return false;
+}
+
+// towupper follows the process locale, which is "C" unless someone changed it, and "C" knows
+// only ASCII letters: use a UTF-8 character table so that "élan" becomes "Élan".
+juce::juce_wchar upperCase (juce::juce_wchar c)
+{
+    static const locale_t utf8 = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+
+    if (utf8 != (locale_t) nullptr)
+        return (juce::juce_wchar) ::towupper_l ((wint_t) c, utf8);
+
+    return juce::CharacterFunctions::toUpperCase (c);
+}
+
+void moveToTrashOrDelete (const juce::File& file)
+{
+    if (file.existsAsFile() && ! moveFileToTrash (file))
+        file.deleteFile();
+}
+
+} // namespace
+
+bool isSupportedAudioFile (const juce::File& file)
+{
+    static const std::set<juce::String> extensions { "mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf" };
+
+    return extensions.count (file.getFileExtension().substring (1).toLowerCase()) > 0;
+}
+
+std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths)
+{
+    std::vector<juce::File> result;
+
+    for (const auto& path : paths)
+    {
+        if (path.getFullPathName().isEmpty() || ! path.exists())
+            continue;
+
+        if (! path.isDirectory())
+        {
+            result.push_back (path);
+            continue;
+        }
+
+        for (const auto& file : supportedFilesBelow (path))
+            result.push_back (file);
+    }
+
+    return result;
+}
+
+juce::String capitaliseWords (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    juce::String result;
+    result.preallocateBytes (trimmed.getNumBytesAsUTF8() + 8);
+
+    juce::juce_wchar previous = ' ';
+
+    for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const bool startsWord = previous == ' ' || previous == '-' || previous == '/';
+        result += startsWord ? upperCase (c) : c;
+        previous = c;
+    }
+
+    return result;
+}
+
+ImportScanResult LibraryStore::scanForImport (const std::vector<juce::File>& paths) const
+{
+    // The owner always sets the probe; without one every file counts as unreadable rather
+    // than crashing on an empty function.
+    jassert (probe != nullptr);
+
+    ImportScanResult result;
+
+    for (const auto& file : expandImportPaths (paths))
+    {
+        std::optional<AudioFileInfo> info;
+
+        if (isSupportedAudioFile (file) && isRegularFile (file) && probe != nullptr)
+            info = probe (file);
+
+        if (! info.has_value())
+        {
+            result.rejectedFileNames.push_back (file.getFileName());
+            continue;
+        }
+
+        ImportItem item;
+        item.id = juce::Uuid();
+        item.sourceFile = file;
+        item.title = info->title.has_value() && info->title->isNotEmpty() ? *info->title
+                                                                          : file.getFileNameWithoutExtension();
+        item.soloist = info->artist.value_or (juce::String());
+        item.durationSeconds = info->durationSeconds;
+        result.items.push_back (std::move (item));
+    }
+
+    return result;
+}
+
+juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
+{
+    const auto media = root.getChildFile ("Media");
+    auto candidate = media.getChildFile (fileName);
+
+    if (! candidate.exists())
+        return candidate;
+
+    const auto stem = candidate.getFileNameWithoutExtension();
+    const auto extension = candidate.getFileExtension();
+
+    for (int n = 2;; ++n)
+    {
+        candidate = media.getChildFile (stem + "-" + juce::String (n) + extension);
+
+        if (! candidate.exists())
+            return candidate;
+    }
+}
+
+std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& items)
+{
+    std::vector<Track> added;
+    std::vector<juce::String> failedNames;
+
+    for (const auto& item : items)
+    {
+        const auto name = item.sourceFile.getFileName();
+        const auto target = uniqueMediaFile (name);
+
+        // A missing source is a failure even when it would have been its own target: the
+        // track would otherwise point at nothing.
+        if (! copyIntoMedia (item.sourceFile, target))
+        {
+            failedNames.push_back (name);
+            continue;
+        }
+
+        const auto title = item.title.isNotEmpty() ? item.title : item.sourceFile.getFileNameWithoutExtension();
+        Track track (target.getFileName(), title, item.soloist, capitaliseWords (item.instrument),
+                     std::nullopt, item.durationSeconds, juce::Uuid());
+
+        if (item.videoFile.getFullPathName().isNotEmpty() && item.videoFile.existsAsFile())
+        {
+            const auto videoTarget = uniqueMediaFile (item.videoFile.getFileName());
+
+            if (copyIntoMedia (item.videoFile, videoTarget))
+                track.videoFileName = videoTarget.getFileName();
+        }
+
+        added.push_back (std::move (track));
+    }
+
+    document.tracks.insert (document.tracks.end(), added.begin(), added.end());
+
+    if (! failedNames.empty())
+        listeners.call ([&failedNames] (Listener& l) { l.filesCouldNotBeImported (failedNames); });
+
+    save();
+    notifyChanged();
+    return added;
+}
+
+RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
+{
+    RemovedTracks record;
+    record.groups = document.groups;
+    record.selectedTrackID = document.selectedTrackID;
+
+    auto& tracks = document.tracks;
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (trackIds.count (tracks[i].id) > 0)
+            record.removed.push_back ({ (int) i, tracks[i] });
+
+    tracks.erase (std::remove_if (tracks.begin(), tracks.end(),
+                                  [&trackIds] (const Track& t) { return trackIds.count (t.id) > 0; }),
+                  tracks.end());
+
+    removeTrackIdsFromGroups (trackIds);
+    removeEmptyGroups();
+
+    if (document.selectedTrackID.has_value() && trackIds.count (*document.selectedTrackID) > 0)
+        document.selectedTrackID.reset();
+
+    save();
+    notifyChanged();
+    return record;
+}
+
+void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
+{
+    auto& tracks = document.tracks;
+
+    for (const auto& removed : record.removed)
+    {
+        // Restoring the same record twice must not give two tracks one id.
+        const bool present = std::any_of (tracks.begin(), tracks.end(),
+                                          [&removed] (const Track& t) { return t.id == removed.track.id; });
+
+        if (present)
+            continue;
+
+        const auto index = (size_t) std::clamp (removed.index, 0, (int) tracks.size());
+        tracks.insert (tracks.begin() + (std::ptrdiff_t) index, removed.track);
+    }
+
+    document.groups = record.groups;
+    document.selectedTrackID = record.selectedTrackID;
+
+    save();
+    notifyChanged();
+}
+
+void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks)
+{
+    const auto media = root.getChildFile ("Media");
+
+    for (const auto& track : removedTracks)
+    {
+        const auto& tracks = document.tracks;
+
+        const bool mediaShared = std::any_of (tracks.begin(), tracks.end(),
+                                              [&track] (const Track& t) { return t.fileName == track.fileName; });
+
+        if (mediaShared)
+            continue;
+
+        if (isPlainFileName (track.fileName))
+            moveToTrashOrDelete (media.getChildFile (track.fileName));
+
+        peaksFileFor (track).deleteFile();
+
+        if (track.videoFileName.isEmpty() || ! isPlainFileName (track.videoFileName))
+            continue;
+
+        const bool videoShared = std::any_of (tracks.begin(), tracks.end(), [&track] (const Track& t)
+        {
+            return t.id != track.id && t.videoFileName == track.videoFileName;
+        });
+
+        if (! videoShared)
+            moveToTrashOrDelete (media.getChildFile (track.videoFileName));
+    }
+}
+
+} // namespace quenwick

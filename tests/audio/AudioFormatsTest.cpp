@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "audio/AudioFormats.h"
+#include "support/AudioFixtures.h"
+#include "support/TempFolder.h"
+
+namespace quenwick
+{
+namespace
+{
+
+test::FixtureAudio sine (juce::int64 frames, int channels = 2, double rate = 44100.0)
+{
+    test::FixtureAudio audio;
+    audio.sampleRate = rate;
+    audio.channels = channels;
+    audio.frames = frames;
+    audio.sample = test::sineWave (440.0, rate, 0.5f);
+    return audio;
+}
+
+TEST (AudioFormats, ManagerReadsTheBasicSetByExtension)
+{
+    auto& manager = getAudioFormatManager();
+    EXPECT_EQ (&manager, &getAudioFormatManager());
+
+    struct Case { const char* extension; const char* formatName; };
+    const Case cases[] = {
+        { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".aiff", "AIFF file" }, { ".aif", "AIFF file" },
+        { ".flac", "FLAC file" }, { ".ogg", "Ogg-Vorbis file" }, { ".mp3", "MP3 file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* format = manager.findFormatForFileExtension (c.extension);
+        ASSERT_NE (format, nullptr) << c.extension;
+        EXPECT_EQ (format->getFormatName(), juce::String (c.formatName)) << c.extension;
+    }
+
+    for (auto* unclaimed : { ".m4a", ".aac", ".caf", ".wma" })
+        EXPECT_EQ (manager.findFormatForFileExtension (unclaimed), nullptr) << unclaimed;
+}
+
+TEST (AudioFormats, ProbeGivesDurationOfEveryReadableFormat)
+{
+    test::TempFolder folder;
+
+    struct Case { const char* name; double rate; int channels; juce::int64 frames; double tolerance; };
+    const Case cases[] = {
+        { "a.wav", 44100.0, 2, 88200, 1e-9 },
+        { "b.aiff", 48000.0, 1, 24000, 1e-9 },
+        { "c.flac", 44100.0, 2, 66150, 1e-9 },
+        { "d.ogg", 44100.0, 2, 44100, 1e-9 },
+        // The MP3 reader counts the encoder's delay and padding: within two frames of 1152.
+        { "e.mp3", 44100.0, 2, 88200, 2304.0 / 44100.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (test::writeAudioFixture (file, sine (c.frames, c.channels, c.rate))) << c.name;
+
+        const auto info = probeAudioFile (file);
+        ASSERT_TRUE (info.has_value()) << c.name;
+        EXPECT_NEAR (info->durationSeconds, (double) c.frames / c.rate, c.tolerance) << c.name;
+        EXPECT_FALSE (info->title.has_value()) << c.name;
+        EXPECT_FALSE (info->artist.has_value()) << c.name;
+    }
+}
+
+TEST (AudioFormats, ProbeReadsTitleAndArtistFromTags)
+{
+    test::TempFolder folder;
+    const juce::String title = juce::String::fromUTF8 ("Caf\xc3\xa9 Blues \xe2\x80\x93 take 2");
+    const juce::String artist = juce::String::fromUTF8 ("J\xc3\xb6rg \xe6\x97\xa5\xe6\x9c\xac");
+
+    struct Case { const char* name; test::FixtureTags tags; };
+    const Case cases[] = {
+        { "both.mp3", { title, artist } },
+        { "both.flac", { title, artist } },
+        { "both.ogg", { title, artist } },
+        { "titleonly.mp3", { title, std::nullopt } },
+        { "emptyartist.flac", { title, juce::String() } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (test::writeAudioFixture (file, sine (44100), c.tags)) << c.name;
+
+        const auto info = probeAudioFile (file);
+        ASSERT_TRUE (info.has_value()) << c.name;
+        EXPECT_EQ (info->title, std::optional<juce::String> (title)) << c.name;
+
+        // An empty tag value counts as no value, so the import falls back to the file name.
+        const auto expectedArtist = c.tags.artist && c.tags.artist->isNotEmpty() ? c.tags.artist : std::nullopt;
+        EXPECT_EQ (info->artist, expectedArtist) << c.name;
+    }
+}
+
+TEST (AudioFormats, ProbeOfUnreadableFilesGivesNothing)
+{
+    test::TempFolder folder;
+
+    const auto empty = folder.child ("silent.wav");
+    ASSERT_TRUE (test::writeAudioFixture (empty, sine (0)));
+    ASSERT_TRUE (empty.existsAsFile());
+
+    const auto m4a = folder.child ("song.m4a");
+    ASSERT_TRUE (test::writeAudioFixture (m4a, sine (44100)));
+
+    // A real Core Audio file, and a real WAV under a name no registered format claims.
+    const auto source = folder.child ("source.wav");
+    ASSERT_TRUE (test::writeAudioFixture (source, sine (44100)));
+    const auto caf = folder.child ("song.caf");
+    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                   "-codec:a", "pcm_s16le", caf.getFullPathName() }).exitCode, 0);
+    const auto renamed = folder.child ("renamed.aac");
+    ASSERT_TRUE (source.copyFileTo (renamed));
+
+    const auto junk = folder.child ("junk.mp3");
+    ASSERT_TRUE (junk.replaceWithText ("this is not audio at all, only some text that goes on for a while"));
+    const auto junkWav = folder.child ("junk.wav");
+    ASSERT_TRUE (junkWav.replaceWithText ("RIFF....WAVEnothing else"));
+
+    for (const auto& file : { empty, m4a, caf, renamed, junk, junkWav, folder.child ("missing.wav"), folder.path() })
+        EXPECT_FALSE (probeAudioFile (file).has_value()) << file.getFileName();
+
+    EXPECT_TRUE (probeAudioFile (source).has_value());
+}
+
+} // namespace
+} // namespace quenwick

@@ -1,0 +1,569 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "audio/AudioFormats.h"
+#include "library/LibraryJson.h"
+#include "library/LibraryStore.h"
+#include "support/AudioFixtures.h"
+#include "support/TempFolder.h"
+
+using namespace quenwick;
+using quenwick::test::ScopedEnv;
+using quenwick::test::TempFolder;
+
+namespace
+{
+
+struct RecordingListener : LibraryStore::Listener
+{
+    void libraryChanged() override { ++changes; }
+    void filesCouldNotBeImported (const std::vector<juce::String>& names) override { failures.push_back (names); }
+
+    int changes = 0;
+    std::vector<std::vector<juce::String>> failures;
+};
+
+// A store on its own root, with the real probe and the application's save delay, so that
+// anything on disk right after a call was written at once.
+struct StoreFixture
+{
+    StoreFixture() : store (LibraryStore::Options { root.path(), 1.0, probeAudioFile })
+    {
+        store.addListener (&listener);
+    }
+
+    ~StoreFixture() { store.removeListener (&listener); }
+
+    juce::File media (const juce::String& name) const { return root.child ("Media").getChildFile (name); }
+
+    std::optional<LibraryDocument> savedDocument() const
+    {
+        const auto file = root.child ("library.json");
+        return file.existsAsFile() ? parseLibraryText (file.loadFileAsString()) : std::nullopt;
+    }
+
+    TempFolder root;
+    LibraryStore store;
+    RecordingListener listener;
+};
+
+bool writeWav (const juce::File& file, juce::int64 frames = 4410)
+{
+    test::FixtureAudio audio;
+    audio.frames = frames;
+    audio.sample = test::sineWave (440.0, audio.sampleRate);
+    return file.getParentDirectory().createDirectory().wasOk() && test::writeAudioFixture (file, audio);
+}
+
+bool writeBytes (const juce::File& file, const juce::String& text)
+{
+    return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithText (text);
+}
+
+ImportItem itemFor (const juce::File& source, const juce::String& title = "Title")
+{
+    ImportItem item;
+    item.sourceFile = source;
+    item.title = title;
+    item.durationSeconds = 1.5;
+    return item;
+}
+
+std::vector<juce::String> relativePaths (const std::vector<juce::File>& files, const juce::File& base)
+{
+    std::vector<juce::String> result;
+
+    for (const auto& f : files)
+        result.push_back (f.getRelativePathFrom (base));
+
+    return result;
+}
+
+std::vector<juce::String> fileNamesOf (const std::vector<Track>& tracks)
+{
+    std::vector<juce::String> result;
+
+    for (const auto& t : tracks)
+        result.push_back (t.fileName);
+
+    return result;
+}
+
+std::vector<juce::Uuid> idsOf (const std::vector<Track>& tracks)
+{
+    std::vector<juce::Uuid> result;
+
+    for (const auto& t : tracks)
+        result.push_back (t.id);
+
+    return result;
+}
+
+// Links are removed before the temporary folder goes, so that nothing walks a cycle then.
+struct ScopedLinks
+{
+    ~ScopedLinks()
+    {
+        for (const auto& link : links)
+            ::unlink (link.getFullPathName().toRawUTF8());
+    }
+
+    bool add (const juce::String& target, const juce::File& link)
+    {
+        links.push_back (link);
+        return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    std::vector<juce::File> links;
+};
+
+using Names = std::vector<juce::String>;
+
+} // namespace
+
+TEST (ImportText, SupportedAudioExtensions)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "a.mp3", true },  { "a.MP3", true },    { "a.m4a", true },   { "a.aac", true },
+        { "a.Wav", true },  { "a.aif", true },    { "a.AIFF", true },  { "a.flac", true },
+        { "a.caf", true },  { "a.ogg", false },   { "a.mp4", false },  { "notes.txt", false },
+        { "wav", false },   { "a.wav.txt", false }, { "a.flac.mp3", true },
+    };
+
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ (isSupportedAudioFile (juce::File ("/music").getChildFile (name)), expected) << name;
+}
+
+TEST (ImportText, CapitaliseWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "electric guitar", "Electric Guitar" },
+        { "lead/rhythm", "Lead/Rhythm" },
+        { "BASS", "BASS" },
+        { "  rhythm guitar \t", "Rhythm Guitar" },
+        { "slide-guitar", "Slide-Guitar" },
+        { "a  b", "A  B" },
+        { "mcCoy tyner", "McCoy Tyner" },
+        { "\xc3\xa9lan vital", "\xc3\x89lan Vital" },
+        { "", "" },
+        { "   ", "" },
+    };
+
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ (capitaliseWords (juce::CharPointer_UTF8 (input)), juce::String (juce::CharPointer_UTF8 (expected)))
+            << input;
+}
+
+TEST (ImportScan, FolderFileAndMissingPaths)
+{
+    StoreFixture f;
+    TempFolder drop;
+
+    ASSERT_TRUE (writeWav (drop.child ("album/a.wav")));
+    ASSERT_TRUE (writeWav (drop.child ("album/B.wav"), 22050));
+    ASSERT_TRUE (writeBytes (drop.child ("album/notes.txt"), "liner notes"));
+    ASSERT_TRUE (writeWav (drop.child ("album/sub/c.flac")));
+    ASSERT_TRUE (test::writeTags (drop.child ("album/sub/c.flac"), { juce::String ("Blue Train"), juce::String ("Coltrane") }));
+
+    const auto expanded = expandImportPaths ({ drop.child ("album") });
+    EXPECT_EQ (relativePaths (expanded, drop.child ("album")), (Names { "B.wav", "a.wav", "sub/c.flac" }));
+
+    const auto folder = f.store.scanForImport ({ drop.child ("album") });
+    ASSERT_EQ (folder.items.size(), 3u);
+    EXPECT_TRUE (folder.rejectedFileNames.empty());
+
+    EXPECT_EQ (folder.items[0].title, "B");
+    EXPECT_EQ (folder.items[0].soloist, "");
+    EXPECT_DOUBLE_EQ (folder.items[0].durationSeconds, 0.5);
+    EXPECT_EQ (folder.items[0].sourceFile, drop.child ("album/B.wav"));
+    EXPECT_EQ (folder.items[0].videoFile, juce::File());
+    EXPECT_EQ (folder.items[0].instrument, "");
+    EXPECT_EQ (folder.items[1].title, "a");
+    EXPECT_EQ (folder.items[2].title, "Blue Train");
+    EXPECT_EQ (folder.items[2].soloist, "Coltrane");
+    EXPECT_NE (folder.items[0].id, folder.items[1].id);
+
+    // Given paths keep their order; a file dropped directly is reported whatever it is; a
+    // missing or empty path vanishes without a trace.
+    const auto mixed = f.store.scanForImport ({ drop.child ("album/notes.txt"), drop.child ("gone.wav"), juce::File(),
+                                                drop.child ("album/a.wav") });
+    ASSERT_EQ (mixed.items.size(), 1u);
+    EXPECT_EQ (mixed.items[0].sourceFile, drop.child ("album/a.wav"));
+    EXPECT_EQ (mixed.rejectedFileNames, (Names { "notes.txt" }));
+}
+
+TEST (ImportScan, UnreadableSupportedFilesAreRejected)
+{
+    StoreFixture f;
+    TempFolder drop;
+
+    test::FixtureAudio audio;
+    audio.sample = test::sineWave (440.0, audio.sampleRate);
+    ASSERT_TRUE (test::writeAudioFixture (drop.child ("real.m4a"), audio));
+    ASSERT_TRUE (writeBytes (drop.child ("junk.wav"), "this is not a RIFF file"));
+    ASSERT_TRUE (writeWav (drop.child ("empty.wav"), 0));
+
+    const auto result = f.store.scanForImport ({ drop.child ("real.m4a"), drop.child ("junk.wav"), drop.child ("empty.wav") });
+    EXPECT_TRUE (result.items.empty());
+    EXPECT_EQ (result.rejectedFileNames, (Names { "real.m4a", "junk.wav", "empty.wav" }));
+}
+
+TEST (ImportScan, WithoutProbeEveryFileIsUnreadable)
+{
+    TempFolder root, drop;
+    ASSERT_TRUE (writeWav (drop.child ("a.wav")));
+
+    LibraryStore store (LibraryStore::Options { root.path(), 1.0, {} });
+    const auto result = store.scanForImport ({ drop.child ("a.wav") });
+    EXPECT_TRUE (result.items.empty());
+    EXPECT_EQ (result.rejectedFileNames, (Names { "a.wav" }));
+}
+
+TEST (ImportScan, NamedPipesAreNeverOpened)
+{
+    StoreFixture f;
+    TempFolder drop;
+
+    ASSERT_TRUE (writeWav (drop.child ("folder/real.wav")));
+    ASSERT_EQ (::mkfifo (drop.child ("folder/pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Reading either pipe would block for ever.
+    const auto result = f.store.scanForImport ({ drop.child ("folder"), drop.child ("folder/pipe.wav") });
+    ASSERT_EQ (result.items.size(), 1u);
+    EXPECT_EQ (result.items[0].sourceFile, drop.child ("folder/real.wav"));
+    EXPECT_EQ (result.rejectedFileNames, (Names { "pipe.wav" }));
+
+    // Nor is one copied into the library.
+    const auto tracks = f.store.importItems ({ itemFor (drop.child ("folder/pipe.wav")) });
+    EXPECT_TRUE (tracks.empty());
+    ASSERT_EQ (f.listener.failures.size(), 1u);
+    EXPECT_EQ (f.listener.failures[0], (Names { "pipe.wav" }));
+}
+
+TEST (ImportScan, FolderLinksNeitherLoopNorRepeatFiles)
+{
+    TempFolder temp;
+    ScopedLinks links;
+    const auto root = temp.child ("root");
+    const auto outside = temp.child ("outside");
+
+    ASSERT_TRUE (writeBytes (root.getChildFile ("x.wav"), "x"));
+    ASSERT_TRUE (writeBytes (root.getChildFile (".hidden.wav"), "h"));
+    ASSERT_TRUE (writeBytes (root.getChildFile ("sub/y.wav"), "y"));
+    ASSERT_TRUE (writeBytes (outside.getChildFile ("ext.wav"), "e"));
+
+    ASSERT_TRUE (links.add ("..", root.getChildFile ("sub/up")));
+    ASSERT_TRUE (links.add (".", root.getChildFile ("sub/self")));
+    ASSERT_TRUE (links.add (root.getFullPathName(), root.getChildFile ("sub/root")));
+    ASSERT_TRUE (links.add ("x.wav", root.getChildFile ("alias.wav")));
+    ASSERT_TRUE (links.add ("sub/y.wav", root.getChildFile ("a-link.wav")));
+    ASSERT_TRUE (links.add (outside.getFullPathName(), root.getChildFile ("linked")));
+    ASSERT_TRUE (links.add (outside.getFullPathName(), root.getChildFile ("linked2")));
+    ASSERT_TRUE (links.add ("nowhere.wav", root.getChildFile ("broken.wav")));
+
+    EXPECT_EQ (relativePaths (expandImportPaths ({ root }), root),
+               (Names { ".hidden.wav", "linked/ext.wav", "sub/y.wav", "x.wav" }));
+
+    // A link given directly is a folder like any other.
+    ASSERT_TRUE (writeBytes (temp.child ("solo/s.wav"), "s"));
+    ASSERT_TRUE (links.add (".", temp.child ("solo/me")));
+    EXPECT_EQ (relativePaths (expandImportPaths ({ temp.child ("solo/me") }), temp.path()), (Names { "solo/me/s.wav" }));
+}
+
+TEST (ImportItems, NameClashesGetNumbers)
+{
+    StoreFixture f;
+    TempFolder drop;
+
+    std::vector<ImportItem> items;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto source = drop.child ("take" + juce::String (i) + "/take.mp3");
+        ASSERT_TRUE (writeBytes (source, "take " + juce::String (i)));
+        items.push_back (itemFor (source));
+    }
+
+    EXPECT_EQ (fileNamesOf (f.store.importItems ({ items[0] })), (Names { "take.mp3" }));
+    EXPECT_EQ (fileNamesOf (f.store.importItems ({ items[1], items[2] })), (Names { "take-2.mp3", "take-3.mp3" }));
+    EXPECT_EQ (fileNamesOf (f.store.getDocument().tracks), (Names { "take.mp3", "take-2.mp3", "take-3.mp3" }));
+    EXPECT_EQ (f.media ("take-3.mp3").loadFileAsString(), "take 2");
+
+    // Without an extension, and with a folder in the way.
+    ASSERT_TRUE (writeBytes (f.media ("take"), "x"));
+    ASSERT_TRUE (f.media ("solo-2.wav").createDirectory().wasOk());
+    ASSERT_TRUE (writeBytes (f.media ("solo.wav"), "x"));
+    EXPECT_EQ (f.store.uniqueMediaFile ("take"), f.media ("take-2"));
+    EXPECT_EQ (f.store.uniqueMediaFile ("solo.wav"), f.media ("solo-3.wav"));
+    EXPECT_EQ (f.store.uniqueMediaFile ("new.flac"), f.media ("new.flac"));
+}
+
+TEST (ImportItems, FailedCopiesAreReportedOnceAndTheRestImported)
+{
+    StoreFixture f;
+    TempFolder drop;
+
+    ASSERT_TRUE (writeBytes (drop.child ("one.wav"), "1"));
+    ASSERT_TRUE (writeBytes (drop.child ("gone.wav"), "g"));
+    ASSERT_TRUE (writeBytes (drop.child ("two.wav"), "2"));
+
+    const std::vector<ImportItem> items { itemFor (drop.child ("one.wav")), itemFor (drop.child ("gone.wav")),
+                                          itemFor (drop.child ("two.wav")),
+                                          // Its own target once the name is free: still nothing to import.
+                                          itemFor (f.media ("ghost.wav")) };
+    ASSERT_TRUE (drop.child ("gone.wav").deleteFile());
+
+    const auto tracks = f.store.importItems (items);
+
+    EXPECT_EQ (fileNamesOf (tracks), (Names { "one.wav", "two.wav" }));
+    EXPECT_EQ (idsOf (f.store.getDocument().tracks), idsOf (tracks));
+    EXPECT_FALSE (f.media ("gone.wav").exists());
+    EXPECT_FALSE (f.media ("ghost.wav").exists());
+
+    ASSERT_EQ (f.listener.failures.size(), 1u);
+    EXPECT_EQ (f.listener.failures[0], (Names { "gone.wav", "ghost.wav" }));
+    EXPECT_EQ (f.listener.changes, 1);
+
+    const auto saved = f.savedDocument();
+    ASSERT_TRUE (saved.has_value());
+    EXPECT_EQ (idsOf (saved->tracks), idsOf (tracks));
+
+    // Nothing to import still saves and notifies, and reports no failure.
+    ASSERT_TRUE (f.root.child ("library.json").deleteFile());
+    EXPECT_TRUE (f.store.importItems ({}).empty());
+    EXPECT_TRUE (f.savedDocument().has_value());
+    EXPECT_EQ (f.listener.changes, 2);
+    EXPECT_EQ (f.listener.failures.size(), 1u);
+}
+
+TEST (ImportItems, TrackFieldsFromTheItem)
+{
+    StoreFixture f;
+    TempFolder drop;
+    ASSERT_TRUE (writeBytes (drop.child ("Night Train.flac"), "n"));
+
+    auto item = itemFor (drop.child ("Night Train.flac"), "");
+    item.soloist = "Oscar";
+    item.instrument = "  rhythm guitar ";
+    item.durationSeconds = 187.25;
+
+    const auto tracks = f.store.importItems ({ item });
+    ASSERT_EQ (tracks.size(), 1u);
+    const auto& t = tracks[0];
+
+    EXPECT_EQ (t.title, "Night Train");
+    EXPECT_EQ (t.soloist, "Oscar");
+    EXPECT_EQ (t.instrument, "Rhythm Guitar");
+    EXPECT_EQ (t.fileName, "Night Train.flac");
+    EXPECT_EQ (t.videoFileName, "");
+    EXPECT_FALSE (t.year.has_value());
+    EXPECT_DOUBLE_EQ (t.duration, 187.25);
+    EXPECT_NE (t.id, item.id);
+    EXPECT_DOUBLE_EQ (t.speed, 1.0);
+    EXPECT_TRUE (eqBandsEqual (t.bands, defaultEqBands()));
+
+    item.title = "Given";
+    EXPECT_EQ (f.store.importItems ({ item })[0].title, "Given");
+}
+
+TEST (ImportItems, VideoIsCopiedBesideTheSound)
+{
+    StoreFixture f;
+    TempFolder drop;
+    ASSERT_TRUE (writeBytes (drop.child ("clip.wav"), "sound"));
+    ASSERT_TRUE (writeBytes (drop.child ("clip.mp4"), "pictures"));
+    ASSERT_TRUE (drop.child ("folder.mp4").createDirectory().wasOk());
+
+    auto withVideo = [&] (const juce::File& video)
+    {
+        auto item = itemFor (drop.child ("clip.wav"));
+        item.videoFile = video;
+        return item;
+    };
+
+    const auto tracks = f.store.importItems ({ withVideo (drop.child ("clip.mp4")), withVideo (drop.child ("clip.mp4")),
+                                               withVideo (drop.child ("missing.mp4")), withVideo (drop.child ("folder.mp4")) });
+    ASSERT_EQ (tracks.size(), 4u);
+    EXPECT_EQ (tracks[0].videoFileName, "clip.mp4");
+    EXPECT_EQ (tracks[1].videoFileName, "clip-2.mp4");
+    EXPECT_EQ (tracks[2].videoFileName, "");
+    EXPECT_EQ (tracks[3].videoFileName, "");
+    EXPECT_EQ (f.media ("clip-2.mp4").loadFileAsString(), "pictures");
+    EXPECT_TRUE (drop.child ("clip.mp4").existsAsFile());
+    EXPECT_TRUE (f.listener.failures.empty());
+}
+
+namespace
+{
+
+// Five imported tracks t0..t4; group "both" = {t1, t2}, group "alone" = {t3}; t3 selected.
+struct RemovalFixture : StoreFixture
+{
+    RemovalFixture()
+    {
+        std::vector<ImportItem> items;
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto source = drop.child ("t" + juce::String (i) + ".wav");
+            writeBytes (source, "track " + juce::String (i));
+            items.push_back (itemFor (source, "t" + juce::String (i)));
+        }
+
+        tracks = store.importItems (items);
+        store.createGroup ("both", { tracks[1].id, tracks[2].id });
+        store.createGroup ("alone", { tracks[3].id });
+        store.updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = tracks[3].id; });
+        before = store.getDocument();
+        listener.changes = 0;
+    }
+
+    TempFolder drop;
+    std::vector<Track> tracks;
+    LibraryDocument before;
+};
+
+} // namespace
+
+TEST (RemoveTracks, RemovalAndRestoreBringBackTracksGroupsAndSelection)
+{
+    RemovalFixture f;
+    ASSERT_EQ (f.before.groups.size(), 2u);
+    ASSERT_TRUE (f.root.child ("library.json").deleteFile());
+
+    const auto record = f.store.removeTracks ({ f.tracks[3].id, f.tracks[1].id, juce::Uuid() });
+
+    ASSERT_EQ (record.removed.size(), 2u);
+    EXPECT_EQ (record.removed[0].index, 1);
+    EXPECT_EQ (record.removed[0].track, f.tracks[1]);
+    EXPECT_EQ (record.removed[1].index, 3);
+    EXPECT_EQ (record.groups, f.before.groups);
+    EXPECT_EQ (record.selectedTrackID, f.tracks[3].id);
+
+    const auto& doc = f.store.getDocument();
+    EXPECT_EQ (idsOf (doc.tracks), (std::vector<juce::Uuid> { f.tracks[0].id, f.tracks[2].id, f.tracks[4].id }));
+    ASSERT_EQ (doc.groups.size(), 1u);
+    EXPECT_EQ (doc.groups[0].name, "both");
+    EXPECT_EQ (doc.groups[0].trackIDs, (std::vector<juce::Uuid> { f.tracks[2].id }));
+    EXPECT_FALSE (doc.selectedTrackID.has_value());
+    EXPECT_EQ (f.listener.changes, 1);
+    ASSERT_TRUE (f.savedDocument().has_value());
+    EXPECT_EQ (f.savedDocument()->tracks.size(), 3u);
+
+    f.store.restoreRemovedTracks (record);
+    EXPECT_EQ (f.store.getDocument(), f.before);
+    EXPECT_EQ (f.listener.changes, 2);
+    EXPECT_EQ (*f.savedDocument(), f.before);
+
+    // A second restore of the same record must not duplicate ids.
+    f.store.restoreRemovedTracks (record);
+    EXPECT_EQ (f.store.getDocument(), f.before);
+
+    // Nothing matched: still saved and notified, nothing recorded.
+    const auto none = f.store.removeTracks ({ juce::Uuid() });
+    EXPECT_TRUE (none.removed.empty());
+    EXPECT_EQ (f.listener.changes, 4);
+    EXPECT_EQ (f.store.getDocument().tracks.size(), 5u);
+}
+
+TEST (RemoveTracks, RestoreInsertsAtMostAtTheEnd)
+{
+    RemovalFixture f;
+
+    const auto last = f.store.removeTracks ({ f.tracks[4].id });
+    f.store.removeTracks ({ f.tracks[0].id, f.tracks[1].id });
+    f.store.restoreRemovedTracks (last);
+
+    EXPECT_EQ (idsOf (f.store.getDocument().tracks),
+               (std::vector<juce::Uuid> { f.tracks[2].id, f.tracks[3].id, f.tracks[4].id }));
+
+    // A damaged record with a negative index lands at the front instead of out of range.
+    auto damaged = f.store.removeTracks ({ f.tracks[3].id });
+    damaged.removed[0].index = -7;
+    f.store.restoreRemovedTracks (damaged);
+    EXPECT_EQ (f.store.getDocument().tracks.front().id, f.tracks[3].id);
+}
+
+TEST (PurgeRemovedTracks, TrashesMediaDeletesPeaksAndKeepsSharedFiles)
+{
+    RemovalFixture f;
+    ScopedEnv dataHome ("XDG_DATA_HOME", f.drop.child ("data").getFullPathName().toRawUTF8());
+    const auto trashFiles = f.drop.child ("data/Trash/files");
+    const auto trashInfo = f.drop.child ("data/Trash/info");
+
+    // t0 owns its video; t1 shares its media name with t2; t3 shares its video with t4.
+    ASSERT_TRUE (writeBytes (f.media ("own.mp4"), "own video"));
+    ASSERT_TRUE (writeBytes (f.media ("shared.mp4"), "shared video"));
+    f.store.updateTrack (f.tracks[0].id, [] (Track& t) { t.videoFileName = "own.mp4"; });
+    f.store.updateTrack (f.tracks[1].id, [&] (Track& t) { t.fileName = f.tracks[2].fileName; t.videoFileName = "own.mp4"; });
+    f.store.updateTrack (f.tracks[3].id, [] (Track& t) { t.videoFileName = "shared.mp4"; });
+    f.store.updateTrack (f.tracks[4].id, [] (Track& t) { t.videoFileName = "shared.mp4"; });
+
+    for (const auto& t : f.tracks)
+        ASSERT_TRUE (writeBytes (f.store.peaksFileFor (t), "peaks"));
+
+    const auto record = f.store.removeTracks ({ f.tracks[0].id, f.tracks[1].id, f.tracks[3].id });
+    std::vector<Track> removed;
+
+    for (const auto& r : record.removed)
+        removed.push_back (r.track);
+
+    f.store.deleteFilesOfRemovedTracks (removed);
+
+    // t0: sound and video to the trash, with their .trashinfo; the overview gone for good.
+    EXPECT_FALSE (f.media ("t0.wav").exists());
+    EXPECT_EQ (trashFiles.getChildFile ("t0.wav").loadFileAsString(), "track 0");
+    EXPECT_TRUE (trashInfo.getChildFile ("t0.wav.trashinfo").loadFileAsString()
+                     .contains ("Path=" + f.media ("t0.wav").getFullPathName() + "\n"));
+    EXPECT_FALSE (f.media ("own.mp4").exists());
+    EXPECT_EQ (trashFiles.getChildFile ("own.mp4").loadFileAsString(), "own video");
+    EXPECT_FALSE (f.store.peaksFileFor (f.tracks[0]).exists());
+    EXPECT_FALSE (trashFiles.getChildFile (f.store.peaksFileFor (f.tracks[0]).getFileName()).exists());
+
+    // t1 shares its sound with t2, which stays: every one of its files stays.
+    EXPECT_EQ (f.media ("t2.wav").loadFileAsString(), "track 2");
+    EXPECT_TRUE (f.store.peaksFileFor (f.tracks[1]).existsAsFile());
+
+    // t3's sound goes, its video stays for t4.
+    EXPECT_FALSE (f.media ("t3.wav").exists());
+    EXPECT_TRUE (trashFiles.getChildFile ("t3.wav").existsAsFile());
+    EXPECT_EQ (f.media ("shared.mp4").loadFileAsString(), "shared video");
+    EXPECT_FALSE (f.store.peaksFileFor (f.tracks[3]).exists());
+
+    // The rest is untouched.
+    EXPECT_TRUE (f.media ("t1.wav").existsAsFile());
+    EXPECT_TRUE (f.media ("t4.wav").existsAsFile());
+    EXPECT_TRUE (f.store.peaksFileFor (f.tracks[4]).existsAsFile());
+}
+
+TEST (PurgeRemovedTracks, DeletesWhenTrashFailsAndNeverLeavesMedia)
+{
+    RemovalFixture f;
+
+    // The trash cannot be made under a plain file.
+    ASSERT_TRUE (writeBytes (f.drop.child ("blocker"), "x"));
+    ScopedEnv dataHome ("XDG_DATA_HOME", f.drop.child ("blocker/data").getFullPathName().toRawUTF8());
+
+    // Stored names that would reach outside Media.
+    ASSERT_TRUE (writeBytes (f.root.child ("precious.txt"), "keep"));
+    f.store.updateTrack (f.tracks[1].id, [] (Track& t) { t.fileName = "../library.json"; t.videoFileName = "../precious.txt"; });
+    f.store.updateTrack (f.tracks[2].id, [] (Track& t) { t.fileName = ".."; });
+    f.store.save();
+
+    const auto record = f.store.removeTracks ({ f.tracks[0].id, f.tracks[1].id, f.tracks[2].id });
+    std::vector<Track> removed;
+
+    for (const auto& r : record.removed)
+        removed.push_back (r.track);
+
+    f.store.deleteFilesOfRemovedTracks (removed);
+
+    EXPECT_FALSE (f.media ("t0.wav").exists());
+    EXPECT_FALSE (f.drop.child ("blocker/data").exists());
+    EXPECT_TRUE (f.root.child ("library.json").existsAsFile());
+    EXPECT_EQ (f.root.child ("precious.txt").loadFileAsString(), "keep");
+    EXPECT_TRUE (f.root.child ("Media").isDirectory());
+    EXPECT_TRUE (f.media ("t1.wav").existsAsFile());
+}

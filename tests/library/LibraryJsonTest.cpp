@@ -1,0 +1,537 @@
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "library/LibraryJson.h"
+
+namespace quenwick
+{
+namespace
+{
+
+using Json = nlohmann::json;
+
+const juce::String trackId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// A library text with one track whose extra members are given.
+juce::String oneTrack (const juce::String& members)
+{
+    return "{\"tracks\": [{\"id\": \"" + trackId + "\", \"fileName\": \"a.mp3\""
+           + (members.isEmpty() ? "" : ", " + members) + "}]}";
+}
+
+Track parseOneTrack (const juce::String& members)
+{
+    const auto document = parseLibraryText (oneTrack (members));
+    if (! document.has_value() || document->tracks.size() != 1)
+    {
+        ADD_FAILURE() << "unreadable: " << members;
+        return {};
+    }
+    return document->tracks.front();
+}
+
+Json writtenJson (const LibraryDocument& document)
+{
+    return Json::parse (writeLibraryText (document).toStdString());
+}
+
+std::vector<std::string> keysOf (const Json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& item : object.items())
+        keys.push_back (item.key());
+    return keys;
+}
+
+// Every field away from its default, texts that need escapes and characters beyond ASCII.
+LibraryDocument richDocument()
+{
+    LibraryDocument document;
+    document.version = 7;
+    document.volume = 0.25;
+    document.darkMode = document.keyboardVisible = document.notesPanelVisible = true;
+    document.eqPanelVisible = document.videoVisible = document.linkToolDeclined = true;
+    document.heatmapEnabled = false;
+    document.videoFrame = { 0.125, 0.5, 0.75 };
+
+    Track track (utf8 ("Caf\xc3\xa9 \xe2\x99\xab.mp3"), utf8 ("Tr\xc3\xa8s \"quoted\" \\ back"), "Soloist",
+                 "Tenor\tSax", 1957, 301.123456789, juce::Uuid());
+    track.videoFileName = "clip.mp4";
+    track.colorLabel = 3;
+    track.speed = 0.55;
+    track.semitones = -2;
+    track.cents = 17;
+    track.loopA = 1.5;
+    track.loopB = 1e-7;
+    track.loopEnabled = track.monoSum = track.trimStartSilence = track.trimEndSilence = true;
+    track.lastPosition = 123456789.0;
+    track.notes = utf8 ("line one\r\nline two\x01 \xf0\x9f\x8e\xb7 \x7f end");
+    track.channelBlend = -0.3;
+    track.bands[1] = EqBand { 9, EqBandKind::highShelf, 12.5, -30.0, 0.01 };
+
+    Lick lick;
+    lick.name = "ii-V";
+    lick.a = 0.1;
+    lick.b = 2.0 / 3.0;
+    lick.colorLabel = 5;
+    lick.tags = { "bebop", utf8 ("\xc3\xa9t\xc3\xa9"), "" };
+    track.licks = { lick, Lick {} };
+    track.markers = { Marker { juce::Uuid(), 4, 99.5 } };
+    track.noteGroups.push_back (ItemGroup (juce::Uuid(), "Phrases", { lick.id }));
+    track.noteGroups.back().collapsed = true;
+
+    Track plain ("b.wav", "Plain", {}, {}, std::nullopt, 0.0, juce::Uuid());
+
+    document.tracks = { track, plain };
+    document.groups.push_back (ItemGroup (juce::Uuid(), "Favourites", { plain.id, track.id }));
+    document.groups.back().colorLabel = 2;
+    document.groups.push_back (ItemGroup (juce::Uuid(), {}, {}));
+    document.selectedTrackID = plain.id;
+    return document;
+}
+
+//==============================================================================
+TEST (LibraryJson, RoundTripGivesAnEqualDocument)
+{
+    for (const auto& document : { LibraryDocument {}, richDocument() })
+    {
+        const auto back = parseLibraryText (writeLibraryText (document));
+        ASSERT_TRUE (back.has_value());
+        EXPECT_TRUE (*back == document);
+    }
+}
+
+TEST (LibraryJson, EmptyDocumentText)
+{
+    EXPECT_EQ (writeLibraryText (LibraryDocument {}),
+               "{\n"
+               "  \"darkMode\": false,\n"
+               "  \"eqPanelVisible\": false,\n"
+               "  \"groups\": [],\n"
+               "  \"heatmapEnabled\": true,\n"
+               "  \"keyboardVisible\": false,\n"
+               "  \"notesPanelVisible\": false,\n"
+               "  \"tracks\": [],\n"
+               "  \"version\": 1,\n"
+               "  \"volume\": 0.8\n"
+               "}");
+}
+
+TEST (LibraryJson, TextIsLaidOutAsTheJsonLibraryDumpsIt)
+{
+    const auto text = writeLibraryText (richDocument());
+    EXPECT_EQ (text.toStdString(), Json::parse (text.toStdString()).dump (2));
+    EXPECT_FALSE (text.containsChar ('\r'));
+    EXPECT_FALSE (text.endsWithChar ('\n'));
+    EXPECT_TRUE (text.contains (utf8 ("Caf\xc3\xa9 \xe2\x99\xab.mp3"))); // not escaped
+}
+
+TEST (LibraryJson, WrittenMembers)
+{
+    const auto always = std::vector<std::string> {
+        "cents", "channelBlend", "colorLabel", "duration", "eq", "fileName", "id", "instrument",
+        "lastPosition", "licks", "loopEnabled", "markers", "monoSum", "noteGroups", "notes",
+        "semitones", "soloist", "speed", "title" };
+
+    LibraryDocument document;
+    document.tracks.push_back (Track());
+    document.tracks[0].licks.push_back (Lick());
+    auto json = writtenJson (document);
+    EXPECT_EQ (keysOf (json["tracks"][0]), always);
+    EXPECT_EQ (keysOf (json["tracks"][0]["licks"][0]), (std::vector<std::string> { "a", "b", "colorLabel", "id", "name" }));
+    EXPECT_EQ (json["tracks"][0]["eq"]["bands"].size(), 5u);
+
+    const auto rich = richDocument();
+    json = writtenJson (rich);
+    EXPECT_EQ (keysOf (json["tracks"][0]),
+               (std::vector<std::string> { "cents", "channelBlend", "colorLabel", "duration", "eq", "fileName", "id",
+                                           "instrument", "lastPosition", "licks", "loopA", "loopB", "loopEnabled",
+                                           "markers", "monoSum", "noteGroups", "notes", "semitones", "soloist",
+                                           "speed", "title", "trimEndSilence", "trimStartSilence", "videoFileName",
+                                           "year" }));
+    EXPECT_EQ (keysOf (json),
+               (std::vector<std::string> { "darkMode", "eqPanelVisible", "groups", "heatmapEnabled", "keyboardVisible",
+                                           "linkToolDeclined", "notesPanelVisible", "selectedTrackID", "tracks",
+                                           "version", "videoFrame", "videoVisible", "volume" }));
+    EXPECT_EQ (keysOf (json["groups"][1]), (std::vector<std::string> { "collapsed", "colorLabel", "id", "name", "trackIDs" }));
+    EXPECT_EQ (keysOf (json["tracks"][0]["markers"][0]), (std::vector<std::string> { "id", "number", "time" }));
+    EXPECT_EQ (json["tracks"][0]["id"], uuidToString (rich.tracks[0].id).toStdString());
+    EXPECT_EQ (json["selectedTrackID"], uuidToString (rich.tracks[1].id).toStdString());
+    EXPECT_EQ (json["tracks"][0]["eq"]["bands"][1]["kind"], "highShelf");
+    EXPECT_EQ (json["tracks"][0]["eq"]["bands"][1]["gain"], -30.0); // bands are stored as they are
+}
+
+TEST (LibraryJson, VideoFrameIsWrittenOnlyWhenMoved)
+{
+    LibraryDocument document;
+    document.videoFrame = { 1.0, 1.0, 0.34 };
+    EXPECT_FALSE (writtenJson (document).contains ("videoFrame"));
+
+    for (const auto& frame : { VideoFrameRect { 0.5, 1.0, 0.34 }, VideoFrameRect { 1.0, 1.0, 0.35 } })
+    {
+        document.videoFrame = frame;
+        const auto json = writtenJson (document);
+        EXPECT_EQ (keysOf (json["videoFrame"]), (std::vector<std::string> { "w", "x", "y" }));
+        EXPECT_EQ (parseLibraryText (writeLibraryText (document))->videoFrame, frame);
+    }
+}
+
+TEST (LibraryJson, VideoFrameIsClampedOnReading)
+{
+    auto document = parseLibraryText (R"({"videoFrame": {"x": -1, "y": 7, "w": 0.05}})");
+    ASSERT_TRUE (document.has_value());
+    EXPECT_EQ (document->videoFrame, (VideoFrameRect { 0.0, 1.0, 0.1 }));
+
+    document = parseLibraryText (R"({"videoFrame": {"w": 3}})");
+    EXPECT_EQ (document->videoFrame, (VideoFrameRect { 1.0, 1.0, 1.0 }));
+
+    for (const auto* ignored : { R"({"videoFrame": []})", R"({"videoFrame": 4})", R"({"videoFrame": null})" })
+    {
+        document = parseLibraryText (ignored);
+        ASSERT_TRUE (document.has_value()) << ignored;
+        EXPECT_EQ (document->videoFrame, VideoFrameRect {});
+    }
+
+    // Writing does not clamp; the next reading does.
+    LibraryDocument moved;
+    moved.videoFrame = { 2.0, -0.5, 0.01 };
+    EXPECT_EQ (parseLibraryText (writeLibraryText (moved))->videoFrame, (VideoFrameRect { 1.0, 0.0, 0.1 }));
+}
+
+//==============================================================================
+TEST (LibraryJson, ReadableOrNot)
+{
+    struct Case { const char* name; juce::String text; bool readable; };
+    const juce::String zeroId = "00000000-0000-0000-0000-000000000000";
+
+    const Case cases[] = {
+        { "empty object", "{}", true },
+        { "byte-order mark", utf8 ("\xef\xbb\xbf{}"), true },
+        { "null members", R"({"tracks": null, "groups": null, "volume": null, "selectedTrackID": null})", true },
+        { "unknown members", R"({"somethingElse": [1, 2], "tracks": []})", true },
+        { "group that is not an object", R"({"groups": [1, "x", null]})", true },
+        { "group members absent", R"({"groups": [{"trackIDs": null}]})", true },
+        { "elements that are not objects", oneTrack (R"("licks": [1, null], "markers": ["x"], "noteGroups": [true])"), true },
+        { "band that is not an object", oneTrack (R"("eq": {"bands": [1, 2, 3, 4, 5]})"), true },
+        { "eq not an object", oneTrack (R"("eq": 5)"), true },
+        { "eq without bands", oneTrack (R"("eq": {})"), true },
+        { "lower-case id", "{\"tracks\": [{\"id\": \"" + trackId.toLowerCase() + "\", \"fileName\": \"\"}]}", true },
+        { "id in braces", "{\"tracks\": [{\"id\": \"{" + trackId + "}\", \"fileName\": \"a\"}]}", true },
+        { "integers for numbers", oneTrack (R"("duration": 3, "speed": 1, "loopA": 0)"), true },
+        { "booleans and floats for integers", oneTrack (R"("colorLabel": true, "semitones": 2.9, "year": 1999.0)"), true },
+        { "values out of range", oneTrack (R"("speed": -40, "channelBlend": 9, "colorLabel": 99)"), true },
+        { "selected track need not exist", "{\"selectedTrackID\": \"" + trackId + "\"}", true },
+
+        { "empty text", "", false },
+        { "white space", "  \n", false },
+        { "syntax error", "{\"tracks\": [}", false },
+        { "trailing comment", "{} // saved", false },
+        { "trailing comma", R"({"tracks": [],})", false },
+        { "root is an array", "[]", false },
+        { "root is a number", "1", false },
+        { "track that is not an object", R"({"tracks": [1]})", false },
+        { "tracks not an array", R"({"tracks": {}})", false },
+        { "groups not an array", R"({"groups": {}})", false },
+        { "track without id", R"({"tracks": [{"fileName": "a"}]})", false },
+        { "track with null id", R"({"tracks": [{"id": null, "fileName": "a"}]})", false },
+        { "track with all-zero id", "{\"tracks\": [{\"id\": \"" + zeroId + "\", \"fileName\": \"a\"}]}", false },
+        { "track with malformed id", R"({"tracks": [{"id": "6F9619FF", "fileName": "a"}]})", false },
+        { "track with numeric id", R"({"tracks": [{"id": 5, "fileName": "a"}]})", false },
+        { "track without fileName", "{\"tracks\": [{\"id\": \"" + trackId + "\"}]}", false },
+        { "track with null fileName", "{\"tracks\": [{\"id\": \"" + trackId + "\", \"fileName\": null}]}", false },
+        { "bands not an array", oneTrack (R"("eq": {"bands": 5})"), false },
+        { "licks not an array", oneTrack (R"("licks": {})"), false },
+        { "markers not an array", oneTrack (R"("markers": 5)"), false },
+        { "noteGroups not an array", oneTrack (R"("noteGroups": "x")"), false },
+        { "tags not an array", oneTrack (R"("licks": [{"tags": "x"}])"), false },
+        { "tag not a string", oneTrack (R"("licks": [{"tags": [1]}])"), false },
+        { "lick with malformed id", oneTrack (R"("licks": [{"id": "nope"}])"), false },
+        { "marker with all-zero id", oneTrack ("\"markers\": [{\"id\": \"" + zeroId + "\"}]"), false },
+        { "group with malformed id", R"({"groups": [{"id": 12}]})", false },
+        { "malformed member", R"({"groups": [{"trackIDs": ["nope"]}]})", false },
+        { "member not a string", R"({"groups": [{"trackIDs": [1]}]})", false },
+        { "null member", R"({"groups": [{"trackIDs": [null]}]})", false },
+        { "trackIDs not an array", R"({"groups": [{"trackIDs": "x"}]})", false },
+        { "malformed selected track", R"({"selectedTrackID": "nope"})", false },
+        { "boolean for a number", R"({"volume": true})", false },
+        { "string for a number", oneTrack (R"("loopA": "1")"), false },
+        { "number for a boolean", R"({"darkMode": 1})", false },
+        { "string for an integer", oneTrack (R"("colorLabel": "1")"), false },
+        { "array for an integer", R"({"version": [1]})", false },
+        { "number for a string", oneTrack (R"("title": 5)"), false },
+        { "number for a band kind", oneTrack (R"("eq": {"bands": [{"kind": 1}]})"), false },
+        { "lone surrogate escape", oneTrack (R"("notes": "\ud800")"), false },
+        { "number beyond double", oneTrack (R"("colorLabel": 1e400)"), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parseLibraryText (c.text).has_value(), c.readable) << c.name << ": " << c.text;
+}
+
+TEST (LibraryJson, ReadingRules)
+{
+    auto track = parseOneTrack (R"("colorLabel": true, "semitones": 2.9, "cents": -2.9, "year": 1999.0, "duration": 3)");
+    EXPECT_EQ (track.colorLabel, 1);
+    EXPECT_EQ (track.semitones, 2);
+    EXPECT_EQ (track.cents, -2);
+    EXPECT_EQ (track.year, 1999);
+    EXPECT_EQ (track.duration, 3.0);
+    EXPECT_EQ (track.title, "a.mp3"); // no title: the file name
+    EXPECT_EQ (uuidToString (track.id), trackId);
+
+    track = parseOneTrack (R"("title": null, "loopA": null, "year": null, "speed": null)");
+    EXPECT_EQ (track.title, "a.mp3");
+    EXPECT_FALSE (track.loopA.has_value());
+    EXPECT_FALSE (track.year.has_value());
+    EXPECT_EQ (track.speed, 1.0);
+
+    auto document = parseLibraryText (R"({"groups": [1, {"name": "Mine", "trackIDs": [")" + trackId.toLowerCase() + "\"]}]}");
+    ASSERT_TRUE (document.has_value());
+    ASSERT_EQ (document->groups.size(), 2u);
+    EXPECT_EQ (document->groups[0].name, "Group");
+    EXPECT_TRUE (document->groups[0].trackIDs.empty());
+    EXPECT_EQ (document->groups[1].name, "Mine");
+    EXPECT_EQ (document->groups[1].trackIDs, std::vector<juce::Uuid> { uuidFromString (trackId) });
+
+    track = parseOneTrack (R"("licks": [1, {"tags": ["b", "", "a"]}], "markers": [null])");
+    ASSERT_EQ (track.licks.size(), 2u);
+    EXPECT_EQ (track.licks[0].name, "");
+    EXPECT_EQ (track.licks[1].tags, (std::vector<juce::String> { "b", "", "a" }));
+    ASSERT_EQ (track.markers.size(), 1u);
+    EXPECT_EQ (track.markers[0].number, 1);
+
+    // Elements without an id get a new one on every reading.
+    const auto text = oneTrack (R"("licks": [{}], "markers": [{}], "noteGroups": [{}])");
+    const auto first = parseLibraryText (text), second = parseLibraryText (text);
+    ASSERT_TRUE (first.has_value() && second.has_value());
+    const auto& a = first->tracks[0];
+    const auto& b = second->tracks[0];
+    EXPECT_FALSE (a.licks[0].id.isNull());
+    EXPECT_FALSE (a.markers[0].id.isNull());
+    EXPECT_FALSE (a.noteGroups[0].id.isNull());
+    EXPECT_NE (a.licks[0].id, b.licks[0].id);
+    EXPECT_NE (a.markers[0].id, b.markers[0].id);
+    EXPECT_NE (a.noteGroups[0].id, b.noteGroups[0].id);
+}
+
+TEST (LibraryJson, LegacyArtistBecomesSoloist)
+{
+    auto document = parseLibraryText (oneTrack (R"("artist": "Bird")"));
+    ASSERT_TRUE (document.has_value());
+    EXPECT_EQ (document->tracks[0].soloist, "Bird");
+
+    const auto json = writtenJson (*document);
+    EXPECT_EQ (json["tracks"][0]["soloist"], "Bird");
+    EXPECT_FALSE (json["tracks"][0].contains ("artist"));
+
+    EXPECT_EQ (parseOneTrack (R"("artist": "Bird", "soloist": "Trane")").soloist, "Trane");
+    EXPECT_EQ (parseOneTrack (R"("artist": "Bird", "soloist": null)").soloist, "Bird");
+    EXPECT_EQ (parseOneTrack (R"("artist": "Bird", "soloist": "")").soloist, "");
+}
+
+TEST (LibraryJson, EqBandCount)
+{
+    const auto band = [] (int id) { return R"({"id": )" + juce::String (id) + R"(, "kind": "LowShelf", "frequency": 5, "gain": 40, "q": 0.01})"; };
+    const auto bands = [&] (int count)
+    {
+        juce::StringArray list;
+        for (int i = 0; i < count; ++i)
+            list.add (band (9 - i));
+        return "\"eq\": {\"bands\": [" + list.joinIntoString (", ") + "]}";
+    };
+
+    for (const auto& members : { bands (0), bands (4), bands (6), juce::String ("\"eq\": 5"), juce::String ("\"eq\": {}") })
+        EXPECT_TRUE (eqBandsEqual (parseOneTrack (members).bands, defaultEqBands())) << members;
+
+    // Five bands are taken as found: ids, order and out-of-range values unchanged, unknown kinds as peak.
+    const auto five = parseOneTrack (bands (5)).bands;
+    ASSERT_EQ (five.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (five[(size_t) i], (EqBand { 9 - i, EqBandKind::peak, 5.0, 40.0, 0.01 }));
+
+    const auto defaults = parseOneTrack (R"("eq": {"bands": [{}, {}, {}, {}, {}]})").bands;
+    for (const auto& b : defaults)
+        EXPECT_EQ (b, EqBand {});
+
+    // A list of another length is written as it is and comes back as the default set.
+    LibraryDocument document;
+    document.tracks.push_back (Track());
+    document.tracks[0].bands.pop_back();
+    EXPECT_EQ (writtenJson (document)["tracks"][0]["eq"]["bands"].size(), 4u);
+    EXPECT_TRUE (eqBandsEqual (parseLibraryText (writeLibraryText (document))->tracks[0].bands, defaultEqBands()));
+
+    document.tracks[0].bands = { EqBand { 1, (EqBandKind) 9, 100, 1, 1 }, {}, {}, {}, {} };
+    EXPECT_EQ (writtenJson (document)["tracks"][0]["eq"]["bands"][0]["kind"], "peak");
+}
+
+//==============================================================================
+TEST (LibraryJson, IntegersOutOfRangeAreClamped)
+{
+    struct Case { const char* json; int expected; };
+    const Case cases[] = {
+        { "1e300", INT_MAX },
+        { "-1e300", INT_MIN },
+        { "2147483647", INT_MAX },
+        { "2147483648", INT_MAX },
+        { "-2147483648", INT_MIN },
+        { "-2147483649", INT_MIN },
+        { "9223372036854775807", INT_MAX },
+        { "-9223372036854775808", INT_MIN },
+        { "18446744073709551615", INT_MAX },
+        { "2147483647.9", INT_MAX },
+        { "2147483648.5", INT_MAX },
+        { "-2147483648.9", INT_MIN },
+        { "-2147483649.5", INT_MIN },
+        { "-0.5", 0 },
+        { "-2.5", -2 },
+        { "1e-300", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto value = juce::String (c.json);
+        const auto track = parseOneTrack ("\"colorLabel\": " + value + ", \"year\": " + value
+                                          + ", \"markers\": [{\"number\": " + value + "}]");
+        EXPECT_EQ (track.colorLabel, c.expected) << c.json;
+        EXPECT_EQ (track.year, c.expected) << c.json;
+        ASSERT_EQ (track.markers.size(), 1u);
+        EXPECT_EQ (track.markers[0].number, c.expected) << c.json;
+
+        const auto document = parseLibraryText ("{\"version\": " + value + "}");
+        ASSERT_TRUE (document.has_value()) << c.json;
+        EXPECT_EQ (document->version, c.expected) << c.json;
+    }
+}
+
+juce::String writtenVolume (double volume)
+{
+    LibraryDocument document;
+    document.volume = volume;
+    const auto text = writeLibraryText (document);
+    return text.fromLastOccurrenceOf ("\"volume\": ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+}
+
+TEST (LibraryJson, DoublesAreShortestAndLookLikeDoubles)
+{
+    struct Case { double value; const char* text; };
+    const Case cases[] = {
+        { 1.0, "1.0" }, { 0.8, "0.8" }, { 0.34, "0.34" }, { 80.0, "80.0" }, { -0.0, "-0.0" }, { 0.0, "0.0" },
+        { 0.1 + 0.2, "0.30000000000000004" }, { 123456789.0, "123456789.0" }, { 0.0001, "0.0001" },
+        { 1e-5, "1e-05" }, { 1e14, "100000000000000.0" }, { 123456789012345.0, "123456789012345.0" },
+        { 1e15, "1e+15" }, { 0.00012, "0.00012" }, { 1e300, "1e+300" },
+        { 5e-324, "5e-324" }, { 1.5e-7, "1.5e-07" }, { std::numeric_limits<double>::max(), "1.7976931348623157e+308" },
+        // The JSON library's own digits are one longer for these.
+        { -3.556169393814842e-26, "-3.556169393814842e-26" }, { 5.028351117114574e+132, "5.028351117114574e+132" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (writtenVolume (c.value), c.text) << c.text;
+
+    // Any double: reads back the same, carries a fraction or an exponent, and no shorter text reads back.
+    std::mt19937_64 random (7);
+    for (int i = 0; i < 20000; ++i)
+    {
+        double value;
+        const auto bits = random();
+        std::memcpy (&value, &bits, sizeof (value));
+        if (! std::isfinite (value))
+            continue;
+
+        const auto text = writtenVolume (value).toStdString();
+        ASSERT_EQ (std::strtod (text.c_str(), nullptr), value) << text;
+        ASSERT_NE (text.find_first_of (".e"), std::string::npos) << text;
+
+        // Significant digits of the text, then the same value with one digit fewer must not read back.
+        std::string digits;
+        for (auto ch : text.substr (0, text.find ('e')))
+            if (std::isdigit ((unsigned char) ch))
+                digits += ch;
+        digits.erase (0, std::min (digits.find_first_not_of ('0'), digits.size()));
+        digits.erase (digits.find_last_not_of ('0') + 1);
+
+        if (digits.size() > 1)
+        {
+            char shorter[64];
+            std::snprintf (shorter, sizeof (shorter), "%.*e", (int) digits.size() - 2, value);
+            ASSERT_NE (std::strtod (shorter, nullptr), value) << text << " could be " << shorter;
+        }
+    }
+}
+
+TEST (LibraryJson, NonFiniteNumbersAreWrittenAsNullAndReadAsDefaults)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    LibraryDocument document;
+    document.volume = nan;
+    Track track;
+    track.speed = inf;
+    track.loopA = -inf;
+    track.duration = nan;
+    track.bands[0].gain = nan;
+    Lick lick;
+    lick.a = inf;
+    track.licks.push_back (lick);
+    document.tracks.push_back (track);
+
+    const auto text = writeLibraryText (document);
+    EXPECT_TRUE (text.contains ("\"volume\": null"));
+    EXPECT_TRUE (text.contains ("\"speed\": null"));
+
+    const auto back = parseLibraryText (text);
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->volume, 0.8);
+    const auto& read = back->tracks[0];
+    EXPECT_EQ (read.speed, 1.0);
+    EXPECT_FALSE (read.loopA.has_value());
+    EXPECT_EQ (read.duration, 0.0);
+    EXPECT_EQ (read.bands[0].gain, 0.0);
+    EXPECT_EQ (read.licks[0].a, 0.0);
+}
+
+TEST (LibraryJson, TextThatIsNotValidUnicodeIsWrittenWithReplacementCharacters)
+{
+    const juce::juce_wchar loneSurrogate[] = { 'a', 0xd800, 'b', 0 };
+    const char strayBytes[] = "ab\xff\xfe" "cd\xc3";
+
+    LibraryDocument document;
+    Track track;
+    track.title = juce::String (juce::CharPointer_UTF32 (loneSurrogate));
+    track.notes = juce::String (juce::CharPointer_UTF8 (strayBytes), juce::CharPointer_UTF8 (strayBytes + 7));
+    Lick lick;
+    lick.tags = { track.notes };
+    track.licks.push_back (lick);
+    document.tracks.push_back (track);
+    document.groups.push_back (ItemGroup (juce::Uuid(), track.title, {}));
+
+    juce::String text;
+    ASSERT_NO_THROW (text = writeLibraryText (document));
+
+    const auto back = parseLibraryText (text);
+    ASSERT_TRUE (back.has_value());
+    const auto replacement = juce::String::charToString (0xfffd);
+    EXPECT_TRUE (back->tracks[0].title.startsWith ("a" + replacement)) << back->tracks[0].title;
+    EXPECT_TRUE (back->tracks[0].title.endsWith (replacement + "b")) << back->tracks[0].title;
+    EXPECT_TRUE (back->tracks[0].notes.startsWith ("ab" + replacement));
+    EXPECT_TRUE (back->tracks[0].notes.contains ("cd"));
+    EXPECT_EQ (back->tracks[0].licks[0].tags[0], back->tracks[0].notes);
+    EXPECT_EQ (back->groups[0].name, back->tracks[0].title);
+}
+
+} // namespace
+} // namespace quenwick

@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "library/LibraryJson.h"
+#include "library/LibraryStore.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+
+namespace quenwick
+{
+namespace
+{
+
+LibraryStore::Options optionsFor (const juce::File& root, double delaySeconds = 1.0)
+{
+    LibraryStore::Options options;
+    options.root = root;
+    options.saveDelaySeconds = delaySeconds;
+    return options;
+}
+
+// Raw bytes as a std::string: comparable, printable, and safe when empty.
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return "<unreadable>";
+    return data.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (data.getData()), data.getSize());
+}
+
+void writeBytes (const juce::File& file, const std::string& data)
+{
+    // replaceWithData deletes the file when given no bytes.
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (data.empty() ? file.create().wasOk() : file.replaceWithData (data.data(), data.size()));
+    ASSERT_TRUE (file.existsAsFile());
+}
+
+void writeDocument (const juce::File& file, const LibraryDocument& doc)
+{
+    writeBytes (file, writeLibraryText (doc).toStdString());
+}
+
+LibraryDocument documentWithVolume (double volume)
+{
+    LibraryDocument doc;
+    doc.volume = volume;
+    return doc;
+}
+
+std::optional<LibraryDocument> readDocument (const juce::File& file)
+{
+    const auto data = bytesOf (file);
+    return parseLibraryText (juce::String::fromUTF8 (data.data(), (int) data.size()));
+}
+
+std::set<juce::String> namesIn (const juce::File& folder)
+{
+    std::set<juce::String> names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.insert (entry.getFile().getFileName());
+    return names;
+}
+
+void setVolume (LibraryStore& store, double volume)
+{
+    store.updateDocument ([volume] (LibraryDocument& d) { d.volume = volume; });
+}
+
+struct CountingListener : LibraryStore::Listener
+{
+    void libraryChanged() override { ++count; }
+    int count = 0;
+};
+
+TEST (LibraryStore, NewRootGivesDefaultDocumentAndWritesNothing)
+{
+    test::TempFolder temp;
+    const auto root = temp.child ("lib");
+
+    LibraryStore store (optionsFor (root, 0.05));
+
+    EXPECT_EQ (store.getRoot(), root);
+    EXPECT_EQ (store.getDocument(), LibraryDocument {});
+    EXPECT_TRUE (root.getChildFile ("Media").isDirectory());
+    EXPECT_TRUE (root.getChildFile ("Waveforms").isDirectory());
+    EXPECT_FALSE (store.isReadOnly());
+    EXPECT_FALSE (store.didLastSaveFail());
+
+    test::pumpMessagesFor (300);
+    EXPECT_EQ (namesIn (root), (std::set<juce::String> { "Media", "Waveforms" }));
+}
+
+TEST (LibraryStore, EditsInQuickSuccessionGiveOneSaveAfterTheLast)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path(), 1.0));
+    const auto file = temp.child ("library.json");
+
+    setVolume (store, 0.1);
+    test::pumpMessagesFor (500);
+    ASSERT_FALSE (file.exists()) << "the machine is too slow for this test's timing";
+
+    setVolume (store, 0.2);
+    const auto secondEdit = juce::Time::getMillisecondCounterHiRes();
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return file.existsAsFile(); }, 10000));
+    const auto written = juce::Time::getMillisecondCounterHiRes();
+
+    // A countdown that was not restarted would have written about 0.5 s after the second edit.
+    EXPECT_GE (written - secondEdit, 900.0);
+    ASSERT_TRUE (readDocument (file).has_value());
+    EXPECT_EQ (readDocument (file)->volume, 0.2);
+
+    // One write only: nothing comes back once it is gone.
+    file.deleteFile();
+    test::pumpMessagesFor (1500);
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (store.didLastSaveFail());
+}
+
+TEST (LibraryStore, ExplicitSaveWritesAtOnceAndCancelsThePendingOne)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path(), 0.3));
+    const auto file = temp.child ("library.json");
+
+    setVolume (store, 0.4);
+    store.save();
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (readDocument (file)->volume, 0.4);
+
+    file.deleteFile();
+    test::pumpMessagesFor (1000);
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (LibraryStore, ZeroDelaySavesAtOnce)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path(), 0.0));
+
+    setVolume (store, 0.6);
+
+    EXPECT_EQ (readDocument (temp.child ("library.json"))->volume, 0.6);
+}
+
+TEST (LibraryStore, DestroyingWithASavePendingWritesNothing)
+{
+    test::TempFolder temp;
+    {
+        LibraryStore store (optionsFor (temp.path(), 0.2));
+        setVolume (store, 0.3);
+    }
+
+    test::pumpMessagesFor (800);
+    EXPECT_FALSE (temp.child ("library.json").exists());
+}
+
+TEST (LibraryStore, LoadsTheDocumentAndBacksItUpOncePerRun)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    const auto backup = temp.child ("library.json.bak");
+    writeDocument (file, documentWithVolume (0.3));
+    const auto original = bytesOf (file);
+
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        EXPECT_EQ (store.getDocument().volume, 0.3);
+        EXPECT_FALSE (backup.exists());
+
+        setVolume (store, 0.5);
+        store.save();
+        EXPECT_EQ (bytesOf (backup), original);
+        EXPECT_EQ (readDocument (file)->volume, 0.5);
+
+        setVolume (store, 0.6);
+        store.save();
+        EXPECT_EQ (bytesOf (backup), original);
+        EXPECT_EQ (readDocument (file)->volume, 0.6);
+    }
+
+    const auto endOfFirstRun = bytesOf (file);
+    LibraryStore nextRun (optionsFor (temp.path()));
+    nextRun.save();
+    EXPECT_EQ (bytesOf (backup), endOfFirstRun);
+}
+
+TEST (LibraryStore, SavedTextIsUtf8WithBareLineFeeds)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path()));
+
+    Track track;
+    track.title = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x98\x95");
+    track.notes = "first line\r\nsecond line\rthird";
+    store.updateDocument ([&] (LibraryDocument& d) { d.tracks.push_back (track); });
+    store.save();
+
+    const auto data = bytesOf (temp.child ("library.json"));
+    ASSERT_GT (data.size(), 3u);
+
+    EXPECT_NE (data.substr (0, 3), "\xef\xbb\xbf");
+    EXPECT_EQ (std::count (data.begin(), data.end(), '\r'), 0);
+    EXPECT_GT (std::count (data.begin(), data.end(), '\n'), 0);
+    EXPECT_NE (data.find ("Caf\xc3\xa9 \xe2\x98\x95"), std::string::npos);
+
+    // Carriage returns inside texts are escaped, so the round trip keeps them.
+    const auto reread = readDocument (temp.child ("library.json"));
+    ASSERT_TRUE (reread.has_value());
+    EXPECT_EQ (*reread, store.getDocument());
+}
+
+TEST (LibraryStore, AByteOrderMarkDoesNotStopLoading)
+{
+    test::TempFolder temp;
+    writeBytes (temp.child ("library.json"), "\xef\xbb\xbf" + writeLibraryText (documentWithVolume (0.25)).toStdString());
+
+    LibraryStore store (optionsFor (temp.path()));
+
+    EXPECT_FALSE (store.isReadOnly());
+    EXPECT_EQ (store.getDocument().volume, 0.25);
+}
+
+TEST (LibraryStore, UnparseableLibraryIsCopiedAsideAndNeverOverwritten)
+{
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "broken JSON", "{ \"tracks\": [" },
+        { "not a document", "[1, 2, 3]" },
+        { "not UTF-8", "{ \"version\": 1, \"x\": \"\xff\xfe\" }" },
+        { "empty file", "" },
+    };
+
+    for (const auto& [name, content] : cases)
+    {
+        SCOPED_TRACE (name);
+        test::TempFolder temp;
+        const auto file = temp.child ("library.json");
+        writeBytes (file, content);
+
+        LibraryStore store (optionsFor (temp.path(), 0.05));
+        CountingListener listener;
+        store.addListener (&listener);
+
+        EXPECT_TRUE (store.isReadOnly());
+        EXPECT_EQ (store.getDocument(), LibraryDocument {});
+
+        const auto copy = store.getUnreadableCopy();
+        EXPECT_EQ (copy.getParentDirectory(), temp.path());
+        EXPECT_TRUE (copy.getFileName().startsWith ("library.unreadable-"));
+        EXPECT_TRUE (copy.getFileName().endsWith (".json"));
+        EXPECT_FALSE (copy.getFileName().containsChar (':'));
+        EXPECT_EQ (bytesOf (copy), content);
+
+        // Edits still reach the listener, never the disk.
+        setVolume (store, 0.9);
+        EXPECT_EQ (listener.count, 1);
+        test::pumpMessagesFor (300);
+        store.save();
+
+        EXPECT_EQ (bytesOf (file), content);
+        EXPECT_EQ (namesIn (temp.path()),
+                   (std::set<juce::String> { "library.json", copy.getFileName(), "Media", "Waveforms" }));
+        store.removeListener (&listener);
+    }
+}
+
+TEST (LibraryStore, LibraryThatCannotBeReadIsLeftAlone)
+{
+    // A file whose reported size differs from what reading it yields fails to load; so do
+    // the kernel's status files, which are readable even by root.
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    ASSERT_TRUE (juce::File ("/proc/self/status").createSymbolicLink (file, false));
+
+    LibraryStore store (optionsFor (temp.path(), 0.0));
+    setVolume (store, 0.9);
+    store.save();
+
+    EXPECT_TRUE (store.isReadOnly());
+    EXPECT_EQ (store.getUnreadableCopy(), juce::File());
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (file.getLinkedTarget(), juce::File ("/proc/self/status"));
+    EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "Media", "Waveforms" }));
+}
+
+TEST (LibraryStore, FailedSaveIsRecordedAndClearedByTheNextGoodOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& root)> block, unblock;
+    };
+
+    const std::vector<Case> cases {
+        { "library.json cannot be replaced",
+          [] (const juce::File& root) { root.getChildFile ("library.json/keep").create(); },
+          [] (const juce::File& root) { root.getChildFile ("library.json").deleteRecursively(); } },
+        { "temporary file cannot be created",
+          [] (const juce::File& root) { root.deleteRecursively(); root.create(); },
+          [] (const juce::File& root) { root.deleteFile(); root.createDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto root = temp.child ("lib");
+        LibraryStore store (optionsFor (root));
+
+        setVolume (store, 0.7);
+        c.block (root);
+        store.save();
+        EXPECT_TRUE (store.didLastSaveFail());
+        EXPECT_EQ (store.getDocument().volume, 0.7);
+
+        c.unblock (root);
+        store.save();
+        EXPECT_FALSE (store.didLastSaveFail());
+        ASSERT_TRUE (readDocument (root.getChildFile ("library.json")).has_value());
+        EXPECT_EQ (readDocument (root.getChildFile ("library.json"))->volume, 0.7);
+
+        // No temporary files are left behind by either attempt.
+        EXPECT_EQ (namesIn (root).count ("library.json"), 1u);
+        EXPECT_LE (namesIn (root).size(), 3u);
+    }
+}
+
+TEST (LibraryRoot, DefaultAndOverride)
+{
+    test::TempFolder temp;
+    const auto home = temp.child ("home");
+    const auto data = temp.child ("data");
+    const auto other = temp.child ("elsewhere");
+    const auto homeDefault = home.getChildFile (".local/share/Quenwick");
+
+    struct Case
+    {
+        const char* name;
+        const char* xdgDataHome;
+        juce::String override;
+        bool overrideSet;
+        juce::File expectedRoot;
+        bool optionsCarryRoot;
+    };
+
+    const std::vector<Case> cases {
+        { "home fallback", nullptr, {}, false, homeDefault, false },
+        { "XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), {}, false, data.getChildFile ("Quenwick"), false },
+        { "relative XDG_DATA_HOME ignored", "rel/data", {}, false, homeDefault, false },
+        { "empty XDG_DATA_HOME ignored", "", {}, false, homeDefault, false },
+        { "empty override", nullptr, "", true, homeDefault, false },
+        { "override elsewhere", nullptr, other.getFullPathName(), true, other, true },
+        { "override naming the default", nullptr, homeDefault.getFullPathName() + "/", true, homeDefault, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ScopedEnv homeEnv ("HOME", home.getFullPathName().toRawUTF8());
+        test::ScopedEnv xdgEnv ("XDG_DATA_HOME", c.xdgDataHome);
+        test::ScopedEnv overrideEnv ("QUENWICK_LIBRARY_ROOT", c.overrideSet ? c.override.toRawUTF8() : nullptr);
+
+        EXPECT_EQ (getLibraryRoot(), c.expectedRoot);
+
+        const auto options = makeLibraryStoreOptions (nullptr);
+        EXPECT_EQ (options.saveDelaySeconds, 1.0);
+        EXPECT_EQ (options.root.has_value(), c.optionsCarryRoot);
+        if (options.root.has_value())
+        {
+            EXPECT_EQ (*options.root, c.expectedRoot);
+        }
+    }
+}
+
+TEST (LibraryRoot, LegacyFolderMovesIntoAMissingDefaultRoot)
+{
+    struct Case
+    {
+        const char* name;
+        bool rootExists;
+        bool explicitRoot;
+        bool moved;
+    };
+
+    const std::vector<Case> cases {
+        { "default root missing", false, false, true },
+        { "default root present", true, false, false },
+        { "explicit root", false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        test::ScopedEnv xdgEnv ("XDG_DATA_HOME", temp.path().getFullPathName().toRawUTF8());
+        // Naming the default folder is the same as naming none.
+        test::ScopedEnv overrideEnv ("QUENWICK_LIBRARY_ROOT", temp.child ("Quenwick").getFullPathName().toRawUTF8());
+
+        const auto legacy = temp.child ("Brackmoor");
+        writeDocument (legacy.getChildFile ("library.json"), documentWithVolume (0.35));
+        ASSERT_TRUE (legacy.getChildFile ("Media/song.mp3").create());
+
+        if (c.rootExists)
+            temp.child ("Quenwick").createDirectory();
+
+        auto options = makeLibraryStoreOptions (nullptr);
+        if (c.explicitRoot)
+            options.root = temp.child ("Quenwick");
+
+        LibraryStore store (std::move (options));
+
+        EXPECT_EQ (store.getRoot(), temp.child ("Quenwick"));
+        EXPECT_EQ (legacy.isDirectory(), ! c.moved);
+        EXPECT_EQ (store.getRoot().getChildFile ("Media/song.mp3").existsAsFile(), c.moved);
+        EXPECT_EQ (store.getDocument().volume, c.moved ? 0.35 : 0.8);
+        EXPECT_TRUE (store.getRoot().getChildFile ("Waveforms").isDirectory());
+    }
+}
+
+TEST (LibraryStore, PathsOfATrack)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path()));
+    const auto media = temp.child ("Media");
+
+    Track track;
+    track.id = uuidFromString ("0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d");
+    track.fileName = "song.mp3";
+
+    const auto peaks = store.peaksFileFor (track);
+    EXPECT_EQ (peaks.getParentDirectory(), temp.child ("Waveforms"));
+    EXPECT_EQ (peaks.getFileName(), "0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D.peaks");
+    EXPECT_EQ (peaks.getFileName().length(), 42);
+
+    EXPECT_EQ (store.mediaFileFor (track), media.getChildFile ("song.mp3"));
+    EXPECT_EQ (store.videoFileFor (track), juce::File());
+    EXPECT_FALSE (store.isMediaFilePresent (track));
+    EXPECT_FALSE (store.isVideoFilePresent (track));
+
+    ASSERT_TRUE (media.getChildFile ("song.mp3").create());
+    EXPECT_TRUE (store.isMediaFilePresent (track));
+
+    track.videoFileName = "clip.mp4";
+    EXPECT_EQ (store.videoFileFor (track), media.getChildFile ("clip.mp4"));
+    ASSERT_TRUE (media.getChildFile ("clip.mp4").createDirectory());
+    EXPECT_FALSE (store.isVideoFilePresent (track)) << "a folder is not a video file";
+}
+
+TEST (LibraryStore, StoredFileNamesStayInsideMedia)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path()));
+    const auto media = temp.child ("Media");
+
+    for (const auto* name : { "~tune.mp3", "../library.json", "..", ".", "", "/etc/passwd", "a/b.mp3" })
+    {
+        SCOPED_TRACE (name);
+        Track track;
+        track.fileName = name;
+        track.videoFileName = name;
+
+        EXPECT_EQ (store.mediaFileFor (track).getParentDirectory(), media);
+        if (juce::String (name).isNotEmpty())
+        {
+            EXPECT_EQ (store.videoFileFor (track).getParentDirectory(), media);
+        }
+    }
+
+    Track tilde;
+    tilde.fileName = "~tune.mp3";
+    EXPECT_EQ (store.mediaFileFor (tilde).getFileName(), "~tune.mp3");
+}
+
+} // namespace
+} // namespace quenwick

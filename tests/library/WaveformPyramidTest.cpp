@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/AudioFormats.h"
+#include "library/WaveformPyramid.h"
+#include "support/AudioFixtures.h"
+#include "support/TempFolder.h"
+
+namespace quenwick
+{
+namespace
+{
+
+juce::File writeFloatWav (const test::TempFolder& folder, const juce::String& name, int channels, juce::int64 frames,
+                          std::function<float (int, juce::int64)> fn)
+{
+    test::FixtureAudio audio;
+    audio.channels = channels;
+    audio.frames = frames;
+    audio.bitsPerSample = 32;
+    audio.sample = std::move (fn);
+    const auto file = folder.child (name);
+    EXPECT_TRUE (test::writeAudioFixture (file, audio)) << name;
+    return file;
+}
+
+float quiet (int, juce::int64 n) { return 0.1f * std::sin ((float) n * 0.01f); }
+
+TEST (WaveformPyramid, LevelsHalveUntilAtMost1024Buckets)
+{
+    test::TempFolder folder;
+
+    struct Case { juce::int64 frames; std::vector<size_t> buckets; };
+    const Case cases[] = {
+        { 10, { 1 } },
+        { 32, { 1 } },
+        { 33, { 2 } },
+        { 32768, { 1024 } },
+        { 32769, { 1025, 513 } },
+        { 200000, { 6250, 3125, 1563, 782 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto pyramid = buildWaveformPyramid (writeFloatWav (folder, juce::String (c.frames) + ".wav", 2, c.frames, quiet), {});
+        ASSERT_NE (pyramid, nullptr) << c.frames;
+        EXPECT_EQ (pyramid->samples.size(), (size_t) c.frames);
+        EXPECT_EQ (pyramid->sampleRate, 44100.0);
+        ASSERT_EQ (pyramid->levels.size(), c.buckets.size()) << c.frames;
+
+        for (size_t k = 0; k < c.buckets.size(); ++k)
+        {
+            const auto& level = pyramid->levels[k];
+            EXPECT_EQ (level.framesPerBucket, 32 << k) << c.frames;
+            EXPECT_EQ (level.mins.size(), c.buckets[k]) << c.frames << " level " << k;
+            EXPECT_EQ (level.maxs.size(), c.buckets[k]) << c.frames << " level " << k;
+        }
+    }
+}
+
+TEST (WaveformPyramid, BucketsSummariseTheSamplesTheyCover)
+{
+    // Odd bucket counts at every level, so the last, half-filled buckets are checked too.
+    std::vector<int16_t> samples (32 * 2049 + 7);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (int16_t) ((int) ((i * 7919) % 65535) - 32767);
+
+    std::vector<WaveformPyramid::Level> levels { buildPyramidLevel0 (samples) };
+    while (levels.back().mins.size() > 1)
+        levels.push_back (buildNextPyramidLevel (levels.back()));
+
+    for (const auto& level : levels)
+    {
+        const size_t f = (size_t) level.framesPerBucket;
+        ASSERT_EQ (level.mins.size(), (samples.size() + f - 1) / f);
+
+        for (size_t b = 0; b < level.mins.size(); ++b)
+        {
+            const auto from = samples.begin() + (std::ptrdiff_t) (b * f);
+            const auto to = samples.begin() + (std::ptrdiff_t) std::min (samples.size(), (b + 1) * f);
+            ASSERT_EQ (level.mins[b], *std::min_element (from, to)) << f << " " << b;
+            ASSERT_EQ (level.maxs[b], *std::max_element (from, to)) << f << " " << b;
+        }
+    }
+}
+
+TEST (WaveformPyramid, SamplesAreTheClampedMonoMixTruncated)
+{
+    test::TempFolder folder;
+    const float left[] = { 1.0f, -1.0f, 1.5f, -2.0f, 0.5f, -0.5f, 0.3f, 0.0f };
+    const float right[] = { 1.0f, -1.0f, 1.5f, -2.0f, 0.5f, -0.5f, -0.3f, 0.0f };
+    const int16_t expected[] = { 32767, -32767, 32767, -32767, 16383, -16383, 0, 0 };
+
+    const auto file = writeFloatWav (folder, "levels.wav", 2, 8, [&] (int ch, juce::int64 n) { return ch == 0 ? left[n] : right[n]; });
+    const auto pyramid = buildWaveformPyramid (file, {});
+    ASSERT_NE (pyramid, nullptr);
+    ASSERT_EQ (pyramid->samples.size(), 8u);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ (pyramid->samples[i], expected[i]) << i;
+
+    EXPECT_EQ (pyramid->getMinMax (0, 1, 1.0), std::make_pair (1.0f, 1.0f));
+    EXPECT_EQ (pyramid->getMinMax (1, 2, 1.0), std::make_pair (-1.0f, -1.0f));
+    EXPECT_EQ (pyramid->getMinMax (0, 8, 32.0), std::make_pair (-1.0f, 1.0f));
+}
+
+// A pyramid over a ramp whose value names its sample index, built without decoding.
+WaveformPyramid rampPyramid (int count)
+{
+    WaveformPyramid pyramid;
+    pyramid.sampleRate = 44100.0;
+    for (int i = 0; i < count; ++i)
+        pyramid.samples.push_back ((int16_t) i);
+    pyramid.levels.push_back (buildPyramidLevel0 (pyramid.samples));
+    while (pyramid.levels.back().mins.size() > 1024)
+        pyramid.levels.push_back (buildNextPyramidLevel (pyramid.levels.back()));
+    return pyramid;
+}
+
+TEST (WaveformPyramid, QueryPicksTheCoarsestLevelNoCoarserThanAPixel)
+{
+    const auto pyramid = rampPyramid (32767);
+    ASSERT_EQ (pyramid.levels.size(), 1u);
+    const auto value = [] (int i) { return (float) i / 32767.0f; };
+
+    EXPECT_EQ (pyramid.findLevel (31.9), nullptr);
+    EXPECT_EQ (pyramid.findLevel (32.0), &pyramid.levels[0]);
+    EXPECT_EQ (pyramid.findLevel (1e9), &pyramid.levels.back());
+
+    struct Case { int start; int end; double samplesPerPixel; int lo; int hi; };
+    const Case cases[] = {
+        { 40, 50, 31.9, 40, 49 },          // raw samples, exactly the range
+        { 40, 50, 32.0, 32, 63 },          // level 0 bucket around it
+        { 70, 75, 32.0, 64, 95 },
+        { 40, 100, 32.0, 32, 127 },        // buckets 1..3
+        { 32760, 40000, 32.0, 32736, 32766 }, // end past the last sample
+        { 50, 50, 10.0, 50, 50 },          // an empty range looks at the sample at start
+        { 50, 20, 10.0, 50, 50 },
+        { -5, 3, 2.0, 0, 2 },              // start clamped to 0
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [lo, hi] = pyramid.getMinMax (c.start, c.end, c.samplesPerPixel);
+        EXPECT_EQ (lo, value (c.lo)) << c.start << ".." << c.end << " at " << c.samplesPerPixel;
+        EXPECT_EQ (hi, value (c.hi)) << c.start << ".." << c.end << " at " << c.samplesPerPixel;
+    }
+
+    EXPECT_EQ (pyramid.getMinMax (32767, 32800, 1.0), std::make_pair (0.0f, 0.0f));
+    EXPECT_EQ (pyramid.getMinMax (99999, 100000, 64.0), std::make_pair (0.0f, 0.0f));
+}
+
+TEST (WaveformPyramid, QueryAt100SamplesPerPixelUsesThe64FrameLevel)
+{
+    auto pyramid = rampPyramid (200000);
+    ASSERT_GE (pyramid.levels.size(), 3u);
+    ASSERT_EQ (pyramid.findLevel (100.0)->framesPerBucket, 64);
+
+    const auto [lo, hi] = pyramid.getMinMax (130, 140, 100.0);
+    EXPECT_EQ (lo, 128.0f / 32767.0f);
+    EXPECT_EQ (hi, 191.0f / 32767.0f);
+}
+
+TEST (WaveformPyramid, CancelTestIsAskedBeforeEveryReadAndLevel)
+{
+    test::TempFolder folder;
+    // Reads of 65536, 65536 and 5 frames, then levels of 4097, 2049, 1025 and 513 buckets.
+    const auto file = writeFloatWav (folder, "long.wav", 1, 131077, quiet);
+
+    int calls = 0;
+    ASSERT_NE (buildWaveformPyramid (file, [&] { ++calls; return false; }), nullptr);
+    EXPECT_EQ (calls, 3 + 3);
+
+    for (int cancelAt = 1; cancelAt <= 6; ++cancelAt)
+    {
+        calls = 0;
+        EXPECT_EQ (buildWaveformPyramid (file, [&] { return ++calls == cancelAt; }), nullptr) << cancelAt;
+        EXPECT_EQ (calls, cancelAt);
+    }
+}
+
+TEST (WaveformPyramid, NothingToBuildGivesNull)
+{
+    test::TempFolder folder;
+    const auto empty = writeFloatWav (folder, "empty.wav", 2, 0, {});
+    const auto text = folder.child ("text.flac");
+    ASSERT_TRUE (text.replaceWithText ("no audio here"));
+
+    EXPECT_EQ (buildWaveformPyramid (empty, {}), nullptr);
+    EXPECT_EQ (buildWaveformPyramid (text, {}), nullptr);
+    EXPECT_EQ (buildWaveformPyramid (folder.child ("missing.wav"), {}), nullptr);
+}
+
+TEST (WaveformPyramid, ReadFailureKeepsTheFramesReadSoFar)
+{
+    // JUCE's MP3 reader reports a cut-off file as a failed read; the others read silence.
+    test::TempFolder folder;
+    const auto whole = folder.child ("whole.mp3");
+    test::FixtureAudio audio;
+    audio.channels = 1;
+    audio.frames = 10 * 44100;
+    audio.sample = test::sineWave (330.0, 44100.0, 0.7f);
+    ASSERT_TRUE (test::writeAudioFixture (whole, audio));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = folder.child ("cut.mp3");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+    const auto full = buildWaveformPyramid (whole, {});
+    const auto partial = buildWaveformPyramid (cut, {});
+    ASSERT_NE (full, nullptr);
+    ASSERT_NE (partial, nullptr);
+    EXPECT_EQ (partial->samples.size() % 65536, 0u);
+    EXPECT_GE (partial->samples.size(), 65536u);
+    EXPECT_LT (partial->samples.size(), full->samples.size() / 2 + 1);
+    EXPECT_TRUE (std::equal (partial->samples.begin(), partial->samples.end(), full->samples.begin()));
+    EXPECT_EQ (partial->levels[0].mins.size(), (partial->samples.size() + 31) / 32);
+}
+
+// An RF64 WAV of a few bytes whose header claims 2^62 mono 8-bit frames.
+juce::File writeHugeRf64 (const juce::File& file)
+{
+    juce::MemoryOutputStream out;
+    const auto tag = [&] (const char* fourCC) { out.write (fourCC, 4); };
+    tag ("RF64");
+    out.writeInt (-1);
+    tag ("WAVE");
+    tag ("ds64");
+    out.writeInt (28);
+    out.writeInt64 (72);                       // RIFF size
+    out.writeInt64 ((juce::int64) 1 << 62);    // data size
+    out.writeInt64 ((juce::int64) 1 << 62);    // sample count
+    out.writeInt (0);                          // table length
+    tag ("fmt ");
+    out.writeInt (16);
+    out.writeShort (1);                        // PCM
+    out.writeShort (1);                        // mono
+    out.writeInt (44100);
+    out.writeInt (44100);                      // bytes per second
+    out.writeShort (1);                        // bytes per frame
+    out.writeShort (8);                        // bits per sample
+    tag ("data");
+    out.writeInt (-1);
+    for (int i = 0; i < 16; ++i)
+        out.writeByte ((char) 0x80);
+
+    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    return file;
+}
+
+TEST (WaveformPyramid, FileTooLongToHoldGivesNullInsteadOfThrowing)
+{
+    test::TempFolder folder;
+    const auto file = writeHugeRf64 (folder.child ("huge.wav"));
+
+    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) 1 << 62);
+
+    int calls = 0;
+    std::shared_ptr<WaveformPyramid> pyramid;
+    EXPECT_NO_THROW (pyramid = buildWaveformPyramid (file, [&] { ++calls; return false; }));
+    EXPECT_EQ (pyramid, nullptr);
+    EXPECT_EQ (calls, 0); // gave up before reading anything
+}
+
+} // namespace
+} // namespace quenwick
