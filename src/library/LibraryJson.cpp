@@ -484,6 +484,19 @@ public:
     // Starts the next element of the array being written.
     void element()      { nextItem(); }
 
+    // An array with one element per item, each written by the given function.
+    template <typename Items, typename WriteItem>
+    void array (const Items& items, WriteItem&& writeItem)
+    {
+        beginArray();
+        for (const auto& item : items)
+        {
+            element();
+            writeItem (item);
+        }
+        endArray();
+    }
+
     // Starts the next member of the object being written; the keys are plain ASCII.
     void key (std::string_view name)
     {
@@ -659,13 +672,7 @@ private:
 
 void uuidsToJson (JsonWriter& writer, const std::vector<juce::Uuid>& ids)
 {
-    writer.beginArray();
-    for (const auto& id : ids)
-    {
-        writer.element();
-        writer.write (id);
-    }
-    writer.endArray();
+    writer.array (ids, [&] (const auto& item) { writer.write (item); });
 }
 
 void groupToJson (JsonWriter& writer, const ItemGroup& group)
@@ -682,13 +689,7 @@ void groupToJson (JsonWriter& writer, const ItemGroup& group)
 
 void groupsToJson (JsonWriter& writer, const std::vector<ItemGroup>& groups)
 {
-    writer.beginArray();
-    for (const auto& group : groups)
-    {
-        writer.element();
-        groupToJson (writer, group);
-    }
-    writer.endArray();
+    writer.array (groups, [&] (const auto& item) { groupToJson (writer, item); });
 }
 
 void markerToJson (JsonWriter& writer, const Marker& marker)
@@ -712,13 +713,7 @@ void lickToJson (JsonWriter& writer, const Lick& lick)
     if (! lick.tags.empty())
     {
         writer.key ("tags");
-        writer.beginArray();
-        for (const auto& tag : lick.tags)
-        {
-            writer.element();
-            writer.write (tag);
-        }
-        writer.endArray();
+        writer.array (lick.tags, [&] (const auto& item) { writer.write (item); });
     }
 
     writer.endObject();
@@ -739,13 +734,7 @@ void eqToJson (JsonWriter& writer, const std::vector<EqBand>& bands)
 {
     writer.beginObject();
     writer.key ("bands");
-    writer.beginArray();
-    for (const auto& band : bands)
-    {
-        writer.element();
-        bandToJson (writer, band);
-    }
-    writer.endArray();
+    writer.array (bands, [&] (const auto& item) { bandToJson (writer, item); });
     writer.endObject();
 }
 
@@ -764,13 +753,7 @@ void trackToJson (JsonWriter& writer, const Track& track)
     writer.member ("lastPosition", track.lastPosition);
 
     writer.key ("licks");
-    writer.beginArray();
-    for (const auto& lick : track.licks)
-    {
-        writer.element();
-        lickToJson (writer, lick);
-    }
-    writer.endArray();
+    writer.array (track.licks, [&] (const auto& item) { lickToJson (writer, item); });
 
     if (track.loopA.has_value())
         writer.member ("loopA", *track.loopA);
@@ -780,13 +763,7 @@ void trackToJson (JsonWriter& writer, const Track& track)
     writer.member ("loopEnabled", track.loopEnabled);
 
     writer.key ("markers");
-    writer.beginArray();
-    for (const auto& marker : track.markers)
-    {
-        writer.element();
-        markerToJson (writer, marker);
-    }
-    writer.endArray();
+    writer.array (track.markers, [&] (const auto& item) { markerToJson (writer, item); });
 
     writer.member ("monoSum", track.monoSum);
     writer.key ("noteGroups");
@@ -828,13 +805,7 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
         writer.member ("selectedTrackID", *document.selectedTrackID);
 
     writer.key ("tracks");
-    writer.beginArray();
-    for (const auto& track : document.tracks)
-    {
-        writer.element();
-        trackToJson (writer, track);
-    }
-    writer.endArray();
+    writer.array (document.tracks, [&] (const auto& item) { trackToJson (writer, item); });
 
     writer.member ("version", document.version);
 

@@ -6,12 +6,14 @@
 #include "audio/AudioFormats.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
+#include "support/Collect.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
 
 using namespace quenwick;
 using quenwick::test::ScopedEnv;
 using quenwick::test::TempFolder;
+using quenwick::test::idsOf;
 
 namespace
 {
@@ -83,22 +85,7 @@ std::vector<juce::String> relativePaths (const std::vector<juce::File>& files, c
 
 std::vector<juce::String> fileNamesOf (const std::vector<Track>& tracks)
 {
-    std::vector<juce::String> result;
-
-    for (const auto& t : tracks)
-        result.push_back (t.fileName);
-
-    return result;
-}
-
-std::vector<juce::Uuid> idsOf (const std::vector<Track>& tracks)
-{
-    std::vector<juce::Uuid> result;
-
-    for (const auto& t : tracks)
-        result.push_back (t.id);
-
-    return result;
+    return test::collect (tracks, [] (const Track& t) { return t.fileName; });
 }
 
 // Links are removed before the temporary folder goes, so that nothing walks a cycle then.

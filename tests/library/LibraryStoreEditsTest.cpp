@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "library/LibraryStore.h"
+#include "support/Collect.h"
 #include "support/TempFolder.h"
 
 namespace quenwick
 {
+using test::idsOf;
+
 namespace
 {
 
@@ -39,30 +42,6 @@ Lick makeLick (const juce::Uuid& id, double a)
     l.a = a;
     l.b = a + 1.0;
     return l;
-}
-
-std::vector<juce::Uuid> idsOf (const std::vector<Track>& tracks)
-{
-    std::vector<juce::Uuid> ids;
-    for (const auto& t : tracks)
-        ids.push_back (t.id);
-    return ids;
-}
-
-std::vector<juce::Uuid> idsOf (const std::vector<Lick>& licks)
-{
-    std::vector<juce::Uuid> ids;
-    for (const auto& l : licks)
-        ids.push_back (l.id);
-    return ids;
-}
-
-std::vector<juce::Uuid> idsOf (const std::vector<ItemGroup>& groups)
-{
-    std::vector<juce::Uuid> ids;
-    for (const auto& g : groups)
-        ids.push_back (g.id);
-    return ids;
 }
 
 // Records each change message and whether the save had already happened by then (the store

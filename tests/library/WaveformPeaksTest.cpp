@@ -312,20 +312,10 @@ TEST (WaveformPeaks, FileWithoutFramesIsRecomputedEverySelection)
 
 TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
 {
-    // JUCE's WAV, AIFF and FLAC readers fill a cut-off file with silence and report success;
-    // its MP3 reader reports the failure, so a truncated MP3 stands for a damaged file.
     test::TempFolder folder;
     const auto whole = folder.child ("whole.mp3");
-    test::FixtureAudio audio;
-    audio.channels = 1;
-    audio.frames = 20 * 44100;
-    audio.sample = test::sineWave (330.0, 44100.0, 0.7f);
-    ASSERT_TRUE (test::writeAudioFixture (whole, audio));
-
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (whole.loadFileAsData (bytes));
     const auto cut = folder.child ("cut.mp3");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 20.0));
 
     bool complete = true;
     const auto partial = computePeaks (cut, &complete);

@@ -193,19 +193,10 @@ TEST (WaveformPyramid, NothingToBuildGivesNull)
 
 TEST (WaveformPyramid, ReadFailureKeepsTheFramesReadSoFar)
 {
-    // JUCE's MP3 reader reports a cut-off file as a failed read; the others read silence.
     test::TempFolder folder;
     const auto whole = folder.child ("whole.mp3");
-    test::FixtureAudio audio;
-    audio.channels = 1;
-    audio.frames = 10 * 44100;
-    audio.sample = test::sineWave (330.0, 44100.0, 0.7f);
-    ASSERT_TRUE (test::writeAudioFixture (whole, audio));
-
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (whole.loadFileAsData (bytes));
     const auto cut = folder.child ("cut.mp3");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 10.0));
 
     const auto full = buildWaveformPyramid (whole, {});
     const auto partial = buildWaveformPyramid (cut, {});

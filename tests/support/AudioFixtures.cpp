@@ -95,6 +95,23 @@ CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs)
     return result;
 }
 
+bool writeCutShortCopy (const juce::File& source, const juce::File& target, double fractionKept)
+{
+    juce::MemoryBlock bytes;
+    if (! source.loadFileAsData (bytes))
+        return false;
+    return target.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * fractionKept));
+}
+
+bool writeCutShortMp3 (const juce::File& whole, const juce::File& cut, double seconds)
+{
+    FixtureAudio audio;
+    audio.channels = 1;
+    audio.frames = (juce::int64) (seconds * audio.sampleRate);
+    audio.sample = sineWave (330.0, audio.sampleRate, 0.7f);
+    return writeAudioFixture (whole, audio) && writeCutShortCopy (whole, cut, 0.5);
+}
+
 bool writeTags (const juce::File& target, const FixtureTags& tags)
 {
     TagLib::FileRef ref (target.getFullPathName().toRawUTF8());

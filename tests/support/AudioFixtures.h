@@ -32,6 +32,14 @@ std::function<float (int, juce::int64)> sineWave (double frequencyHz, double sam
 // written with TagLib (for .mp3 and .m4a through ffmpeg). Returns false on any failure.
 bool writeAudioFixture (const juce::File& target, const FixtureAudio& audio, const FixtureTags& tags = {});
 
+// Copies the first part of a file, as a download or a copy cut short would leave it.
+bool writeCutShortCopy (const juce::File& source, const juce::File& target, double fractionKept);
+
+// A mono 330 Hz MP3 whose second half is cut off. JUCE's WAV, AIFF and FLAC readers fill a cut-off
+// file with silence and report success; its MP3 reader reports the failed read, so this stands
+// for a file that breaks off while it is decoded.
+bool writeCutShortMp3 (const juce::File& whole, const juce::File& cut, double seconds);
+
 // Writes tags into an existing file with TagLib.
 bool writeTags (const juce::File& target, const FixtureTags& tags);
 
