@@ -15,17 +15,10 @@ namespace
 
 using SampleFn = std::function<float (int, juce::int64)>;
 
-// Floating-point WAV, so that the reader hands back exactly the values written.
-juce::File writeFloatWav (const test::TempFolder& folder, const juce::String& name, int channels, juce::int64 frames, SampleFn fn)
+juce::File writeFloatWav (const test::TempFolder& folder, const juce::String& name, int channels, juce::int64 frames,
+                          std::function<float (int, juce::int64)> fn)
 {
-    test::FixtureAudio audio;
-    audio.channels = channels;
-    audio.frames = frames;
-    audio.bitsPerSample = 32;
-    audio.sample = std::move (fn);
-    const auto file = folder.child (name);
-    EXPECT_TRUE (test::writeAudioFixture (file, audio)) << name;
-    return file;
+    return test::writeFloatWav (folder.child (name), channels, frames, std::move (fn));
 }
 
 // The per-frame rule, frame by frame, to hold the folding loop against.

@@ -15,14 +15,7 @@ namespace
 juce::File writeFloatWav (const test::TempFolder& folder, const juce::String& name, int channels, juce::int64 frames,
                           std::function<float (int, juce::int64)> fn)
 {
-    test::FixtureAudio audio;
-    audio.channels = channels;
-    audio.frames = frames;
-    audio.bitsPerSample = 32;
-    audio.sample = std::move (fn);
-    const auto file = folder.child (name);
-    EXPECT_TRUE (test::writeAudioFixture (file, audio)) << name;
-    return file;
+    return test::writeFloatWav (folder.child (name), channels, frames, std::move (fn));
 }
 
 float quiet (int, juce::int64 n) { return 0.1f * std::sin ((float) n * 0.01f); }

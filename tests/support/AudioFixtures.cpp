@@ -95,6 +95,17 @@ CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs)
     return result;
 }
 
+juce::File writeFloatWav (const juce::File& target, int channels, juce::int64 frames,
+                          std::function<float (int, juce::int64)> sample)
+{
+    FixtureAudio audio;
+    audio.channels = channels;
+    audio.frames = frames;
+    audio.bitsPerSample = 32;
+    audio.sample = std::move (sample);
+    return writeAudioFixture (target, audio) ? target : juce::File();
+}
+
 bool writeCutShortCopy (const juce::File& source, const juce::File& target, double fractionKept)
 {
     juce::MemoryBlock bytes;

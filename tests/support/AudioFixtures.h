@@ -32,6 +32,11 @@ std::function<float (int, juce::int64)> sineWave (double frequencyHz, double sam
 // written with TagLib (for .mp3 and .m4a through ffmpeg). Returns false on any failure.
 bool writeAudioFixture (const juce::File& target, const FixtureAudio& audio, const FixtureTags& tags = {});
 
+// A floating-point WAV, so that a reader hands back exactly the values written. Returns the file,
+// or a null file when it could not be written.
+juce::File writeFloatWav (const juce::File& target, int channels, juce::int64 frames,
+                          std::function<float (int ch, juce::int64 n)> sample);
+
 // Copies the first part of a file, as a download or a copy cut short would leave it.
 bool writeCutShortCopy (const juce::File& source, const juce::File& target, double fractionKept);
 
