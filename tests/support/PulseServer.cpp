@@ -1,0 +1,169 @@
+#include "support/PulseServer.h"
+
+#include <cmath>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include "support/AudioFixtures.h"
+
+namespace quenwick::test
+{
+
+PulseServer::PulseServer()
+{
+    const auto socket = folder.child ("native");
+    const auto runtime = folder.child ("runtime");
+    const auto state = folder.child ("state");
+    runtime.createDirectory();
+    state.createDirectory();
+
+    // The server takes its folders from these; they are set only while it starts, so that the
+    // test's own libpulse clients find the server through PULSE_SERVER alone.
+    ScopedEnv runtimePath ("PULSE_RUNTIME_PATH", runtime.getFullPathName().toRawUTF8());
+    ScopedEnv statePath ("PULSE_STATE_PATH", state.getFullPathName().toRawUTF8());
+
+    process = std::make_unique<juce::ChildProcess>();
+    const juce::StringArray args { "pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no",
+                                   "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+                                   "--log-level=error", "--log-target=file:" + folder.child ("log").getFullPathName(),
+                                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.getFullPathName(),
+                                   "--load=module-null-sink sink_name=" + sinkName() + " rate=44100 channels=2" };
+    if (! process->start (args, 0))
+    {
+        failure = "pulseaudio could not be started";
+        process.reset();
+        return;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (! process->isRunning())
+            break;
+        if (socket.exists()
+            && runCommand ({ "pactl", "-s", serverString(), "set-default-sink", sinkName() }, 5000).exitCode == 0)
+        {
+            running = true;
+            serverEnv = std::make_unique<ScopedEnv> ("PULSE_SERVER", serverString().toRawUTF8());
+            return;
+        }
+        juce::Thread::sleep (50);
+    }
+
+    failure = "pulseaudio did not answer: " + folder.child ("log").loadFileAsString();
+    process->kill();
+    process.reset();
+}
+
+PulseServer::~PulseServer()
+{
+    serverEnv.reset();
+    if (process != nullptr)
+    {
+        process->kill();
+        process->waitForProcessToFinish (5000);
+    }
+}
+
+juce::String PulseServer::serverString() const
+{
+    return "unix:" + folder.child ("native").getFullPathName();
+}
+
+MonitorCapture::MonitorCapture (const PulseServer& s) : server (s.serverString()) {}
+
+MonitorCapture::~MonitorCapture()
+{
+    stop();
+}
+
+bool MonitorCapture::start()
+{
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = (uint32_t) sampleRate;
+    spec.channels = 2;
+
+    pa_buffer_attr attr {};
+    attr.maxlength = (uint32_t) -1;
+    attr.fragsize = (uint32_t) (sizeof (float) * 2 * 441); // 10 ms
+
+    int err = 0;
+    stream = pa_simple_new (server.toRawUTF8(), "quenwick-tests", PA_STREAM_RECORD,
+                            PulseServer::monitorName().toRawUTF8(), "monitor", &spec, nullptr, &attr, &err);
+    if (stream == nullptr)
+        return false;
+
+    keepGoing = true;
+    thread = std::thread ([this]
+    {
+        std::vector<float> chunk (2 * 441);
+        while (keepGoing.load())
+        {
+            int e = 0;
+            if (pa_simple_read (static_cast<pa_simple*> (stream), chunk.data(), chunk.size() * sizeof (float), &e) < 0)
+                break;
+            interleaved.insert (interleaved.end(), chunk.begin(), chunk.end());
+        }
+    });
+    return true;
+}
+
+void MonitorCapture::stop()
+{
+    keepGoing = false;
+    if (thread.joinable())
+        thread.join();
+    if (stream != nullptr)
+    {
+        pa_simple_free (static_cast<pa_simple*> (stream));
+        stream = nullptr;
+    }
+}
+
+juce::AudioBuffer<float> MonitorCapture::takeAudio()
+{
+    const int frames = (int) (interleaved.size() / 2);
+    juce::AudioBuffer<float> audio (2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        audio.setSample (0, i, interleaved[(size_t) (2 * i)]);
+        audio.setSample (1, i, interleaved[(size_t) (2 * i + 1)]);
+    }
+    interleaved.clear();
+    return audio;
+}
+
+double zeroCrossingFrequency (const float* x, int start, int count, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = start + 1; i < start + count; ++i)
+    {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (i - 1) + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]);
+            if (first < 0.0)
+                first = t;
+            else
+                ++crossings;
+            last = t;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return sampleRate * crossings / (last - first);
+}
+
+float rmsOf (const float* x, int start, int count)
+{
+    if (count <= 0)
+        return 0.0f;
+    double sum = 0.0;
+    for (int i = start; i < start + count; ++i)
+        sum += (double) x[i] * x[i];
+    return (float) std::sqrt (sum / count);
+}
+
+} // namespace quenwick::test

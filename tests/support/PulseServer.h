@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include "support/TempFolder.h"
+
+namespace quenwick::test
+{
+
+// A private PulseAudio server with one 44.1 kHz stereo null sink as its default, for tests that
+// play or record through a real sound server on a machine without a sound card. Each test
+// process gets its own server and socket, so parallel test processes never share one.
+// While it runs, PULSE_SERVER points this process (and ALSA's pulse plugin) at it.
+class PulseServer
+{
+public:
+    PulseServer();
+    ~PulseServer();
+
+    PulseServer (const PulseServer&) = delete;
+    PulseServer& operator= (const PulseServer&) = delete;
+
+    bool isRunning() const { return running; }
+    const juce::String& error() const { return failure; }
+
+    // "unix:<socket>": the server string a libpulse client connects with.
+    juce::String serverString() const;
+    static juce::String sinkName() { return "quenwick_test_sink"; }
+    static juce::String monitorName() { return sinkName() + ".monitor"; }
+
+private:
+    TempFolder folder;
+    std::unique_ptr<juce::ChildProcess> process;
+    std::unique_ptr<ScopedEnv> serverEnv;
+    bool running = false;
+    juce::String failure;
+};
+
+// Records the null sink's monitor on a thread of its own, as float stereo at 44.1 kHz.
+class MonitorCapture
+{
+public:
+    explicit MonitorCapture (const PulseServer& server);
+    ~MonitorCapture();
+
+    bool start();           // false when the monitor could not be opened
+    void stop();            // idempotent
+    juce::AudioBuffer<float> takeAudio(); // what was captured, after stop()
+
+    static constexpr double sampleRate = 44100.0;
+
+private:
+    juce::String server;
+    void* stream = nullptr; // pa_simple
+    std::thread thread;
+    std::atomic<bool> keepGoing { false };
+    std::vector<float> interleaved;
+};
+
+// Frequency of a clean periodic signal from its rising zero crossings, interpolated between
+// samples, over frames [start, start + count). 0 when there are too few crossings.
+double zeroCrossingFrequency (const float* samples, int start, int count, double sampleRate);
+
+// Root mean square over frames [start, start + count).
+float rmsOf (const float* samples, int start, int count);
+
+} // namespace quenwick::test
