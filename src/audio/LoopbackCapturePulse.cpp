@@ -1,0 +1,263 @@
+#include "audio/LoopbackCapture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <pulse/pulseaudio.h>
+
+namespace quenwick
+{
+namespace
+{
+
+constexpr int setupTimeoutMs = 3000;
+
+const juce::String noServer = "Could not reach the system's sound server.";
+const juce::String noOutput = "No playback device to record from.";
+const juce::String cannotOpen = "Could not open the playback device for recording.";
+const juce::String noFormat = "Could not read the playback device's format.";
+const juce::String cannotCapture = "Could not start loopback capture on this device.";
+
+class PulseLoopbackCapture final : public LoopbackCapture
+{
+public:
+    ~PulseLoopbackCapture() override { close(); }
+
+    bool open (juce::String& error) override
+    {
+        close();
+
+        loop = pa_mainloop_new();
+        if (loop != nullptr)
+            context = pa_context_new (pa_mainloop_get_api (loop), "Quenwick");
+
+        if (context == nullptr
+            || pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+            || ! iterateUntil ([this] { return ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context))
+                                               || pa_context_get_state (context) == PA_CONTEXT_READY; })
+            || pa_context_get_state (context) != PA_CONTEXT_READY)
+            return fail (error, noServer);
+
+        std::string sinkName;
+        if (! await (pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
+                     {
+                         if (info != nullptr && info->default_sink_name != nullptr)
+                             *static_cast<std::string*> (user) = info->default_sink_name;
+                     }, &sinkName))
+            || sinkName.empty())
+            return fail (error, noOutput);
+
+        SinkFacts sink;
+        if (! await (pa_context_get_sink_info_by_name (context, sinkName.c_str(),
+                     [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+                     {
+                         auto& facts = *static_cast<SinkFacts*> (user);
+                         if (eol == 0 && info != nullptr && ! facts.found)
+                         {
+                             facts.found = true;
+                             facts.spec = info->sample_spec;
+                             if (info->monitor_source_name != nullptr)
+                                 facts.monitor = info->monitor_source_name;
+                         }
+                     }, &sink))
+            || ! sink.found || sink.monitor.empty())
+            return fail (error, noOutput);
+
+        if (sink.spec.rate == 0 || sink.spec.channels == 0)
+            return fail (error, noFormat);
+
+        // The server mixes any layout down to what is asked for, so nothing on other channels is lost.
+        format.sampleRate = sink.spec.rate;
+        format.channels = sink.spec.channels < 2 ? 1 : 2;
+        format.isFloat = true;
+        format.bitsPerSample = 32;
+
+        pa_sample_spec spec {};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = sink.spec.rate;
+        spec.channels = (uint8_t) format.channels;
+        pa_channel_map map;
+        pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+        stream = pa_stream_new (context, "Recording", &spec, &map);
+        if (stream == nullptr)
+            return fail (error, cannotOpen);
+
+        pa_buffer_attr attr {};
+        attr.maxlength = (uint32_t) -1;
+        attr.fragsize = (uint32_t) pa_usec_to_bytes (10000, &spec);
+
+        const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        if (pa_stream_connect_record (stream, sink.monitor.c_str(), &attr, flags) < 0
+            || ! iterateUntil ([this] { return ! PA_STREAM_IS_GOOD (pa_stream_get_state (stream))
+                                               || pa_stream_get_state (stream) == PA_STREAM_READY; })
+            || pa_stream_get_state (stream) != PA_STREAM_READY)
+            return fail (error, cannotCapture);
+
+        return true;
+    }
+
+    LoopbackFormat getFormat() const override { return format; }
+
+    bool start() override
+    {
+        if (stream == nullptr)
+            return false;
+
+        int success = 0;
+        return await (pa_stream_cork (stream, 0, [] (pa_stream*, int ok, void* user) { *static_cast<int*> (user) = ok; }, &success))
+            && success != 0;
+    }
+
+    int read (void* dest, int maxFrames, int timeoutMs) override
+    {
+        if (stream == nullptr)
+            return -1;
+
+        const size_t frameBytes = (size_t) format.channels * sizeof (float);
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            if (fragmentBytes == 0)
+            {
+                const size_t readable = pa_stream_readable_size (stream);
+                if (readable == (size_t) -1)
+                    return -1;
+
+                if (readable > 0)
+                {
+                    const void* data = nullptr;
+                    size_t bytes = 0;
+                    if (pa_stream_peek (stream, &data, &bytes) < 0)
+                        return -1;
+                    fragment = static_cast<const char*> (data);
+                    fragmentBytes = bytes;
+                    fragmentOffset = 0;
+                }
+            }
+
+            if (fragmentBytes > 0)
+            {
+                const auto frames = std::min ((fragmentBytes - fragmentOffset) / frameBytes, (size_t) std::max (maxFrames, 0));
+                const auto bytes = frames * frameBytes;
+                if (fragment != nullptr)
+                    std::memcpy (dest, fragment + fragmentOffset, bytes);
+                else
+                    std::memset (dest, 0, bytes); // a hole in the stream is silence
+
+                fragmentOffset += bytes;
+                if (fragmentBytes - fragmentOffset < frameBytes)
+                {
+                    pa_stream_drop (stream);
+                    fragment = nullptr;
+                    fragmentBytes = fragmentOffset = 0;
+                }
+                if (frames > 0 || maxFrames <= 0)
+                    return (int) frames;
+                continue;
+            }
+
+            if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
+                return -1;
+
+            const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (remaining <= 0.0)
+                return 0;
+
+            if (! iterateOnce ((int) (remaining * 1000.0)))
+                return -1;
+        }
+    }
+
+    void close() override
+    {
+        if (stream != nullptr)
+        {
+            pa_stream_disconnect (stream);
+            pa_stream_unref (stream);
+            stream = nullptr;
+        }
+        fragment = nullptr;
+        fragmentBytes = fragmentOffset = 0;
+
+        if (context != nullptr)
+        {
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+            context = nullptr;
+        }
+        if (loop != nullptr)
+        {
+            pa_mainloop_free (loop);
+            loop = nullptr;
+        }
+    }
+
+private:
+    struct SinkFacts
+    {
+        bool found = false;
+        pa_sample_spec spec {};
+        std::string monitor;
+    };
+
+    bool fail (juce::String& error, const juce::String& message)
+    {
+        close();
+        error = message;
+        return false;
+    }
+
+    // One bounded turn of the main loop, so that no wait on the server can hang.
+    bool iterateOnce (int timeoutUs)
+    {
+        return pa_mainloop_prepare (loop, std::max (timeoutUs, 0)) >= 0
+            && pa_mainloop_poll (loop) >= 0
+            && pa_mainloop_dispatch (loop) >= 0;
+    }
+
+    bool iterateUntil (const std::function<bool()>& done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + setupTimeoutMs;
+        while (! done())
+        {
+            const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (remaining <= 0.0 || ! iterateOnce ((int) (remaining * 1000.0)))
+                return false;
+        }
+        return true;
+    }
+
+    // Runs an operation to its end; false when it could not start or did not finish in time.
+    bool await (pa_operation* op)
+    {
+        if (op == nullptr)
+            return false;
+
+        const bool finished = iterateUntil ([op] { return pa_operation_get_state (op) != PA_OPERATION_RUNNING; });
+        if (! finished)
+            pa_operation_cancel (op);
+        pa_operation_unref (op);
+        return finished;
+    }
+
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    LoopbackFormat format;
+
+    const char* fragment = nullptr; // the peeked fragment being handed out; null for a hole
+    size_t fragmentBytes = 0, fragmentOffset = 0;
+};
+
+} // namespace
+
+std::unique_ptr<LoopbackCapture> createPulseLoopbackCapture()
+{
+    return std::make_unique<PulseLoopbackCapture>();
+}
+
+} // namespace quenwick
