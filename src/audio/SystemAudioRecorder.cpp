@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,7 +31,8 @@ class DiskWriter final : public juce::TimeSliceClient
 {
 public:
     DiskWriter (std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s, int channels)
-        : writer (std::move (w)), stream (s), fifo (writerBufferFrames), queue (channels, writerBufferFrames)
+        : writer (std::move (w)), stream (s), fifo (writerBufferFrames),
+          queue ((size_t) channels, std::vector<float> ((size_t) writerBufferFrames))
     {
     }
 
@@ -43,12 +43,11 @@ public:
             return false;
 
         const auto scope = fifo.write (frames);
-        for (int ch = 0; ch < queue.getNumChannels(); ++ch)
+        for (size_t ch = 0; ch < queue.size(); ++ch)
         {
-            if (scope.blockSize1 > 0)
-                queue.copyFrom (ch, scope.startIndex1, data[ch], scope.blockSize1);
-            if (scope.blockSize2 > 0)
-                queue.copyFrom (ch, scope.startIndex2, data[ch] + scope.blockSize1, scope.blockSize2);
+            std::copy (data[ch], data[ch] + scope.blockSize1, queue[ch].begin() + scope.startIndex1);
+            std::copy (data[ch] + scope.blockSize1, data[ch] + scope.blockSize1 + scope.blockSize2,
+                       queue[ch].begin() + scope.startIndex2);
         }
         return true;
     }
@@ -74,17 +73,28 @@ private:
         if (scope.blockSize1 + scope.blockSize2 == 0)
             return false;
 
-        if (scope.blockSize1 > 0 && ! writer->writeFromAudioSampleBuffer (queue, scope.startIndex1, scope.blockSize1))
-            failed = true;
-        if (scope.blockSize2 > 0 && ! writer->writeFromAudioSampleBuffer (queue, scope.startIndex2, scope.blockSize2))
-            failed = true;
+        writeRegion (scope.startIndex1, scope.blockSize1);
+        writeRegion (scope.startIndex2, scope.blockSize2);
         return true;
+    }
+
+    void writeRegion (int start, int frames)
+    {
+        if (frames <= 0)
+            return;
+
+        const float* channels[2] = {};
+        for (size_t ch = 0; ch < queue.size() && ch < 2; ++ch)
+            channels[ch] = queue[ch].data() + start;
+
+        if (! writer->writeFromFloatArrays (channels, (int) queue.size(), frames))
+            failed = true;
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream& stream; // owned by the writer
     juce::AbstractFifo fifo;
-    juce::AudioBuffer<float> queue;
+    std::vector<std::vector<float>> queue; // one ring per channel, at most two
     std::atomic<bool> failed { false };
 };
 

@@ -1,0 +1,111 @@
+// Pitch heat analysis of a 30-second loop (target under 100 ms), and the sound of a generated
+// 5-minute MP4 written to WAV beside the ffmpeg program doing the same decode and write.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "audio/PitchHeat.h"
+#include "audio/VideoAudio.h"
+#include "support/AudioFixtures.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    template <typename Fn>
+    double seconds (Fn&& fn)
+    {
+        const auto start = Clock::now();
+        fn();
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    // A chord of harmonic notes that changes every two seconds.
+    float chordSample (int ch, juce::int64 n)
+    {
+        static const int roots[] = { 57, 62, 64, 60, 55 };
+        const double t = (double) n / 44100.0;
+        const int root = roots[(n / 88200) % 5];
+        double v = 0.0;
+        for (int interval : { 0, 4, 7 })
+        {
+            const double f = 440.0 * std::pow (2.0, (root + interval - 69) / 12.0);
+            for (int h = 1; h <= 4; ++h)
+                v += std::sin (juce::MathConstants<double>::twoPi * f * h * t) / (h * h);
+        }
+        return (float) (0.12 * v * (ch == 0 ? 1.0 : 0.8));
+    }
+
+    double median (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+}
+
+int main()
+{
+    quenwick::test::TempFolder folder;
+
+    // Pitch heat.
+    const auto loop = folder.child ("loop.wav");
+    quenwick::test::FixtureAudio audio;
+    audio.frames = 60 * 44100;
+    audio.sample = chordSample;
+    if (! quenwick::test::writeAudioFixture (loop, audio))
+    {
+        std::printf ("could not write the loop fixture\n");
+        return 1;
+    }
+
+    std::vector<double> heatTimes;
+    size_t notes = 0;
+    for (int round = 0; round < 7; ++round)
+        heatTimes.push_back (seconds ([&] { notes = quenwick::analyseLoopPitches (loop, 15.0, 45.0, quenwick::defaultEqBands()).heat.size(); }));
+
+    std::printf ("pitch heat, 30 s stereo 44.1 kHz WAV loop: median %.1f ms, best %.1f ms over %zu runs (%zu notes; target < 100 ms)\n",
+                 1000.0 * median (heatTimes), 1000.0 * *std::min_element (heatTimes.begin(), heatTimes.end()), heatTimes.size(), notes);
+
+    // Video sound.
+    const auto video = folder.child ("five-minutes.mp4");
+    std::printf ("writing 5-minute MP4 (320x240 H.264, stereo 48 kHz AAC)...\n");
+    const auto made = quenwick::test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error",
+        "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=300",
+        "-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*220*t)+0.2*sin(2*PI*277.2*t)*sin(2*PI*0.5*t)|0.3*sin(2*PI*330*t):s=48000:d=300",
+        "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "192k", video.getFullPathName() }, 600000);
+    if (made.exitCode != 0)
+    {
+        std::printf ("could not write the video fixture: %s\n", made.output.toRawUTF8());
+        return 1;
+    }
+
+    const auto ours = folder.child ("ours");
+    const auto theirs = folder.child ("ffmpeg.wav");
+    double bestOurs = 1e9, bestFfmpeg = 1e9;
+    for (int round = 0; round < 3; ++round)
+    {
+        ours.deleteRecursively();
+        juce::String outPath;
+        bestOurs = std::min (bestOurs, seconds ([&]
+        {
+            const auto message = quenwick::extractVideoAudio (video.getFullPathName(), ours, outPath);
+            if (message.isNotEmpty())
+                std::printf ("extraction failed: %s\n", message.toRawUTF8());
+        }));
+
+        bestFfmpeg = std::min (bestFfmpeg, seconds ([&]
+        {
+            quenwick::test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", video.getFullPathName(),
+                                          "-map", "0:a:0", "-c:a", "pcm_s24le", theirs.getFullPathName() });
+        }));
+    }
+
+    std::printf ("video sound to 24-bit WAV  extractVideoAudio best of 3: %.3f s\n", bestOurs);
+    std::printf ("                           ffmpeg program    best of 3: %.3f s\n", bestFfmpeg);
+    std::printf ("ratio: %.2fx\n", bestOurs / bestFfmpeg);
+    return 0;
+}
