@@ -193,11 +193,21 @@ void SmallButton::paint (juce::Graphics& g)
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::medium));
 
-    if (textAngleDegrees != 0.0f)
-        g.addTransform (juce::AffineTransform::rotation (juce::degreesToRadians (textAngleDegrees),
-                                                         bounds.getWidth() / 2.0f, bounds.getHeight() / 2.0f));
+    if (textAngleDegrees == 0.0f)
+    {
+        g.drawText (text, bounds, juce::Justification::centred, false);
+        return;
+    }
 
-    g.drawText (text, bounds, juce::Justification::centred, false);
+    // The text is laid out in the button's bounds as seen in the turned frame, so that a
+    // vertical button with text turned by 90 degrees has its height to write in, not its width.
+    const auto angle = juce::degreesToRadians (textAngleDegrees);
+    const auto c = std::abs (std::cos (angle)), s = std::abs (std::sin (angle));
+    const auto w = bounds.getWidth(), h = bounds.getHeight();
+    const auto textBox = juce::Rectangle<float> (w * c + h * s, w * s + h * c).withCentre (bounds.getCentre());
+
+    g.addTransform (juce::AffineTransform::rotation (angle, w / 2.0f, h / 2.0f));
+    g.drawText (text, textBox, juce::Justification::centred, false);
 }
 
 void SmallButton::setText (const juce::String& newText)

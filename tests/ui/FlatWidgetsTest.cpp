@@ -159,6 +159,25 @@ TEST (FlatButton, TextColoursAndRotation)
     auto turned = renderComponent (small);
     EXPECT_LE (colourDistance (turned.getPixelAt (24, 20), Palette::ink()), 1);
     EXPECT_EQ (turned.getPixelAt (12, 24), Palette::surface());
+
+    // Turned text in a tall, narrow button runs along its height, uncut.
+    const juce::String longText = block + block + block + block + block + block + block + block;
+    SmallButton vertical (longText);
+    vertical.setSize (24, 80);
+    vertical.textAngleDegrees = -90.0f;
+    const auto upright = renderComponent (vertical);
+    SmallButton horizontal (longText);
+    horizontal.setSize (80, 24);
+    const auto lying = renderComponent (horizontal);
+
+    int inkUpright = 0, inkLying = 0;
+    for (int i = 0; i < 80; ++i)
+    {
+        inkUpright += colourDistance (upright.getPixelAt (12, i), Palette::ink()) <= 1 ? 1 : 0;
+        inkLying += colourDistance (lying.getPixelAt (i, 12), Palette::ink()) <= 1 ? 1 : 0;
+    }
+    EXPECT_GT (inkLying, 26); // more than the 24 pixels of the narrow side
+    EXPECT_NEAR (inkUpright, inkLying, 2);
 }
 
 TEST (FlatButton, IdealWidths)
