@@ -1,0 +1,305 @@
+#include "ui/QuenwickLookAndFeel.h"
+
+#include <cmath>
+
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+
+namespace quenwick
+{
+namespace
+{
+
+// A surface filled with rounded corners and outlined 1 pixel wide in the border colour.
+void drawCard (juce::Graphics& g, float width, float height, float radius, juce::Colour fill, bool floorOutline)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, radius);
+
+    auto w = width - 1.0f, h = height - 1.0f;
+
+    if (floorOutline)
+    {
+        w = juce::jmax (0.0f, w);
+        h = juce::jmax (0.0f, h);
+    }
+
+    g.setColour (Palette::border());
+    g.drawRoundedRectangle (0.5f, 0.5f, w, h, radius, 1.0f);
+}
+
+} // namespace
+
+QuenwickLookAndFeel::QuenwickLookAndFeel()
+{
+    applyPalette();
+}
+
+void QuenwickLookAndFeel::applyPalette()
+{
+    using namespace juce;
+
+    const std::pair<int, Colour> table[] = {
+        { ResizableWindow::backgroundColourId, Palette::windowBackground() },
+        { TextEditor::backgroundColourId, Palette::surface() },
+        { TextEditor::textColourId, Palette::ink() },
+        { TextEditor::highlightColourId, Palette::active() },
+        { TextEditor::highlightedTextColourId, Palette::ink() },
+        { TextEditor::outlineColourId, Palette::border() },
+        { TextEditor::focusedOutlineColourId, Palette::ink() },
+        { TextEditor::shadowColourId, Palette::transparent() },
+        { CaretComponent::caretColourId, Palette::ink() },
+        { Label::textColourId, Palette::ink() },
+        { Label::backgroundColourId, Palette::transparent() },
+        { PopupMenu::backgroundColourId, Palette::surface() },
+        { PopupMenu::textColourId, Palette::ink() },
+        { PopupMenu::headerTextColourId, Palette::mutedInk() },
+        { PopupMenu::highlightedBackgroundColourId, Palette::active() },
+        { PopupMenu::highlightedTextColourId, Palette::ink() },
+        { ScrollBar::thumbColourId, Palette::border() },
+        { ScrollBar::trackColourId, Palette::transparent() },
+        { ScrollBar::backgroundColourId, Palette::transparent() },
+        { TextButton::buttonColourId, Palette::surface() },
+        { TextButton::buttonOnColourId, Palette::active() },
+        { TextButton::textColourOffId, Palette::ink() },
+        { TextButton::textColourOnId, Palette::ink() },
+        { AlertWindow::backgroundColourId, Palette::surface() },
+        { AlertWindow::textColourId, Palette::ink() },
+        { AlertWindow::outlineColourId, Palette::border() },
+        { TooltipWindow::backgroundColourId, Palette::surface() },
+        { TooltipWindow::textColourId, Palette::ink() },
+        { TooltipWindow::outlineColourId, Palette::border() },
+        { ToggleButton::textColourId, Palette::ink() },
+        { ToggleButton::tickColourId, Palette::ink() },
+        { ToggleButton::tickDisabledColourId, Palette::mutedInk() },
+        { ListBox::backgroundColourId, Palette::transparent() },
+        { ListBox::textColourId, Palette::ink() },
+    };
+
+    for (const auto& [id, colour] : table)
+        setColour (id, colour);
+}
+
+//==============================================================================
+bool QuenwickLookAndFeel::areScrollbarButtonsVisible()
+{
+    return false;
+}
+
+void QuenwickLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                                         bool isMouseOver, bool isMouseDown)
+{
+    const auto alpha = isMouseDown ? 1.0f : (isMouseOver ? 0.85f : 0.6f);
+
+    const auto thumb = isScrollbarVertical
+                         ? juce::Rectangle<int> (x + 2, thumbStartPosition, juce::jmax (0, width - 4), thumbSize)
+                         : juce::Rectangle<int> (thumbStartPosition, y + 2, thumbSize, juce::jmax (0, height - 4));
+
+    g.setColour (Palette::border().withAlpha (alpha));
+    g.fillRoundedRectangle (thumb.toFloat(), (float) juce::jmin (thumb.getWidth(), thumb.getHeight()) / 2.0f);
+}
+
+int QuenwickLookAndFeel::getDefaultScrollbarWidth()
+{
+    return 8;
+}
+
+//==============================================================================
+void QuenwickLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    drawCard (g, (float) button.getWidth(), (float) button.getHeight(), 6.0f,
+              buttonFillColour (button.getToggleState(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown), true);
+}
+
+juce::Font QuenwickLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return getUiFont (11.0f, FontStyle::medium);
+}
+
+void QuenwickLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    // isEnabled() is false when an ancestor is disabled too.
+    g.setColour (button.isEnabled() ? Palette::ink() : Palette::mutedInk());
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
+}
+
+//==============================================================================
+void QuenwickLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 6.0f);
+}
+
+void QuenwickLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    const auto colour = editor.findColour (editor.hasKeyboardFocus (true) ? juce::TextEditor::focusedOutlineColourId
+                                                                          : juce::TextEditor::outlineColourId);
+    if (colour.getAlpha() == 0)
+        return;
+
+    g.setColour (colour);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 6.0f, 1.0f);
+}
+
+//==============================================================================
+void QuenwickLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
+                                        const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+{
+    drawCard (g, (float) alert.getWidth(), (float) alert.getHeight(), 6.0f, Palette::surface(), true);
+    g.setColour (Palette::ink());
+    textLayout.draw (g, textArea.toFloat());
+}
+
+int QuenwickLookAndFeel::getAlertWindowButtonHeight()  { return 26; }
+juce::Font QuenwickLookAndFeel::getAlertWindowTitleFont()   { return getUiFont (12.0f, FontStyle::bold); }
+juce::Font QuenwickLookAndFeel::getAlertWindowMessageFont() { return getUiFont (11.0f, FontStyle::regular); }
+juce::Font QuenwickLookAndFeel::getAlertWindowFont()        { return getUiFont (11.0f, FontStyle::regular); }
+
+//==============================================================================
+void QuenwickLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    drawCard (g, (float) width, (float) height, 6.0f, Palette::surface(), false);
+}
+
+void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                             bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                             const juce::String& text, const juce::String& shortcutKeyText,
+                                             const juce::Drawable* icon, const juce::Colour* textColourToUse)
+{
+    if (isSeparator)
+    {
+        g.setColour (Palette::border());
+        g.fillRect (area.getX() + 8, area.getY() + area.getHeight() / 2, juce::jmax (0, area.getWidth() - 16), 1);
+        return;
+    }
+
+    const juce::Rectangle<int> row (area.getX() + 4, area.getY(), juce::jmax (0, area.getWidth() - 8), juce::jmax (0, area.getHeight()));
+
+    if (isHighlighted && isActive)
+    {
+        g.setColour (Palette::active());
+        g.fillRoundedRectangle (row.toFloat(), 4.0f);
+    }
+
+    const auto inner = juce::jmax (0, row.getWidth() - 16);
+    const auto tickWidth = juce::jmin (inner, 20);
+    const juce::Rectangle<int> tickColumn (area.getX() + 12, row.getY(), tickWidth, row.getHeight());
+    auto textArea = juce::Rectangle<int> (row.getX() + tickWidth + 8, row.getY(), inner - tickWidth, row.getHeight());
+    const auto middle = (float) row.getCentreY();
+
+    if (icon != nullptr)
+    {
+        const auto iconArea = tickColumn.reduced (2);
+        const juce::Rectangle<float> fitted ((float) iconArea.getX(), (float) iconArea.getY(),
+                                             (float) juce::jmax (0, iconArea.getWidth()), (float) juce::jmax (0, iconArea.getHeight()));
+        icon->drawWithin (g, fitted, juce::RectanglePlacement::centred, 1.0f);
+    }
+    else if (isTicked)
+    {
+        const auto c = (float) tickColumn.getX();
+        juce::Path tick;
+        tick.startNewSubPath (c + 3.0f, middle);
+        tick.lineTo (c + 7.0f, middle + 4.0f);
+        tick.lineTo (c + 13.0f, middle - 4.0f);
+        g.setColour (Palette::ink());
+        g.strokePath (tick, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    const auto colour = textColourToUse != nullptr ? *textColourToUse
+                                                   : (isActive ? Palette::ink() : Palette::mutedInk());
+
+    if (hasSubMenu)
+    {
+        const auto arrowWidth = juce::jmin (textArea.getWidth(), 12);
+        const auto b = (float) (textArea.getRight() - arrowWidth);
+        juce::Path arrow;
+        arrow.startNewSubPath (b + 3.0f, middle - 4.0f);
+        arrow.lineTo (b + 7.0f, middle);
+        arrow.lineTo (b + 3.0f, middle + 4.0f);
+        g.setColour (colour);
+        g.strokePath (arrow, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        textArea.removeFromRight (arrowWidth);
+    }
+
+    g.setColour (colour);
+    g.setFont (getPopupMenuFont());
+    g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1, 1.0f);
+
+    if (shortcutKeyText.isNotEmpty())
+    {
+        g.setColour (Palette::mutedInk());
+        g.drawText (shortcutKeyText, textArea, juce::Justification::centredRight, true);
+    }
+}
+
+juce::Font QuenwickLookAndFeel::getPopupMenuFont()
+{
+    return getUiFont (11.0f, FontStyle::regular);
+}
+
+void QuenwickLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int,
+                                                     int& idealWidth, int& idealHeight)
+{
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = 7;
+        return;
+    }
+
+    idealWidth = (int) std::ceil (getPopupMenuFont().getStringWidthFloat (text)) + 64;
+    idealHeight = 22;
+}
+
+//==============================================================================
+juce::Font QuenwickLookAndFeel::getLabelFont (juce::Label&)
+{
+    return getUiFont (11.0f, FontStyle::regular);
+}
+
+void QuenwickLookAndFeel::drawCornerResizer (juce::Graphics&, int, int, bool, bool)
+{
+}
+
+//==============================================================================
+juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> p,
+                                                            juce::Rectangle<int> parentArea)
+{
+    const auto w = (int) getUiFont (10.0f, FontStyle::regular).getStringWidthFloat (tipText) + 16;
+    const auto h = 22;
+    const auto x = p.x > parentArea.getCentreX() ? p.x - w - 12 : p.x + 16;
+    const auto y = p.y > parentArea.getCentreY() ? p.y - 28 : p.y + 10;
+    return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
+}
+
+void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    drawCard (g, (float) width, (float) height, 4.0f, Palette::surface(), false);
+    g.setColour (Palette::ink());
+    g.setFont (getUiFont (10.0f, FontStyle::regular));
+    g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+}
+
+//==============================================================================
+void QuenwickLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g, const juce::Path& path, juce::Image&)
+{
+    g.setColour (Palette::surface());
+    g.fillPath (path);
+    g.setColour (Palette::border());
+    g.strokePath (path, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+int QuenwickLookAndFeel::getCallOutBoxBorderSize (const juce::CallOutBox&)
+{
+    return 12;
+}
+
+float QuenwickLookAndFeel::getCallOutBoxCornerSize (const juce::CallOutBox&)
+{
+    return 6.0f;
+}
+
+} // namespace quenwick

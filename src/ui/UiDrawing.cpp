@@ -1,0 +1,177 @@
+#include "ui/UiDrawing.h"
+
+#include <cmath>
+#include <map>
+
+#include "QuenwickResources.h"
+#include "ui/Palette.h"
+
+namespace quenwick
+{
+namespace
+{
+
+juce::Rectangle<float> outlineRect (juce::Rectangle<float> area)
+{
+    return { area.getX() + 0.5f, area.getY() + 0.5f,
+             juce::jmax (0.0f, area.getWidth() - 1.0f), juce::jmax (0.0f, area.getHeight() - 1.0f) };
+}
+
+// The tag doubled with nearest-neighbour sampling, so that it stays sharp at a scale of 2.
+const juce::Image& baseTagImage()
+{
+    static const juce::Image base = []
+    {
+        const auto picture = juce::ImageFileFormat::loadFrom (QuenwickResources::mnemonictag_png,
+                                                              (size_t) QuenwickResources::mnemonictag_pngSize);
+        if (! picture.isValid())
+            return juce::Image();
+
+        juce::Image doubled (juce::Image::ARGB, picture.getWidth() * 2, picture.getHeight() * 2, true);
+        juce::Graphics g (doubled);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (picture, 0, 0, doubled.getWidth(), doubled.getHeight(),
+                     0, 0, picture.getWidth(), picture.getHeight());
+        return doubled;
+    }();
+
+    return base;
+}
+
+juce::Image tintTagImage (const juce::Image& base, int label)
+{
+    const auto tint = scaleSaturationBrightness (*labelColour (label), 1.5f, 1.0f);
+    const auto hue = tint.getHue();
+    const auto saturation = tint.getSaturation();
+
+    juce::Image result (juce::Image::ARGB, base.getWidth(), base.getHeight(), true);
+    const juce::Image::BitmapData source (base, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dest (result, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < base.getHeight(); ++y)
+    {
+        for (int x = 0; x < base.getWidth(); ++x)
+        {
+            const auto pixel = source.getPixelColour (x, y);
+
+            if (pixel.getAlpha() == 0)
+                continue;
+
+            const auto r = pixel.getFloatRed(), g = pixel.getFloatGreen(), b = pixel.getFloatBlue();
+            const auto v = std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+            const auto t = juce::jlimit (0.0f, 1.0f, (v - 0.5f) / 0.4f);
+            dest.setPixelColour (x, y, juce::Colour (hue, (1.0f - 0.45f * t) * saturation,
+                                                     juce::jlimit (0.0f, 1.0f, v + (1.0f - v) * 0.5f * t),
+                                                     pixel.getAlpha()));
+        }
+    }
+
+    return result;
+}
+
+} // namespace
+
+void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, float cornerRadius)
+{
+    if (cornerRadius > 0.0f)
+    {
+        g.setColour (fill);
+        g.fillRoundedRectangle (area, cornerRadius);
+        g.setColour (Palette::border());
+        g.drawRoundedRectangle (outlineRect (area), cornerRadius, 1.0f);
+    }
+    else
+    {
+        g.setColour (fill);
+        g.fillRect (area);
+        g.setColour (Palette::border());
+        g.drawRect (area, 1.0f);
+    }
+}
+
+juce::Image makeSwatchImage (int label, bool selected, std::optional<juce::Colour> defaultColour)
+{
+    juce::Image image (juce::Image::ARGB, 18, 18, true);
+    juce::Graphics g (image);
+
+    juce::Path shape;
+    shape.addRoundedRectangle (0.5f, 0.5f, 17.0f, 17.0f, 3.0f);
+
+    if (auto colour = labelColour (label))
+        g.setColour (*colour);
+    else if (defaultColour)
+        g.setColour (*defaultColour);
+
+    if (labelColour (label) || defaultColour)
+        g.fillPath (shape);
+
+    g.setColour (juce::Colour::greyLevel (0.45f).withAlpha (0.55f));
+    g.strokePath (shape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    if (label == 0 && ! defaultColour)
+    {
+        g.setColour (juce::Colour::greyLevel (0.45f).withAlpha (0.7f));
+        g.drawLine (2.5f, 15.5f, 15.5f, 2.5f, 1.0f);
+    }
+
+    if (selected)
+    {
+        juce::Path tick;
+        tick.startNewSubPath (3.5f, 9.0f);
+        tick.lineTo (8.5f, 14.5f);
+        tick.lineTo (15.0f, 3.5f);
+        g.setColour (juce::Colour::greyLevel (0.1f).withAlpha (0.85f));
+        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    return image;
+}
+
+juce::Image tintedLabelIcon (int label)
+{
+    const auto& base = baseTagImage();
+
+    if (! labelColour (label) || ! base.isValid())
+        return base;
+
+    static std::map<int, juce::Image> cache;
+
+    if (auto found = cache.find (label); found != cache.end())
+        return found->second;
+
+    return cache.emplace (label, tintTagImage (base, label)).first->second;
+}
+
+void drawTintedLabelIcon (juce::Graphics& g, float x, float y, int label)
+{
+    const auto image = tintedLabelIcon (label);
+
+    if (! image.isValid())
+        return;
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (image, { x, y, 12.0f, 12.0f });
+}
+
+std::unique_ptr<juce::Drawable> makeLogoDrawableFrom (const juce::String& svgText)
+{
+    const auto xml = juce::XmlDocument::parse (svgText);
+
+    if (xml == nullptr)
+        return nullptr;
+
+    auto drawable = juce::Drawable::createFromSVG (*xml);
+
+    if (drawable != nullptr)
+        drawable->replaceColour (juce::Colours::black, Palette::ink());
+
+    return drawable;
+}
+
+std::unique_ptr<juce::Drawable> makeLogoDrawable()
+{
+    return makeLogoDrawableFrom (juce::String::fromUTF8 (QuenwickResources::logomark_svg,
+                                                         QuenwickResources::logomark_svgSize));
+}
+
+} // namespace quenwick

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quenwick
+{
+
+// A rounded (or, with a radius of 0 or less, square) panel with its 1-pixel border.
+void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, float cornerRadius);
+
+// The 18 x 18 cell of a colour row: the label's colour (or the default colour for no label),
+// a diagonal for no colour, a tick when selected.
+juce::Image makeSwatchImage (int label, bool selected, std::optional<juce::Colour> defaultColour);
+
+// The note-card tag tinted for a label (untinted outside 1..8), 24 x 24 for a 12 x 12 box;
+// empty when the picture cannot be decoded. Cached per label.
+juce::Image tintedLabelIcon (int label);
+void drawTintedLabelIcon (juce::Graphics& g, float x, float y, int label);
+
+// The product's mark in the current ink, or null when its SVG does not parse.
+std::unique_ptr<juce::Drawable> makeLogoDrawable();
+
+// The mark parsed from the given SVG text (the embedded one in makeLogoDrawable).
+std::unique_ptr<juce::Drawable> makeLogoDrawableFrom (const juce::String& svgText);
+
+} // namespace quenwick

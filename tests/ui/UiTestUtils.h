@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/DarkMode.h"
+
+namespace quenwick::test
+{
+
+// Sets the theme for one scope and puts the previous one back.
+class ScopedTheme
+{
+public:
+    explicit ScopedTheme (bool dark) : previous (isDarkMode()) { setDarkModeFlag (dark); }
+    ~ScopedTheme() { setDarkModeFlag (previous); }
+
+private:
+    bool previous;
+};
+
+inline juce::Image renderImage (int width, int height, const std::function<void (juce::Graphics&)>& paint)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    paint (g);
+    return image;
+}
+
+inline juce::Image renderComponent (juce::Component& c)
+{
+    return renderImage (c.getWidth(), c.getHeight(), [&] (juce::Graphics& g) { c.paintEntireComponent (g, true); });
+}
+
+// Per-channel distance, alpha included.
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()));
+}
+
+inline juce::String argb (juce::Colour c)
+{
+    return "0x" + c.toDisplayString (true).toLowerCase();
+}
+
+// A synthetic mouse event on a component, at a position in its own coordinates.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
+                                 juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, position, now, clicks, false);
+}
+
+inline bool hasDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+} // namespace quenwick::test
