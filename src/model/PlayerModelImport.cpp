@@ -178,11 +178,6 @@ juce::File excerptFolder()
 
 bool isInExcerptFolder (const juce::File& file)
 {
-    // "Quenwick Excerpts/../x" names a file outside the folder.
-    const auto parts = juce::StringArray::fromTokens (file.getFullPathName(), "/", {});
-    if (parts.contains ("..") || parts.contains ("."))
-        return false;
-
     const auto folder = excerptFolder();
     return folder != juce::File() && file.isAChildOf (folder);
 }
