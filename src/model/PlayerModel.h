@@ -244,6 +244,10 @@ public:
     // Leaves no track current: engine paused, playhead 0, no loop, no waveform, no heat map.
     void unloadCurrentTrack();
 
+    // Calls the function on the message thread after the delay. Pending calls end with the
+    // model; juce::Timer::callAfterDelay would leave them behind at exit.
+    void runAfterDelay (int milliseconds, std::function<void()> function);
+
     //==============================================================================
     // Transport and loop
 
@@ -586,6 +590,9 @@ public:
     bool linkImportBusy = false;
     int32_t failureSerial = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    class DelayedCall;
+    std::vector<std::unique_ptr<DelayedCall>> delayedCalls;
 
     static constexpr int undoLimit = 25;
     static constexpr double minimumLoopLength = 0.05;
