@@ -1,0 +1,187 @@
+#include "app/CheatSheet.h"
+
+#include "model/PlayerModel.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+
+namespace quenwick
+{
+namespace
+{
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// Keeps the model's flag in step with the call-out that holds it.
+class SheetHolder : public CheatSheetView
+{
+public:
+    explicit SheetHolder (PlayerModel& m) : model (&m) {}
+
+    ~SheetHolder() override
+    {
+        if (auto* m = model.get(); m != nullptr && m->cheatSheetVisible)
+        {
+            m->cheatSheetVisible = false;
+            m->sendChangeMessage();
+        }
+    }
+
+private:
+    juce::WeakReference<PlayerModel> model;
+};
+
+} // namespace
+
+CheatSheetView::CheatSheetView()
+{
+    const char* table[][2] = {
+        { "Space", "play / stop, back to start" },
+        { "\xe2\x86\x90 / \xe2\x86\x92", "seek \xe2\x88\x92" "5s / +5s" },
+        { "\xe2\x87\xa7\xe2\x86\x90 / \xe2\x87\xa7\xe2\x86\x92", "seek \xe2\x88\x92" "1s / +1s" },
+        { "\xe2\x86\x91 / \xe2\x86\x93", "speed +5% / \xe2\x88\x92" "5%" },
+        { "\xe2\x86\x91 / \xe2\x86\x93 over sidebar", "previous / next track" },
+        { "G", "group the selected tracks" },
+        { "\xe2\x8c\x98R", "record system audio / stop & save" },
+        { "click note tag", "loop + play that passage" },
+        { "\xe2\x8c\x98Z", "undo \xe2\x80\x94 deletes and renames" },
+        { "\xe2\x8c\x98\xe2\x86\x91 / \xe2\x8c\x98\xe2\x86\x93", "semitone up / down" },
+        { "\xe2\x8c\xa5\xe2\x86\x91 / \xe2\x8c\xa5\xe2\x86\x93", "cents +1 / \xe2\x88\x92" "1" },
+        { "[ / ]", "set loop start / end at playhead" },
+        { "L", "toggle loop" },
+        { "M / \xe2\x87\xa7M", "drop marker / remove nearest" },
+        { "1\xe2\x80\x93" "9", "jump to marker n" },
+        { "hover marker/note", "shows \xc3\x97 to delete" },
+        { "drag marker", "move it along the track" },
+        { "F", "zoom to loop / back to fit" },
+        { "V", "show / hide the video (tracks imported from one)" },
+        { "\xe2\x8c\x98+ / \xe2\x8c\x98\xe2\x88\x92", "zoom waveform at playhead" },
+        { "Home / End", "jump to start / end" },
+        { "\xe2\x8c\xa5\xe2\x86\x90 / \xe2\x8c\xa5\xe2\x86\x92", "nudge nearest loop edge \xe2\x88\x93" "100ms" },
+        { "0", "reset speed to 100%" },
+        { "\xe2\x8c\x98" "0", "reset pitch to 0" },
+        { "\xe2\x8c\x98L", "jump to loop start" },
+        { "\xe2\x8c\x98O", "add audio files" },
+        { "\xe2\x86\xa9", "edit track info (song/soloist/instrument/year)" },
+        { "dbl-click track", "play it from where you left off" },
+        { "\xe2\x8c\xab", "delete selected note, else the track (both gated)" },
+        { "drag waveform", "select a section \xe2\x86\x92 loops it" },
+        { "n", "save the selection as a note" },
+        { "right-click selection", "Save Selection as New Track\xe2\x80\xa6 (one per solo)" },
+        { "drag inside loop", "slide the whole loop" },
+        { "\xe2\x8c\xa5-drag inside loop", "draw a new selection instead" },
+        { "pinch / scroll \xe2\x86\x95", "zoom waveform at pointer" },
+        { "scroll \xe2\x86\x94 / middle-drag", "pan zoomed waveform" },
+        { "dbl-click waveform", "zoom to loop / back to fit" },
+        { "Esc in search", "clear it and hand the keyboard back" },
+        { "notes viewer", "click plays \xc2\xb7 dbl-click opens \xc2\xb7 F fits \xc2\xb7 Esc back" },
+        { "F11", "full screen" },
+        { "?", "this cheat sheet" },
+    };
+
+    for (const auto& row : table)
+    {
+        auto keys = utf8 (row[0]).replace (utf8 ("\xe2\x8c\x98"), "Ctrl+").replace (utf8 ("\xe2\x8c\xa5"), "Alt+");
+        rows.emplace_back (keys, utf8 (row[1]));
+    }
+
+    setSize (getPreferredWidth(), getPreferredHeight());
+}
+
+CheatSheetView::~CheatSheetView() = default;
+
+juce::String CheatSheetView::headerText()
+{
+    return "Keys";
+}
+
+juce::String CheatSheetView::footerText()
+{
+    return utf8 ("Shortcuts are inert while typing \xe2\x80\x94 except space,\nwhich always works with the pointer over the waveform");
+}
+
+int CheatSheetView::getPreferredWidth() const
+{
+    const auto font = getUiFont (10.0f);
+    float widest = 0.0f;
+    for (const auto& row : rows)
+        widest = juce::jmax (widest, font.getStringWidthFloat (row.second));
+    return (int) std::ceil (widest) + 134;
+}
+
+int CheatSheetView::getPreferredHeight() const
+{
+    return 16 * (int) rows.size() + 78;
+}
+
+void CheatSheetView::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::surface());
+
+    const int iw = juce::jmax (getWidth() - 28, 0);
+    int y = 14;
+    int rest = juce::jmax (getHeight() - 28, 0);
+    const auto take = [&] (int wanted)
+    {
+        const int h = juce::jmin (wanted, rest);
+        const int top = y;
+        y += h;
+        rest -= h;
+        return std::make_pair (top, h);
+    };
+
+    const auto [headerY, headerH] = take (16);
+    g.setColour (Palette::mutedInk());
+    g.setFont (getUiFont (10.0f, FontStyle::bold));
+    g.drawText (headerText(), 14, headerY, iw, headerH, juce::Justification::centredLeft, true);
+    take (2);
+
+    const int keyWidth = juce::jmin (iw, 92);
+    const int gap = juce::jmin (iw - keyWidth, 10);
+    const int descriptionX = 14 + keyWidth + gap;
+    const int descriptionWidth = iw - keyWidth - gap;
+
+    g.setColour (Palette::ink());
+    for (const auto& [keys, description] : rows)
+    {
+        const auto [rowY, rowH] = take (16);
+        if (rowH <= 0)
+            break;
+        g.setFont (getUiFont (10.0f, FontStyle::bold));
+        g.drawText (keys, 14, rowY, keyWidth, rowH, juce::Justification::centredLeft, true);
+        g.setFont (getUiFont (10.0f));
+        g.drawText (description, descriptionX, rowY, descriptionWidth, rowH, juce::Justification::centredLeft, true);
+    }
+
+    take (4);
+    const auto [footerY, footerH] = take (28);
+    g.setColour (Palette::mutedInk());
+    g.setFont (getUiFont (10.0f));
+    g.drawFittedText (footerText(), 14, footerY, iw, footerH, juce::Justification::topLeft, 2);
+}
+
+juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target)
+{
+    auto& box = juce::CallOutBox::launchAsynchronously (std::make_unique<SheetHolder> (model),
+                                                        target.getScreenBounds(), nullptr);
+    box.setLookAndFeel (&target.getLookAndFeel());
+    box.sendLookAndFeelChange();
+    return &box;
+}
+
+void dismissCheatSheet (juce::Component::SafePointer<juce::CallOutBox>& box)
+{
+    if (auto* b = box.getComponent())
+        b->dismiss();
+    box = nullptr;
+}
+
+void deleteCheatSheet (juce::Component::SafePointer<juce::CallOutBox>& box)
+{
+    delete box.getComponent();
+    box = nullptr;
+}
+
+} // namespace quenwick

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quenwick
+{
+
+class PlayerModel;
+
+// The keys and gestures of the program in two columns.
+class CheatSheetView : public juce::Component
+{
+public:
+    CheatSheetView();
+    ~CheatSheetView() override;
+
+    int getPreferredWidth() const;
+    int getPreferredHeight() const;
+    void paint (juce::Graphics&) override;
+
+    // Key text and description; "⌘" shown as "Ctrl+" and "⌥" as "Alt+".
+    const std::vector<std::pair<juce::String, juce::String>>& getRows() const { return rows; }
+
+    static juce::String headerText();
+    static juce::String footerText();
+
+private:
+    std::vector<std::pair<juce::String, juce::String>> rows;
+};
+
+// Opens the sheet in a call-out pointing at the target. Closing the call-out in any way clears
+// the model's cheat-sheet flag.
+juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target);
+
+// Dismisses the call-out when it still exists, then lets go of it.
+void dismissCheatSheet (juce::Component::SafePointer<juce::CallOutBox>& box);
+
+// Deletes the call-out at once, for when no further message will be dispatched to it.
+void deleteCheatSheet (juce::Component::SafePointer<juce::CallOutBox>& box);
+
+} // namespace quenwick

@@ -1,0 +1,361 @@
+#include "app/InstanceHandoff.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <juce_events/juce_events.h>
+
+namespace quenwick
+{
+namespace
+{
+
+constexpr const char* header = "QWH1\n";
+constexpr size_t maximumMessageBytes = 4 * 1024 * 1024;
+constexpr int readTimeoutMs = 5000;
+constexpr int takeTimeoutMs = 15000;
+
+juce::String errnoText (const juce::String& what)
+{
+    return what + ": " + juce::String (std::strerror (errno));
+}
+
+bool makeAddress (const juce::File& socket, sockaddr_un& address)
+{
+    const auto path = socket.getFullPathName().toStdString();
+    std::memset (&address, 0, sizeof (address));
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A folder that belongs to this user and that nobody else may enter.
+bool isPrivateFolder (const juce::File& folder)
+{
+    struct stat info {};
+    if (lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+    return S_ISDIR (info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool sendAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto sent = ::send (fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= (size_t) sent;
+    }
+    return true;
+}
+
+// Reads until the other end closes, the limit is passed or nothing comes for the time-out.
+bool receiveAll (int fd, std::string& out, size_t limit, int timeoutMs)
+{
+    char buffer[4096];
+    for (;;)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        const auto ready = ::poll (&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+
+        const auto got = ::recv (fd, buffer, sizeof (buffer), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        out.append (buffer, (size_t) got);
+        if (out.size() > limit)
+            return false;
+    }
+}
+
+} // namespace
+
+struct InstanceHandoff::Delivery
+{
+    std::function<bool (const std::vector<juce::String>&)> onPaths;
+    std::atomic<bool> stopping { false };
+};
+
+InstanceHandoff::InstanceHandoff (juce::File socketFolder, juce::String instanceKey)
+    : folder (std::move (socketFolder)), key (std::move (instanceKey))
+{
+}
+
+InstanceHandoff::~InstanceHandoff()
+{
+    stop();
+}
+
+juce::File InstanceHandoff::defaultSocketFolder()
+{
+    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"))
+    {
+        const auto path = juce::String::fromUTF8 (runtime);
+        if (juce::File::isAbsolutePath (path) && isPrivateFolder (juce::File (path)))
+            return juce::File (path);
+    }
+    return juce::File ("/tmp").getChildFile ("quenwick-" + juce::String ((int) geteuid()));
+}
+
+juce::String InstanceHandoff::keyForLibraryRoot (const juce::File& root)
+{
+    return juce::String::toHexString (root.getFullPathName().hashCode64()).paddedLeft ('0', 16);
+}
+
+juce::File InstanceHandoff::socketFile() const
+{
+    return folder.getChildFile ("quenwick-" + key + ".sock");
+}
+
+juce::File InstanceHandoff::lockFile() const
+{
+    return folder.getChildFile ("quenwick-" + key + ".lock");
+}
+
+InstanceHandoff::Role InstanceHandoff::claim()
+{
+    jassert (! claimed);
+    claimed = true;
+
+    if (! folder.isDirectory())
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+
+    if (! isPrivateFolder (folder))
+    {
+        error = "the folder " + folder.getFullPathName() + " is missing or open to other users";
+        return Role::unavailable;
+    }
+
+    sockaddr_un address;
+    if (! makeAddress (socketFile(), address))
+    {
+        error = "the path " + socketFile().getFullPathName() + " is too long for a socket";
+        return Role::unavailable;
+    }
+
+    lockFd = ::open (lockFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0)
+    {
+        error = errnoText ("cannot open " + lockFile().getFullPathName());
+        return Role::unavailable;
+    }
+
+    if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno == EWOULDBLOCK)
+            return Role::secondary;
+
+        error = errnoText ("cannot lock " + lockFile().getFullPathName());
+        return Role::unavailable;
+    }
+
+    // Holding the lock: whatever socket file is there was left by a program that has ended.
+    ::unlink (address.sun_path);
+
+    listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0 || ::bind (listenFd, (const sockaddr*) &address, sizeof (address)) != 0
+        || ::listen (listenFd, 8) != 0)
+    {
+        error = errnoText ("cannot listen on " + socketFile().getFullPathName());
+        stop();
+        return Role::unavailable;
+    }
+
+    return Role::primary;
+}
+
+juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths, int timeoutMs)
+{
+    sockaddr_un address;
+    if (! makeAddress (socketFile(), address))
+        return "the socket path is too long";
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto msLeft = [deadline] { return (int) juce::jmax<juce::int64> (0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter()); };
+
+    int fd = -1;
+    for (;;)
+    {
+        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errnoText ("no socket");
+        if (::connect (fd, (const sockaddr*) &address, sizeof (address)) == 0)
+            break;
+
+        // The running program may be between taking its lock and listening.
+        const auto reason = errnoText ("the running program does not answer");
+        ::close (fd);
+        fd = -1;
+        if (msLeft() == 0)
+            return reason;
+        juce::Thread::sleep (50);
+    }
+
+    std::string message (header);
+    for (const auto& path : paths)
+    {
+        message += path.toStdString();
+        message.push_back ('\0');
+    }
+
+    juce::String failure;
+    std::string reply;
+    if (! sendAll (fd, message.data(), message.size()) || ::shutdown (fd, SHUT_WR) != 0)
+        failure = errnoText ("the paths could not be sent");
+    else if (! receiveAll (fd, reply, 16, juce::jmax (1, msLeft())))
+        failure = "the running program did not confirm in time";
+    else if (reply != "OK\n")
+        failure = "the running program could not take the files now";
+
+    ::close (fd);
+    return failure;
+}
+
+void InstanceHandoff::startServing (std::function<bool (const std::vector<juce::String>&)> onPaths)
+{
+    if (listenFd < 0 || thread.joinable())
+        return;
+
+    if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
+        return;
+
+    delivery = std::make_shared<Delivery>();
+    delivery->onPaths = std::move (onPaths);
+    thread = std::thread ([this] { serve(); });
+}
+
+void InstanceHandoff::stop()
+{
+    if (delivery != nullptr)
+        delivery->stopping = true;
+
+    if (thread.joinable())
+    {
+        const char wake = 1;
+        [[maybe_unused]] const auto written = ::write (wakePipe[1], &wake, 1);
+        thread.join();
+    }
+
+    for (auto* fd : { &wakePipe[0], &wakePipe[1] })
+        if (*fd >= 0)
+            ::close (std::exchange (*fd, -1));
+
+    if (listenFd >= 0)
+    {
+        ::close (std::exchange (listenFd, -1));
+        // Removed while the lock is still held, so that no new program's socket is removed.
+        socketFile().deleteFile();
+    }
+
+    if (lockFd >= 0)
+        ::close (std::exchange (lockFd, -1));
+}
+
+void InstanceHandoff::serve()
+{
+    juce::Thread::setCurrentThreadName ("quenwick.handoff");
+
+    for (;;)
+    {
+        pollfd fds[2] { { listenFd, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };
+        if (::poll (fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+
+        if (fds[1].revents != 0 || delivery->stopping)
+            return;
+
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            const auto connection = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0)
+            {
+                handleConnection (connection);
+                ::close (connection);
+            }
+        }
+    }
+}
+
+void InstanceHandoff::handleConnection (int connection)
+{
+    // Only this user's own programs may hand over paths.
+    ucred peer {};
+    socklen_t size = sizeof (peer);
+    if (::getsockopt (connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid())
+        return;
+
+    std::string message;
+    const auto headerLength = std::strlen (header);
+    if (! receiveAll (connection, message, maximumMessageBytes, readTimeoutMs)
+        || message.compare (0, headerLength, header) != 0)
+    {
+        sendAll (connection, "NO\n", 3);
+        return;
+    }
+
+    std::vector<juce::String> paths;
+    size_t start = headerLength;
+    while (start < message.size())
+    {
+        auto end = message.find ('\0', start);
+        if (end == std::string::npos)
+            end = message.size();
+
+        const auto* bytes = message.data() + start;
+        const auto length = end - start;
+        if (length > 0 && juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+            paths.push_back (juce::String::fromUTF8 (bytes, (int) length));
+        start = end + 1;
+    }
+
+    struct Pending
+    {
+        juce::WaitableEvent done;
+        std::atomic<bool> taken { false };
+    };
+
+    auto pending = std::make_shared<Pending>();
+    auto shared = delivery;
+    const bool posted = juce::MessageManager::callAsync ([shared, pending, paths]
+    {
+        if (! shared->stopping)
+            pending->taken = shared->onPaths (paths);
+        pending->done.signal();
+    });
+
+    bool finished = false;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) takeTimeoutMs;
+    while (posted && ! delivery->stopping && juce::Time::getMillisecondCounter() < deadline)
+        if ((finished = pending->done.wait (50)))
+            break;
+
+    const bool taken = finished && pending->taken;
+    sendAll (connection, taken ? "OK\n" : "NO\n", 3);
+}
+
+} // namespace quenwick

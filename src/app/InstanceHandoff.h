@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+namespace quenwick
+{
+
+// One running program per library. The first start holds a lock and listens on a local socket
+// in a folder only this user can enter; a later start finds the lock taken, hands its paths
+// over that socket and ends once the running program has taken them.
+class InstanceHandoff
+{
+public:
+    enum class Role
+    {
+        primary,     // this process runs the program
+        secondary,   // another process runs it: hand the paths over
+        unavailable  // no lock or socket could be made: run without a hand-off
+    };
+
+    InstanceHandoff (juce::File socketFolder, juce::String instanceKey);
+    ~InstanceHandoff();
+
+    InstanceHandoff (const InstanceHandoff&) = delete;
+    InstanceHandoff& operator= (const InstanceHandoff&) = delete;
+
+    // Once per object. A primary listens from here on, so a later start can connect at once;
+    // its paths wait until startServing.
+    Role claim();
+    const juce::String& getError() const { return error; }
+
+    // Secondary: sends the paths and waits for the running program to take them. Empty text when
+    // they were taken, else the reason they were not.
+    juce::String sendPaths (const std::vector<juce::String>& paths, int timeoutMs = 20000);
+
+    // Primary: serves hand-offs on a thread of its own. onPaths runs on the message thread and
+    // answers whether the program took the paths.
+    void startServing (std::function<bool (const std::vector<juce::String>&)> onPaths);
+    // Ends serving, removes the socket and lets go of the lock. Safe to call more than once.
+    void stop();
+
+    // $XDG_RUNTIME_DIR when usable, else /tmp/quenwick-<uid>.
+    static juce::File defaultSocketFolder();
+    // One instance per library root.
+    static juce::String keyForLibraryRoot (const juce::File& root);
+
+    juce::File socketFile() const;
+    juce::File lockFile() const;
+
+private:
+    struct Delivery;
+
+    void serve();
+    void handleConnection (int connection);
+
+    juce::File folder;
+    juce::String key;
+    juce::String error;
+    int lockFd = -1;
+    int listenFd = -1;
+    int wakePipe[2] { -1, -1 };
+    bool claimed = false;
+    std::shared_ptr<Delivery> delivery;
+    std::thread thread;
+};
+
+} // namespace quenwick

@@ -1,0 +1,384 @@
+#include "app/MainComponent.h"
+
+#include "app/MainLayout.h"
+#include "app/MainWindow.h"
+#include "audio/VideoAudio.h"
+#include "library/LibraryStore.h"
+#include "ui/Palette.h"
+#include "ui/QuenwickLookAndFeel.h"
+
+namespace quenwick
+{
+namespace
+{
+
+juce::ResizableWindow* resizableTopLevel (juce::Component& c)
+{
+    auto* window = dynamic_cast<juce::ResizableWindow*> (c.getTopLevelComponent());
+    return window != nullptr && window->isResizable() ? window : nullptr;
+}
+
+} // namespace
+
+MainComponent::MainComponent()
+{
+    sidebar = std::make_unique<Sidebar> (model, true);
+    waveformPanel = std::make_unique<WaveformPanel> (model);
+    notesPanel = std::make_unique<NotesPanel> (model);
+    promptOverlay = std::make_unique<PromptOverlay> (model);
+
+    addAndMakeVisible (*sidebar);
+    addAndMakeVisible (*waveformPanel);
+    addChildComponent (*notesPanel);
+
+    notesViewer = std::make_unique<NotesViewer> (model);
+    addChildComponent (*notesViewer);
+    addChildComponent (*promptOverlay);
+
+    dropOverlay = std::make_unique<DropOverlay>();
+    addChildComponent (*dropOverlay);
+
+    cachedDarkMode = model.darkMode;
+    cachedNotesPanelVisible = model.notesPanelVisible;
+    cachedEqPanelVisible = model.eqPanelVisible;
+    cachedKeyboardVisible = model.keyboardVisible;
+    notesPanel->setVisible (model.notesPanelVisible);
+
+    model.addChangeListener (this);
+
+    setWantsKeyboardFocus (true);
+    addMouseListener (this, true);
+
+    setSize (1180, 760);
+}
+
+MainComponent::~MainComponent()
+{
+    removeMouseListener (this);
+    model.removeChangeListener (this);
+
+    dropOverlay.reset();
+    promptOverlay.reset();
+    notesViewer.reset();
+    notesPanel.reset();
+    waveformPanel.reset();
+    sidebar.reset();
+}
+
+void MainComponent::resized()
+{
+    const auto layout = computeMainLayout (getWidth(), getHeight(), notesPanel->isVisible());
+
+    sidebar->setBounds (layout.sidebar);
+    if (notesPanel->isVisible())
+        notesPanel->setBounds (layout.notesPanel);
+    waveformPanel->setBounds (layout.waveformPanel);
+    notesViewer->setBounds (layout.notesViewer);
+
+    if (layout.viewerToggleSlot != notesViewer->toggleButtonSlot)
+    {
+        notesViewer->toggleButtonSlot = layout.viewerToggleSlot;
+        notesViewer->resized();
+    }
+
+    promptOverlay->setBounds (layout.overlays);
+    dropOverlay->setBounds (layout.overlays);
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::windowBackground());
+}
+
+void MainComponent::applyTheme()
+{
+    if (auto* lookAndFeel = dynamic_cast<QuenwickLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        lookAndFeel->applyPalette();
+
+    if (auto* window = resizableTopLevel (*this))
+        window->setBackgroundColour (Palette::windowBackground());
+
+    sendLookAndFeelChange();
+    sidebar->applyTheme();
+    notesPanel->applyTheme();
+    notesViewer->applyTheme();
+    repaint();
+}
+
+void MainComponent::applySizeLimits()
+{
+    if (auto* window = resizableTopLevel (*this))
+    {
+        const auto limits = windowSizeLimits (model.notesPanelVisible, model.eqPanelVisible, model.keyboardVisible);
+        window->setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    }
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (model.darkMode != cachedDarkMode)
+    {
+        cachedDarkMode = model.darkMode;
+        applyTheme();
+    }
+
+    bool limitsChanged = false;
+    if (model.notesPanelVisible != cachedNotesPanelVisible)
+    {
+        cachedNotesPanelVisible = model.notesPanelVisible;
+        notesPanel->setVisible (cachedNotesPanelVisible);
+        limitsChanged = true;
+    }
+
+    if (model.eqPanelVisible != cachedEqPanelVisible || model.keyboardVisible != cachedKeyboardVisible)
+    {
+        cachedEqPanelVisible = model.eqPanelVisible;
+        cachedKeyboardVisible = model.keyboardVisible;
+        limitsChanged = true;
+    }
+
+    if (limitsChanged)
+    {
+        applySizeLimits();
+        resized();
+    }
+
+    if (model.notesViewerOpen != cachedNotesViewerOpen)
+    {
+        cachedNotesViewerOpen = model.notesViewerOpen;
+        notesViewer->setVisible (cachedNotesViewerOpen);
+        if (cachedNotesViewerOpen)
+            notesViewer->toFront (false);
+        promptOverlay->toFront (false);
+        if (isShowing())
+            grabKeyboardFocus();
+    }
+
+    notesViewer->refresh();
+    sidebar->refresh();
+    waveformPanel->refresh();
+    notesPanel->refresh();
+    promptOverlay->refresh();
+    repaint();
+}
+
+bool MainComponent::qualifiesForImport (const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                        : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return file.isDirectory() || isSupportedAudioFile (file) || isVideoFile (file.getFullPathName());
+}
+
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return std::any_of (files.begin(), files.end(), [] (const juce::String& f) { return qualifiesForImport (f); });
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    dropOverlay->show ((int) std::count_if (files.begin(), files.end(), [] (const juce::String& f) { return qualifiesForImport (f); }));
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    dropOverlay->hide();
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    dropOverlay->hide();
+    // Every path, in order: the import reports the ones it cannot use.
+    model.importFiles (std::vector<juce::String> (files.begin(), files.end()), {}, {});
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (model.hasPendingPrompt())
+        return;
+
+    // A click outside the field being typed in ends the typing, so that the keys work again.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()))
+        if (e.eventComponent != editor && ! editor->isParentOf (e.eventComponent) && isShowing())
+            grabKeyboardFocus();
+}
+
+MainComponent::Region MainComponent::regionOf (const juce::Component* c) const
+{
+    if (c == nullptr)
+        return Region::elsewhere;
+    if (c == sidebar.get() || sidebar->isParentOf (c))
+        return Region::sidebar;
+    if (notesPanel->isVisible() && (c == notesPanel.get() || notesPanel->isParentOf (c)))
+        return Region::notesPanel;
+    return Region::elsewhere;
+}
+
+MainComponent::Region MainComponent::regionUnderMouse() const
+{
+    return regionOf (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse());
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (isFullScreenKey (key))
+        if (auto* window = dynamic_cast<MainWindow*> (getTopLevelComponent()))
+        {
+            toggleFullScreen (*window);
+            return true;
+        }
+
+    if (model.notesViewerOpen)
+    {
+        auto& canvas = notesViewer->getCanvas();
+        const juce::Point<float> centre ((float) (canvas.getWidth() / 2), (float) (canvas.getHeight() / 2));
+
+        switch (viewerKeyFor (key))
+        {
+            case ViewerKey::close:          model.setNotesViewerOpen (false); break;
+            case ViewerKey::undo:           model.undo(); break;
+            case ViewerKey::togglePlayback: model.togglePlayback(); notesViewer->startTimer (16); break;
+            case ViewerKey::frameAll:       notesViewer->frameAllNotes (true); break;
+            case ViewerKey::zoomIn:         canvas.zoomAbout (centre, 1.25f); break;
+            case ViewerKey::zoomOut:        canvas.zoomAbout (centre, 0.8f); break;
+            case ViewerKey::nothing:        break;
+        }
+        return true;
+    }
+
+    if (model.hasPendingPrompt() || dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    return handlePlayerKey (playerKeyFor (key, regionUnderMouse()));
+}
+
+bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
+{
+    switch (key.command)
+    {
+        case PlayerKey::none:                 return false;
+        case PlayerKey::togglePlayback:       model.togglePlayback(); break;
+        case PlayerKey::nudgeLoopEdgeBack:    model.nudgeNearestLoopEdge (-0.1); break;
+        case PlayerKey::nudgeLoopEdgeForward: model.nudgeNearestLoopEdge (0.1); break;
+        case PlayerKey::seekBack1:            model.seek (model.playhead - 1.0); break;
+        case PlayerKey::seekBack5:            model.seek (model.playhead - 5.0); break;
+        case PlayerKey::seekForward1:         model.seek (model.playhead + 1.0); break;
+        case PlayerKey::seekForward5:         model.seek (model.playhead + 5.0); break;
+        case PlayerKey::semitoneUp:           model.setSemitones (model.semitones + 1); break;
+        case PlayerKey::semitoneDown:         model.setSemitones (model.semitones - 1); break;
+        case PlayerKey::centUp:               model.setCents (model.cents + 1); break;
+        case PlayerKey::centDown:             model.setCents (model.cents - 1); break;
+        case PlayerKey::previousNote:         model.stepNote (-1); break;
+        case PlayerKey::nextNote:             model.stepNote (1); break;
+        case PlayerKey::previousTrack:        model.stepTrack (-1); break;
+        case PlayerKey::nextTrack:            model.stepTrack (1); break;
+        case PlayerKey::speedUp:              model.stepSpeed (1); break;
+        case PlayerKey::speedDown:            model.stepSpeed (-1); break;
+        case PlayerKey::seekToStart:          model.seek (model.playableStart()); break;
+        case PlayerKey::seekToEnd:            model.seek (model.playableEnd()); break;
+        case PlayerKey::zoomIn:               model.zoomAtPlayhead (1); break;
+        case PlayerKey::zoomOut:              model.zoomAtPlayhead (-1); break;
+        case PlayerKey::resetSpeed:           model.setSpeed (1.0); break;
+        case PlayerKey::resetPitch:           model.resetPitch(); break;
+        case PlayerKey::toggleZoomToLoop:     model.toggleZoomToLoop(); break;
+        case PlayerKey::toggleLoop:           model.toggleLoop(); break;
+        case PlayerKey::jumpToLoopStart:      model.jumpToLoopStart(); break;
+        case PlayerKey::addMarker:            model.addMarkerAtPlayhead(); break;
+        case PlayerKey::removeNearestMarker:  removeNearestMarker(); break;
+        case PlayerKey::addFiles:             model.chooseFilesToAdd(); break;
+        case PlayerKey::toggleVideo:          model.setVideoVisible (! model.videoVisible); break;
+        case PlayerKey::undo:                 model.undo(); break;
+        case PlayerKey::setLoopStart:         model.setLoopStart(); break;
+        case PlayerKey::setLoopEnd:           model.setLoopEnd(); break;
+        case PlayerKey::deleteSelection:      return deleteSelection();
+
+        case PlayerKey::editTrackInfo:
+            if (const auto track = model.currentTrack())
+            {
+                model.requestTrackInfoEdit (*track);
+                break;
+            }
+            return false;
+
+        case PlayerKey::jumpToMarker:
+            for (const auto& marker : model.currentMarkers())
+                if (marker.number == key.markerNumber)
+                {
+                    model.seek (marker.time);
+                    break;
+                }
+            break;
+
+        case PlayerKey::toggleCheatSheet:
+            model.cheatSheetVisible = ! model.cheatSheetVisible;
+            model.sendChangeMessage();
+            break;
+
+        case PlayerKey::newGroup:
+            if (model.selectedTracks.empty())
+                return false;
+            model.requestNewGroup (model.selectedTracks);
+            break;
+
+        case PlayerKey::toggleRecording:
+            if (model.isRecording())
+                model.stopRecordingAndImport();
+            else
+                model.startRecording();
+            break;
+
+        case PlayerKey::newNote:
+            if (! model.hasUsableLoop())
+                return false;
+            model.requestNewNote();
+            break;
+    }
+    return true;
+}
+
+bool MainComponent::deleteSelection()
+{
+    if (model.notesPanelVisible && model.activeLickId.has_value())
+        if (const auto track = model.currentTrack())
+            for (const auto& lick : track->licks)
+                if (lick.id == *model.activeLickId)
+                {
+                    model.requestNoteDelete (lick);
+                    return true;
+                }
+
+    auto tracks = model.selectedTracks;
+    if (tracks.empty() && model.currentTrackId.has_value())
+        tracks.insert (*model.currentTrackId);
+    if (tracks.empty())
+        return false;
+
+    model.requestTrackDelete (tracks);
+    return true;
+}
+
+void MainComponent::removeNearestMarker()
+{
+    const auto track = model.currentTrack();
+    if (! track.has_value() || track->markers.empty())
+        return;
+
+    const auto& markers = track->markers;
+
+    // Of equally near markers the earlier one in stored order wins.
+    auto nearest = markers.front();
+    for (const auto& marker : markers)
+        if (std::abs (marker.time - model.playhead) < std::abs (nearest.time - model.playhead))
+            nearest = marker;
+    model.removeMarker (nearest);
+}
+
+} // namespace quenwick

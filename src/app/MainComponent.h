@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/KeyCommands.h"
+#include "model/PlayerModel.h"
+#include "ui/DropOverlay.h"
+#include "views/library/NotesPanel.h"
+#include "views/library/NotesViewer.h"
+#include "views/library/PromptOverlay.h"
+#include "views/library/Sidebar.h"
+#include "views/player/WaveformPanel.h"
+
+namespace quenwick
+{
+
+// The content of the main window: owns the player model and every panel, lays them out,
+// follows the model's change message, takes dropped files and handles the keys.
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::ChangeListener
+{
+public:
+    using Region = PointerRegion;
+
+    MainComponent();
+    ~MainComponent() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    Region regionUnderMouse() const;
+    // The column a component lies in.
+    Region regionOf (const juce::Component* component) const;
+    void applyTheme();
+
+    PlayerModel& getModel() { return model; }
+    Sidebar& getSidebar() { return *sidebar; }
+    WaveformPanel& getWaveformPanel() { return *waveformPanel; }
+    NotesPanel& getNotesPanel() { return *notesPanel; }
+    NotesViewer& getNotesViewer() { return *notesViewer; }
+    PromptOverlay& getPromptOverlay() { return *promptOverlay; }
+    DropOverlay& getDropOverlay() { return *dropOverlay; }
+
+    // A path a drop would import: a folder, or a supported audio or video file by its name.
+    static bool qualifiesForImport (const juce::String& path);
+
+private:
+    void applySizeLimits();
+    bool handlePlayerKey (const PlayerKeyCommand& command);
+    bool deleteSelection();
+    void removeNearestMarker();
+
+    PlayerModel model;
+    std::unique_ptr<Sidebar> sidebar;
+    std::unique_ptr<WaveformPanel> waveformPanel;
+    std::unique_ptr<NotesPanel> notesPanel;
+    std::unique_ptr<NotesViewer> notesViewer;
+    std::unique_ptr<PromptOverlay> promptOverlay;
+    std::unique_ptr<DropOverlay> dropOverlay;
+
+    bool cachedDarkMode = false;
+    bool cachedNotesViewerOpen = false;
+    bool cachedNotesPanelVisible = false;
+    bool cachedEqPanelVisible = false;
+    bool cachedKeyboardVisible = false;
+};
+
+} // namespace quenwick

@@ -1,0 +1,133 @@
+#include "app/QuenwickApplication.h"
+
+#include "app/AboutWindow.h"
+#include "app/CommandLine.h"
+#include "app/InstanceHandoff.h"
+#include "app/MainComponent.h"
+#include "app/Updater.h"
+#include "audio/AudioOutput.h"
+#include "ui/Fonts.h"
+
+namespace quenwick
+{
+namespace
+{
+
+InstanceHandoff* servedHandoff = nullptr;
+
+} // namespace
+
+void QuenwickApplication::setInstanceHandoff (InstanceHandoff* handoff)
+{
+    servedHandoff = handoff;
+}
+
+QuenwickApplication::QuenwickApplication() = default;
+QuenwickApplication::~QuenwickApplication() = default;
+
+void QuenwickApplication::initialise (const juce::String&)
+{
+    loadEmbeddedTypefaces();
+
+    lookAndFeel = std::make_unique<QuenwickLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+
+    mainWindow = std::make_unique<MainWindow>();
+
+    // The theme of the library is known now.
+    lookAndFeel->applyPalette();
+    mainWindow->sendLookAndFeelChange();
+
+    initUpdaterIfConfigured();
+
+    // The arguments themselves rather than the joined command line, which would split a path
+    // holding a tab or a quote.
+    const auto paths = existingPathsOf (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+    importPaths (paths);
+
+    if (servedHandoff != nullptr)
+        servedHandoff->startServing ([this] (const std::vector<juce::String>& handedPaths)
+        {
+            return importPaths (existingPathsOf (juce::StringArray (handedPaths.data(), (int) handedPaths.size()),
+                                                 juce::File::getCurrentWorkingDirectory()));
+        });
+}
+
+void QuenwickApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    importPaths (existingPathsOf (splitCommandLine (commandLine), juce::File::getCurrentWorkingDirectory()));
+}
+
+bool QuenwickApplication::importPaths (const std::vector<juce::String>& paths)
+{
+    auto* content = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+    if (content == nullptr)
+        return false;
+
+    if (! paths.empty())
+        content->getModel().importFiles (paths, {}, {});
+    return true;
+}
+
+void QuenwickApplication::shutdown()
+{
+    // No more hand-offs: nothing could take them from here on.
+    if (servedHandoff != nullptr)
+        servedHandoff->stop();
+
+    if (mainWindow != nullptr)
+        if (auto* content = mainWindow->getMainComponent())
+            content->getModel().saveNow();
+
+    mainWindow.reset();
+    tooltipWindow.reset();
+    cleanupUpdater();
+    getAudioOutput().close();
+    closeAboutWindow();
+    releaseEmbeddedTypefaces();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
+}
+
+void QuenwickApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+juce::StringArray QuenwickApplication::getMenuBarNames()
+{
+    return { "View" };
+}
+
+juce::PopupMenu QuenwickApplication::getMenuForIndex (int menuIndex, const juce::String&)
+{
+    juce::PopupMenu menu;
+    if (menuIndex == 0)
+    {
+        const bool fullScreen = mainWindow != nullptr && isFullScreen (*mainWindow);
+        juce::PopupMenu::Item item (fullScreen ? "Exit Full Screen" : "Enter Full Screen");
+        item.itemID = MainWindow::fullScreenItem;
+        item.shortcutKeyDescription = juce::String (juce::CharPointer_UTF8 ("\xe2\x8c\x83\xe2\x8c\x98" "F"));
+        menu.addItem (std::move (item));
+    }
+    return menu;
+}
+
+void QuenwickApplication::menuItemSelected (int menuItemId, int)
+{
+    switch (menuItemId)
+    {
+        case MainWindow::aboutItem:           showAboutWindow(); break;
+        case MainWindow::checkForUpdatesItem: checkForUpdatesWithUi(); break;
+        case MainWindow::fullScreenItem:
+            if (mainWindow != nullptr)
+                toggleFullScreen (*mainWindow);
+            break;
+        default: break;
+    }
+}
+
+} // namespace quenwick

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/MainWindow.h"
+#include "ui/QuenwickLookAndFeel.h"
+
+namespace quenwick
+{
+
+class InstanceHandoff;
+
+// The application object: fixes the order of start-up and shutdown, owns the look and feel,
+// the tooltip window and the main window, and turns command lines into imports.
+class QuenwickApplication : public juce::JUCEApplication,
+                            public juce::MenuBarModel
+{
+public:
+    QuenwickApplication();
+    ~QuenwickApplication() override;
+
+    const juce::String getApplicationName() override { return "Quenwick"; }
+    const juce::String getApplicationVersion() override { return "1.8.4"; }
+    // One instance per library is kept by our own hand-off (the framework's does not deliver a
+    // second start's command line on this platform).
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void memoryWarningReceived() override {}
+    bool backButtonPressed() override { return false; }
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int menuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemId, int topLevelMenuIndex) override;
+
+    // Imports existing paths as a drop would. False when there is no main component to take them.
+    bool importPaths (const std::vector<juce::String>& paths);
+
+    MainWindow* getMainWindow() const { return mainWindow.get(); }
+
+    // The hand-off that this process serves while it runs; set by the entry point.
+    static void setInstanceHandoff (InstanceHandoff* handoff);
+
+private:
+    std::unique_ptr<QuenwickLookAndFeel> lookAndFeel;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+} // namespace quenwick

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace quenwick
+{
+
+// The main window's saved placement: its restored bounds, and whether it was maximised.
+struct WindowState
+{
+    bool maximised = false;
+    juce::Rectangle<int> bounds;
+
+    bool operator== (const WindowState&) const = default;
+};
+
+// One line, no line end: "fs " when maximised, then "x y w h" of the restored bounds.
+juce::String formatWindowState (const WindowState& state);
+
+// Tokens at white space; an optional leading "fs"; four integers (an optional minus sign and the
+// leading digits count, no digits read as 0). Refused with fewer than four numbers or a width or
+// height below 1.
+std::optional<WindowState> parseWindowState (const juce::String& text);
+
+juce::File windowStateFile (const juce::File& libraryRoot);
+
+// The file's text, trimmed; empty when it is missing, a folder or unreadable.
+juce::String readWindowStateText (const juce::File& file);
+
+// Writes beside the file and then moves it over the old one.
+bool writeWindowStateText (const juce::File& file, const juce::String& text);
+
+// A rectangle with less than 1024 square pixels on the displays is moved and shrunk into the
+// user area of the display nearest to it; any other is returned as it is.
+struct DisplayArea
+{
+    juce::Rectangle<int> total;
+    juce::Rectangle<int> user;
+};
+
+juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
+std::vector<DisplayArea> currentDisplayAreas();
+
+// The main window's size limits follow the panels shown.
+struct WindowSizeLimits
+{
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+
+    bool operator== (const WindowSizeLimits&) const = default;
+};
+
+WindowSizeLimits windowSizeLimits (bool notesPanelVisible, bool eqPanelVisible, bool keyboardVisible);
+// While the window has no content yet.
+WindowSizeLimits windowSizeLimitsWithoutContent();
+
+} // namespace quenwick

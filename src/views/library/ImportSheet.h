@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "library/LibraryRecords.h"
+#include "views/library/SheetBase.h"
+
+namespace quenwick
+{
+
+class PlayerModel;
+
+// Names the files of a pending import, one row per file, before anything is copied.
+class ImportSheet : public SheetBase
+{
+public:
+    explicit ImportSheet (PlayerModel& model);
+    ~ImportSheet() override;
+
+    class Row : public juce::Component
+    {
+    public:
+        Row (const ImportItem& item, ImportSheet& sheet);
+        ~Row() override;
+
+        ImportItem editedItem() const;
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        ImportItem item;
+        LabelledField titleField { "Title" };
+        LabelledField soloistField { "Soloist" };
+        LabelledField instrumentField { "Instrument" };
+    };
+
+    void commit();
+    void cancel();
+
+    void layoutContent (juce::Rectangle<int> area) override;
+    int contentHeight() const override;
+    void focusFirstField() override;
+    bool isImportSheet() const override { return true; }
+    void paint (juce::Graphics&) override;
+
+    PlayerModel& model;
+    juce::Viewport viewport;
+    juce::Component content;
+    std::vector<std::unique_ptr<Row>> rows;
+
+    static constexpr int rowHeight = 74;
+};
+
+} // namespace quenwick

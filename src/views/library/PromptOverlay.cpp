@@ -1,0 +1,197 @@
+#include "views/library/PromptOverlay.h"
+
+#include "model/PlayerModel.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "views/library/ConfirmPrompt.h"
+#include "views/library/ImportSheet.h"
+#include "views/library/InfoSheet.h"
+#include "views/library/NamePrompt.h"
+#include "views/library/NotePromptSheet.h"
+
+namespace quenwick
+{
+namespace
+{
+
+// Until the link-tool sheet exists: the failure, and a way out.
+class LinkToolNotice : public SheetBase
+{
+public:
+    explicit LinkToolNotice (PlayerModel& m) : SheetBase ("Link import", 460), model (m)
+    {
+        if (model.linkToolPrompt.has_value() && model.linkToolPrompt->failure.has_value())
+            message = model.linkToolPrompt->failure->message;
+        saveButton.setVisible (false);
+        onCancel = [this]
+        {
+            model.linkToolPrompt.reset();
+            model.sendChangeMessage();
+        };
+    }
+
+    void layoutContent (juce::Rectangle<int> area) override { messageArea = area; }
+    int contentHeight() const override { return juce::jmax (36, measureTextHeight (message, (float) (width - 36)) + 4); }
+
+    void paint (juce::Graphics& g) override
+    {
+        SheetBase::paint (g);
+        g.setColour (Palette::ink());
+        g.setFont (getUiFont (11.0f));
+        g.drawFittedText (message, messageArea, juce::Justification::topLeft, 8);
+    }
+
+private:
+    PlayerModel& model;
+    juce::String message;
+    juce::Rectangle<int> messageArea;
+};
+
+juce::String deleteTracksBody (const PlayerModel& model)
+{
+    juce::StringArray titles;
+    if (model.deleteTracksPrompt.has_value())
+        for (const auto& track : model.store->getDocument().tracks)
+            if (model.deleteTracksPrompt->count (track.id) > 0)
+                titles.add (track.title);
+
+    juce::String body;
+    for (int i = 0; i < juce::jmin (3, titles.size()); ++i)
+        body << (i > 0 ? ", " : "") << titles[i];
+    if (titles.size() > 3)
+        body << juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    if (body.isNotEmpty())
+        body << "\n\n";
+    return body + "This removes the track and moves Quenwick's audio copy to the Trash. Files you originally dragged in are not touched.";
+}
+
+juce::String deleteLickBody (const PlayerModel& model)
+{
+    const auto name = model.noteDeletePrompt.has_value() ? model.noteDeletePrompt->name : juce::String();
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
+           + " will be removed from this track.\n\nThe audio is untouched, and "
+           + juce::String (juce::CharPointer_UTF8 ("\xe2\x8c\x98")) + "Z brings the note back.";
+}
+
+} // namespace
+
+PromptOverlay::PromptOverlay (PlayerModel& m) : model (m)
+{
+    setVisible (false);
+}
+
+PromptOverlay::~PromptOverlay() = default;
+
+PromptKind PromptOverlay::activePromptKind() const
+{
+    return pendingPromptKind (model);
+}
+
+std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
+{
+    auto& m = model;
+    switch (k)
+    {
+        case PromptKind::importNaming: return std::make_unique<ImportSheet> (m);
+        case PromptKind::editInfo:     return std::make_unique<InfoSheet> (m);
+        case PromptKind::lickDetails:  return std::make_unique<NotePromptSheet> (m);
+        case PromptKind::linkTool:     return std::make_unique<LinkToolNotice> (m);
+
+        case PromptKind::deleteTracks:
+            return std::make_unique<ConfirmPrompt> ("Delete from library and disk?", deleteTracksBody (m), "Move Copy to Trash",
+                                                    [&m] { m.commitTrackDelete(); },
+                                                    [&m] { m.deleteTracksPrompt.reset(); m.sendChangeMessage(); });
+
+        case PromptKind::deleteLick:
+            return std::make_unique<ConfirmPrompt> ("Delete this note?", deleteLickBody (m), "Delete",
+                                                    [&m] { m.commitNoteDelete(); },
+                                                    [&m] { m.noteDeletePrompt.reset(); m.sendChangeMessage(); });
+
+        case PromptKind::groupName:
+        {
+            const auto& prompt = *m.groupNamePrompt;
+            return std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Group" : "New Group", prompt.name,
+                                                 [&m] (const juce::String& name)
+                                                 {
+                                                     if (m.groupNamePrompt.has_value())
+                                                         m.groupNamePrompt->name = name;
+                                                     m.commitGroupNamePrompt();
+                                                 },
+                                                 [&m] { m.groupNamePrompt.reset(); m.sendChangeMessage(); });
+        }
+
+        case PromptKind::lickGroupName:
+        {
+            const auto& prompt = *m.noteGroupNamePrompt;
+            return std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Note Group" : "New Note Group", prompt.name,
+                                                 [&m] (const juce::String& name)
+                                                 {
+                                                     if (m.noteGroupNamePrompt.has_value())
+                                                         m.noteGroupNamePrompt->name = name;
+                                                     m.commitNoteGroupNamePrompt();
+                                                 },
+                                                 [&m] { m.noteGroupNamePrompt.reset(); m.sendChangeMessage(); });
+        }
+
+        case PromptKind::none:
+            break;
+    }
+    return nullptr;
+}
+
+void PromptOverlay::refresh()
+{
+    const auto active = activePromptKind();
+
+    juce::String key;
+    if (active == PromptKind::importNaming)
+        for (const auto& item : *model.importNamingPrompt)
+            key << item.id.toDashedString().toUpperCase() << ";";
+
+    const bool rebuild = active != kind || (sheet == nullptr && active != PromptKind::none)
+                         || (active == PromptKind::importNaming && key != importKey);
+    if (! rebuild)
+        return;
+
+    kind = active;
+    importKey = key;
+    sheet.reset();
+
+    if (active == PromptKind::none)
+    {
+        setVisible (false);
+        return;
+    }
+
+    sheet = makeSheet (active);
+    addAndMakeVisible (*sheet);
+    setVisible (true);
+    toFront (false);
+    resized();
+
+    if (isShowing())
+    {
+        sheet->focusFirstField();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != sheet.get() && ! sheet->isParentOf (focused))
+            sheet->grabKeyboardFocus();
+    }
+}
+
+void PromptOverlay::paint (juce::Graphics& g)
+{
+    g.fillAll (isDarkMode() ? juce::Colour (0xffd8dee9).withAlpha ((juce::uint8) 115)
+                            : juce::Colour (0xff171717).withAlpha ((juce::uint8) 64));
+}
+
+void PromptOverlay::resized()
+{
+    if (sheet == nullptr)
+        return;
+
+    const int w = sheet->width;
+    const int h = juce::jmax (0, juce::jmin (getHeight() - 40, sheet->sheetHeight()));
+    sheet->setBounds ((getWidth() - w) / 2, (getHeight() - h) / 2, w, h);
+}
+
+} // namespace quenwick

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/FlatWidgets.h"
+
+namespace quenwick
+{
+
+// The card of every modal question: title, content, Cancel and Save. Escape cancels and Return
+// saves.
+class SheetBase : public juce::Component
+{
+public:
+    SheetBase (juce::String title, int width);
+    ~SheetBase() override;
+
+    virtual void layoutContent (juce::Rectangle<int> area) = 0;
+    virtual int contentHeight() const = 0;
+    virtual void focusFirstField() {}
+    virtual bool isImportSheet() const { return false; }
+
+    int sheetHeight() const { return contentHeight() + 96; }
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    std::function<void()> onSave;
+    std::function<void()> onCancel;
+    juce::String title;
+    int width;
+    SmallButton cancelButton { "Cancel" };
+    SmallButton saveButton { "Save" };
+};
+
+// Return in the editor saves the sheet, Escape cancels it.
+void bindSheetKeys (juce::TextEditor& editor, SheetBase& sheet);
+
+// A captioned single-line text field.
+class LabelledField : public juce::Component
+{
+public:
+    explicit LabelledField (juce::String caption);
+    ~LabelledField() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::TextEditor editor;
+    juce::String caption;
+};
+
+} // namespace quenwick
