@@ -265,7 +265,8 @@ void InstanceHandoff::stop()
     {
         ::close (std::exchange (listenFd, -1));
         // Removed while the lock is still held, so that no new program's socket is removed.
-        socketFile().deleteFile();
+        // unlink, not File::deleteFile, which takes a socket for a folder.
+        ::unlink (socketFile().getFullPathName().toRawUTF8());
     }
 
     if (lockFd >= 0)

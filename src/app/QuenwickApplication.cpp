@@ -1,5 +1,8 @@
 #include "app/QuenwickApplication.h"
 
+#include <atomic>
+#include <csignal>
+
 #include "app/AboutWindow.h"
 #include "app/CommandLine.h"
 #include "app/InstanceHandoff.h"
@@ -14,8 +17,44 @@ namespace
 {
 
 InstanceHandoff* servedHandoff = nullptr;
+std::atomic<bool> quitSignalled { false };
+
+extern "C" void noteQuitSignal (int)
+{
+    quitSignalled = true;
+}
 
 } // namespace
+
+// The system asks a program to close with SIGTERM (and SIGHUP when its session ends): that is
+// a quit request like any other, so the library and the window state are saved.
+class QuenwickApplication::QuitSignalWatcher : private juce::Timer
+{
+public:
+    explicit QuitSignalWatcher (QuenwickApplication& a) : app (a)
+    {
+        struct sigaction action {};
+        action.sa_handler = noteQuitSignal;
+        sigemptyset (&action.sa_mask);
+        for (auto sig : { SIGTERM, SIGHUP })
+            sigaction (sig, &action, nullptr);
+        startTimer (100);
+    }
+
+    ~QuitSignalWatcher() override
+    {
+        stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (quitSignalled.exchange (false))
+            app.systemRequestedQuit();
+    }
+
+    QuenwickApplication& app;
+};
 
 void QuenwickApplication::setInstanceHandoff (InstanceHandoff* handoff)
 {
@@ -27,6 +66,7 @@ QuenwickApplication::~QuenwickApplication() = default;
 
 void QuenwickApplication::initialise (const juce::String&)
 {
+    quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
     loadEmbeddedTypefaces();
 
     lookAndFeel = std::make_unique<QuenwickLookAndFeel>();
@@ -90,6 +130,7 @@ void QuenwickApplication::shutdown()
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
+    quitSignalWatcher.reset();
 }
 
 void QuenwickApplication::systemRequestedQuit()

@@ -48,6 +48,9 @@ public:
     static void setInstanceHandoff (InstanceHandoff* handoff);
 
 private:
+    class QuitSignalWatcher;
+
+    std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
     std::unique_ptr<QuenwickLookAndFeel> lookAndFeel;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<MainWindow> mainWindow;

@@ -74,7 +74,8 @@ juce::String readWindowStateText (const juce::File& file)
 
 bool writeWindowStateText (const juce::File& file, const juce::String& text)
 {
-    if (! file.getParentDirectory().createDirectory())
+    // Replacing would remove an (empty) folder of that name.
+    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temp (file);
