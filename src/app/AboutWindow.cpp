@@ -289,9 +289,10 @@ void AboutView::resized()
 
 //==============================================================================
 AboutWindow::AboutWindow()
-    : juce::DocumentWindow ("About QuenWick", Palette::surface(), juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow ("About QuenWick", Palette::surface(), juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
+    addToDesktop();
     setContentOwned (new AboutView(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());

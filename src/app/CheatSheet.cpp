@@ -33,6 +33,22 @@ private:
     juce::WeakReference<PlayerModel> model;
 };
 
+struct HolderOwner
+{
+    std::unique_ptr<SheetHolder> holder;
+};
+
+// A call-out that owns its sheet, so that deleting the box deletes everything at once.
+class CheatSheetCallOut : private HolderOwner,
+                          public juce::CallOutBox
+{
+public:
+    CheatSheetCallOut (PlayerModel& model, juce::Rectangle<int> area)
+        : HolderOwner { std::make_unique<SheetHolder> (model) }, juce::CallOutBox (*holder, area, nullptr)
+    {
+    }
+};
+
 } // namespace
 
 CheatSheetView::CheatSheetView()
@@ -164,11 +180,13 @@ void CheatSheetView::paint (juce::Graphics& g)
 
 juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target)
 {
-    auto& box = juce::CallOutBox::launchAsynchronously (std::make_unique<SheetHolder> (model),
-                                                        target.getScreenBounds(), nullptr);
-    box.setLookAndFeel (&target.getLookAndFeel());
-    box.sendLookAndFeelChange();
-    return &box;
+    auto* box = new CheatSheetCallOut (model, target.getScreenBounds());
+    box->setLookAndFeel (&target.getLookAndFeel());
+    box->sendLookAndFeelChange();
+    box->setVisible (true);
+    // Modal so that a click outside or Escape dismisses it; the modal manager deletes it then.
+    box->enterModalState (true, nullptr, true);
+    return box;
 }
 
 void dismissCheatSheet (juce::Component::SafePointer<juce::CallOutBox>& box)

@@ -45,9 +45,11 @@ MainWindow::MainWindow()
     : juce::DocumentWindow ("QuenWick", Palette::windowBackground(),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
                                 | juce::DocumentWindow::closeButton,
-                            true)
+                            false)
 {
+    // Native title bar first, so that the window is put on the desktop once.
     setUsingNativeTitleBar (true);
+    addToDesktop();
     installContent();
     // The model has read the theme from the library by now.
     setBackgroundColour (Palette::windowBackground());

@@ -1,0 +1,596 @@
+// The application's windows on a real X server: the main window in this process, and the real
+// program started as a child process. Without a display these tests skip; the test run starts
+// them under Xvfb.
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/AboutWindow.h"
+#include "app/CheatSheet.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "audio/AudioOutput.h"
+#include "model/ModelTestSupport.h"
+#include "ui/Fonts.h"
+#include "ui/QuenwickLookAndFeel.h"
+#include "ui/UiTestUtils.h"
+
+namespace quenwick
+{
+namespace
+{
+
+using juce::KeyPress;
+using test::pumpMessagesFor;
+using test::pumpMessagesUntil;
+
+// The bits of Xlib the tests need, loaded as the framework loads them.
+struct Xlib
+{
+    Xlib()
+    {
+        handle = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (handle == nullptr)
+            return;
+        openDisplay = (void* (*) (const char*)) dlsym (handle, "XOpenDisplay");
+        closeDisplay = (int (*) (void*)) dlsym (handle, "XCloseDisplay");
+        internAtom = (unsigned long (*) (void*, const char*, int)) dlsym (handle, "XInternAtom");
+        sendEvent = (int (*) (void*, unsigned long, int, long, void*)) dlsym (handle, "XSendEvent");
+        flush = (int (*) (void*)) dlsym (handle, "XFlush");
+        setErrorHandler = (void* (*) (int (*) (void*, void*))) dlsym (handle, "XSetErrorHandler");
+    }
+
+    // A bare X server knows no window-manager atoms, and the framework then asks for no close
+    // message; a desktop's window manager has made them long before a program starts. They are
+    // made here on a connection kept open, so that the server keeps them.
+    void makeWindowManagerAtoms()
+    {
+        if (openDisplay == nullptr)
+            return;
+        if (keptDisplay == nullptr)
+            keptDisplay = openDisplay (nullptr);
+        if (keptDisplay == nullptr)
+            return;
+        for (const auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+            internAtom (keptDisplay, name, 0);
+        flush (keptDisplay);
+    }
+
+    // What the close button of a window manager sends.
+    bool sendDeleteWindow (unsigned long window) const
+    {
+        if (openDisplay == nullptr)
+            return false;
+        auto* display = openDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+
+        // XClientMessageEvent, as Xlib lays it out on 64-bit Linux.
+        struct
+        {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window;
+            unsigned long messageType;
+            int format;
+            long data[5];
+        } message {};
+        message.type = 33; // ClientMessage
+        message.display = display;
+        message.window = window;
+        message.messageType = internAtom (display, "WM_PROTOCOLS", 0);
+        message.format = 32;
+        message.data[0] = (long) internAtom (display, "WM_DELETE_WINDOW", 0);
+
+        char event[192] {};
+        std::memcpy (event, &message, sizeof (message));
+        const bool sent = sendEvent (display, window, 0, 0, event) != 0;
+        flush (display);
+        closeDisplay (display);
+        return sent;
+    }
+
+    void* handle = nullptr;
+    void* keptDisplay = nullptr;
+    void* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (void*) = nullptr;
+    unsigned long (*internAtom) (void*, const char*, int) = nullptr;
+    int (*sendEvent) (void*, unsigned long, int, long, void*) = nullptr;
+    int (*flush) (void*) = nullptr;
+    void* (*setErrorHandler) (int (*) (void*, void*)) = nullptr;
+};
+
+Xlib& xlib()
+{
+    static Xlib instance;
+    return instance;
+}
+
+// A test binary is no application and would get Xlib's default error handler, which ends the
+// process on errors the framework's own handler ignores.
+void ignoreXErrorsAsAnApplicationDoes()
+{
+    static const bool installed = []
+    {
+        if (xlib().setErrorHandler != nullptr)
+            xlib().setErrorHandler ([] (void*, void*) { return 0; });
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+}
+
+juce::File screenshotFolder()
+{
+    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
+        return juce::File (juce::String::fromUTF8 (dir));
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
+}
+
+// The mapped windows of that name.
+juce::StringArray windowsNamed (const juce::String& name)
+{
+    const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000);
+    auto ids = juce::StringArray::fromLines (result.output.trim());
+    ids.removeEmptyStrings();
+    return ids;
+}
+
+class AppOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << "no display";
+
+        ignoreXErrorsAsAnApplicationDoes();
+        loadEmbeddedTypefaces();
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        rootEnv = std::make_unique<test::ScopedEnv> ("QUENWICK_LIBRARY_ROOT", root().getFullPathName().toRawUTF8());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        closeAboutWindow();
+        pumpMessagesFor (50);
+        getAudioOutput().close();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    juce::File root() const { return folder.child ("library"); }
+    juce::File stateFile() const { return root().getChildFile ("window-state.txt"); }
+
+    void writeLibrary (std::initializer_list<double> seconds, const std::function<void (LibraryDocument&)>& change = {})
+    {
+        auto store = test::openStore (root(), 0.0);
+        int n = 0;
+        for (auto s : seconds)
+            tracks.push_back (test::addTrack (*store, "Take " + juce::String (++n), s));
+        store->updateDocument ([&] (LibraryDocument& d)
+        {
+            if (! tracks.empty())
+                d.selectedTrackID = tracks.front().id;
+            if (change)
+                change (d);
+        });
+        store->save();
+    }
+
+    MainWindow& openWindow()
+    {
+        window = std::make_unique<MainWindow>();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        pumpMessagesFor (100);
+        return *window;
+    }
+
+    MainComponent& main() { return *window->getMainComponent(); }
+    PlayerModel& model() { return main().getModel(); }
+
+    test::TempFolder folder;
+    test::ScopedTheme theme { false };
+    QuenwickLookAndFeel lookAndFeel;
+    std::unique_ptr<test::ScopedEnv> rootEnv;
+    std::vector<Track> tracks;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F (AppOnScreen, FirstStartOpensMaximisedOverTheCentredBoundsAndSavesThem)
+{
+    auto& w = openWindow();
+    EXPECT_EQ (w.getName(), "QuenWick");
+    EXPECT_TRUE (w.isUsingNativeTitleBar());
+    EXPECT_TRUE (w.juce::ResizableWindow::isFullScreen());
+    EXPECT_EQ (w.getMenuBarNames(), (juce::StringArray { "View", "Help" }));
+    EXPECT_EQ (w.getConstrainer()->getMinimumWidth(), 850);
+    EXPECT_EQ (w.getConstrainer()->getMinimumHeight(), 520);
+    EXPECT_EQ (w.getConstrainer()->getMaximumWidth(), 10000);
+
+    const auto state = w.currentWindowState();
+    ASSERT_TRUE (state.has_value());
+    EXPECT_TRUE (state->maximised);
+    EXPECT_EQ (state->bounds.getWidth(), 1180);
+    EXPECT_EQ (state->bounds.getHeight(), 760);
+    EXPECT_EQ (state->bounds.getCentre(), juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre());
+
+    window.reset();
+    EXPECT_EQ (parseWindowState (stateFile().loadFileAsString()), state);
+    EXPECT_FALSE (stateFile().loadFileAsString().contains ("frame"));
+}
+
+TEST_F (AppOnScreen, MenusOfferFullScreenAndAboutButNoUpdateCheck)
+{
+    auto& w = openWindow();
+
+    const auto view = w.getMenuForIndex (0, "View");
+    juce::PopupMenu::MenuItemIterator viewItems (view);
+    ASSERT_TRUE (viewItems.next());
+    EXPECT_EQ (viewItems.getItem().text, "Full Screen");
+    EXPECT_EQ (viewItems.getItem().itemID, 3);
+    EXPECT_EQ (viewItems.getItem().shortcutKeyDescription, "F11");
+    EXPECT_FALSE (viewItems.getItem().isTicked);
+    EXPECT_FALSE (viewItems.next());
+
+    const auto help = w.getMenuForIndex (1, "Help");
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (help); it.next();)
+        texts.add (it.getItem().text);
+    EXPECT_EQ (texts, juce::StringArray { "About QuenWick" });
+
+    // The update check's id does nothing in a build without an updater.
+    w.menuItemSelected (MainWindow::checkForUpdatesItem, 1);
+    EXPECT_EQ (getAboutWindow(), nullptr);
+
+    w.menuItemSelected (MainWindow::aboutItem, 1);
+    EXPECT_NE (getAboutWindow(), nullptr);
+}
+
+TEST_F (AppOnScreen, RestoresTheSavedBoundsAndWritesThemBackUnchanged)
+{
+    for (const auto* text : { "10 20 900 700", "fs 40 30 1180 760" })
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (writeWindowStateText (stateFile(), text));
+
+        // Two starts in a row: the bounds do not creep.
+        for (int run = 0; run < 2; ++run)
+        {
+            auto& w = openWindow();
+            const auto expected = parseWindowState (text);
+            EXPECT_EQ (w.juce::ResizableWindow::isFullScreen(), expected->maximised);
+            if (! expected->maximised)
+                EXPECT_EQ (w.getBounds(), expected->bounds);
+            window.reset();
+            EXPECT_EQ (stateFile().loadFileAsString(), text);
+        }
+    }
+
+    // Refused states open maximised.
+    for (const auto* text : { "fs", "10 20 900", "10 20 0 700", "    " })
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (writeWindowStateText (stateFile(), text));
+        auto& w = openWindow();
+        EXPECT_TRUE (w.juce::ResizableWindow::isFullScreen());
+        window.reset();
+    }
+}
+
+TEST_F (AppOnScreen, SizeLimitsFollowThePanels)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "10 20 900 700"));
+    writeLibrary ({ 10.0 }, [] (LibraryDocument& d) { d.eqPanelVisible = true; d.keyboardVisible = true; });
+    auto& w = openWindow();
+    EXPECT_EQ (w.getConstrainer()->getMinimumHeight(), 786);
+
+    model().setEqPanelVisible (false);
+    model().setKeyboardVisible (false);
+    pumpMessagesFor (50);
+    EXPECT_EQ (w.getConstrainer()->getMinimumHeight(), 520);
+
+    // Showing the notes panel raises the minimum width, and the narrower window grows to it.
+    EXPECT_EQ (w.getWidth(), 900);
+    model().setNotesPanelVisible (true);
+    pumpMessagesFor (50);
+    EXPECT_EQ (w.getConstrainer()->getMinimumWidth(), 1080);
+    EXPECT_GE (w.getWidth(), 1080);
+    EXPECT_TRUE (main().getNotesPanel().isShowing());
+}
+
+TEST_F (AppOnScreen, FullScreenIsLeftBeforeTheWindowGoesAndIsNotSaved)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "10 20 900 700"));
+    auto& w = openWindow();
+
+    EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::F11Key)));
+    EXPECT_TRUE (isFullScreen (w));
+    EXPECT_TRUE (w.getMenuForIndex (0, "View").containsAnyActiveItems());
+
+    // F11 still works while a prompt is pending; the player's keys do not.
+    model().requestTrackInfoEdit (Track {});
+    EXPECT_FALSE (main().keyPressed (KeyPress (KeyPress::rightKey)));
+    EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::F11Key)));
+    EXPECT_FALSE (isFullScreen (w));
+    model().trackInfoPrompt.reset();
+
+    w.menuItemSelected (MainWindow::fullScreenItem, 0);
+    EXPECT_TRUE (isFullScreen (w));
+    EXPECT_FALSE (w.currentWindowState().has_value());
+
+    window.reset();
+    EXPECT_EQ (juce::Desktop::getInstance().getKioskModeComponent(), nullptr);
+    EXPECT_EQ (stateFile().loadFileAsString(), "10 20 900 700");
+}
+
+TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
+{
+    writeLibrary ({ 10.0 });
+    openWindow();
+    auto& panel = main().getWaveformPanel();
+
+    // "?" opens it next to the help button.
+    EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr && panel.getCheatSheet()->isShowing(); }, 5000));
+    auto* box = panel.getCheatSheet();
+    EXPECT_NE (dynamic_cast<CheatSheetView*> (box->getChildComponent (0)), nullptr);
+    EXPECT_TRUE (box->getScreenBounds().expanded (40).intersects (panel.getHelpButton().getScreenBounds()));
+    EXPECT_TRUE (panel.getHelpButton().isActive);
+
+    // The help button closes it.
+    panel.getHelpButton().onClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
+    pumpMessagesFor (50);
+    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_FALSE (panel.getHelpButton().isActive);
+
+    // A click outside it closes it and clears the flag.
+    panel.getHelpButton().onClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr; }, 5000));
+    panel.getCheatSheet()->inputAttemptWhenModal();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model().cheatSheetVisible; }, 5000));
+    pumpMessagesFor (50);
+    EXPECT_FALSE (panel.getHelpButton().isActive);
+    EXPECT_EQ (panel.getCheatSheet(), nullptr);
+
+    // Open when the window goes: the call-out goes with it, and touches no deleted model.
+    EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::altModifier, '?')));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr; }, 5000));
+    juce::Component::SafePointer<juce::CallOutBox> open (panel.getCheatSheet());
+    window.reset();
+    EXPECT_EQ (open.getComponent(), nullptr);
+    pumpMessagesFor (50);
+}
+
+TEST_F (AppOnScreen, OneAboutWindowAndItsLicenceDialogGoWithIt)
+{
+    showAboutWindow();
+    auto* about = getAboutWindow();
+    ASSERT_NE (about, nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return about->isShowing(); }, 5000));
+    EXPECT_EQ (about->getName(), "About QuenWick");
+    EXPECT_EQ (about->getContentComponent()->getWidth(), 380);
+    EXPECT_EQ (about->getContentComponent()->getHeight(), 34 * 9 + 257);
+    EXPECT_FALSE (about->isResizable());
+
+    showAboutWindow();
+    EXPECT_EQ (getAboutWindow(), about);
+
+    auto* view = dynamic_cast<AboutView*> (about->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    view->rows[2]->onClick();
+    auto* dialog = getLicenceDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return dialog->isShowing(); }, 5000));
+    EXPECT_EQ (dialog->getName(), "TagLib");
+    EXPECT_TRUE (dialog->isCurrentlyModal());
+
+    // Escape closes it.
+    static_cast<juce::Component*> (dialog)->keyPressed (KeyPress (KeyPress::escapeKey));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return getLicenceDialog() == nullptr; }, 5000));
+
+    // Shutting down with the dialog open deletes both at once.
+    view->rows[1]->onClick();
+    ASSERT_NE (getLicenceDialog(), nullptr);
+    closeAboutWindow();
+    EXPECT_EQ (getLicenceDialog(), nullptr);
+    EXPECT_EQ (getAboutWindow(), nullptr);
+}
+
+TEST_F (AppOnScreen, AClickOutsideTheFieldBeingTypedInGivesTheKeysBack)
+{
+    writeLibrary ({ 10.0 });
+    openWindow();
+
+    juce::TextEditor field;
+    main().getSidebar().addAndMakeVisible (field);
+    field.setBounds (14, 200, 200, 24);
+    field.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return field.hasKeyboardFocus (false); }, 5000));
+
+    // While typing, "?" is the field's.
+    EXPECT_FALSE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
+    EXPECT_FALSE (model().cheatSheetVisible);
+
+    // A click inside the field changes nothing; a click on the waveform ends the typing.
+    auto& waveform = main().getWaveformPanel();
+    main().mouseDown (test::mouseAt (field, { 5.0f, 5.0f }));
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+    main().mouseDown (test::mouseAt (waveform, { 50.0f, 300.0f }));
+    EXPECT_TRUE (main().hasKeyboardFocus (false));
+    EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
+    main().getSidebar().removeChildComponent (&field);
+}
+
+TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
+{
+    writeLibrary ({ 12.0, 30.0, 45.0 }, [] (LibraryDocument& d) { d.notesPanelVisible = true; });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "0 0 1180 760"));
+    openWindow();
+
+    const auto folderForShots = screenshotFolder();
+    ASSERT_TRUE (folderForShots.createDirectory());
+
+    for (const bool dark : { false, true })
+    {
+        model().setDarkMode (dark);
+        pumpMessagesFor (100);
+        const auto shot = window->createComponentSnapshot (window->getLocalBounds());
+        EXPECT_EQ (shot.getPixelAt (3, 40), juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
+
+        const auto file = folderForShots.getChildFile (dark ? "main-window-dark.png" : "main-window-light.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+    }
+}
+
+//==============================================================================
+// The real program.
+
+#ifdef QUENWICK_APP_BINARY
+
+class AppProcess
+{
+public:
+    // Through a shell that tells the program's process id before it becomes the program.
+    explicit AppProcess (const juce::StringArray& arguments = {})
+    {
+        xlib().makeWindowManagerAtoms();
+        juce::StringArray command { "/bin/sh", "-c", "echo $$; exec \"$@\"", "sh", QUENWICK_APP_BINARY };
+        command.addArray (arguments);
+        started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+
+        char digits[32] {};
+        for (int i = 0; started && i < 31; ++i)
+        {
+            if (process.readProcessOutput (digits + i, 1) != 1 || digits[i] == '\n')
+                break;
+        }
+        pid = juce::String (digits).getIntValue();
+    }
+
+    ~AppProcess()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // Sends what a window manager's close button sends, and waits for the end. The framework
+    // reads X events only when its connection has unread data, so an event that a round trip
+    // (a pointer query of a timer, say) has already queued waits for the next one: the pointer
+    // moves over the window meanwhile, as a user's would.
+    int closeAndWaitForExit (const juce::String& window)
+    {
+        if (! xlib().sendDeleteWindow ((unsigned long) window.getLargeIntValue()))
+            return -2;
+
+        for (int i = 0; i < 60 && ! process.waitForProcessToFinish (500); ++i)
+            test::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (100 + i % 2), "100" }, 5000);
+        return waitForExit();
+    }
+
+    // The id of its main window once it shows.
+    juce::String waitForWindow()
+    {
+        juce::StringArray ids;
+        pumpMessagesUntil ([&] { ids = windowsNamed ("QuenWick"); return ! ids.isEmpty() || ! process.isRunning(); }, 20000);
+        return ids.isEmpty() ? juce::String() : ids[0];
+    }
+
+    // Waits for the end; returns the exit code, or -1 when it did not end.
+    int waitForExit()
+    {
+        if (! process.waitForProcessToFinish (30000))
+            return -1;
+        output = process.readAllProcessOutput();
+        return (int) process.getExitCode();
+    }
+
+    bool started = false;
+    int pid = 0;
+    juce::ChildProcess process;
+    juce::String output;
+};
+
+TEST_F (AppOnScreen, TheProgramOpensItsWindowAndQuitsCleanlyFromItsCloseButton)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    AppProcess app;
+    ASSERT_TRUE (app.started);
+    const auto id = app.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty()) << app.process.readAllProcessOutput();
+    pumpMessagesFor (300);
+
+    pumpMessagesFor (300);
+    EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+    EXPECT_TRUE (root().getChildFile ("library.json").existsAsFile());
+    const auto state = parseWindowState (stateFile().loadFileAsString());
+    ASSERT_TRUE (state.has_value()) << stateFile().loadFileAsString();
+    EXPECT_TRUE (state->maximised);
+    EXPECT_EQ (state->bounds.getWidth(), 1180);
+
+    // SIGTERM is a quit request too: the restored bounds come back as they were.
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    AppProcess again;
+    ASSERT_TRUE (again.waitForWindow().isNotEmpty());
+    pumpMessagesFor (300);
+    ASSERT_GT (again.pid, 0);
+    ::kill ((pid_t) again.pid, SIGTERM);
+    EXPECT_EQ (again.waitForExit(), 0) << again.output;
+    EXPECT_EQ (stateFile().loadFileAsString(), "30 40 1000 700");
+}
+
+TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    const auto song = folder.child ("in/Handed Over.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (song, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    AppProcess first;
+    const auto id = first.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+
+    AppProcess second ({ song.getFullPathName(), folder.child ("missing.wav").getFullPathName() });
+    EXPECT_EQ (second.waitForExit(), 0) << second.output;
+    pumpMessagesFor (500);
+    EXPECT_EQ (windowsNamed ("QuenWick").size(), 1);
+
+    // The first start shows its import sheet, centred under the menu bar; a click on its Add
+    // button adds the file.
+    const auto geometry = test::runCommand ({ "xdotool", "getwindowgeometry", id }, 5000).output;
+    const auto position = geometry.fromFirstOccurrenceOf ("Position:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+    const auto size = geometry.fromFirstOccurrenceOf ("Geometry:", false, false).trim();
+    const int x = position.upToFirstOccurrenceOf (",", false, false).getIntValue();
+    const int y = position.fromFirstOccurrenceOf (",", false, false).getIntValue();
+    const int w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    const int h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+    ASSERT_GT (w, 0) << geometry;
+    const int sheetCentreX = x + w / 2, sheetCentreY = y + 24 + (h - 24) / 2;
+    test::runCommand ({ "xdotool", "mousemove", juce::String (sheetCentreX + 250), juce::String (sheetCentreY + 79), "click", "1" }, 5000);
+    pumpMessagesFor (500);
+
+    EXPECT_EQ (first.closeAndWaitForExit (id), 0) << first.output;
+
+    auto store = test::openStore (root(), 0.0);
+    ASSERT_EQ (store->getDocument().tracks.size(), 1u);
+    EXPECT_EQ (store->getDocument().tracks[0].title, "Handed Over");
+}
+
+#endif
+
+} // namespace
+} // namespace quenwick
