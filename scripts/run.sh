@@ -7,10 +7,13 @@ scripts/install-deps.sh
 
 export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENWICK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)"
+cmake --build build-release -j "$(nproc)" --target Quenwick
 
-app=build-release/src/app/Quenwick_artefacts/Release/Quenwick
-if [ -x "$app" ]; then
-  exec "$app" "$@"
+# The window is an X11 one (a Wayland desktop provides X11 through XWayland).
+if [ -z "${DISPLAY:-}" ]; then
+  echo "Built build-release/src/app/Quenwick. It needs a desktop (an X display) to open its window." >&2
+  exit 1
 fi
-echo "Built. The application window does not exist yet: so far Quenwick is its library model and its tests."
+
+# Files and folders given here are added to the library, as a drop would add them.
+exec build-release/src/app/Quenwick "$@"
