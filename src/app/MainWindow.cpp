@@ -133,33 +133,9 @@ void MainWindow::restoreWindowState()
     }
 
     setBoundsConstrained (keepOnScreen (state->bounds, currentDisplayAreas()));
-    if (! state->maximised)
-        requestedBounds = getBounds();
     setVisible (true);
     if (state->maximised)
         setFullScreen (true);
-}
-
-void MainWindow::moved()
-{
-    juce::DocumentWindow::moved();
-
-    // A window manager that frames the window after it was placed puts the frame where the
-    // window was asked to be, which would shift it by its frame on every run: once the frame
-    // is known, the window is placed again, now with the frame taken into account.
-    if (! requestedBounds.has_value() || quenwick::isFullScreen (*this) || juce::ResizableWindow::isFullScreen())
-        return;
-
-    auto* peer = getPeer();
-    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
-    if (! frame || ((*frame).getLeft() == 0 && (*frame).getTop() == 0))
-        return;
-
-    const auto wanted = *requestedBounds;
-    requestedBounds.reset();
-    const auto shifted = wanted.getPosition() + juce::Point<int> ((*frame).getLeft(), (*frame).getTop());
-    if (getPosition() == shifted && frameCorrections++ == 0)
-        setBounds (wanted);
 }
 
 void MainWindow::closeButtonPressed()

@@ -46,12 +46,8 @@ public:
 
 private:
     void restoreWindowState();
-    void moved() override;
 
     MainComponent* mainComponent = nullptr;
-    // Restored bounds asked for before the window manager framed the window.
-    std::optional<juce::Rectangle<int>> requestedBounds;
-    int frameCorrections = 0;
 };
 
 // Full screen is the desktop's kiosk mode with this window as its component.

@@ -550,6 +550,50 @@ TEST_F (AppOnScreen, TheProgramOpensItsWindowAndQuitsCleanlyFromItsCloseButton)
     EXPECT_EQ (stateFile().loadFileAsString(), "30 40 1000 700");
 }
 
+TEST_F (AppOnScreen, UnderAWindowManagerTheWindowDoesNotCreepByItsFrame)
+{
+    if (! juce::File ("/usr/bin/jwm").existsAsFile())
+        GTEST_SKIP() << "jwm is not installed (scripts/install-deps.sh installs it)";
+
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    // A window manager that frames its windows and says how (_NET_FRAME_EXTENTS).
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE (windowManager.start (juce::StringArray { "/usr/bin/jwm" }, 0));
+    pumpMessagesFor (500);
+
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "100 100 900 700"));
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        AppProcess app;
+        const auto id = app.waitForWindow();
+        ASSERT_TRUE (id.isNotEmpty());
+
+        juce::String extents;
+        pumpMessagesUntil ([&]
+        {
+            extents = test::runCommand ({ "xprop", "-id", id, "_NET_FRAME_EXTENTS" }, 5000).output;
+            return extents.contains ("=");
+        }, 10000);
+        ASSERT_TRUE (extents.contains ("=")) << "the window was not framed: " << extents;
+        pumpMessagesFor (300);
+
+        const auto info = test::runCommand ({ "xwininfo", "-id", id }, 5000).output;
+        EXPECT_TRUE (info.contains ("Absolute upper-left X:  100")) << info;
+        EXPECT_TRUE (info.contains ("Absolute upper-left Y:  100")) << info;
+        EXPECT_TRUE (info.contains ("Width: 900")) << info;
+
+        EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+        EXPECT_EQ (stateFile().loadFileAsString(), "100 100 900 700");
+    }
+
+    windowManager.kill();
+    pumpMessagesFor (200);
+}
+
 TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
 {
     test::TempFolder runtime;
