@@ -13,6 +13,7 @@ public:
     AudioOutput() = default;
     ~AudioOutput() override;
 
+    // True when a device is open; a failed attempt is repeated on the next call.
     bool ensureOpen();
     void followSystemDefaultOutput();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -20,7 +21,11 @@ public:
     void stopListening();
     void close();
 
+    // Registers the callback once; when a device is open its about-to-start runs first.
+    void addCallback (juce::AudioIODeviceCallback* callback);
+
     bool isOpen() const { return opened; }
+    bool isListening() const { return listening; }
 
     juce::AudioDeviceManager deviceManager;
 

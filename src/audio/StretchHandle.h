@@ -8,12 +8,21 @@ namespace quenwick
 // its only user and calls it with its producer mutex held.
 struct StretchHandle;
 
+// The faster engine costs less; the finer one sounds better when slowing down, which is what
+// playback here is mostly for.
+enum class StretchEngine
+{
+    faster,
+    finer
+};
+
 // channels >= 1. Configured once for that channel count and rate.
-StretchHandle* stretchCreate (int channels, double sampleRate);
+StretchHandle* stretchCreate (int channels, double sampleRate, StretchEngine engine = StretchEngine::finer);
 void stretchDestroy (StretchHandle* handle); // null is ignored
 
 // Consumes exactly inputSamples frames and writes exactly outputSamples frames (planar, one
-// pointer per channel of the handle).
+// pointer per channel of the handle). The output lags the input by stretchOutputLatency()
+// frames: after a seek those first frames are silence, then the seek position follows.
 void stretchProcess (StretchHandle* handle, const float* const* input, int inputSamples,
                      float* const* output, int outputSamples);
 
@@ -21,14 +30,17 @@ void stretchProcess (StretchHandle* handle, const float* const* input, int input
 // usable afterwards.
 void stretchFlush (StretchHandle* handle, float* const* output, int outputSamples);
 
-// Primes the stretcher with the input that precedes a new position, so that the first output
-// frame after the seek belongs to that position.
+// Restarts at a new position: input holds the frames that precede it (at most
+// stretchInputLatency() are used; fewer are padded with silence), playbackRate the speed.
 void stretchSeek (StretchHandle* handle, const float* const* input, int inputSamples, double playbackRate);
 
-// Clears the analysis and output state.
+// Clears the analysis and output state. The next process call starts as after a seek
+// without preceding input.
 void stretchReset (StretchHandle* handle);
 
+// Frames of input wanted before a new position, for stretchSeek.
 int stretchInputLatency (const StretchHandle* handle);
+// Output frames by which the output lags the input at the current speed and pitch.
 int stretchOutputLatency (const StretchHandle* handle);
 
 // tonalityLimitHz <= 0 means no limit.

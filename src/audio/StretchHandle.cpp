@@ -1,0 +1,302 @@
+#include "audio/StretchHandle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <rubberband/RubberBandStretcher.h>
+
+namespace quenwick
+{
+
+namespace
+{
+    using Stretcher = RubberBand::RubberBandStretcher;
+
+    // The most frames handed to the library in one call; the engine never passes more.
+    constexpr int maxProcessFrames = 8256;
+    constexpr int scratchFrames = 4096;
+    constexpr double slowestRatio = 4.0, widestPitchSpread = 4.0;
+
+    // Output the library still owes for input it has already been given. Measured with Rubber
+    // Band 3.1 in real-time mode, both engines, time ratios 0.5 to 4 and up to two octaves
+    // either way, fed the engine's block sizes: it stayed below 2600 x (1 + ratio) x
+    // spread^1.25 frames, where spread is the pitch factor or its inverse. The output FIFO is
+    // kept that far behind so it never runs dry.
+    int outputLagFor (double timeRatio, double pitchScale)
+    {
+        const double spread = std::max (pitchScale, 1.0 / pitchScale);
+        return (int) std::ceil (2816.0 * (1.0 + timeRatio) * std::pow (spread, 1.25)) + 512;
+    }
+}
+
+// Rubber Band in real-time mode behind the wrapper's contract: exact input and output counts
+// per call, a seek that aligns the output with the new position, and a flush that feeds
+// silence instead of ending the stream so the handle stays usable.
+//
+// The library hands out output in bursts and some time after the input it belongs to, so the
+// handle keeps its output in a FIFO indexed by "aligned" frames: aligned frame a is the output
+// for input a / timeRatio after the seek position (the library's start delay discarded).
+// Output slot k of the handle carries aligned frame k - lag; slots before 0 are silence.
+struct StretchHandle
+{
+    StretchHandle (int numChannels, double rate, StretchEngine engine)
+        : channels (numChannels),
+          sampleRate (rate),
+          capacity (outputLagFor (slowestRatio, widestPitchSpread) + 16 * maxProcessFrames)
+    {
+        // The library picks its own window and hop from the rate; a block length and an
+        // interval have no counterpart here.
+        const auto options = Stretcher::OptionProcessRealTime
+                           | Stretcher::OptionThreadingNever
+                           | (engine == StretchEngine::finer ? Stretcher::OptionEngineFiner
+                                                             : Stretcher::OptionEngineFaster);
+        stretcher = std::make_unique<Stretcher> ((size_t) std::max (1, (int) std::lround (rate)),
+                                                 (size_t) channels, options);
+        stretcher->setMaxProcessSize (maxProcessFrames);
+
+        fifo.assign ((size_t) channels, std::vector<float> ((size_t) capacity, 0.0f));
+        scratch.assign ((size_t) channels, std::vector<float> ((size_t) scratchFrames, 0.0f));
+        zeros.assign ((size_t) maxProcessFrames, 0.0f);
+        inputPointers.resize ((size_t) channels);
+        outputPointers.resize ((size_t) channels);
+    }
+
+    void start (const float* const* input, int inputSamples, double playbackRate)
+    {
+        stretcher->reset();
+        timeRatio = playbackRate > 0.0 && std::isfinite (playbackRate) ? 1.0 / playbackRate : 1.0;
+        stretcher->setTimeRatio (timeRatio);
+
+        // The library's preferred start pad, filled with what precedes the position as far as
+        // it is given and with silence before that.
+        const int pad = (int) stretcher->getPreferredStartPad();
+        const int used = input != nullptr ? std::clamp (inputSamples, 0, pad) : 0;
+        feedSilence (pad - used);
+        for (int done = 0; done < used;)
+        {
+            const int n = std::min (maxProcessFrames, used - done);
+            for (int ch = 0; ch < channels; ++ch)
+                inputPointers[(size_t) ch] = input[ch] + (inputSamples - used) + done;
+            stretcher->process (inputPointers.data(), (size_t) n, false);
+            pull();
+            done += n;
+        }
+
+        discardLeft = (std::int64_t) stretcher->getStartDelay();
+        lag = std::min (outputLagFor (timeRatio, pitchScale), capacity / 2);
+        produced = 0;
+        delivered = 0;
+        started = true;
+        pull();
+    }
+
+    void process (const float* const* input, int inputSamples, float* const* output, int outputSamples)
+    {
+        if (! started)
+            start (nullptr, 0, inputSamples > 0 && outputSamples > 0 ? (double) inputSamples / outputSamples
+                                                                      : 1.0 / timeRatio);
+
+        if (inputSamples > 0 && outputSamples > 0)
+        {
+            const double ratio = (double) outputSamples / inputSamples;
+            if (ratio != timeRatio)
+            {
+                timeRatio = ratio;
+                stretcher->setTimeRatio (ratio);
+            }
+        }
+
+        for (int done = 0; done < inputSamples;)
+        {
+            const int n = std::min (maxProcessFrames, inputSamples - done);
+            for (int ch = 0; ch < channels; ++ch)
+                inputPointers[(size_t) ch] = input[ch] + done;
+            stretcher->process (inputPointers.data(), (size_t) n, false);
+            pull();
+            done += n;
+        }
+
+        deliver (output, outputSamples);
+    }
+
+    void flush (float* const* output, int outputSamples)
+    {
+        if (! started)
+            start (nullptr, 0, 1.0 / timeRatio);
+
+        // Silence in step with the output, as a process call would take input, so the
+        // library's backlog comes out a block at a time rather than all in one call.
+        feedSilence ((int) std::ceil (outputSamples / timeRatio));
+        const std::int64_t needed = delivered + outputSamples - lag;
+        const std::int64_t limit = (std::int64_t) ((lag + outputSamples) / timeRatio) + 16 * maxProcessFrames;
+        for (std::int64_t fed = 0; produced < needed && fed < limit; fed += 1024)
+            feedSilence (1024);
+
+        deliver (output, outputSamples);
+    }
+
+    void feedSilence (int frames)
+    {
+        for (int done = 0; done < frames;)
+        {
+            const int n = std::min (maxProcessFrames, frames - done);
+            for (int ch = 0; ch < channels; ++ch)
+                inputPointers[(size_t) ch] = zeros.data();
+            stretcher->process (inputPointers.data(), (size_t) n, false);
+            pull();
+            done += n;
+        }
+    }
+
+    // Moves what the library has ready into the FIFO, dropping its start delay first.
+    void pull()
+    {
+        for (;;)
+        {
+            int available = stretcher->available();
+            if (available <= 0)
+                return;
+
+            if (discardLeft > 0)
+            {
+                const int n = (int) std::min<std::int64_t> ({ discardLeft, (std::int64_t) available, (std::int64_t) scratchFrames });
+                for (int ch = 0; ch < channels; ++ch)
+                    outputPointers[(size_t) ch] = scratch[(size_t) ch].data();
+                discardLeft -= (std::int64_t) stretcher->retrieve (outputPointers.data(), (size_t) n);
+                continue;
+            }
+
+            const std::int64_t stillNeeded = std::max<std::int64_t> (0, produced - std::max<std::int64_t> (0, delivered - lag));
+            const std::int64_t room = capacity - stillNeeded;
+            if (room <= 0)
+                return; // the rest waits inside the library
+
+            const int index = (int) (produced % capacity);
+            const int n = (int) std::min<std::int64_t> ({ (std::int64_t) available, room, (std::int64_t) (capacity - index) });
+            for (int ch = 0; ch < channels; ++ch)
+                outputPointers[(size_t) ch] = fifo[(size_t) ch].data() + index;
+            const auto got = (int) stretcher->retrieve (outputPointers.data(), (size_t) n);
+            produced += got;
+            if (got < n)
+                return;
+        }
+    }
+
+    // Writes the next n output slots: aligned frames from the FIFO, silence where there is none
+    // (before the seek position, or if the library ever fell behind, which keeps the timing).
+    void deliver (float* const* output, int n)
+    {
+        const std::int64_t oldest = std::max<std::int64_t> (0, produced - capacity);
+        for (int i = 0; i < n;)
+        {
+            const std::int64_t a = delivered + i - lag;
+            int run;
+            if (a < oldest || a >= produced)
+            {
+                run = a < oldest ? (int) std::min<std::int64_t> (n - i, oldest - a) : n - i;
+                for (int ch = 0; ch < channels; ++ch)
+                    std::fill (output[ch] + i, output[ch] + i + run, 0.0f);
+            }
+            else
+            {
+                const int index = (int) (a % capacity);
+                run = (int) std::min<std::int64_t> ({ (std::int64_t) (n - i), produced - a, (std::int64_t) (capacity - index) });
+                for (int ch = 0; ch < channels; ++ch)
+                    std::copy_n (fifo[(size_t) ch].data() + index, run, output[ch] + i);
+            }
+            i += run;
+        }
+        delivered += n;
+    }
+
+    const int channels;
+    const double sampleRate;
+    const int capacity;
+    std::unique_ptr<Stretcher> stretcher;
+
+    double timeRatio = 1.0;
+    double pitchScale = 1.0;
+    // The wrapper's tonality limit as a fraction of the rate. Rubber Band has no counterpart:
+    // it is kept but changes nothing.
+    float tonalityLimit = 0.0f;
+
+    bool started = false;
+    int lag = 0;
+    std::int64_t discardLeft = 0;
+    std::int64_t produced = 0;  // aligned frames taken from the library
+    std::int64_t delivered = 0; // output slots written since the seek
+
+    std::vector<std::vector<float>> fifo;
+    std::vector<std::vector<float>> scratch;
+    std::vector<float> zeros;
+    std::vector<const float*> inputPointers;
+    std::vector<float*> outputPointers;
+};
+
+StretchHandle* stretchCreate (int channels, double sampleRate, StretchEngine engine)
+{
+    return new StretchHandle (std::max (1, channels), sampleRate, engine);
+}
+
+void stretchDestroy (StretchHandle* handle)
+{
+    delete handle;
+}
+
+void stretchProcess (StretchHandle* handle, const float* const* input, int inputSamples,
+                     float* const* output, int outputSamples)
+{
+    if (handle != nullptr)
+        handle->process (input, std::max (0, inputSamples), output, std::max (0, outputSamples));
+}
+
+void stretchFlush (StretchHandle* handle, float* const* output, int outputSamples)
+{
+    if (handle != nullptr)
+        handle->flush (output, std::max (0, outputSamples));
+}
+
+void stretchSeek (StretchHandle* handle, const float* const* input, int inputSamples, double playbackRate)
+{
+    if (handle != nullptr)
+        handle->start (input, inputSamples, playbackRate);
+}
+
+void stretchReset (StretchHandle* handle)
+{
+    if (handle == nullptr)
+        return;
+
+    handle->stretcher->reset();
+    handle->started = false;
+    handle->produced = handle->delivered = handle->discardLeft = 0;
+}
+
+int stretchInputLatency (const StretchHandle* handle)
+{
+    return handle != nullptr ? (int) handle->stretcher->getPreferredStartPad() : 0;
+}
+
+int stretchOutputLatency (const StretchHandle* handle)
+{
+    if (handle == nullptr)
+        return 0;
+
+    return handle->started ? handle->lag
+                           : std::min (outputLagFor (handle->timeRatio, handle->pitchScale), handle->capacity / 2);
+}
+
+void stretchSetTransposeSemitones (StretchHandle* handle, float semitones, float tonalityLimitHz)
+{
+    if (handle == nullptr)
+        return;
+
+    handle->tonalityLimit = tonalityLimitHz > 0.0f ? (float) (tonalityLimitHz / handle->sampleRate) : 0.0f;
+    handle->pitchScale = std::isfinite (semitones) ? std::pow (2.0, (double) semitones / 12.0) : 1.0;
+    handle->stretcher->setPitchScale (handle->pitchScale);
+}
+
+} // namespace quenwick

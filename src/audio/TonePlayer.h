@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace quenwick
+{
+
+// The keyboard's reference tone: a sine at a MIDI note's frequency whose level always glides
+// (15 ms), so starting, stopping and re-pitching never click. Mixed into the shared output.
+// Setters run on the message thread, the callback on the device thread.
+class TonePlayer : public juce::AudioIODeviceCallback
+{
+public:
+    TonePlayer() = default;
+    ~TonePlayer() override;
+
+    TonePlayer (const TonePlayer&) = delete;
+    TonePlayer& operator= (const TonePlayer&) = delete;
+
+    void attach();
+    void detach();
+    void startTone (int midiNote);
+    void stopTone();
+    void setLevel (double newLevel); // 0.08 .. 1
+
+    double getLevel() const;
+    double getFrequencyHz() const;
+    double getTargetLevel() const;
+    double getCurrentLevel() const;
+    bool isEnabled() const { return enabled; }
+    bool isAttached() const { return attached; }
+
+    static double frequencyOfMidiNote (int midiNote);
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override {}
+
+private:
+    mutable juce::SpinLock lock;
+    double phase = 0.0;
+    double frequencyHz = 440.0;
+    double targetLevel = 0.0;
+    double currentLevel = 0.0;
+    double sampleRate = 44100.0;
+    double level = 0.6;
+    bool enabled = false;  // message thread only
+    bool attached = false; // message thread only
+};
+
+} // namespace quenwick

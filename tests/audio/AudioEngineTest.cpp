@@ -1,0 +1,490 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "audio/EngineTestRig.h"
+#include "library/EqBands.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+constexpr double rate = 44100.0;
+
+juce::int64 frameAt (double seconds) { return (juce::int64) std::floor (seconds * rate + 1.0e-6); }
+
+#define REQUIRE_RIG(rig) \
+    if (! (rig).ready()) { FAIL() << (rig).problem(); }
+
+// Checks that `out` carries consecutive ramp frames from `firstFrame` on, on both channels.
+::testing::AssertionResult carriesRamp (const juce::AudioBuffer<float>& out, int start, int count, juce::int64 firstFrame)
+{
+    for (int i = start; i < start + count; ++i)
+    {
+        const auto expected = rampValue (firstFrame + (i - start));
+        if (out.getSample (0, i) != expected || out.getSample (1, i) != -expected)
+            return ::testing::AssertionFailure() << "at output frame " << i << ": frame " << rampFrame (out.getSample (0, i))
+                                                 << " instead of " << firstFrame + (i - start);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Index of the first sample whose magnitude reaches the threshold, or -1.
+int onsetOf (const float* x, int count, float threshold)
+{
+    for (int i = 0; i < count; ++i)
+        if (std::abs (x[i]) >= threshold)
+            return i;
+    return -1;
+}
+
+TEST (AudioEngine, CopiesTheSourceFrameExactlyAndReportsItsPosition)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), (juce::int64) (rate * 4));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 1.5));
+    EXPECT_EQ (engine.sourceChannels(), 2);
+    EXPECT_DOUBLE_EQ (engine.getDurationSeconds(), 4.0);
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 1.5);
+    ASSERT_TRUE (EngineRig::startDirect (engine, 1.0));
+
+    // Several device blocks in a row continue the source frame by frame.
+    juce::int64 frame = (juce::int64) rate;
+    for (int block : { 512, 441, 1024, 3000 })
+    {
+        const auto out = EngineRig::render (engine, block);
+        EXPECT_TRUE (carriesRamp (out, 0, block, frame));
+        frame += block;
+        EXPECT_DOUBLE_EQ (engine.getPosition(), (double) frame / rate);
+    }
+
+    // Pausing keeps the position exactly and playing on resumes at the next frame.
+    engine.pause();
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_DOUBLE_EQ (engine.getPosition(), (double) frame / rate);
+    EXPECT_TRUE (EngineRig::render (engine, 256, 2, false).getMagnitude (0, 256) == 0.0f);
+
+    engine.play();
+    ASSERT_TRUE (engine.isPlaying());
+    getAudioOutput().deviceManager.removeAudioCallback (&engine);
+    const auto out = EngineRig::render (engine, 700);
+    EXPECT_TRUE (carriesRamp (out, 0, 700, frame));
+}
+
+TEST (AudioEngine, SeekClampsAndPausedPositionIsTheLastTarget)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), (juce::int64) (rate * 2));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+
+    const struct { double target, expected; } cases[] = {
+        { 0.75, 0.75 }, { -3.0, 0.0 }, { 99.0, 2.0 }, { std::nan (""), 0.0 }, { 1.2345678, 1.2345678 },
+    };
+    for (const auto& c : cases)
+    {
+        engine.seek (c.target);
+        EXPECT_DOUBLE_EQ (engine.getPosition(), c.expected) << c.target;
+        EXPECT_FALSE (engine.isPlaying());
+    }
+
+    // A start position outside the file is clamped the same way.
+    ASSERT_TRUE (engine.loadFile (file, -1.0));
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 0.0);
+    ASSERT_TRUE (engine.loadFile (file, 7.0));
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 2.0);
+
+    // While playing, a seek lands exactly on its frame.
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
+    engine.seek (1.25);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 1000), 0, 1000, frameAt (1.25)));
+}
+
+TEST (AudioEngine, LoopWrapsOnlyWhenPlaybackStartedInsideIt)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), (juce::int64) (rate * 4));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    const auto loopStart = frameAt (1.0), loopEnd = frameAt (1.5);
+
+    ASSERT_TRUE (EngineRig::startDirect (engine, 1.4));
+    engine.setLoop (1.0, 1.5, true);
+    EXPECT_TRUE (engine.hasValidLoop());
+    EXPECT_TRUE (engine.isPlaying());
+
+    // From 1.4 s: 0.1 s up to B, then A..B twice more.
+    const int toEnd = (int) (loopEnd - frameAt (1.4));
+    const int loopLength = (int) (loopEnd - loopStart);
+    const auto out = EngineRig::renderBlocks (engine, toEnd + 2 * loopLength + 100);
+    EXPECT_TRUE (carriesRamp (out, 0, toEnd, frameAt (1.4)));
+    EXPECT_TRUE (carriesRamp (out, toEnd, loopLength, loopStart));
+    EXPECT_TRUE (carriesRamp (out, toEnd + loopLength, loopLength, loopStart));
+    EXPECT_TRUE (carriesRamp (out, toEnd + 2 * loopLength, 100, loopStart));
+    // The position after the wrap runs on from A.
+    EXPECT_DOUBLE_EQ (engine.getPosition(), (double) (loopStart + 100) / rate);
+
+    // Started before A, playback runs on through B.
+    engine.seek (0.9);
+    const auto through = EngineRig::renderBlocks (engine, (int) (0.7 * rate));
+    EXPECT_TRUE (carriesRamp (through, 0, (int) (0.7 * rate), frameAt (0.9)));
+
+    // Switching the loop off while inside it stops the wrapping.
+    engine.seek (1.45);
+    engine.setLoop (1.0, 1.5, false);
+    const auto off = EngineRig::renderBlocks (engine, (int) (0.2 * rate));
+    EXPECT_TRUE (carriesRamp (off, 0, (int) (0.2 * rate), frameAt (1.45)));
+}
+
+TEST (AudioEngine, LoopNeedsBothEndsAndFiftyMilliseconds)
+{
+    AudioEngine engine; // no file, no device: the loop is only stored
+
+    const struct { std::optional<double> a, b; bool valid; } cases[] = {
+        { 1.0, 1.05, true },      // 0.05 in double precision is just above 0.05
+        { 1.0, 1.04, false },
+        { 2.0, 1.0, false },
+        { std::nullopt, 1.0, false },
+        { 1.0, std::nullopt, false },
+        { 0.0, 0.05, true },
+        { std::nan (""), 1.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        engine.setLoop (c.a, c.b, true);
+        EXPECT_EQ (engine.hasValidLoop(), c.valid) << (c.a ? *c.a : -1.0) << " .. " << (c.b ? *c.b : -1.0);
+    }
+}
+
+
+// Silence up to `onsetSeconds`, then a sine: the onset shows where a position is heard.
+juce::File writeOnsetFile (const juce::File& target, double seconds, double onsetSeconds, double frequency = 440.0)
+{
+    const auto onset = frameAt (onsetSeconds);
+    return writeFloatWav (target, 2, frameAt (seconds), [=] (int, juce::int64 n)
+    {
+        return n < onset ? 0.0f : 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (n - onset) / rate);
+    });
+}
+
+TEST (AudioEngine, StretchedPlaybackStartsAtTheSoughtPositionWithoutLag)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeOnsetFile (rig.temp.child ("onset.wav"), 4.0, 2.0);
+
+    // Uncompensated, the onset came 70 to 200 ms late. The stretcher's window smears an onset
+    // by a few milliseconds of source time, more of output when slowed down.
+    const struct { double speed, cents; } cases[] = { { 0.5, 0.0 }, { 0.5, 300.0 }, { 1.0, 300.0 }, { 1.5, -700.0 }, { 0.25, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.speed) + " x, " + juce::String (c.cents) + " cents");
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        engine.setSpeed (c.speed);
+        engine.setPitchCents (c.cents);
+        ASSERT_TRUE (EngineRig::startDirect (engine, 1.9));
+
+        const int expectedOnset = (int) std::lround (0.1 / c.speed * rate);
+        const int tolerance = (int) (std::max (0.025, 0.006 / c.speed) * rate);
+        const auto out = EngineRig::renderBlocks (engine, expectedOnset + (int) (0.3 * rate));
+        const int onset = onsetOf (out.getReadPointer (0), out.getNumSamples(), 0.2f);
+        EXPECT_NEAR (onset, expectedOnset, tolerance);
+
+        // The readout agrees with what is heard.
+        EXPECT_NEAR (engine.getPosition(), 1.9 + (double) out.getNumSamples() * c.speed / rate, 1.0e-3);
+    }
+}
+
+TEST (AudioEngine, SpeedChangeKeepsSixtyMillisecondsAndContinuesFromThere)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (4.0));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 1.0));
+    EngineRig::render (engine, 1000);
+
+    const auto generation = AudioEngineTestAccess::generation (engine);
+    engine.setSpeed (1.0);
+    engine.setPitchCents (0.0);
+    EXPECT_EQ (AudioEngineTestAccess::generation (engine), generation) << "the same speed again changes nothing";
+
+    engine.setSpeed (0.5);
+    EXPECT_EQ (AudioEngineTestAccess::generation (engine), generation + 1);
+    EXPECT_DOUBLE_EQ (engine.getSpeed(), 0.5);
+
+    // What was already produced stays audible for 60 ms...
+    const int kept = (int) (0.06 * rate);
+    juce::int64 frame = frameAt (1.0) + 1000;
+    EXPECT_TRUE (carriesRamp (EngineRig::render (engine, kept), 0, kept, frame));
+    frame += kept;
+    EXPECT_DOUBLE_EQ (engine.getPosition(), (double) frame / rate);
+
+    // ...then the source goes on from the frame that ends them, at half speed.
+    EngineRig::renderBlocks (engine, 4410);
+    EXPECT_NEAR (engine.getPosition() * rate, (double) frame + 2205.0, 1.0);
+    frame = (juce::int64) std::llround (engine.getPosition() * rate);
+
+    // Back to copying: 60 ms of stretched audio, then exact frames again.
+    engine.setSpeed (1.0);
+    EngineRig::render (engine, kept);
+    const auto resumed = (juce::int64) std::llround (engine.getPosition() * rate);
+    EXPECT_NEAR ((double) resumed, (double) frame + kept * 0.5, 1.0);
+    EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 2000), 0, 2000, resumed));
+
+    // Clamping: out of range and NaN land on the bounds.
+    const struct { double asked, speed; } speeds[] = { { 7.0, 2.0 }, { 0.1, 0.25 }, { std::nan (""), 0.25 }, { 1.25, 1.25 } };
+    for (const auto& c : speeds)
+    {
+        engine.setSpeed (c.asked);
+        EXPECT_DOUBLE_EQ (engine.getSpeed(), c.speed);
+    }
+    const struct { double asked, cents; } pitches[] = { { 3000.0, 2400.0 }, { -9999.0, -2400.0 }, { std::nan (""), -2400.0 }, { 250.0, 250.0 } };
+    for (const auto& c : pitches)
+    {
+        engine.setPitchCents (c.asked);
+        EXPECT_DOUBLE_EQ (engine.getPitchCents(), c.cents);
+    }
+}
+
+TEST (AudioEngine, StretchedLoopWrapsAndTheReadoutFollows)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (4.0));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    engine.setSpeed (0.5);
+    engine.setLoop (1.0, 1.2, true);
+    ASSERT_TRUE (EngineRig::startDirect (engine, 1.1));
+
+    // 3 s of output at half speed: more than seven times around the loop. The readout moves on
+    // by half a frame per frame and jumps back by the loop's length at B.
+    double previous = engine.getPosition();
+    int wraps = 0;
+    for (int block = 0; block < 258; ++block)
+    {
+        EngineRig::render (engine, 512);
+        const double p = engine.getPosition();
+        ASSERT_GE (p, 1.0 - 1.0e-9);
+        ASSERT_LT (p, 1.2 + 1.0e-9);
+        double step = p - previous;
+        if (step < 0.0)
+        {
+            ++wraps;
+            step += 0.2;
+        }
+        ASSERT_NEAR (step * rate, 256.0, 1.0) << "block " << block;
+        previous = p;
+    }
+    EXPECT_GE (wraps, 7);
+    EXPECT_LE (AudioEngineTestAccess::positionMap (engine).size(), 512u);
+}
+
+TEST (AudioEngine, PlaybackEndsWhenTheLastFrameHasBeenHeard)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeOnsetFile (rig.temp.child ("tone.wav"), 3.0, 0.0);
+
+    for (double speed : { 1.0, 0.5, 1.5 })
+    {
+        SCOPED_TRACE (speed);
+        AudioEngine engine;
+        int finished = 0;
+        engine.onPlaybackFinished = [&] { ++finished; };
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        engine.setSpeed (speed);
+        ASSERT_TRUE (EngineRig::startDirect (engine, 2.5));
+
+        // The tone runs to the last frame: the last loud output frame tells how much was heard.
+        const int expected = (int) std::lround (0.5 / speed * rate);
+        const auto out = EngineRig::renderBlocks (engine, expected + (int) (0.5 * rate));
+        int last = out.getNumSamples() - 1;
+        while (last > 0 && std::abs (out.getSample (0, last)) < 0.2f)
+            --last;
+        EXPECT_NEAR (last, expected, (int) (0.02 * rate));
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return finished > 0; }, 10000));
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_DOUBLE_EQ (engine.getPosition(), 3.0);
+        pumpMessagesFor (100);
+        EXPECT_EQ (finished, 1);
+    }
+}
+
+TEST (AudioEngine, PlayAtTheVeryEndFinishesAtOnce)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (1.0));
+
+    AudioEngine engine;
+    int finished = 0;
+    engine.onPlaybackFinished = [&] { ++finished; };
+    ASSERT_TRUE (engine.loadFile (file, 1.0));
+    engine.play();
+    EXPECT_TRUE (engine.isPlaying());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return finished == 1; }, 5000));
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 1.0);
+}
+
+TEST (AudioEngine, AnEndOfPlaybackFromBeforeASeekIsIgnored)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (3.0));
+
+    AudioEngine engine;
+    int finished = 0;
+    engine.onPlaybackFinished = [&] { ++finished; };
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 2.9));
+
+    // The end is reached and its message posted, but not yet handled...
+    EngineRig::renderBlocks (engine, (int) (0.2 * rate));
+    ASSERT_TRUE (waitUntil ([&] { return ! AudioEngineTestAccess::running (engine); }, 5000));
+
+    // ...when the user seeks back: playback goes on.
+    engine.seek (0.5);
+    ASSERT_TRUE (engine.isPlaying());
+    pumpMessagesFor (300);
+    EXPECT_EQ (finished, 0);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 1000), 0, 1000, frameAt (0.5)));
+}
+
+TEST (AudioEngine, SpeedChangeNearTheEndStillEnds)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (2.0));
+
+    // Once while the producer has read the last frame, once after the end was reached.
+    for (bool afterEnd : { false, true })
+    {
+        SCOPED_TRACE (afterEnd ? "after the end" : "source used up");
+        AudioEngine engine;
+        int finished = 0;
+        engine.onPlaybackFinished = [&] { ++finished; };
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, 1.7));
+        ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::sourceExhausted (engine); }, 5000));
+        EngineRig::render (engine, 2048);
+
+        if (afterEnd)
+        {
+            EngineRig::renderBlocks (engine, (int) (0.5 * rate));
+            ASSERT_TRUE (waitUntil ([&] { return ! AudioEngineTestAccess::running (engine); }, 5000));
+        }
+
+        engine.setSpeed (0.75);
+        for (int i = 0; i < 400 && finished == 0; ++i)
+        {
+            EngineRig::render (engine, 1024);
+            drainMessages();
+        }
+        EXPECT_EQ (finished, 1);
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_DOUBLE_EQ (engine.getPosition(), 2.0);
+    }
+}
+
+TEST (AudioEngine, AFailedLoadLeavesTheEngineEmpty)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto good = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (1.0));
+    const auto bad = rig.temp.child ("junk.wav");
+    ASSERT_TRUE (bad.replaceWithText ("not audio at all"));
+
+    AudioEngine engine;
+    EXPECT_FALSE (engine.isLoaded());
+    EXPECT_FALSE (engine.loadFile (bad, 0.0));
+    EXPECT_FALSE (engine.loadFile (rig.temp.child ("missing.wav"), 0.0));
+
+    ASSERT_TRUE (engine.loadFile (good, 0.25));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.25));
+    engine.setLoop (0.1, 0.9, true);
+
+    EXPECT_FALSE (engine.loadFile (bad, 0.0));
+    EXPECT_FALSE (engine.isLoaded());
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (engine.sourceChannels(), 0);
+    EXPECT_EQ (engine.getDurationSeconds(), 0.0);
+    EXPECT_EQ (engine.getPosition(), 0.0);
+    EXPECT_FALSE (engine.hasValidLoop());
+
+    // Nothing to play or seek, and the callback stays silent.
+    engine.play();
+    engine.seek (0.5);
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (EngineRig::render (engine, 512, 2, false).getMagnitude (0, 512), 0.0f);
+
+    // A good file afterwards plays as usual.
+    ASSERT_TRUE (engine.loadFile (good, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
+    EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 500), 0, 500, frameAt (0.5)));
+}
+
+TEST (AudioEngine, DeviceChangeRestartsPlaybackWhereItWas)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (2.0));
+
+    AudioEngine engine;
+    int changes = 0;
+    engine.onDeviceChanged = [&] { ++changes; };
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
+    EngineRig::render (engine, 777);
+
+    engine.changeListenerCallback (&getAudioOutput().deviceManager);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_EQ (changes, 1);
+    EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 1000), 0, 1000, frameAt (0.5) + 777));
+
+    // Paused, it stays paused and keeps its position.
+    engine.pause();
+    engine.changeListenerCallback (&getAudioOutput().deviceManager);
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_DOUBLE_EQ (engine.getPosition(), (double) (frameAt (0.5) + 1777) / rate);
+    EXPECT_EQ (changes, 2);
+}
+
+TEST (AudioEngine, WithoutAnOutputDevicePlayStaysPaused)
+{
+    TempFolder temp;
+    ScopedEnv noServer ("PULSE_SERVER", ("unix:" + temp.child ("nobody-here").getFullPathName()).toRawUTF8());
+    const auto file = writeRampWav (temp.child ("ramp.wav"), frameAt (1.0));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.25));
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        engine.play();
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_FALSE (getAudioOutput().isOpen());
+    }
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 0.25);
+    getAudioOutput().close();
+}
+
+} // namespace
+} // namespace quenwick::test

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "audio/AudioOutput.h"
+#include "support/MessageLoop.h"
+#include "support/PulseServer.h"
+#include "support/TempFolder.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+TEST (AudioOutput, ClosingAnOutputThatNeverOpenedDoesNothing)
+{
+    AudioOutput output;
+    output.close();
+    EXPECT_FALSE (output.isOpen());
+    EXPECT_FALSE (output.isListening());
+    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), nullptr);
+}
+
+TEST (AudioOutput, WithoutADeviceEveryAttemptFails)
+{
+    TempFolder temp;
+    ScopedEnv noServer ("PULSE_SERVER", ("unix:" + temp.child ("nobody-here").getFullPathName()).toRawUTF8());
+
+    AudioOutput output;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        EXPECT_FALSE (output.ensureOpen());
+        EXPECT_FALSE (output.isOpen());
+        EXPECT_FALSE (output.isListening());
+    }
+}
+
+TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    AudioOutput output;
+    ASSERT_TRUE (output.ensureOpen());
+    auto* device = output.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+    EXPECT_TRUE (output.isListening());
+
+    // A second call neither opens another device nor registers again.
+    EXPECT_TRUE (output.ensureOpen());
+    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), device);
+
+    // Already on the default device: following it changes nothing.
+    const auto before = output.deviceManager.getAudioDeviceSetup();
+    output.followSystemDefaultOutput();
+    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), device);
+    EXPECT_TRUE (output.deviceManager.getAudioDeviceSetup() == before);
+
+    output.close();
+    EXPECT_FALSE (output.isOpen());
+    EXPECT_FALSE (output.isListening());
+    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), nullptr);
+
+    // And it can be opened again.
+    EXPECT_TRUE (output.ensureOpen());
+    output.close();
+}
+
+TEST (AudioOutput, OneInstanceForTheProcess)
+{
+    EXPECT_EQ (&getAudioOutput(), &getAudioOutput());
+}
+
+} // namespace
+} // namespace quenwick::test

@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/AudioEngine.h"
+#include "audio/AudioOutput.h"
+#include "audio/TonePlayer.h"
+#include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/PulseServer.h"
+#include "support/TempFolder.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+// The loud stretch of a capture: from the first to the last sample above the threshold.
+std::pair<int, int> loudStretch (const juce::AudioBuffer<float>& audio, float threshold)
+{
+    const float* x = audio.getReadPointer (0);
+    int first = 0, last = audio.getNumSamples() - 1;
+    while (first < audio.getNumSamples() && std::abs (x[first]) < threshold)
+        ++first;
+    while (last > first && std::abs (x[last]) < threshold)
+        --last;
+    return { first, last };
+}
+
+// Frequency and level of 0.1 s windows across [first, last), each the median over the windows, so
+// that a dropout on a busy machine does not decide the result.
+std::pair<double, float> medianToneOf (const juce::AudioBuffer<float>& audio, int ch, int first, int last)
+{
+    constexpr int window = 4410;
+    std::vector<double> frequencies;
+    std::vector<float> levels;
+    for (int start = first + window; start + 2 * window < last; start += window)
+    {
+        frequencies.push_back (zeroCrossingFrequency (audio.getReadPointer (ch), start, window, MonitorCapture::sampleRate));
+        levels.push_back (rmsOf (audio.getReadPointer (ch), start, window));
+    }
+    if (frequencies.empty())
+        return { 0.0, 0.0f };
+    std::nth_element (frequencies.begin(), frequencies.begin() + (long) frequencies.size() / 2, frequencies.end());
+    std::nth_element (levels.begin(), levels.begin() + (long) levels.size() / 2, levels.end());
+    return { frequencies[frequencies.size() / 2], levels[levels.size() / 2] };
+}
+
+struct OutputClosed
+{
+    ~OutputClosed() { getAudioOutput().close(); }
+};
+
+// What the engine plays reaches the sound server's sink: the captured monitor carries the
+// file's tone at the pitch that speed and transposition give.
+TEST (PlaybackEndToEnd, EngineToneArrivesAtTheExpectedPitch)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    OutputClosed closeAfterwards;
+
+    TempFolder temp;
+    const auto file = temp.child ("tone.wav");
+    ASSERT_TRUE (writeAudioFixture (file, { 44100.0, 2, 44100 * 8, 16, sineWave (440.0, 44100.0, 0.5f) }));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+
+    const struct { double speed, cents, hz; } cases[] = {
+        { 1.0, 0.0, 440.0 },
+        { 0.5, 0.0, 440.0 },
+        { 1.0, 300.0, 440.0 * std::pow (2.0, 0.25) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.speed) + " x, " + juce::String (c.cents) + " cents");
+        engine.setSpeed (c.speed);
+        engine.setPitchCents (c.cents);
+        engine.seek (1.0);
+
+        MonitorCapture capture (server);
+        ASSERT_TRUE (capture.start());
+        engine.play();
+        ASSERT_TRUE (engine.isPlaying());
+
+        // 2 s of output taken by the device; then what it holds drains into the sink.
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return engine.getPosition() >= 1.0 + 2.0 * c.speed; }, 30000));
+        engine.pause();
+        pumpMessagesFor (500);
+        capture.stop();
+
+        const auto audio = capture.takeAudio();
+        const auto [first, last] = loudStretch (audio, 0.1f);
+        ASSERT_GT (last - first, 66150) << "less than 1.5 s of tone arrived";
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto [hz, level] = medianToneOf (audio, ch, first, last);
+            EXPECT_NEAR (hz, c.hz, 1.0);
+            EXPECT_NEAR (level, 0.5f / std::sqrt (2.0f), 0.05f);
+        }
+    }
+}
+
+TEST (PlaybackEndToEnd, ReferenceToneArrivesBesideThePlayback)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    OutputClosed closeAfterwards;
+
+    MonitorCapture capture (server);
+    ASSERT_TRUE (capture.start());
+
+    TonePlayer tone;
+    tone.startTone (69);
+    ASSERT_TRUE (tone.isAttached());
+    // Sounding once the device has run the callback long enough for the level to settle.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return tone.getCurrentLevel() > 0.59; }, 20000));
+    pumpMessagesFor (1500);
+    tone.stopTone();
+    pumpMessagesFor (300);
+    capture.stop();
+
+    const auto audio = capture.takeAudio();
+    const auto [first, last] = loudStretch (audio, 0.05f);
+    ASSERT_GT (last - first, 44100);
+    const auto [hz, level] = medianToneOf (audio, 1, first, last);
+    EXPECT_NEAR (hz, 440.0, 1.0);
+    EXPECT_NEAR (level, 0.18f / std::sqrt (2.0f), 0.02f);
+}
+
+} // namespace
+} // namespace quenwick::test

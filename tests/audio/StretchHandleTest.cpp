@@ -1,0 +1,263 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "audio/StretchHandle.h"
+#include "support/PulseServer.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+constexpr double rate = 44100.0;
+
+// Tone between `from` and `to` (frames), silence elsewhere; the right channel a fifth above.
+juce::AudioBuffer<float> toneBurst (int frames, int from, int to, double frequency)
+{
+    juce::AudioBuffer<float> source (2, frames);
+    source.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = from; n < std::min (to, frames); ++n)
+            source.setSample (ch, n, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (ch == 0 ? 1.0 : 1.5)
+                                                              * (n - from) / rate));
+    return source;
+}
+
+struct Stretched
+{
+    juce::AudioBuffer<float> output;
+    int latency = 0;
+};
+
+// Seeks to `position` with the frames before it, then feeds the source on in the engine's
+// block sizes and collects exactly what the handle writes.
+Stretched runStretch (StretchHandle* handle, const juce::AudioBuffer<float>& source, int position, double speed, int totalOut)
+{
+    const int channels = source.getNumChannels();
+    std::vector<const float*> in ((size_t) channels);
+
+    const int preRoll = std::min (stretchInputLatency (handle), position);
+    for (int ch = 0; ch < channels; ++ch)
+        in[(size_t) ch] = source.getReadPointer (ch, position - preRoll);
+    stretchSeek (handle, in.data(), preRoll, speed);
+
+    Stretched result;
+    result.latency = stretchOutputLatency (handle);
+    result.output.setSize (channels, totalOut);
+    result.output.clear();
+
+    // Output blocks land in a larger buffer filled with a marker: nothing beyond the asked
+    // count may be touched.
+    juce::AudioBuffer<float> block (channels, 1024 + 16);
+    std::vector<float*> out ((size_t) channels);
+    double carry = 0.0;
+    int read = position;
+    for (int written = 0; written < totalOut;)
+    {
+        const double want = speed * 1024 + carry;
+        const int inFrames = std::min ((int) want, source.getNumSamples() - read);
+        if (inFrames <= 0)
+            break;
+        carry = want - (int) want;
+        const int outFrames = std::min ((int) std::lround (inFrames / speed), 1024);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            in[(size_t) ch] = source.getReadPointer (ch, read);
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 99.0f, block.getNumSamples());
+            out[(size_t) ch] = block.getWritePointer (ch);
+        }
+        stretchProcess (handle, in.data(), inFrames, out.data(), outFrames);
+        read += inFrames;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            EXPECT_EQ (block.getSample (ch, outFrames), 99.0f) << "wrote past the asked count";
+            EXPECT_NE (block.getSample (ch, outFrames - 1), 99.0f) << "left an asked frame unwritten";
+        }
+
+        const int n = std::min (outFrames, totalOut - written);
+        for (int ch = 0; ch < channels; ++ch)
+            result.output.copyFrom (ch, written, block, ch, 0, n);
+        written += n;
+    }
+    return result;
+}
+
+int firstAbove (const float* x, int from, int count, float threshold)
+{
+    for (int i = from; i < count; ++i)
+        if (std::abs (x[i]) >= threshold)
+            return i;
+    return -1;
+}
+
+int lastAbove (const float* x, int count, float threshold)
+{
+    for (int i = count - 1; i >= 0; --i)
+        if (std::abs (x[i]) >= threshold)
+            return i;
+    return -1;
+}
+
+TEST (StretchHandle, NullHandleIsIgnored)
+{
+    stretchDestroy (nullptr);
+    stretchReset (nullptr);
+    stretchSetTransposeSemitones (nullptr, 3.0f, 8000.0f);
+    stretchProcess (nullptr, nullptr, 10, nullptr, 10);
+    stretchFlush (nullptr, nullptr, 10);
+    stretchSeek (nullptr, nullptr, 0, 1.0);
+    EXPECT_EQ (stretchInputLatency (nullptr), 0);
+    EXPECT_EQ (stretchOutputLatency (nullptr), 0);
+}
+
+// The output after a seek starts with stretchOutputLatency() frames of silence and then runs
+// in step with the input: an onset and an end of the tone land where speed says, and the pitch
+// moves by the transposition only.
+TEST (StretchHandle, ExactCountsAlignedOutputAndPitch)
+{
+    const struct { double speed; float semitones; StretchEngine engine; } cases[] = {
+        { 0.5, 0.0f, StretchEngine::finer },
+        { 0.5, 3.0f, StretchEngine::finer },
+        { 1.0, 3.0f, StretchEngine::finer },
+        { 0.75, -5.0f, StretchEngine::finer },
+        { 0.75, 0.5f, StretchEngine::finer },   // 50 cents
+        { 1.5, 0.0f, StretchEngine::finer },
+        { 2.0, 12.0f, StretchEngine::finer },
+        { 0.5, 3.0f, StretchEngine::faster },
+        { 1.25, 0.0f, StretchEngine::faster },
+    };
+
+    const int onsetFrame = 30000, endFrame = 30000 + (int) (3.0 * rate);
+    const auto source = toneBurst (endFrame + 3 * (int) rate, onsetFrame, endFrame, 440.0);
+    const int position = onsetFrame - 4410;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.speed) + " x, " + juce::String (c.semitones) + " semitones, "
+                      + (c.engine == StretchEngine::finer ? "finer" : "faster"));
+        auto* handle = stretchCreate (2, rate, c.engine);
+        stretchSetTransposeSemitones (handle, c.semitones, 8000.0f);
+
+        const int toEnd = (int) std::lround ((endFrame - position) / c.speed);
+        const auto result = runStretch (handle, source, position, c.speed, toEnd + (int) (0.5 * rate) + 20000);
+        EXPECT_GT (result.latency, 0);
+        const float* left = result.output.getReadPointer (0);
+        const int total = result.output.getNumSamples();
+
+        // Nothing but silence while the latency runs out.
+        EXPECT_LT (result.output.getMagnitude (0, 0, result.latency), 1.0e-6f);
+
+        const int tolerance = (int) (std::max (0.025, 0.006 / c.speed) * rate);
+        const int onset = firstAbove (left, 0, total, 0.2f);
+        EXPECT_NEAR (onset - result.latency, 4410.0 / c.speed, tolerance);
+        const int end = lastAbove (left, total, 0.2f);
+        EXPECT_NEAR (end - result.latency, toEnd, tolerance);
+
+        // The faster engine transposes a few hertz off.
+        const double expected = 440.0 * std::pow (2.0, c.semitones / 12.0);
+        const double slack = c.engine == StretchEngine::finer ? 0.003 : 0.01;
+        const int middle = (onset + end) / 2;
+        EXPECT_NEAR (zeroCrossingFrequency (left, middle - 10000, 20000, rate), expected, expected * slack);
+        EXPECT_NEAR (zeroCrossingFrequency (result.output.getReadPointer (1), middle - 10000, 20000, rate),
+                     expected * 1.5, expected * 1.5 * slack);
+
+        stretchDestroy (handle);
+    }
+}
+
+TEST (StretchHandle, OneChannelHandleTakesOnePointer)
+{
+    auto* handle = stretchCreate (1, rate);
+    const auto stereo = toneBurst (4 * (int) rate, 0, 4 * (int) rate, 330.0);
+    juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
+    mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+
+    const auto result = runStretch (handle, mono, 20000, 0.5, 3 * (int) rate);
+    ASSERT_EQ (result.output.getNumChannels(), 1);
+    EXPECT_NEAR (zeroCrossingFrequency (result.output.getReadPointer (0), (int) rate, (int) rate, rate), 330.0, 1.0);
+    stretchDestroy (handle);
+}
+
+// The end of the input is reached: flushing gives back the output the stretcher still owes,
+// then silence, and the handle goes on working afterwards.
+TEST (StretchHandle, FlushDrainsAndKeepsTheHandleUsable)
+{
+    auto* handle = stretchCreate (2, rate);
+    stretchSetTransposeSemitones (handle, 0.0f, 8000.0f);
+    const int frames = 2 * (int) rate;
+    const auto source = toneBurst (frames, 0, frames, 440.0);
+
+    // The tone up to the last input frame, at speed 1.
+    const auto played = runStretch (handle, source, 0, 1.0, frames);
+    const int latency = played.latency;
+
+    juce::AudioBuffer<float> tail (2, latency + 8192);
+    tail.clear();
+    for (int done = 0; done < tail.getNumSamples(); done += 1024)
+    {
+        float* out[] = { tail.getWritePointer (0, done), tail.getWritePointer (1, done) };
+        stretchFlush (handle, out, std::min (1024, tail.getNumSamples() - done));
+    }
+
+    // The owed output carries the tone to its end, then it stops.
+    const int end = lastAbove (tail.getReadPointer (0), tail.getNumSamples(), 0.2f);
+    EXPECT_NEAR (end, latency, 0.02 * rate);
+    EXPECT_LT (tail.getMagnitude (0, latency + 4096, 4096), 0.01f);
+
+    // Still usable: a new stretch from a seek sounds again.
+    const auto again = runStretch (handle, source, 10000, 0.5, latency + 22050);
+    EXPECT_GT (again.output.getRMSLevel (0, latency + 4410, 8820), 0.3f);
+    stretchDestroy (handle);
+}
+
+TEST (StretchHandle, ProcessAfterResetStartsWithoutPrecedingInput)
+{
+    auto* handle = stretchCreate (2, rate);
+    const auto source = toneBurst ((int) rate * 2, 0, (int) rate * 2, 440.0);
+    stretchReset (handle);
+
+    juce::AudioBuffer<float> out (2, 20 * 1024);
+    int read = 0;
+    for (int block = 0; block < 20; ++block)
+    {
+        const float* in[] = { source.getReadPointer (0, read), source.getReadPointer (1, read) };
+        float* o[] = { out.getWritePointer (0, block * 1024), out.getWritePointer (1, block * 1024) };
+        stretchProcess (handle, in, 1024, o, 1024);
+        read += 1024;
+    }
+
+    const int latency = stretchOutputLatency (handle);
+    EXPECT_LT (out.getMagnitude (0, 0, latency), 1.0e-6f);
+    EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), latency + 4096, 8192, rate), 440.0, 1.0);
+    stretchDestroy (handle);
+}
+
+TEST (StretchHandle, LatenciesFollowSpeedAndPitch)
+{
+    auto* handle = stretchCreate (2, rate);
+    EXPECT_GT (stretchInputLatency (handle), 0);
+
+    const float silence[1024] = {};
+    const float* in[] = { silence, silence };
+    stretchSeek (handle, in, 1024, 1.0);
+    const int atNormalSpeed = stretchOutputLatency (handle);
+    stretchSeek (handle, in, 1024, 0.5);
+    const int atHalfSpeed = stretchOutputLatency (handle);
+    stretchSetTransposeSemitones (handle, 12.0f, 0.0f);
+    stretchSeek (handle, in, 1024, 0.5);
+    const int atHalfSpeedOctaveUp = stretchOutputLatency (handle);
+
+    // Slower output lags by more output frames, and so does a wider transposition.
+    EXPECT_GT (atHalfSpeed, atNormalSpeed);
+    EXPECT_GT (atHalfSpeedOctaveUp, atHalfSpeed);
+    stretchDestroy (handle);
+}
+
+} // namespace
+} // namespace quenwick::test
