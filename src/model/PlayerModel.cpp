@@ -1,0 +1,283 @@
+#include "model/PlayerModel.h"
+
+#include <cmath>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/AudioFormats.h"
+#include "ui/DarkMode.h"
+
+namespace quenwick
+{
+
+namespace
+{
+juce::String minutesAndSeconds (juce::int64 totalSeconds)
+{
+    return juce::String (totalSeconds / 60) + ":" + juce::String (totalSeconds % 60).paddedLeft ('0', 2);
+}
+
+// Tolerance for times that reach a tenth only up to rounding, such as 8.2 stored as 8.1999...
+constexpr double timeTextTolerance = 1.0e-7;
+// Far beyond any track; keeps the integer conversions defined.
+constexpr double longestTimeText = 1.0e12;
+} // namespace
+
+juce::String formatTimeTenths (double seconds)
+{
+    if (! std::isfinite (seconds) || seconds < 0.0)
+        return "0:00.0";
+
+    const auto tenths = (juce::int64) std::floor ((std::min (seconds, longestTimeText) + timeTextTolerance) * 10.0);
+    return minutesAndSeconds (tenths / 10) + "." + juce::String (tenths % 10);
+}
+
+juce::String formatTimeMinSec (double seconds)
+{
+    if (! std::isfinite (seconds) || seconds < 0.0)
+        return "0:00";
+
+    return minutesAndSeconds ((juce::int64) std::floor (std::min (seconds, longestTimeText) + timeTextTolerance));
+}
+
+class PlayerModel::DelayedCall : private juce::Timer
+{
+public:
+    DelayedCall (PlayerModel& m, int milliseconds, std::function<void()> f)
+        : model (m), function (std::move (f))
+    {
+        startTimer (std::max (1, milliseconds));
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        auto f = std::move (function);
+        auto& owner = model;
+        std::erase_if (owner.delayedCalls, [this] (const auto& call) { return call.get() == this; }); // deletes this
+
+        if (f)
+            f();
+    }
+
+    PlayerModel& model;
+    std::function<void()> function;
+};
+
+void PlayerModel::runAfterDelay (int milliseconds, std::function<void()> function)
+{
+    delayedCalls.push_back (std::make_unique<DelayedCall> (*this, milliseconds, std::move (function)));
+}
+
+std::unique_ptr<LibraryStore> PlayerModel::createLibraryStore()
+{
+    return std::make_unique<LibraryStore> (makeLibraryStoreOptions (probeAudioFile));
+}
+
+PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
+    : store (storeToUse != nullptr ? std::move (storeToUse) : createLibraryStore())
+{
+    const auto& document = store->getDocument();
+
+    volume = std::isfinite (document.volume) ? juce::jlimit (0.0, 1.0, document.volume) : 0.8;
+    engine.setVolume (volume);
+    darkMode = document.darkMode;
+    setDarkModeFlag (darkMode);
+    heatmapEnabled = document.heatmapEnabled;
+
+    engine.onPlaybackFinished = [this] { stopAtEnd(); };
+    engine.onDeviceChanged = [this] { sendChangeMessage(); };
+
+    store->addListener (this);
+
+    if (const auto selected = document.selectedTrackID; selected.has_value() && store->findTrack (*selected) != nullptr)
+        selectTrack (*selected, false);
+
+    findMissingMedia();
+
+    const auto& doc = store->getDocument();
+    keyboardVisible = doc.keyboardVisible;
+    notesPanelVisible = doc.notesPanelVisible;
+    eqPanelVisible = doc.eqPanelVisible;
+    videoVisible = doc.videoVisible;
+    videoFrame = doc.videoFrame;
+
+    if (keyboardVisible)
+        tone.attach();
+
+    if (store->isReadOnly())
+        showNotice ("Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
+
+    startTimer (16);
+}
+
+PlayerModel::~PlayerModel()
+{
+    stopTimer();
+
+    // From here on no posted result or delayed call reaches this object, and jobs stop early.
+    jobState->alive = false;
+    masterReference.clear();
+
+    delayedCalls.clear();
+    store->removeListener (this);
+    pool.removeAllJobs (true, 5000);
+    fileChooser.reset();
+}
+
+//==============================================================================
+void PlayerModel::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void PlayerModel::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void PlayerModel::notifyPositionChanged (double seconds)
+{
+    listeners.call ([seconds] (Listener& l) { l.positionChanged (seconds); });
+}
+
+void PlayerModel::setPlayheadAndNotify (double seconds)
+{
+    playhead = seconds;
+    notifyPositionChanged (seconds);
+}
+
+void PlayerModel::notifyTimelineChanged()
+{
+    listeners.call ([] (Listener& l) { l.timelineChanged(); });
+}
+
+void PlayerModel::libraryChanged()
+{
+    sendChangeMessage();
+}
+
+void PlayerModel::filesCouldNotBeImported (const std::vector<juce::String>& fileNames)
+{
+    juce::ignoreUnused (fileNames);
+}
+
+//==============================================================================
+void PlayerModel::timerCallback()
+{
+    // A save that failed in the store's own timer reports nowhere else.
+    if (store->didLastSaveFail() != saveFailureShown)
+    {
+        saveFailureShown = ! saveFailureShown;
+
+        if (saveFailureShown)
+            showNotice ("Couldn't save the library. Recent changes may be lost.");
+    }
+
+    // Audio of a track that is no longer current must not go on sounding.
+    if (engine.isPlaying() && ! isFileLoaded())
+        engine.pause();
+
+    if (engine.isPlaying())
+    {
+        playhead = engine.getPosition();
+        notifyPositionChanged (playhead);
+
+        if (const auto* track = currentTrackId.has_value() ? store->findTrack (*currentTrackId) : nullptr;
+            track != nullptr && track->trimEndSilence && ! loopEnabled)
+        {
+            const auto end = playableEnd();
+
+            if (end < duration() && playhead >= end)
+            {
+                engine.pause();
+                stopAtEnd();
+                return;
+            }
+        }
+
+        if (! playing)
+        {
+            playing = true;
+            sendChangeMessage();
+        }
+
+        keepPlayheadVisible();
+
+        if (++tickCount >= 60)
+        {
+            tickCount = 0;
+            saveLastPosition();
+        }
+    }
+    else if (playing)
+    {
+        playing = false;
+        sendChangeMessage();
+    }
+}
+
+//==============================================================================
+bool PlayerModel::hasPendingPrompt() const
+{
+    return notePrompt.has_value() || groupNamePrompt.has_value() || noteGroupNamePrompt.has_value()
+        || trackInfoPrompt.has_value() || importNamingPrompt.has_value() || deleteTracksPrompt.has_value()
+        || noteDeletePrompt.has_value() || linkToolPrompt.has_value();
+}
+
+std::optional<Track> PlayerModel::currentTrack() const
+{
+    if (! currentTrackId.has_value())
+        return std::nullopt;
+
+    if (const auto* track = store->findTrack (*currentTrackId))
+        return *track;
+
+    return std::nullopt;
+}
+
+void PlayerModel::findMissingMedia()
+{
+    std::set<juce::Uuid> missing;
+
+    for (const auto& track : store->getDocument().tracks)
+        if (track.fileName.isEmpty() || ! store->mediaFileFor (track).existsAsFile())
+            missing.insert (track.id);
+
+    if (missing == missingMedia)
+        return;
+
+    missingMedia = std::move (missing);
+    sendChangeMessage();
+}
+
+void PlayerModel::saveNow()
+{
+    saveLastPosition (playhead);
+    store->save();
+}
+
+bool PlayerModel::isFileLoaded() const
+{
+    return currentTrackId.has_value() && engineTrackId == currentTrackId && engine.isLoaded();
+}
+
+void PlayerModel::unloadCurrentTrack()
+{
+    engine.pause();
+    currentTrackId.reset();
+    playing = false;
+    peaks.reset();
+    trimCache.valid = false;
+    pyramid.reset();
+    setPlayheadAndNotify (0.0);
+    loopA.reset();
+    loopB.reset();
+    loopEnabled = false;
+    ++loadGeneration; // stops a pyramid build of the track at its next check
+    scheduleHeatAnalysis(); // with no track this clears the maps and drops pending analyses
+    notifyTimelineChanged();
+}
+
+} // namespace quenwick

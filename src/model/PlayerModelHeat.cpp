@@ -1,0 +1,99 @@
+#include "model/PlayerModel.h"
+
+#include <cmath>
+
+namespace quenwick
+{
+
+namespace
+{
+constexpr int heatDelayMs = 250;
+} // namespace
+
+void PlayerModel::scheduleHeatAnalysis()
+{
+    const auto generation = ++heatGeneration;
+    const auto track = currentTrack();
+
+    if (heatmapEnabled && keyboardVisible && track.has_value() && store->isMediaFilePresent (*track)
+        && loopA.has_value() && loopB.has_value() && *loopB - *loopA > minimumLoopLength)
+    {
+        HeatJob job;
+        job.model = this;
+        job.state = jobState;
+        job.generation = generation;
+        job.mediaPath = store->mediaFileFor (*track).getFullPathName();
+        job.trackId = track->id;
+        job.bands = track->bands;
+        job.loopStart = *loopA;
+        job.loopEnd = *loopB;
+
+        runAfterDelay (heatDelayMs, [job]
+        {
+            if (auto* model = job.model.get())
+                model->startHeatAnalysisJob (job);
+        });
+        return;
+    }
+
+    heatMap.reset();
+    transposedHeat.reset();
+    sendChangeMessage();
+}
+
+void PlayerModel::startHeatAnalysisJob (const HeatJob& job)
+{
+    if (heatGeneration.load() != job.generation)
+        return;
+
+    pool.addJob ([job] { runHeatAnalysisJob (job); });
+}
+
+void PlayerModel::runHeatAnalysisJob (const HeatJob& job)
+{
+    if (! job.state->alive.load() || job.state->heatGeneration.load() != job.generation)
+        return;
+
+    HeatResult result;
+    result.model = job.model;
+    result.generation = job.generation;
+    result.trackId = job.trackId;
+    result.map = analyseLoopPitches (juce::File (job.mediaPath), job.loopStart, job.loopEnd, job.bands);
+
+    juce::MessageManager::callAsync ([result = std::move (result)]
+    {
+        if (auto* model = result.model.get())
+            model->applyHeatAnalysisResult (result);
+    });
+}
+
+void PlayerModel::applyHeatAnalysisResult (const HeatResult& result)
+{
+    if (heatGeneration.load() != result.generation || currentTrackId != result.trackId)
+        return;
+
+    heatMap = result.map;
+    updateTransposedHeat();
+
+    if (transposedHeat.has_value())
+        if (const auto centre = heatCentreNote (*transposedHeat))
+            centreKeyboardOn (*centre);
+}
+
+void PlayerModel::updateTransposedHeat()
+{
+    if (heatMap.has_value())
+        transposedHeat = transposeHeatMap (*heatMap, heatTransposeSemitones());
+    else
+        transposedHeat.reset();
+
+    sendChangeMessage();
+}
+
+int PlayerModel::heatTransposeSemitones() const
+{
+    const auto totalCents = (double) semitones * 100.0 + (double) cents;
+    return (int) std::round (totalCents / 100.0);
+}
+
+} // namespace quenwick

@@ -1,0 +1,262 @@
+#include "model/PlayerModel.h"
+
+#include <cmath>
+
+namespace quenwick
+{
+
+struct PeaksResultMessage : public juce::MessageManager::MessageBase
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    juce::Uuid trackId;
+    WaveformPeaks peaks;
+
+    void messageCallback() override
+    {
+        if (auto* m = model.get())
+            m->applyPeaksResult (*this);
+    }
+};
+
+struct PyramidResultMessage : public juce::MessageManager::MessageBase
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    juce::Uuid trackId;
+    std::shared_ptr<WaveformPyramid> pyramid;
+
+    void messageCallback() override
+    {
+        if (auto* m = model.get())
+            m->applyPyramidResult (*this);
+    }
+};
+
+//==============================================================================
+void PlayerModel::saveLastPosition (std::optional<double> seconds)
+{
+    if (! currentTrackId.has_value() || notesViewerOpen || restoringViewerSnapshot)
+        return;
+
+    const auto position = seconds.value_or (playhead);
+
+    if (! std::isfinite (position))
+        return;
+
+    store->updateTrack (*currentTrackId, [position] (Track& t) { t.lastPosition = position; });
+}
+
+void PlayerModel::saveTrackPlaybackSettings()
+{
+    if (! currentTrackId.has_value() || notesViewerOpen || restoringViewerSnapshot)
+        return;
+
+    store->updateTrack (*currentTrackId, [this] (Track& t)
+    {
+        t.speed = speed;
+        t.semitones = semitones;
+        t.cents = cents;
+        t.loopA = loopA;
+        t.loopB = loopB;
+        t.loopEnabled = loopEnabled;
+        t.lastPosition = playhead;
+        t.monoSum = monoSum;
+        t.channelBlend = channelBlend;
+    });
+}
+
+void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> play)
+{
+    const auto* found = store->findTrack (trackId);
+
+    if (found == nullptr)
+        return;
+
+    const Track track = *found;
+    const auto shouldPlay = play.value_or (playing);
+    const auto keptSpeed = speed;
+    const auto keptMonoSum = monoSum;
+
+    saveLastPosition();
+
+    currentTrackId = trackId;
+    selectedTracks = { trackId };
+    trackAnchor = trackId;
+    activeLickId.reset();
+    selectedLicks.clear();
+    lickAnchor.reset();
+
+    if (! notesViewerOpen && ! restoringViewerSnapshot)
+        store->updateDocument ([trackId] (LibraryDocument& d) { d.selectedTrackID = trackId; });
+
+    speed = track.speed;
+    semitones = track.semitones;
+    cents = track.cents;
+    loopA = track.loopA;
+    loopB = track.loopB;
+    loopEnabled = track.loopEnabled;
+    monoSum = track.monoSum;
+    channelBlend = track.channelBlend;
+
+    if (notesViewerOpen)
+    {
+        speed = keptSpeed;
+        monoSum = keptMonoSum;
+    }
+
+    setPlayheadAndNotify (track.lastPosition);
+
+    playStart.reset();
+    videoFailed = false;
+    peaks.reset();
+    trimCache.valid = false;
+    pyramid.reset();
+    storedViewStart = 0.0;
+    viewLength = 0.0;
+    ++loadGeneration;
+    notifyTimelineChanged();
+
+    const auto loaded = store->isMediaFilePresent (track)
+                     && engine.loadFile (store->mediaFileFor (track), track.lastPosition);
+
+    if (! loaded)
+    {
+        // Whatever the engine still holds belongs to another track or to a file that is gone.
+        engine.pause();
+        engineTrackId.reset();
+        playing = false;
+        scheduleHeatAnalysis(); // clears the previous track's map; a missing file starts nothing
+        sendChangeMessage();
+        return;
+    }
+
+    engineTrackId = trackId;
+
+    engine.setSpeed (speed);
+    engine.setPitchCents ((double) juce::jlimit ((juce::int64) -2400, (juce::int64) 2400,
+                                                 (juce::int64) semitones * 100 + cents));
+    engine.setMonoSum (monoSum);
+    engine.setChannelBlend (channelBlend);
+    engine.setLoop (loopA, loopB, loopEnabled);
+    engine.setEqBands (track.bands);
+    engine.setVolume (juce::jlimit (0.0, 1.0, volume));
+
+    if (shouldPlay && ! recorder.isRecording())
+        engine.play();
+
+    playing = engine.isPlaying();
+
+    if (playing)
+        playStart = playhead;
+
+    if (auto fromFile = readPeaksFile (store->peaksFileFor (track)))
+        peaks = std::move (*fromFile);
+    else
+        startPeaksJob (track);
+
+    if (track.trimStartSilence && ! shouldPlay)
+    {
+        const auto start = playableStart();
+
+        if (playhead < start)
+        {
+            engine.seek (start);
+            setPlayheadAndNotify (start);
+        }
+    }
+
+    startPyramidJob (track);
+    scheduleHeatAnalysis();
+    sendChangeMessage();
+}
+
+//==============================================================================
+void PlayerModel::startPeaksJob (const Track& track)
+{
+    const auto generation = ++peaksGeneration;
+    const auto media = store->mediaFileFor (track).getFullPathName();
+    const auto peaksFile = store->peaksFileFor (track).getFullPathName();
+
+    pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation, media,
+                  peaksFile, trackId = track.id]
+    {
+        if (! state->alive.load())
+            return;
+
+        auto result = loadOrComputePeaks (juce::File (media), juce::File (peaksFile));
+
+        if (! result.ok)
+            return;
+
+        auto* message = new PeaksResultMessage();
+        message->model = model;
+        message->generation = generation;
+        message->trackId = trackId;
+        message->peaks = std::move (result.peaks);
+        message->post();
+    });
+}
+
+void PlayerModel::applyPeaksResult (const PeaksResultMessage& message)
+{
+    if (peaksGeneration.load() != message.generation || currentTrackId != message.trackId)
+        return;
+
+    peaks = message.peaks;
+    trimCache.valid = false;
+    notifyTimelineChanged();
+    sendChangeMessage();
+}
+
+void PlayerModel::startPyramidJob (const Track& track)
+{
+    const auto generation = ++loadGeneration;
+    pyramid.reset();
+    const auto media = store->mediaFileFor (track).getFullPathName();
+
+    pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation, media,
+                  trackId = track.id]
+    {
+        if (! state->alive.load())
+            return;
+
+        auto built = buildWaveformPyramid (juce::File (media), [state, generation]
+        {
+            return ! state->alive.load() || state->loadGeneration.load() != generation;
+        });
+
+        if (built == nullptr)
+            return;
+
+        auto* message = new PyramidResultMessage();
+        message->model = model;
+        message->generation = generation;
+        message->trackId = trackId;
+        message->pyramid = std::move (built);
+        message->post();
+    });
+}
+
+void PlayerModel::applyPyramidResult (const PyramidResultMessage& message)
+{
+    if (loadGeneration.load() != message.generation || currentTrackId != message.trackId)
+        return;
+
+    pyramid = message.pyramid;
+    notifyTimelineChanged();
+    sendChangeMessage();
+}
+
+double PlayerModel::duration() const
+{
+    if (isFileLoaded())
+        return engine.getDurationSeconds();
+
+    if (const auto* track = currentTrackId.has_value() ? store->findTrack (*currentTrackId) : nullptr)
+        return std::isfinite (track->duration) && track->duration > 0.0 ? track->duration : 0.0;
+
+    return 0.0;
+}
+
+} // namespace quenwick

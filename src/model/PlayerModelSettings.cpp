@@ -1,0 +1,174 @@
+#include "model/PlayerModel.h"
+
+#include <cmath>
+
+namespace quenwick
+{
+
+namespace
+{
+constexpr double minSpeed = 0.25, maxSpeed = 2.0;
+constexpr int maxSemitones = 12, maxCents = 100, maxPitchCents = 2400;
+constexpr double panSnap = 0.08;
+
+bool isFiniteBand (const EqBand& band)
+{
+    return std::isfinite (band.frequency) && std::isfinite (band.gain) && std::isfinite (band.q);
+}
+} // namespace
+
+void PlayerModel::setSpeed (double factor)
+{
+    if (std::isnan (factor))
+        return;
+
+    speed = factor < minSpeed ? minSpeed : std::min (factor, maxSpeed);
+    engine.setSpeed (speed);
+    saveTrackPlaybackSettings();
+    sendChangeMessage();
+}
+
+void PlayerModel::stepSpeed (int steps)
+{
+    // To the nearest 5 % first, then whole steps, counted in twentieths to stay exact.
+    setSpeed ((std::round (speed * 20.0) + steps) / 20.0);
+}
+
+void PlayerModel::resetSpeed()
+{
+    setSpeed (1.0);
+}
+
+void PlayerModel::setSemitones (int value)
+{
+    semitones = juce::jlimit (-maxSemitones, maxSemitones, value);
+    applyPitch();
+}
+
+void PlayerModel::setCents (int value)
+{
+    cents = juce::jlimit (-maxCents, maxCents, value);
+    applyPitch();
+}
+
+void PlayerModel::resetPitch()
+{
+    semitones = 0;
+    cents = 0;
+    applyPitch();
+}
+
+void PlayerModel::applyPitch()
+{
+    // In 64 bits: the views may have written any value into the two members.
+    const auto total = (juce::int64) semitones * 100 + cents;
+    engine.setPitchCents ((double) juce::jlimit ((juce::int64) -maxPitchCents, (juce::int64) maxPitchCents, total));
+    updateTransposedHeat();
+    saveTrackPlaybackSettings();
+    sendChangeMessage();
+}
+
+void PlayerModel::setMonoSum (bool on)
+{
+    monoSum = on;
+    engine.setMonoSum (on);
+    saveTrackPlaybackSettings();
+    sendChangeMessage();
+}
+
+void PlayerModel::setChannelBlend (double blend)
+{
+    if (std::isnan (blend))
+        return;
+
+    auto b = juce::jlimit (-1.0, 1.0, blend);
+
+    if (std::abs (b) < panSnap)
+        b = 0.0;
+
+    channelBlend = b;
+    engine.setChannelBlend (b);
+    saveTrackPlaybackSettings();
+    sendChangeMessage();
+}
+
+void PlayerModel::setTrimStartSilence (bool on)
+{
+    if (! currentTrack().has_value())
+        return;
+
+    store->updateTrack (*currentTrackId, [on] (Track& t) { t.trimStartSilence = on; });
+
+    if (on && ! playing && playableStart() > playhead)
+        seek (playableStart());
+
+    notifyTimelineChanged();
+    sendChangeMessage();
+}
+
+void PlayerModel::setTrimEndSilence (bool on)
+{
+    if (! currentTrack().has_value())
+        return;
+
+    store->updateTrack (*currentTrackId, [on] (Track& t) { t.trimEndSilence = on; });
+    notifyTimelineChanged();
+    sendChangeMessage();
+}
+
+std::vector<EqBand> PlayerModel::currentEqBands() const
+{
+    if (const auto track = currentTrack())
+        return track->bands;
+
+    return defaultEqBands();
+}
+
+void PlayerModel::setEqBand (const EqBand& band)
+{
+    if (! currentTrack().has_value() || ! isFiniteBand (band))
+        return;
+
+    auto bands = currentEqBands();
+
+    for (auto& existing : bands)
+    {
+        if (existing.id == band.id)
+        {
+            existing = clampBand (band);
+            break;
+        }
+    }
+
+    store->updateTrack (*currentTrackId, [bands] (Track& t) { t.bands = bands; });
+    engine.setEqBands (bands);
+    scheduleHeatAnalysis();
+}
+
+void PlayerModel::resetEq()
+{
+    if (! currentTrack().has_value())
+        return;
+
+    store->updateTrack (*currentTrackId, [] (Track& t) { t.bands = defaultEqBands(); });
+    engine.setEqBands (defaultEqBands());
+    scheduleHeatAnalysis();
+}
+
+void PlayerModel::resetPlaybackDefaults()
+{
+    setSpeed (1.0);
+    semitones = 0;
+    cents = 0;
+    applyPitch();
+    setMonoSum (false);
+    setChannelBlend (0.0);
+
+    if (loopEnabled && loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
+    {
+        loopEnabled = false;
+        applyLoop();
+    }
+}
+
+} // namespace quenwick
