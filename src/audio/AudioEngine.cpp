@@ -126,13 +126,13 @@ void AudioEngine::unload()
     reader.reset();
     stretchDestroy (stretch);
     stretch = nullptr;
-    lengthInSamples = 0;
-    durationSeconds = 0.0;
-    numChannels = 0;
 
     std::vector<std::vector<float>> oldRing;
     {
         const juce::SpinLock::ScopedLockType sl (ringLock);
+        lengthInSamples = 0;
+        durationSeconds = 0.0;
+        numChannels = 0;
         oldRing.swap (ring);
         writePosition = readPosition = 0;
         positionMap.clear();
@@ -171,23 +171,28 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     const juce::ScopedLock pl (producerMutex);
 
     reader = std::move (newReader);
-    sourceSampleRate = reader->sampleRate;
-    lengthInSamples = std::max<juce::int64> (0, reader->lengthInSamples);
-    numChannels = (int) reader->numChannels;
-    durationSeconds = (double) lengthInSamples / sourceSampleRate;
+    const double rate = reader->sampleRate;
+    const int channels = (int) reader->numChannels;
+    const auto length = std::max<juce::int64> (0, reader->lengthInSamples);
+    const int newRingSize = std::max (1, (int) (rate * 4.0));
 
     stretchDestroy (stretch);
-    stretch = stretchCreate (numChannels, sourceSampleRate, stretchEngine);
+    stretch = stretchCreate (channels, rate, stretchEngine);
     stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
 
-    ringSize = std::max (1, (int) (sourceSampleRate * 4.0));
-    readBuffer.setSize (numChannels, readBufferFrames);
-    stretchOutput.setSize (numChannels, copyBlockFrames);
+    readBuffer.setSize (channels, readBufferFrames);
+    stretchOutput.setSize (channels, copyBlockFrames);
     maxInputFrames = maxStretchInputFrames;
 
-    std::vector<std::vector<float>> newRing ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
+    std::vector<std::vector<float>> newRing ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
     {
+        // getPosition and the callback read these under the ring lock.
         const juce::SpinLock::ScopedLockType sl (ringLock);
+        sourceSampleRate = rate;
+        lengthInSamples = length;
+        numChannels = channels;
+        durationSeconds = (double) length / rate;
+        ringSize = newRingSize;
         ring.swap (newRing);
         writePosition = readPosition = 0;
         positionMap.clear();

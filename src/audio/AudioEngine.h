@@ -40,6 +40,9 @@ public:
     };
 
     static constexpr int numEqSections = 5;
+    // Output frames of one stretched block: small enough that one producer step of the finer
+    // stretcher stays within a few milliseconds.
+    static constexpr int stretchBlockFrames = 512;
 
     explicit AudioEngine (StretchEngine stretchEngine = StretchEngine::finer);
     ~AudioEngine() override;
@@ -107,7 +110,6 @@ private:
     };
 
     static constexpr int copyBlockFrames = 4096;
-    static constexpr int stretchBlockFrames = 1024;
     static constexpr int maxStretchInputFrames = 2 * stretchBlockFrames + 64;
     static constexpr int readBufferFrames = copyBlockFrames + 64;
     static constexpr int scratchFrames = 32768 + 64;

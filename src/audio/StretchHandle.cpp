@@ -125,7 +125,9 @@ struct StretchHandle
         if (! started)
             start (nullptr, 0, 1.0 / timeRatio);
 
-        pull();
+        // Silence in step with the output, as a process call would take input, so the
+        // library's backlog comes out a block at a time rather than all in one call.
+        feedSilence ((int) std::ceil (outputSamples / timeRatio));
         const std::int64_t needed = delivered + outputSamples - lag;
         const std::int64_t limit = (std::int64_t) ((lag + outputSamples) / timeRatio) + 16 * maxProcessFrames;
         for (std::int64_t fed = 0; produced < needed && fed < limit; fed += 1024)

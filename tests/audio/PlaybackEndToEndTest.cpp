@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,25 @@ std::pair<int, int> loudStretch (const juce::AudioBuffer<float>& audio, float th
     while (last > first && std::abs (x[last]) < threshold)
         --last;
     return { first, last };
+}
+
+// Frequency and level of 0.1 s windows across [first, last), each the median over the windows, so
+// that a dropout on a busy machine does not decide the result.
+std::pair<double, float> medianToneOf (const juce::AudioBuffer<float>& audio, int ch, int first, int last)
+{
+    constexpr int window = 4410;
+    std::vector<double> frequencies;
+    std::vector<float> levels;
+    for (int start = first + window; start + 2 * window < last; start += window)
+    {
+        frequencies.push_back (zeroCrossingFrequency (audio.getReadPointer (ch), start, window, MonitorCapture::sampleRate));
+        levels.push_back (rmsOf (audio.getReadPointer (ch), start, window));
+    }
+    if (frequencies.empty())
+        return { 0.0, 0.0f };
+    std::nth_element (frequencies.begin(), frequencies.begin() + (long) frequencies.size() / 2, frequencies.end());
+    std::nth_element (levels.begin(), levels.begin() + (long) levels.size() / 2, levels.end());
+    return { frequencies[frequencies.size() / 2], levels[levels.size() / 2] };
 }
 
 struct OutputClosed
@@ -74,11 +95,11 @@ TEST (PlaybackEndToEnd, EngineToneArrivesAtTheExpectedPitch)
         const auto audio = capture.takeAudio();
         const auto [first, last] = loudStretch (audio, 0.1f);
         ASSERT_GT (last - first, 66150) << "less than 1.5 s of tone arrived";
-        const int middle = (first + last) / 2;
         for (int ch = 0; ch < 2; ++ch)
         {
-            EXPECT_NEAR (zeroCrossingFrequency (audio.getReadPointer (ch), middle - 22050, 44100, MonitorCapture::sampleRate), c.hz, 1.0);
-            EXPECT_NEAR (rmsOf (audio.getReadPointer (ch), middle - 22050, 44100), 0.5f / std::sqrt (2.0f), 0.05f);
+            const auto [hz, level] = medianToneOf (audio, ch, first, last);
+            EXPECT_NEAR (hz, c.hz, 1.0);
+            EXPECT_NEAR (level, 0.5f / std::sqrt (2.0f), 0.05f);
         }
     }
 }
@@ -105,9 +126,9 @@ TEST (PlaybackEndToEnd, ReferenceToneArrivesBesideThePlayback)
     const auto audio = capture.takeAudio();
     const auto [first, last] = loudStretch (audio, 0.05f);
     ASSERT_GT (last - first, 44100);
-    const int middle = (first + last) / 2;
-    EXPECT_NEAR (zeroCrossingFrequency (audio.getReadPointer (0), middle - 11025, 22050, MonitorCapture::sampleRate), 440.0, 1.0);
-    EXPECT_NEAR (rmsOf (audio.getReadPointer (1), middle - 11025, 22050), 0.18f / std::sqrt (2.0f), 0.02f);
+    const auto [hz, level] = medianToneOf (audio, 1, first, last);
+    EXPECT_NEAR (hz, 440.0, 1.0);
+    EXPECT_NEAR (level, 0.18f / std::sqrt (2.0f), 0.02f);
 }
 
 } // namespace

@@ -48,6 +48,7 @@ Stretched runStretch (StretchHandle* handle, const juce::AudioBuffer<float>& sou
     Stretched result;
     result.latency = stretchOutputLatency (handle);
     result.output.setSize (channels, totalOut);
+    result.output.clear();
 
     // Output blocks land in a larger buffer filled with a marker: nothing beyond the asked
     // count may be touched.
@@ -58,8 +59,10 @@ Stretched runStretch (StretchHandle* handle, const juce::AudioBuffer<float>& sou
     for (int written = 0; written < totalOut;)
     {
         const double want = speed * 1024 + carry;
-        const int inFrames = (int) want;
-        carry = want - inFrames;
+        const int inFrames = std::min ((int) want, source.getNumSamples() - read);
+        if (inFrames <= 0)
+            break;
+        carry = want - (int) want;
         const int outFrames = std::min ((int) std::lround (inFrames / speed), 1024);
 
         for (int ch = 0; ch < channels; ++ch)

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+#include "ui/DarkMode.h"
+
+namespace quenwick::test
+{
+
+namespace
+{
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST (DisplaySettings, VolumeIsClampedIntoModelAndDocument)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+
+    const std::vector<std::pair<double, double>> cases { { 1.7, 1.0 }, { -1.0, 0.0 }, { 0.35, 0.35 }, { nan, 0.35 } };
+
+    for (const auto& [value, expected] : cases)
+    {
+        model.setVolume (value);
+        EXPECT_DOUBLE_EQ (model.volume, expected) << value;
+        EXPECT_DOUBLE_EQ (model.store->getDocument().volume, expected) << value;
+    }
+}
+
+TEST (DisplaySettings, FlagsAreStoredAndAnUnchangedOneDoesNothing)
+{
+    struct Flag
+    {
+        const char* name;
+        std::function<void (PlayerModel&, bool)> set;
+        std::function<bool (const PlayerModel&)> member;
+        std::function<bool (const LibraryDocument&)> stored;
+        bool initial;
+    };
+
+    const std::vector<Flag> flags {
+        { "dark mode", [] (PlayerModel& m, bool on) { m.setDarkMode (on); },
+          [] (const PlayerModel& m) { return m.darkMode; }, [] (const LibraryDocument& d) { return d.darkMode; }, false },
+        { "notes panel", [] (PlayerModel& m, bool on) { m.setNotesPanelVisible (on); },
+          [] (const PlayerModel& m) { return m.notesPanelVisible; }, [] (const LibraryDocument& d) { return d.notesPanelVisible; }, false },
+        { "EQ panel", [] (PlayerModel& m, bool on) { m.setEqPanelVisible (on); },
+          [] (const PlayerModel& m) { return m.eqPanelVisible; }, [] (const LibraryDocument& d) { return d.eqPanelVisible; }, false },
+        { "keyboard", [] (PlayerModel& m, bool on) { m.setKeyboardVisible (on); },
+          [] (const PlayerModel& m) { return m.keyboardVisible; }, [] (const LibraryDocument& d) { return d.keyboardVisible; }, false },
+        { "heat map", [] (PlayerModel& m, bool on) { m.setHeatmapEnabled (on); },
+          [] (const PlayerModel& m) { return m.heatmapEnabled; }, [] (const LibraryDocument& d) { return d.heatmapEnabled; }, true },
+        { "video", [] (PlayerModel& m, bool on) { m.setVideoVisible (on); },
+          [] (const PlayerModel& m) { return m.videoVisible; }, [] (const LibraryDocument& d) { return d.videoVisible; }, false },
+    };
+
+    for (const auto& flag : flags)
+    {
+        SCOPED_TRACE (flag.name);
+        TempFolder folder;
+        PlayerModel model (openStore (folder.path(), 0.0)); // every store edit saves at once
+        ChangeCounter changes (model);
+        changes.take();
+        const auto libraryFile = folder.child ("library.json");
+
+        flag.set (model, flag.initial);
+        EXPECT_EQ (changes.take(), 0);
+        EXPECT_FALSE (libraryFile.exists()) << "nothing saved";
+
+        flag.set (model, ! flag.initial);
+        EXPECT_EQ (flag.member (model), ! flag.initial);
+        EXPECT_EQ (flag.stored (model.store->getDocument()), ! flag.initial);
+        EXPECT_GE (changes.take(), 1);
+        EXPECT_TRUE (libraryFile.existsAsFile());
+    }
+
+    setDarkModeFlag (false);
+}
+
+TEST (DisplaySettings, DarkModeSetsTheProcessWideFlag)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+    model.setDarkMode (true);
+    EXPECT_TRUE (isDarkMode());
+    model.setDarkMode (false);
+    EXPECT_FALSE (isDarkMode());
+}
+
+TEST (DisplaySettings, HidingTheKeyboardSilencesAndDetachesTheTone)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+
+    model.setKeyboardVisible (true);
+    EXPECT_TRUE (model.tone.isEnabled());
+
+    model.setToneLevel (0.05);
+    EXPECT_DOUBLE_EQ (model.tone.getLevel(), 0.08);
+    model.setToneLevel (nan);
+    EXPECT_DOUBLE_EQ (model.tone.getLevel(), 0.08);
+
+    model.startTone (69);
+    EXPECT_DOUBLE_EQ (model.tone.getFrequencyHz(), 440.0);
+    EXPECT_GT (model.tone.getTargetLevel(), 0.0);
+
+    model.setKeyboardVisible (false);
+    EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
+    EXPECT_FALSE (model.tone.isEnabled());
+    EXPECT_FALSE (model.tone.isAttached());
+}
+
+TEST (DisplaySettings, VideoFrameAndSearchTexts)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+    ChangeCounter changes (model);
+    changes.take();
+
+    model.setVideoFrame ({ 0.1, 0.2, 0.3 });
+    EXPECT_EQ (model.videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
+    EXPECT_EQ (model.store->getDocument().videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
+    EXPECT_EQ (changes.take(), 1); // the store's notification
+
+    model.setVideoFrame ({ 0.1, 0.2, 0.3 });
+    model.setVideoFrame ({ nan, 0.2, 0.3 });
+    EXPECT_EQ (changes.take(), 0);
+    EXPECT_EQ (model.store->getDocument().videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
+
+    model.setSidebarSearchText ("riff");
+    model.setNotesSearchText ("solo");
+    EXPECT_EQ (changes.take(), 1);
+    model.setSidebarSearchText ("riff");
+    model.setNotesSearchText ("solo");
+    EXPECT_EQ (changes.take(), 0);
+    EXPECT_EQ (model.sidebarSearchText, "riff");
+    EXPECT_EQ (model.notesSearchText, "solo");
+}
+
+TEST (DisplaySettings, VideoPresenceOfTheCurrentTrack)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto a = addTrack (*store, "A", 1.0);
+    editTrack (*store, a.id, [] (Track& t) { t.videoFileName = "A.mov"; });
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = a.id; });
+    PlayerModel model (std::move (store));
+
+    EXPECT_FALSE (model.currentVideoPresent());
+    model.store->getRoot().getChildFile ("Media/A.mov").createDirectory();
+    EXPECT_FALSE (model.currentVideoPresent()) << "a folder is no video";
+    model.store->getRoot().getChildFile ("Media/A.mov").deleteRecursively();
+    model.store->getRoot().getChildFile ("Media/A.mov").replaceWithText ("picture");
+    EXPECT_TRUE (model.currentVideoPresent());
+}
+
+} // namespace quenwick::test

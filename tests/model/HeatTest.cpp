@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+
+namespace quenwick::test
+{
+
+namespace
+{
+// A current track of a steady A4 (MIDI 69) with the keyboard shown and a loop over it.
+struct HeatModel
+{
+    HeatModel()
+    {
+        auto s = openStore (folder.path());
+        a4 = addTrack (*s, "A4", 2.0, toneOf (440.0, 0.6f));
+        other = addTrack (*s, "Other", 2.0, toneOf (440.0, 0.6f));
+        missing = addTrack (*s, "Missing", 2.0, toneOf (440.0), false);
+        s->updateDocument ([this] (LibraryDocument& d)
+        {
+            d.selectedTrackID = a4.id;
+            d.keyboardVisible = true;
+        });
+        model = std::make_unique<PlayerModel> (std::move (s));
+        model->loopA = 0.5;
+        model->loopB = 1.5;
+    }
+
+    bool waitForHeat() { return pumpMessagesUntil ([this] { return model->heatMap.has_value(); }, 10000); }
+
+    TempFolder folder;
+    Track a4, other, missing;
+    std::unique_ptr<PlayerModel> model;
+};
+
+int strongestNote (const PitchHeatMap& map)
+{
+    int best = -1;
+    double strength = 0.0;
+
+    for (const auto& [note, s] : map.heat)
+        if (s > strength)
+            std::tie (best, strength) = std::tie (note, s);
+
+    return best;
+}
+} // namespace
+
+TEST (PitchHeat, TheLoopIsAnalysedAfterTheDelayAndFollowsTheTransposition)
+{
+    HeatModel h;
+    auto& model = *h.model;
+
+    model.applyLoop();
+    ASSERT_TRUE (h.waitForHeat());
+    EXPECT_EQ (strongestNote (*model.heatMap), 69);
+    ASSERT_TRUE (model.transposedHeat.has_value());
+    EXPECT_EQ (*model.transposedHeat, *model.heatMap);
+
+    const auto analysed = *model.heatMap;
+    const auto generation = model.heatGeneration.load();
+
+    const std::vector<std::tuple<int, int, int>> shifts { { 7, 0, 76 }, { 0, 49, 69 }, { 0, 50, 70 }, { 0, -50, 68 }, { -12, 0, 57 } };
+
+    for (const auto& [semis, cents, expected] : shifts)
+    {
+        model.semitones = semis;
+        model.cents = cents;
+        model.applyPitch();
+        EXPECT_EQ (strongestNote (*model.transposedHeat), expected) << semis << " semitones " << cents << " cents";
+    }
+
+    EXPECT_EQ (*model.heatMap, analysed) << "transposing does not analyse again";
+    EXPECT_EQ (model.heatGeneration.load(), generation);
+}
+
+TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HeatModel&)> arrange;
+    };
+
+    const std::vector<Case> cases {
+        { "keyboard hidden", [] (HeatModel& h) { h.model->keyboardVisible = false; } },
+        { "heat map off", [] (HeatModel& h) { h.model->heatmapEnabled = false; } },
+        { "loop of exactly 0.05 s", [] (HeatModel& h) { h.model->loopA = 0.0; h.model->loopB = 0.05; } },
+        { "no loop end", [] (HeatModel& h) { h.model->loopB.reset(); } },
+        { "no track", [] (HeatModel& h) { h.model->currentTrackId.reset(); } },
+        { "media file missing", [] (HeatModel& h) { h.model->currentTrackId = h.missing.id; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HeatModel h;
+        auto& model = *h.model;
+        model.heatMap = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
+        model.transposedHeat = model.heatMap;
+        c.arrange (h);
+
+        model.scheduleHeatAnalysis();
+        EXPECT_FALSE (model.heatMap.has_value());
+        EXPECT_FALSE (model.transposedHeat.has_value());
+        pumpMessagesFor (400);
+        EXPECT_EQ (model.pool.getNumJobs(), 0);
+        EXPECT_FALSE (model.heatMap.has_value());
+    }
+}
+
+TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
+{
+    HeatModel h;
+    auto& model = *h.model;
+    PoolLatch latch (model.pool);
+    const auto before = model.pool.getNumJobs();
+
+    for (int i = 0; i < 10; ++i)
+    {
+        model.loopB = 1.0 + i * 0.05; // a loop edge being dragged
+        model.applyLoop();
+    }
+
+    pumpMessagesFor (400);
+    EXPECT_EQ (model.pool.getNumJobs(), before + 1);
+
+    latch.release();
+    ASSERT_TRUE (h.waitForHeat());
+    EXPECT_DOUBLE_EQ (model.heatMap->endSeconds, 1.45) << "the last loop was analysed";
+}
+
+TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
+{
+    HeatModel h;
+    auto& model = *h.model;
+    model.setKeyboardVisible (false);
+    model.applyLoop();
+    pumpMessagesFor (400);
+    EXPECT_FALSE (model.heatMap.has_value());
+
+    model.setKeyboardVisible (true);
+    ASSERT_TRUE (h.waitForHeat());
+
+    model.setKeyboardVisible (false);
+    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.transposedHeat.has_value());
+
+    // Turning the map off while an analysis waits keeps it off.
+    PoolLatch latch (model.pool);
+    model.setKeyboardVisible (true);
+    pumpMessagesFor (400);
+    model.setHeatmapEnabled (false);
+    latch.release();
+    pumpMessagesFor (1000);
+    EXPECT_FALSE (model.heatMap.has_value());
+}
+
+TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
+{
+    HeatModel h;
+    auto& model = *h.model;
+    PoolLatch latch (model.pool);
+
+    model.applyLoop();
+    pumpMessagesFor (400); // queued behind the latches
+
+    model.selectTrack (h.other.id, false); // no loop stored for it
+    latch.release();
+    pumpMessagesFor (1500);
+    EXPECT_FALSE (model.heatMap.has_value());
+
+    // Also when it arrives under the current generation.
+    PlayerModel::HeatResult stale;
+    stale.model = &model;
+    stale.generation = model.heatGeneration.load();
+    stale.trackId = h.a4.id;
+    stale.map = PitchHeatMap { { { 69, 1.0 } }, 0.5, 1.5 };
+    model.applyHeatAnalysisResult (stale);
+    EXPECT_FALSE (model.heatMap.has_value());
+}
+
+TEST (PitchHeat, TheKeyStripCentresOnTheStrongNotes)
+{
+    HeatModel h;
+    auto& model = *h.model;
+    model.keyboardPitchToX = [] (double pitch) { return pitch * 20.0; };
+    model.keyboardViewWidth = 400.0;
+    model.setKeyboardExtent (2560.0, 400.0);
+
+    PlayerModel::HeatResult result;
+    result.generation = model.heatGeneration.load();
+    result.trackId = h.a4.id;
+    result.map = PitchHeatMap { { { 48, 0.3 }, { 60, 1.0 }, { 72, 0.5 } }, 0.5, 1.5 };
+    model.applyHeatAnalysisResult (result);
+
+    const auto centre = (60.0 * 1.0 + 72.0 * 0.125) / 1.125;
+    EXPECT_NEAR (model.keyboardScroll, centre * 20.0 - 200.0, 1.0e-9);
+
+    // An empty analysis is kept but does not scroll.
+    model.keyboardScroll = 0.0;
+    result.map = {};
+    model.applyHeatAnalysisResult (result);
+    EXPECT_TRUE (model.heatMap.has_value());
+    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+}
+
+TEST (PitchHeat, StatesWithoutATrackShowNoMap)
+{
+    HeatModel h;
+    auto& model = *h.model;
+    model.applyLoop();
+    ASSERT_TRUE (h.waitForHeat());
+
+    // Selecting a track whose file is missing must not leave the previous track's map.
+    model.selectTrack (h.missing.id, false);
+    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.transposedHeat.has_value());
+
+    model.selectTrack (h.a4.id, false);
+    model.loopA = 0.5;
+    model.loopB = 1.5;
+    model.applyLoop();
+    ASSERT_TRUE (h.waitForHeat());
+
+    model.unloadCurrentTrack(); // as deleting the current track or starting a recording does
+    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.transposedHeat.has_value());
+    EXPECT_FALSE (model.currentTrackId.has_value());
+    EXPECT_DOUBLE_EQ (model.playhead, 0.0);
+    EXPECT_FALSE (model.loopA.has_value());
+}
+
+} // namespace quenwick::test

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+
+namespace quenwick::test
+{
+
+namespace
+{
+struct TwoTracks
+{
+    explicit TwoTracks (double secondsA = 2.0, double secondsB = 3.0)
+    {
+        auto s = openStore (folder.path());
+        a = addTrack (*s, "A", secondsA);
+        b = addTrack (*s, "B", secondsB);
+        model = std::make_unique<PlayerModel> (std::move (s));
+    }
+
+    const Track& stored (const Track& t) const { return *model->store->findTrack (t.id); }
+
+    TempFolder folder;
+    Track a, b;
+    std::unique_ptr<PlayerModel> model;
+};
+} // namespace
+
+TEST (TrackLoading, AnUnknownIdChangesNothing)
+{
+    TwoTracks t;
+    auto& model = *t.model;
+    model.selectTrack (t.a.id, false);
+    model.seek (1.0);
+    const auto document = model.store->getDocument();
+    ChangeCounter changes (model);
+    changes.take();
+
+    model.selectTrack (juce::Uuid(), true);
+    EXPECT_EQ (model.currentTrackId, t.a.id);
+    EXPECT_EQ (model.store->getDocument(), document);
+    EXPECT_EQ (changes.take(), 0);
+}
+
+TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
+{
+    TwoTracks t;
+    auto& model = *t.model;
+    editTrack (*model.store, t.b.id, [] (Track& tr)
+    {
+        tr.lastPosition = 2.5;
+        tr.speed = 1.5;
+        tr.cents = 20;
+        tr.loopA = 1.0;
+        tr.loopB = 2.0;
+    });
+
+    model.selectTrack (t.a.id, false);
+    model.seek (1.25);
+    model.selectedLicks = { juce::Uuid() };
+    model.activeLickId = juce::Uuid();
+    model.setPlayStart (1.0);
+    model.videoFailed = true;
+    model.viewLength = 0.5;
+    const auto generation = model.loadGeneration.load();
+    ListenerLog log (model);
+
+    model.selectTrack (t.b.id, false);
+
+    EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.25);
+    EXPECT_EQ (model.currentTrackId, t.b.id);
+    EXPECT_EQ (model.store->getDocument().selectedTrackID, t.b.id);
+    EXPECT_EQ (model.selectedTracks, std::set<juce::Uuid> { t.b.id });
+    EXPECT_EQ (model.trackAnchor, t.b.id);
+    EXPECT_TRUE (model.selectedLicks.empty());
+    EXPECT_FALSE (model.activeLickId.has_value());
+    EXPECT_FALSE (model.playStart.has_value());
+    EXPECT_FALSE (model.videoFailed);
+    EXPECT_DOUBLE_EQ (model.viewLength, 0.0);
+    EXPECT_DOUBLE_EQ (model.playhead, 2.5);
+    EXPECT_DOUBLE_EQ (model.speed, 1.5);
+    EXPECT_EQ (model.cents, 20);
+    EXPECT_EQ (model.loopA, 1.0);
+    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 1.5);
+    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 20.0);
+    EXPECT_NEAR (model.duration(), 3.0, 1.0e-6);
+    EXPECT_EQ (model.loadGeneration.load(), generation + 2) << "the selection and its pyramid job";
+    ASSERT_FALSE (log.positions.empty());
+    EXPECT_DOUBLE_EQ (log.positions.front(), 2.5);
+    EXPECT_GE (log.timelineCalls, 1);
+}
+
+TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
+{
+    TwoTracks t;
+    auto& model = *t.model;
+    model.selectTrack (t.a.id, false);
+    model.seek (1.0);
+    model.saveLastPosition();
+    editTrack (*model.store, t.b.id, [] (Track& tr) { tr.speed = 1.5; tr.monoSum = false; });
+
+    model.notesViewerOpen = true;
+    model.speed = 0.6;
+    model.monoSum = true;
+    model.seek (1.5);
+    model.selectTrack (t.b.id, false);
+
+    EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.0);
+    EXPECT_EQ (model.store->getDocument().selectedTrackID, t.a.id);
+    EXPECT_DOUBLE_EQ (model.speed, 0.6);
+    EXPECT_TRUE (model.monoSum);
+    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 0.6);
+
+    model.setSpeed (0.7);
+    model.seek (0.5);
+    model.saveLastPosition();
+    EXPECT_DOUBLE_EQ (t.stored (t.b).speed, 1.5);
+    EXPECT_DOUBLE_EQ (t.stored (t.b).lastPosition, 0.0);
+
+    model.notesViewerOpen = false;
+    model.restoringViewerSnapshot = true;
+    model.saveTrackPlaybackSettings();
+    EXPECT_DOUBLE_EQ (t.stored (t.b).speed, 1.5);
+}
+
+TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
+{
+    TwoTracks t;
+    auto& model = *t.model;
+    const auto peaksFile = model.store->peaksFileFor (t.a);
+
+    model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.peaks.has_value() && model.pyramid != nullptr; }, 10000));
+    EXPECT_TRUE (peaksFile.existsAsFile());
+    const auto computed = *model.peaks;
+    EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);
+
+    // With the file in place the overview is there at once, before any message is handled.
+    model.selectTrack (t.b.id, false);
+    model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (model.peaks.has_value());
+    EXPECT_EQ (*model.peaks, computed);
+    EXPECT_EQ (model.pyramid, nullptr) << "the pyramid is always built again";
+
+    peaksFile.deleteFile();
+    model.selectTrack (t.b.id, false);
+    model.selectTrack (t.a.id, false);
+    EXPECT_FALSE (model.peaks.has_value());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.peaks.has_value(); }, 10000));
+    EXPECT_TRUE (peaksFile.existsAsFile());
+}
+
+TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
+{
+    TwoTracks t (2.0, 3.0);
+    auto& model = *t.model;
+    writePeaksFile ({ std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) }, model.store->peaksFileFor (t.b));
+    const auto bPeaks = readPeaksFile (model.store->peaksFileFor (t.b));
+    ASSERT_TRUE (bPeaks.has_value());
+
+    PoolLatch latch (model.pool);
+    model.selectTrack (t.a.id, false); // queues A's peaks and pyramid jobs
+    model.selectTrack (t.b.id, false); // B's overview comes from its file; its pyramid is queued
+    ASSERT_EQ (model.peaks, bPeaks);
+    latch.release();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pyramid != nullptr; }, 10000));
+    pumpMessagesFor (300); // let A's late results arrive, if any
+    EXPECT_EQ (model.pyramid->samples.size(), (size_t) (3.0 * fixtureRate)) << "B's pyramid";
+    EXPECT_EQ (model.peaks, bPeaks) << "A's overview arrived after B became current";
+}
+
+TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto song = addTrack (*store, "Song", 4.0, toneBetween (1.0, 3.5));
+    editTrack (*store, song.id, [] (Track& t) { t.trimStartSilence = true; t.lastPosition = 0.2; });
+    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (song), store->peaksFileFor (song)).ok);
+    PlayerModel model (std::move (store));
+
+    model.selectTrack (song.id, false);
+    const auto start = model.playableStart();
+    EXPECT_GT (start, 0.5); // the sound starts at 1 s; the trim keeps a short lead
+    EXPECT_LE (start, 1.0);
+    EXPECT_DOUBLE_EQ (model.playhead, start);
+    EXPECT_DOUBLE_EQ (model.engine.getPosition(), start);
+
+    model.selectTrack (song.id, true); // the stored position stays when it is to play
+    EXPECT_DOUBLE_EQ (model.playhead, 0.2);
+    model.pauseIfPlaying();
+}
+
+TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
+{
+    TwoTracks t;
+    auto& model = *t.model;
+    model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
+    model.store->mediaFileFor (t.b).replaceWithText ("not audio");
+
+    ChangeCounter changes (model);
+    model.selectTrack (t.b.id, false);
+    EXPECT_EQ (model.currentTrackId, t.b.id);
+    EXPECT_FALSE (model.isFileLoaded());
+    EXPECT_FALSE (model.playing);
+    EXPECT_GE (changes.take(), 1);
+    EXPECT_EQ (model.pool.getNumJobs(), 0) << "no waveform work for it";
+}
+
+} // namespace quenwick::test

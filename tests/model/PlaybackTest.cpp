@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+#include "support/PulseServer.h"
+
+// Playback through a private PulseAudio server with a null sink: the engine really plays, and
+// the model's 16 ms timer and the engine's end-of-playback message arrive by themselves.
+namespace quenwick::test
+{
+
+namespace
+{
+const Track& stored (const PlayerModel& model, const Track& t)
+{
+    return *model.store->findTrack (t.id);
+}
+} // namespace
+
+TEST (Playback, PlayPauseAndThePlayStartMark)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto song = addTrack (*store, "Song", 8.0);
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; d.keyboardVisible = true; });
+    PlayerModel model (std::move (store));
+    EXPECT_TRUE (model.tone.isAttached()) << "a shown keyboard opens the device at start";
+
+    model.seek (1.0);
+    model.togglePlayback();
+    ASSERT_TRUE (model.playing);
+    EXPECT_EQ (model.playStart, 1.0) << "where playback started";
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 1.3; }, 10000)) << "the tick follows the engine";
+    model.togglePlayback();
+    EXPECT_FALSE (model.playing);
+    EXPECT_DOUBLE_EQ (model.playhead, 1.0) << "Space returns to the mark";
+    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, 1.0);
+
+    // With the loop on and the mark outside it, Space returns to A.
+    model.loopA = 2.0;
+    model.loopB = 3.0;
+    model.loopEnabled = true;
+    model.applyLoop();
+    model.seek (4.0);
+    model.togglePlayback();
+    ASSERT_TRUE (model.playing);
+    model.togglePlayback();
+    EXPECT_DOUBLE_EQ (model.playhead, 2.0);
+
+    // Pause stays where it is and stores that.
+    model.loopEnabled = false;
+    model.applyLoop();
+    model.seek (5.0);
+    model.togglePlayback();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 5.2; }, 10000));
+    model.pause();
+    EXPECT_FALSE (model.playing);
+    EXPECT_GT (model.playhead, 5.2);
+    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, model.playhead);
+    EXPECT_DOUBLE_EQ (model.engine.getPosition(), model.playhead);
+
+    // Every 60th tick while playing stores the position.
+    model.togglePlayback();
+    ASSERT_TRUE (model.playing);
+    editTrack (*model.store, song.id, [] (Track& t) { t.lastPosition = 99.0; });
+    model.tickCount = 0;
+
+    for (int i = 0; i < 59; ++i)
+        model.timerCallback();
+
+    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, 99.0);
+    model.timerCallback();
+    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, model.playhead);
+    model.pause();
+}
+
+TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto shortOne = addTrack (*store, "Short", 0.6);
+    editTrack (*store, shortOne.id, [] (Track& t) { t.lastPosition = 0.1; });
+    const auto trailing = addTrack (*store, "Trailing", 4.0, toneBetween (0.0, 1.0));
+    editTrack (*store, trailing.id, [] (Track& t) { t.trimEndSilence = true; });
+    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (trailing), store->peaksFileFor (trailing)).ok);
+    PlayerModel model (std::move (store));
+    ListenerLog log (model);
+
+    model.selectTrack (shortOne.id, true);
+    ASSERT_TRUE (model.playing);
+    EXPECT_EQ (model.playStart, 0.1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000)) << "the end arrives by itself";
+    EXPECT_DOUBLE_EQ (model.playhead, 0.0);
+    EXPECT_DOUBLE_EQ (stored (model, shortOne).lastPosition, 0.0);
+
+    // Trailing silence trimmed and the loop off: the tick stops at the sound's end.
+    model.selectTrack (trailing.id, false);
+    const auto end = model.playableEnd();
+    ASSERT_LT (end, 1.5);
+    log.positions.clear();
+    model.togglePlayback();
+    ASSERT_TRUE (model.playing);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000));
+    EXPECT_DOUBLE_EQ (model.playhead, model.playableStart());
+    ASSERT_GE (log.positions.size(), 2u);
+    EXPECT_LT (*std::max_element (log.positions.begin(), log.positions.end()), end + 0.5);
+
+    // With the loop on it plays on.
+    model.loopA = 0.2;
+    model.loopB = 0.8;
+    model.loopEnabled = true;
+    model.applyLoop();
+    model.seek (0.3);
+    model.togglePlayback();
+    pumpMessagesFor (1500);
+    EXPECT_TRUE (model.playing);
+    model.pause();
+}
+
+TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto a = addTrack (*store, "A", 6.0);
+    const auto gone = addTrack (*store, "Gone", 6.0, toneOf (440.0), false);
+    PlayerModel model (std::move (store));
+
+    model.selectTrack (a.id, true);
+    ASSERT_TRUE (model.engine.isPlaying());
+
+    model.selectTrack (gone.id, true);
+    EXPECT_FALSE (model.engine.isPlaying());
+    model.togglePlayback();
+    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.engine.isPlaying()) << "A's audio must not play for the missing track";
+
+    // A recording running: the library stays silent and so does the reference tone.
+    juce::String error;
+    ASSERT_TRUE (model.recorder.start (error)) << error;
+    model.selectTrack (a.id, true);
+    EXPECT_FALSE (model.engine.isPlaying());
+    model.togglePlayback();
+    EXPECT_FALSE (model.engine.isPlaying());
+    model.startTone (69);
+    EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
+    model.recorder.discard();
+
+    model.togglePlayback();
+    EXPECT_TRUE (model.playing) << "after the recording playback works again";
+    model.pause();
+}
+
+} // namespace quenwick::test

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+#include "ui/DarkMode.h"
+
+namespace quenwick::test
+{
+
+TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    addTrack (*store, "A", 2.0);
+    const auto b = addTrack (*store, "B", 3.0);
+    editTrack (*store, b.id, [] (Track& t)
+    {
+        t.lastPosition = 1.25;
+        t.speed = 0.75;
+        t.semitones = 2;
+        t.cents = -30;
+        t.loopA = 0.5;
+        t.loopB = 1.5;
+        t.loopEnabled = true;
+        t.monoSum = true;
+        t.channelBlend = 0.5;
+    });
+    store->updateDocument ([&] (LibraryDocument& d)
+    {
+        d.selectedTrackID = b.id;
+        d.darkMode = true;
+        d.heatmapEnabled = false;
+        d.notesPanelVisible = true;
+        d.eqPanelVisible = true;
+        d.videoVisible = true;
+        d.volume = 0.4;
+        d.videoFrame = { 0.25, 0.5, 0.4 };
+    });
+
+    PlayerModel model (std::move (store));
+
+    EXPECT_EQ (model.currentTrackId, b.id);
+    EXPECT_EQ (model.selectedTracks, std::set<juce::Uuid> { b.id });
+    EXPECT_TRUE (model.isFileLoaded());
+    EXPECT_FALSE (model.playing);
+    EXPECT_DOUBLE_EQ (model.playhead, 1.25);
+    EXPECT_DOUBLE_EQ (model.engine.getPosition(), 1.25);
+    EXPECT_NEAR (model.duration(), 3.0, 1.0e-6);
+
+    EXPECT_DOUBLE_EQ (model.speed, 0.75);
+    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 0.75);
+    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 170.0);
+    EXPECT_EQ (model.loopA, 0.5);
+    EXPECT_EQ (model.loopB, 1.5);
+    EXPECT_TRUE (model.loopEnabled);
+    EXPECT_TRUE (model.engine.hasValidLoop());
+    EXPECT_TRUE (model.monoSum);
+    EXPECT_DOUBLE_EQ (model.channelBlend, 0.5);
+
+    EXPECT_TRUE (model.darkMode);
+    EXPECT_TRUE (isDarkMode());
+    EXPECT_FALSE (model.heatmapEnabled);
+    EXPECT_TRUE (model.notesPanelVisible);
+    EXPECT_TRUE (model.eqPanelVisible);
+    EXPECT_TRUE (model.videoVisible);
+    EXPECT_FALSE (model.keyboardVisible);
+    EXPECT_FALSE (model.tone.isEnabled());
+    EXPECT_DOUBLE_EQ (model.volume, 0.4);
+    EXPECT_EQ (model.videoFrame, (VideoFrameRect { 0.25, 0.5, 0.4 }));
+    EXPECT_TRUE (model.missingMedia.empty());
+
+    setDarkModeFlag (false);
+}
+
+TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto a = addTrack (*store, "A", 2.0);
+    const auto gone = juce::Uuid();
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = gone; });
+
+    PlayerModel model (std::move (store));
+    EXPECT_FALSE (model.currentTrackId.has_value());
+    EXPECT_FALSE (model.isFileLoaded());
+    EXPECT_FALSE (model.currentTrack().has_value());
+    EXPECT_EQ (model.store->getDocument().selectedTrackID, gone);
+
+    // A stored track whose media file is missing stays current, with nothing loaded.
+    TempFolder other;
+    auto store2 = openStore (other.path());
+    const auto m = addTrack (*store2, "M", 2.0, toneOf (440.0), false);
+    editTrack (*store2, m.id, [] (Track& t) { t.lastPosition = 0.7; });
+    store2->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = m.id; });
+
+    PlayerModel missing (std::move (store2));
+    EXPECT_EQ (missing.currentTrackId, m.id);
+    EXPECT_FALSE (missing.isFileLoaded());
+    EXPECT_EQ (missing.missingMedia, std::set<juce::Uuid> { m.id });
+    EXPECT_DOUBLE_EQ (missing.playhead, 0.7);
+    EXPECT_DOUBLE_EQ (missing.duration(), 2.0); // the record's, without audio
+    juce::ignoreUnused (a);
+}
+
+TEST (PlayerModel, BuildsItsOwnStoreAtTheRootTheEnvironmentNames)
+{
+    TempFolder folder;
+    ScopedEnv env ("QUENWICK_LIBRARY_ROOT", folder.path().getFullPathName().toRawUTF8());
+
+    const auto store = PlayerModel::createLibraryStore();
+    EXPECT_EQ (store->getRoot(), folder.path());
+    EXPECT_TRUE (folder.child ("Media").isDirectory());
+    EXPECT_TRUE (folder.child ("Waveforms").isDirectory());
+}
+
+TEST (PlayerModel, FindMissingMediaCountsFoldersAndEmptyNamesAsMissing)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto present = addTrack (*store, "Present", 1.0);
+    const auto folderNamed = addTrack (*store, "Folder", 1.0, toneOf (440.0), false);
+    store->mediaFileFor (folderNamed).createDirectory();
+    const auto unnamed = addTrack (*store, "Unnamed", 1.0, toneOf (440.0), false);
+    editTrack (*store, unnamed.id, [] (Track& t) { t.fileName = {}; });
+
+    PlayerModel model (std::move (store));
+    ChangeCounter changes (model);
+    changes.take();
+
+    EXPECT_EQ (model.missingMedia, (std::set<juce::Uuid> { folderNamed.id, unnamed.id }));
+
+    model.findMissingMedia();
+    EXPECT_EQ (changes.take(), 0) << "an unchanged set sends nothing";
+
+    model.store->mediaFileFor (present).deleteFile();
+    model.findMissingMedia();
+    EXPECT_EQ (model.missingMedia, (std::set<juce::Uuid> { present.id, folderNamed.id, unnamed.id }));
+    EXPECT_EQ (changes.take(), 1);
+}
+
+TEST (PlayerModel, PendingPromptCoversEveryPromptMember)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+    EXPECT_FALSE (model.hasPendingPrompt());
+
+    const std::vector<std::pair<const char*, std::function<void (PlayerModel&)>>> prompts {
+        { "note", [] (PlayerModel& m) { m.notePrompt = NotePrompt {}; } },
+        { "group name", [] (PlayerModel& m) { m.groupNamePrompt = GroupNamePrompt {}; } },
+        { "note group name", [] (PlayerModel& m) { m.noteGroupNamePrompt = GroupNamePrompt {}; } },
+        { "track info", [] (PlayerModel& m) { m.trackInfoPrompt = TrackInfoPrompt {}; } },
+        { "import naming", [] (PlayerModel& m) { m.importNamingPrompt = std::vector<ImportItem> {}; } },
+        { "delete tracks", [] (PlayerModel& m) { m.deleteTracksPrompt = std::set<juce::Uuid> {}; } },
+        { "delete note", [] (PlayerModel& m) { m.noteDeletePrompt = Lick {}; } },
+        { "link tool", [] (PlayerModel& m) { m.linkToolPrompt = LinkToolPrompt {}; } },
+    };
+
+    for (const auto& [name, engage] : prompts)
+    {
+        engage (model);
+        EXPECT_TRUE (model.hasPendingPrompt()) << name;
+
+        model.notePrompt.reset();
+        model.groupNamePrompt.reset();
+        model.noteGroupNamePrompt.reset();
+        model.trackInfoPrompt.reset();
+        model.importNamingPrompt.reset();
+        model.deleteTracksPrompt.reset();
+        model.noteDeletePrompt.reset();
+        model.linkToolPrompt.reset();
+        EXPECT_FALSE (model.hasPendingPrompt());
+    }
+}
+
+TEST (PlayerModel, TimeTexts)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const std::vector<std::pair<double, const char*>> tenths {
+        { -1.0, "0:00.0" }, { nan, "0:00.0" }, { inf, "0:00.0" }, { 0.0, "0:00.0" },
+        { 5.29, "0:05.2" }, { 60.0, "1:00.0" }, { 3725.46, "62:05.4" },
+        { 8.2, "0:08.2" }, { 0.3, "0:00.3" }, { 0.7, "0:00.7" }, { 59.95, "0:59.9" }, { 1.0e300, "16666666666:40.0" },
+    };
+
+    for (const auto& [seconds, text] : tenths)
+        EXPECT_EQ (formatTimeTenths (seconds), text) << seconds;
+
+    const std::vector<std::pair<double, const char*>> minSec {
+        { -1.0, "0:00" }, { nan, "0:00" }, { inf, "0:00" }, { 59.99, "0:59" }, { 60.0, "1:00" },
+        { 65.7, "1:05" }, { 3725.46, "62:05" }, { 8.2, "0:08" },
+    };
+
+    for (const auto& [seconds, text] : minSec)
+        EXPECT_EQ (formatTimeMinSec (seconds), text) << seconds;
+}
+
+TEST (PlayerModel, TellsTheUserOfAnUnreadableLibrary)
+{
+    TempFolder folder;
+    folder.child ("library.json").replaceWithText ("{ not json");
+
+    PlayerModel model (openStore (folder.path()));
+    ASSERT_TRUE (model.store->isReadOnly());
+    ASSERT_TRUE (model.notice.has_value());
+    EXPECT_TRUE (model.notice->contains ("library"));
+}
+
+TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
+{
+    TempFolder folder;
+    // A folder with something in it where library.json belongs: nothing can replace it.
+    const auto blocker = folder.child ("library.json");
+    blocker.createDirectory();
+    blocker.getChildFile ("keep").replaceWithText ("x");
+
+    PlayerModel model (openStore (folder.path(), 0.0));
+    EXPECT_FALSE (model.notice.has_value());
+
+    model.setVolume (0.5); // saves at once
+    ASSERT_TRUE (model.store->didLastSaveFail());
+    model.timerCallback();
+    ASSERT_TRUE (model.notice.has_value());
+    const auto failureText = *model.notice;
+
+    model.notice.reset();
+    model.setVolume (0.6);
+    model.timerCallback();
+    EXPECT_FALSE (model.notice.has_value()) << "one notice for a run of failures";
+
+    blocker.deleteRecursively();
+    model.setVolume (0.7);
+    ASSERT_FALSE (model.store->didLastSaveFail());
+    model.timerCallback();
+    EXPECT_FALSE (model.notice.has_value());
+
+    blocker.deleteFile();
+    blocker.createDirectory();
+    blocker.getChildFile ("keep").replaceWithText ("x");
+    model.setVolume (0.8);
+    model.timerCallback();
+    EXPECT_EQ (model.notice, failureText) << "a new failure after a good save is told again";
+}
+
+TEST (PlayerModel, TickFollowsAnEngineThatStoppedByItself)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+    ChangeCounter changes (model);
+    changes.take();
+
+    model.playing = true;
+    model.timerCallback();
+    EXPECT_FALSE (model.playing);
+    EXPECT_EQ (changes.take(), 1);
+
+    model.timerCallback();
+    EXPECT_EQ (changes.take(), 0) << "the tick sends a change message only when playing changes";
+}
+
+TEST (PlayerModel, ListenersAreCalledSynchronouslyUntilRemoved)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+    auto log = std::make_unique<ListenerLog> (model);
+
+    model.setPlayheadAndNotify (3.5);
+    model.notifyTimelineChanged();
+    EXPECT_DOUBLE_EQ (model.playhead, 3.5);
+    EXPECT_EQ (log->positions, std::vector<double> { 3.5 });
+    EXPECT_EQ (log->timelineCalls, 1);
+
+    log.reset();
+    model.notifyPositionChanged (1.0); // nobody left to call
+}
+
+TEST (PlayerModel, DestructionStopsJobsAndDropsTheirResults)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto a = addTrack (*store, "A", 20.0);
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = a.id; });
+
+    bool expired = false;
+
+    {
+        // The peaks and pyramid jobs of the stored track are queued or running when it goes.
+        auto model = std::make_unique<PlayerModel> (std::move (store));
+        model->pushUndo ("delete of \"A\"", [] {}, [&expired] { expired = true; });
+    }
+
+    // Whatever they post after the model went is dropped through the weak reference.
+    pumpMessagesFor (300);
+    EXPECT_FALSE (expired);
+}
+
+TEST (PlayerModel, DestructionWithHeldPoolThreadsRemovesQueuedJobs)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path());
+    const auto a = addTrack (*store, "A", 2.0);
+    const auto peaksFile = store->peaksFileFor (a);
+
+    auto model = std::make_unique<PlayerModel> (std::move (store));
+    PoolLatch latch (model->pool);
+    model->selectTrack (a.id, false);
+    EXPECT_EQ (model->pool.getNumJobs(), 4); // two latches, the peaks job and the pyramid job
+
+    model.reset(); // the latches give way to the exit request; the queued jobs never run
+    pumpMessagesFor (100);
+    EXPECT_FALSE (peaksFile.exists());
+}
+
+} // namespace quenwick::test

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+
+namespace quenwick::test
+{
+
+namespace
+{
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct TrackModel
+{
+    TrackModel()
+    {
+        auto s = openStore (folder.path());
+        track = addTrack (*s, "Song", 4.0);
+        s->updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = track.id; });
+        model = std::make_unique<PlayerModel> (std::move (s));
+    }
+
+    const Track& stored() const { return *model->store->findTrack (track.id); }
+
+    TempFolder folder;
+    Track track;
+    std::unique_ptr<PlayerModel> model;
+};
+} // namespace
+
+TEST (PlaybackSettings, SpeedIsClampedStoredAndHandedToTheEngine)
+{
+    TrackModel t;
+    auto& model = *t.model;
+
+    const std::vector<std::pair<double, double>> set { { 0.1, 0.25 }, { 3.0, 2.0 }, { 0.6, 0.6 }, { nan, 0.6 } };
+
+    for (const auto& [value, expected] : set)
+    {
+        model.setSpeed (value);
+        EXPECT_DOUBLE_EQ (model.speed, expected) << value;
+        EXPECT_DOUBLE_EQ (model.engine.getSpeed(), expected) << value;
+        EXPECT_DOUBLE_EQ (t.stored().speed, expected) << value;
+    }
+
+    const std::vector<std::tuple<double, int, double>> steps {
+        { 0.73, 1, 0.80 }, { 0.25, -1, 0.25 }, { 1.0, -1, 0.95 }, { 1.98, 1, 2.0 }, { 0.5, 3, 0.65 },
+    };
+
+    for (const auto& [from, n, expected] : steps)
+    {
+        model.speed = from;
+        model.stepSpeed (n);
+        EXPECT_NEAR (model.speed, expected, 1.0e-12) << from << " by " << n;
+    }
+
+    model.resetSpeed();
+    EXPECT_DOUBLE_EQ (model.speed, 1.0);
+}
+
+TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
+{
+    TrackModel t;
+    auto& model = *t.model;
+
+    model.setSemitones (12);
+    model.setCents (50);
+    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 1250.0);
+
+    model.setSemitones (13);
+    EXPECT_EQ (model.semitones, 12);
+    model.setCents (-300);
+    EXPECT_EQ (model.cents, -100);
+    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 1100.0);
+    EXPECT_EQ (t.stored().semitones, 12);
+    EXPECT_EQ (t.stored().cents, -100);
+
+    // Values the views wrote directly are limited to two octaves.
+    model.semitones = 40;
+    model.cents = 0;
+    model.applyPitch();
+    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 2400.0);
+
+    model.resetPitch();
+    EXPECT_EQ (model.semitones, 0);
+    EXPECT_EQ (model.cents, 0);
+    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 0.0);
+}
+
+TEST (PlaybackSettings, PanSnapsToTheCentreAndMonoIsStored)
+{
+    TrackModel t;
+    auto& model = *t.model;
+
+    const std::vector<std::pair<double, double>> cases {
+        { 0.07, 0.0 }, { -0.08, -0.08 }, { 0.5, 0.5 }, { 1.5, 1.0 }, { -3.0, -1.0 }, { nan, -1.0 },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        model.setChannelBlend (value);
+        EXPECT_DOUBLE_EQ (model.channelBlend, expected) << value;
+        EXPECT_DOUBLE_EQ (t.stored().channelBlend, expected) << value;
+    }
+
+    model.setMonoSum (true);
+    EXPECT_TRUE (t.stored().monoSum);
+}
+
+TEST (PlaybackSettings, TrimmingTheLeadInMovesAPausedPlayheadToTheSound)
+{
+    TrackModel t;
+    auto& model = *t.model;
+
+    WaveformPeaks peaks;
+    peaks.mins.assign (4096, 0.0f);
+    peaks.maxs.assign (4096, 0.0f);
+    for (int i = 2048; i < 4096; ++i)
+    {
+        peaks.mins[(size_t) i] = -0.5f;
+        peaks.maxs[(size_t) i] = 0.5f;
+    }
+    model.peaks = peaks;
+    ListenerLog log (model);
+
+    model.seek (0.5);
+    model.setTrimStartSilence (true);
+    EXPECT_TRUE (t.stored().trimStartSilence);
+    EXPECT_TRUE (model.trimsStartSilence());
+    EXPECT_GT (model.playableStart(), 1.5);
+    EXPECT_DOUBLE_EQ (model.playhead, model.playableStart());
+    EXPECT_GE (log.timelineCalls, 1);
+
+    model.setTrimEndSilence (true);
+    EXPECT_TRUE (t.stored().trimEndSilence);
+    EXPECT_DOUBLE_EQ (model.playableEnd(), detectSilenceTrim (peaks, model.duration()).endSeconds);
+
+    // Without an overview the flags change nothing yet.
+    model.peaks.reset();
+    EXPECT_DOUBLE_EQ (model.playableStart(), 0.0);
+    EXPECT_DOUBLE_EQ (model.playableEnd(), model.duration());
+}
+
+TEST (PlaybackSettings, EqBandsAreClampedAndStoredInTheTrack)
+{
+    TrackModel t;
+    auto& model = *t.model;
+
+    auto band = model.currentEqBands()[2];
+    band.gain = 30.0;
+    band.frequency = 5.0;
+    model.setEqBand (band);
+    EXPECT_DOUBLE_EQ (t.stored().bands[2].gain, 18.0);
+    EXPECT_DOUBLE_EQ (t.stored().bands[2].frequency, 20.0);
+    EXPECT_EQ (model.currentEqBands(), t.stored().bands);
+
+    band.gain = nan;
+    model.setEqBand (band);
+    EXPECT_DOUBLE_EQ (t.stored().bands[2].gain, 18.0) << "a band that is not a number is refused";
+
+    auto unknown = band;
+    unknown.id = 99;
+    unknown.gain = -6.0;
+    model.setEqBand (unknown);
+    EXPECT_DOUBLE_EQ (t.stored().bands[2].gain, 18.0);
+
+    model.resetEq();
+    EXPECT_EQ (t.stored().bands, defaultEqBands());
+}
+
+TEST (PlaybackSettings, WithoutATrackOnlyTheMirrorsAndTheEngineChange)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path()));
+
+    model.setSpeed (1.5);
+    model.setChannelBlend (0.4);
+    EXPECT_DOUBLE_EQ (model.speed, 1.5);
+    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 1.5);
+
+    model.setTrimStartSilence (true);
+    model.resetEq();
+    EXPECT_EQ (model.currentEqBands(), defaultEqBands());
+    EXPECT_TRUE (model.store->getDocument().tracks.empty());
+}
+
+TEST (PlaybackSettings, ResetToDefaultLeavesTheLoopEdgesAndTheEq)
+{
+    TrackModel t;
+    auto& model = *t.model;
+    auto band = model.currentEqBands()[0];
+    band.gain = 6.0;
+    model.setEqBand (band);
+    model.setSpeed (0.5);
+    model.setSemitones (3);
+    model.setMonoSum (true);
+    model.setChannelBlend (-0.5);
+    model.loopA = 1.0;
+    model.loopB = 2.0;
+    model.loopEnabled = true;
+    model.applyLoop();
+
+    model.resetPlaybackDefaults();
+    EXPECT_DOUBLE_EQ (model.speed, 1.0);
+    EXPECT_EQ (model.semitones, 0);
+    EXPECT_FALSE (model.monoSum);
+    EXPECT_DOUBLE_EQ (model.channelBlend, 0.0);
+    EXPECT_FALSE (model.loopEnabled);
+    EXPECT_EQ (model.loopA, 1.0);
+    EXPECT_EQ (model.loopB, 2.0);
+
+    const auto& stored = t.stored();
+    EXPECT_DOUBLE_EQ (stored.speed, 1.0);
+    EXPECT_FALSE (stored.loopEnabled);
+    EXPECT_DOUBLE_EQ (stored.bands[0].gain, 6.0);
+    EXPECT_TRUE (model.undoList.empty());
+}
+
+TEST (PlaybackSettings, PlayingUsesTheSettingsTheModelShows)
+{
+    // The notes viewer writes speed and mono into the model; whatever plays next must use them.
+    TrackModel t;
+    auto& model = *t.model;
+    model.speed = 0.6;
+    model.monoSum = true;
+
+    model.togglePlayback();
+    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 0.6);
+    model.pauseIfPlaying();
+}
+
+} // namespace quenwick::test
