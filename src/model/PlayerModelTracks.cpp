@@ -1,0 +1,231 @@
+#include "model/PlayerModel.h"
+
+#include "model/ModelLookup.h"
+
+namespace quenwick
+{
+
+void PlayerModel::selectOnlyTrack (const juce::Uuid& trackId)
+{
+    selectedTracks = { trackId };
+    trackAnchor = trackId;
+    selectTrack (trackId, false);
+}
+
+void PlayerModel::extendTrackSelection (const juce::Uuid& trackId)
+{
+    const auto anchor = trackAnchor.has_value() ? trackAnchor : currentTrackId;
+    std::set<juce::Uuid> range;
+
+    if (! anchor.has_value() || ! lookup::rangeBetween (visibleTrackIds(), *anchor, trackId, range))
+    {
+        selectOnlyTrack (trackId);
+        return;
+    }
+
+    selectedTracks = std::move (range);
+    sendChangeMessage();
+}
+
+void PlayerModel::toggleTrackSelection (const juce::Uuid& trackId)
+{
+    if (selectedTracks.erase (trackId) == 0)
+    {
+        selectedTracks.insert (trackId);
+        trackAnchor = trackId;
+    }
+
+    sendChangeMessage();
+}
+
+std::set<juce::Uuid> PlayerModel::trackSelectionIncluding (const juce::Uuid& trackId) const
+{
+    if (selectedTracks.count (trackId) > 0)
+        return selectedTracks;
+
+    return { trackId };
+}
+
+std::vector<juce::Uuid> PlayerModel::selectedTracksInOrder (const juce::Uuid& trackId) const
+{
+    const auto chosen = trackSelectionIncluding (trackId);
+    std::vector<juce::Uuid> result;
+
+    for (const auto& track : store->getDocument().tracks)
+        if (chosen.count (track.id) > 0)
+            result.push_back (track.id);
+
+    return result;
+}
+
+void PlayerModel::playTrack (const juce::Uuid& trackId)
+{
+    if (currentTrackId == trackId && playing)
+        return;
+
+    selectTrack (trackId, true);
+}
+
+void PlayerModel::stepTrack (int delta)
+{
+    const auto shown = visibleTracks();
+
+    if (shown.empty())
+        return;
+
+    std::optional<size_t> target;
+
+    if (currentTrackId.has_value())
+    {
+        for (size_t i = 0; i < shown.size(); ++i)
+        {
+            if (shown[i].id == *currentTrackId)
+            {
+                const auto next = (juce::int64) i + delta;
+
+                if (next < 0 || next >= (juce::int64) shown.size())
+                    return;
+
+                target = (size_t) next;
+                break;
+            }
+        }
+    }
+
+    if (! target.has_value())
+        target = delta <= 0 ? shown.size() - 1 : 0;
+
+    selectTrack (shown[*target].id, false);
+    seek (0.0);
+}
+
+void PlayerModel::requestNewGroup (const std::set<juce::Uuid>& trackIds)
+{
+    if (trackIds.empty())
+        return;
+
+    pauseIfPlaying();
+    groupNamePrompt = GroupNamePrompt { std::nullopt,
+                                        "Group " + juce::String ((int) store->getDocument().groups.size() + 1) };
+    sendChangeMessage();
+}
+
+void PlayerModel::requestGroupRename (const ItemGroup& group)
+{
+    pauseIfPlaying();
+    groupNamePrompt = GroupNamePrompt { group.id, group.name };
+    sendChangeMessage();
+}
+
+void PlayerModel::commitGroupNamePrompt()
+{
+    if (! groupNamePrompt.has_value())
+        return;
+
+    const auto request = *groupNamePrompt;
+    const auto name = request.name.trim();
+    groupNamePrompt.reset();
+    sendChangeMessage();
+
+    if (name.isEmpty())
+        return;
+
+    if (request.groupId.has_value())
+    {
+        const auto groupId = *request.groupId;
+        const auto* group = store->findGroup (groupId);
+
+        if (group == nullptr)
+            return;
+
+        const auto oldName = group->name;
+        pushUndo ("rename of group \"" + oldName + "\"",
+                  [this, groupId, oldName] { store->updateGroup (groupId, [&] (ItemGroup& g) { g.name = oldName; }); },
+                  {});
+
+        store->updateGroup (groupId, [&] (ItemGroup& g) { g.name = name; });
+        return;
+    }
+
+    if (const auto created = store->createGroup (name, selectedTracks))
+    {
+        selectedTracks = std::set<juce::Uuid> (created->trackIDs.begin(), created->trackIDs.end());
+        sendChangeMessage();
+    }
+}
+
+void PlayerModel::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
+{
+    const auto groups = store->getDocument().groups;
+
+    for (const auto& group : groups)
+    {
+        if (group.trackIDs.empty())
+            continue;
+
+        store->updateGroup (group.id, [&] (ItemGroup& g)
+        {
+            std::erase_if (g.trackIDs, [&] (const juce::Uuid& id) { return trackIds.count (id) > 0; });
+        });
+    }
+
+    std::vector<juce::Uuid> emptied;
+
+    for (const auto& group : store->getDocument().groups)
+        if (group.trackIDs.empty())
+            emptied.push_back (group.id);
+
+    for (const auto& id : emptied)
+        store->deleteGroup (id);
+}
+
+void PlayerModel::deleteGroup (const ItemGroup& group)
+{
+    store->deleteGroup (group.id);
+}
+
+void PlayerModel::toggleGroupCollapsed (const juce::Uuid& groupId)
+{
+    store->updateGroup (groupId, [] (ItemGroup& g) { g.collapsed = ! g.collapsed; });
+}
+
+void PlayerModel::setGroupColorLabel (int label, const juce::Uuid& groupId)
+{
+    store->updateGroup (groupId, [label] (ItemGroup& g) { g.colorLabel = label; });
+}
+
+void PlayerModel::setTrackColorLabel (int label, const juce::Uuid& trackId)
+{
+    store->updateTrack (trackId, [label] (Track& t) { t.colorLabel = label; });
+}
+
+void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& trackIds)
+{
+    for (const auto& id : trackIds)
+        setTrackColorLabel (label, id);
+}
+
+void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
+                              std::optional<juce::Uuid> targetGroupId)
+{
+    // An id of no track would sit in its new group for ever and keep it from ever being empty.
+    std::vector<juce::Uuid> known;
+
+    for (const auto& id : trackIds)
+        if (store->findTrack (id) != nullptr && std::find (known.begin(), known.end(), id) == known.end())
+            known.push_back (id);
+
+    store->moveTracks (known, anchorId, targetGroupId);
+}
+
+void PlayerModel::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId)
+{
+    store->moveGroup (groupId, beforeId);
+}
+
+void PlayerModel::sortTracks (TrackSortKey key)
+{
+    store->sortTracks (key);
+}
+
+} // namespace quenwick
