@@ -114,32 +114,44 @@ struct CopyFailures final : public LibraryStore::Listener
     }
 };
 
+// The store names a copy after its source, adding "-2", "-3" and so on when the name is taken.
+bool copiedUnderName (const juce::String& mediaName, const juce::File& source)
+{
+    const auto name = source.getFileName();
+
+    if (mediaName == name)
+        return true;
+
+    const auto stem = source.getFileNameWithoutExtension() + "-";
+    const auto extension = source.getFileExtension();
+
+    if (! mediaName.startsWith (stem) || ! mediaName.endsWith (extension))
+        return false;
+
+    const auto number = mediaName.substring (stem.length(), mediaName.length() - extension.length());
+    return number.isNotEmpty() && number.containsOnly ("0123456789");
+}
+
 bool trackCameFrom (const Track& track, const ImportItem& item)
 {
     const auto title = item.title.isNotEmpty() ? item.title : item.sourceFile.getFileNameWithoutExtension();
-    return track.title == title && track.soloist == item.soloist && track.duration == item.durationSeconds;
+    return copiedUnderName (track.fileName, item.sourceFile) && track.title == title && track.soloist == item.soloist
+           && track.duration == item.durationSeconds;
 }
 
-// The items the store could not copy. It reports names only, and adds the tracks of the others
-// in item order, so the two lists are walked side by side.
-std::vector<ImportItem> failedItems (const std::vector<ImportItem>& items, const std::vector<Track>& added,
-                                     const std::vector<juce::String>& failedNames)
+// The items the store could not copy: it reports only names, but adds the tracks of the others
+// in item order.
+std::vector<ImportItem> failedItems (const std::vector<ImportItem>& items, const std::vector<Track>& added)
 {
     std::vector<ImportItem> failed;
-    size_t t = 0, f = 0;
+    size_t next = 0;
 
     for (const auto& item : items)
     {
-        if (t < added.size() && trackCameFrom (added[t], item))
-        {
-            ++t;
-            continue;
-        }
-
-        if (f < failedNames.size() && failedNames[f] == item.sourceFile.getFileName())
-            ++f;
-
-        failed.push_back (item);
+        if (next < added.size() && trackCameFrom (added[next], item))
+            ++next;
+        else
+            failed.push_back (item);
     }
 
     return failed;
@@ -291,7 +303,7 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
     // A file of ours that could not be copied (a recording, an excerpt, a download) exists only
     // in the excerpt folder: it stays on the sheet instead of being deleted with the rest.
     const auto failed = failures.names.empty() ? std::vector<ImportItem>()
-                                               : failedItems (editedItems, added, failures.names);
+                                               : failedItems (editedItems, added);
     std::vector<ImportItem> kept, done;
 
     for (const auto& item : failed)
