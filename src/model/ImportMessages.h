@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "library/LibraryRecords.h"
+#include "model/PlayerModel.h"
+
+namespace quenwick
+{
+
+// What an import job hands back to the message thread.
+struct ImportResultMessage
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    std::vector<ImportItem> items;
+    std::vector<juce::String> skippedFileNames;
+    juce::String title;
+};
+
+// What an excerpt job hands back to the message thread.
+struct ExcerptResultMessage
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    juce::String error; // empty on success
+    ImportScanResult scan;
+    Track track;
+    juce::String range;
+    juce::String destination;
+};
+
+// "a, b, c, d +2 more": at most four names, then how many were left out.
+juce::String listOfNames (const std::vector<juce::String>& names);
+
+// Adds scanned files to the naming sheet. Files that arrive while the sheet is already open join
+// it instead of replacing what the user has not named yet; the sheet then keeps a heading of its
+// own unless both lists came with the same one.
+void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const juce::String& title);
+
+// Whether the file lies in the excerpt folder, at any depth.
+bool isInExcerptFolder (const juce::File& file);
+
+} // namespace quenwick

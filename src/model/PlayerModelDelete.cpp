@@ -1,0 +1,216 @@
+#include "model/PlayerModel.h"
+
+#include <algorithm>
+
+#include "library/Trash.h"
+
+namespace quenwick
+{
+namespace
+{
+
+// What a track deletion's undo entry holds. Its files stay on disk while the deletion can still
+// be undone; they go to the trash when the entry falls out of the list, or when the model ends
+// with the entry still in it, so that nothing is left in Media without a track.
+struct TrackDeletion
+{
+    enum class State
+    {
+        pending,
+        undone,
+        expired
+    };
+
+    TrackDeletion (PlayerModel& m, RemovedTracks r, std::vector<Track> t)
+        : model (&m), store (m.store.get()), record (std::move (r)), tracks (std::move (t))
+    {
+    }
+
+    // Dropped with the undo list while the model is destroyed: the store outlives the list.
+    ~TrackDeletion()
+    {
+        if (state != State::pending || store == nullptr)
+            return;
+
+        // Unless the removal reached library.json, the tracks come back at the next start.
+        if (store->isReadOnly() || store->didLastSaveFail())
+            return;
+
+        store->deleteFilesOfRemovedTracks (tracks);
+    }
+
+    void undo()
+    {
+        state = State::undone;
+
+        if (model != nullptr)
+        {
+            model->store->restoreRemovedTracks (record);
+            model->findMissingMedia();
+        }
+    }
+
+    void expire();
+
+    TrackDeletion (const TrackDeletion&) = delete;
+    TrackDeletion& operator= (const TrackDeletion&) = delete;
+
+    juce::WeakReference<PlayerModel> model;
+    LibraryStore* store = nullptr;
+    RemovedTracks record;
+    std::vector<Track> tracks; // in removal order
+    State state = State::pending;
+};
+
+// The undo function of a track deletion, as a type of its own so that an expiring deletion can
+// find the others still in the undo list.
+struct UndoTrackDeletion
+{
+    std::shared_ptr<TrackDeletion> deletion;
+    void operator()() const { deletion->undo(); }
+};
+
+struct ExpireTrackDeletion
+{
+    std::shared_ptr<TrackDeletion> deletion;
+    void operator()() const { deletion->expire(); }
+};
+
+void TrackDeletion::expire()
+{
+    state = State::expired;
+
+    if (model == nullptr)
+        return;
+
+    // Files a deletion still in the list could bring back stay where they are.
+    std::set<juce::String> heldNames;
+
+    for (const auto& entry : model->undoList)
+    {
+        const auto* other = entry.undo.target<UndoTrackDeletion>();
+
+        if (other == nullptr || other->deletion.get() == this || other->deletion->state != State::pending)
+            continue;
+
+        for (const auto& track : other->deletion->tracks)
+        {
+            heldNames.insert (track.fileName);
+
+            if (track.videoFileName.isNotEmpty())
+                heldNames.insert (track.videoFileName);
+        }
+    }
+
+    const auto& storeRef = *model->store;
+    const auto& document = storeRef.getDocument().tracks;
+    std::vector<Track> purge;
+
+    for (auto track : tracks)
+    {
+        const bool videoHeld = track.videoFileName.isNotEmpty() && heldNames.count (track.videoFileName) > 0;
+
+        if (heldNames.count (track.fileName) == 0)
+        {
+            if (videoHeld)
+                track.videoFileName = {};
+
+            purge.push_back (track);
+            continue;
+        }
+
+        // The media file stays; what belonged to this track alone goes.
+        const bool mediaInUse = std::any_of (document.begin(), document.end(),
+                                             [&track] (const Track& t) { return t.fileName == track.fileName; });
+
+        if (mediaInUse)
+            continue;
+
+        storeRef.peaksFileFor (track).deleteFile();
+
+        const bool videoInUse = std::any_of (document.begin(), document.end(), [&track] (const Track& t)
+        {
+            return t.id != track.id && t.videoFileName == track.videoFileName;
+        });
+
+        if (track.videoFileName.isEmpty() || videoHeld || videoInUse)
+            continue;
+
+        if (const auto video = storeRef.videoFileFor (track); video.existsAsFile() && ! moveFileToTrash (video))
+            video.deleteFile();
+    }
+
+    model->store->deleteFilesOfRemovedTracks (purge);
+}
+
+} // namespace
+
+void PlayerModel::requestTrackDelete (const std::set<juce::Uuid>& trackIds)
+{
+    std::set<juce::Uuid> existing;
+
+    for (const auto& id : trackIds)
+        if (store->findTrack (id) != nullptr)
+            existing.insert (id);
+
+    if (existing.empty())
+        return;
+
+    deleteTracksPrompt = std::move (existing);
+    sendChangeMessage();
+}
+
+void PlayerModel::commitTrackDelete()
+{
+    if (! deleteTracksPrompt.has_value())
+        return;
+
+    const auto ids = *deleteTracksPrompt;
+    deleteTracksPrompt.reset();
+
+    for (const auto& id : ids)
+        selectedTracks.erase (id);
+
+    if (trackAnchor.has_value() && ids.count (*trackAnchor) > 0)
+        trackAnchor.reset();
+
+    if (currentTrackId.has_value() && ids.count (*currentTrackId) > 0)
+        unloadCurrentTrack();
+
+    auto record = store->removeTracks (ids);
+
+    std::vector<Track> removed;
+
+    for (const auto& r : record.removed)
+        removed.push_back (r.track);
+
+    const auto description = removed.size() == 1
+                                 ? "delete of \"" + removed.front().title + "\""
+                                 : "delete of " + juce::String ((int) removed.size()) + " tracks";
+
+    auto deletion = std::make_shared<TrackDeletion> (*this, std::move (record), std::move (removed));
+    pushUndo (description, UndoTrackDeletion { deletion }, ExpireTrackDeletion { deletion });
+
+    findMissingMedia();
+    sendChangeMessage();
+}
+
+void PlayerModel::requestNoteDelete (const Lick& lick)
+{
+    noteDeletePrompt = lick;
+    sendChangeMessage();
+}
+
+void PlayerModel::commitNoteDelete()
+{
+    if (! noteDeletePrompt.has_value())
+        return;
+
+    const auto lick = *noteDeletePrompt;
+    noteDeletePrompt.reset();
+    activeLickId.reset();
+    deleteNote (lick);
+    sendChangeMessage();
+}
+
+} // namespace quenwick

@@ -1,0 +1,133 @@
+#include "model/PlayerModel.h"
+
+#include "audio/SelectionRender.h"
+#include "model/ImportMessages.h"
+
+namespace quenwick
+{
+namespace
+{
+
+struct ExcerptJob
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    juce::String source;
+    juce::String destination;
+    double a = 0.0;
+    double b = 0.0;
+    Track track;
+    juce::String range;
+    std::shared_ptr<ModelJobState> state;
+    const LibraryStore* store = nullptr; // read only through its scan, as the import job does
+};
+
+void runExcerptJob (const ExcerptJob& job)
+{
+    const juce::File destination (job.destination);
+
+    if (! job.state->alive)
+    {
+        destination.deleteFile();
+        return;
+    }
+
+    ExcerptResultMessage message;
+    message.model = job.model;
+    message.generation = job.generation;
+    message.error = renderSelectionToTrack (juce::File (job.source), job.a, job.b, destination);
+
+    if (message.error.isEmpty())
+        message.scan = job.store->scanForImport ({ destination });
+
+    message.track = job.track;
+    message.range = job.range;
+    message.destination = job.destination;
+
+    if (! job.state->alive)
+    {
+        destination.deleteFile();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([message = std::move (message)]
+    {
+        if (auto* owner = message.model.get())
+            owner->applyExcerptResult (message);
+        else
+            juce::File (message.destination).deleteFile();
+    });
+}
+
+} // namespace
+
+bool PlayerModel::canSaveSelectionAsTrack (double a, double b) const
+{
+    const auto track = currentTrack();
+    return track.has_value() && b - a >= minimumLoopLength && store->isMediaFilePresent (*track);
+}
+
+void PlayerModel::saveSelectionAsNewTrack (double a, double b)
+{
+    if (! canSaveSelectionAsTrack (a, b))
+        return;
+
+    const auto track = *currentTrack();
+    const auto folder = excerptFolder();
+
+    if (folder == juce::File() || ! folder.createDirectory())
+    {
+        showNotice ("Couldn't write the new track.");
+        return;
+    }
+
+    const auto range = formatTimeMinSec (a) + juce::String::fromUTF8 ("\xe2\x80\x93") + formatTimeMinSec (b);
+    const auto name = juce::File::createLegalFileName (track.title + " " + range.replace (":", "."));
+    const auto destination = folder.getNonexistentChildFile (name, ".wav", false);
+
+    // Taken at once, so that a second excerpt started before this one is written gets a name
+    // of its own.
+    destination.create();
+
+    importBusy = true;
+    sendChangeMessage();
+
+    ExcerptJob job;
+    job.model = this;
+    job.generation = ++importGeneration;
+    job.source = store->mediaFileFor (track).getFullPathName();
+    job.destination = destination.getFullPathName();
+    job.a = a;
+    job.b = b;
+    job.track = track;
+    job.range = range;
+    job.state = jobState;
+    job.store = store.get();
+
+    pool.addJob ([job = std::move (job)] { runExcerptJob (job); });
+}
+
+void PlayerModel::applyExcerptResult (const ExcerptResultMessage& message)
+{
+    // An older excerpt still reaches the sheet, as an older import does.
+    if (message.generation == importGeneration.load())
+        importBusy = false;
+
+    if (message.error.isEmpty() && ! message.scan.items.empty())
+    {
+        auto items = message.scan.items;
+        items.front().title = message.track.title + " (" + message.range + ")";
+        items.front().soloist = message.track.soloist;
+        items.front().instrument = message.track.instrument;
+
+        offerForNaming (*this, std::move (items), {});
+        sendChangeMessage();
+        return;
+    }
+
+    juce::File (message.destination).deleteFile();
+    showNotice (message.error.isNotEmpty() ? message.error : "Couldn't make a track from the selection.");
+    sendChangeMessage();
+}
+
+} // namespace quenwick

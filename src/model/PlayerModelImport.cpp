@@ -1,0 +1,380 @@
+#include "model/PlayerModel.h"
+
+#include <algorithm>
+#include <map>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "audio/VideoAudio.h"
+#include "library/PrivateTemp.h"
+#include "model/ImportMessages.h"
+
+namespace quenwick
+{
+namespace
+{
+
+// The pool job of an import. The store is only read through its scan, which touches no
+// document state; the pool is declared after the store, so its threads end before the store goes.
+struct ImportJob
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    std::vector<juce::String> files;
+    juce::String title;
+    juce::String videoFile;
+    std::shared_ptr<ModelJobState> state;
+    const LibraryStore* store = nullptr;
+
+    void run() const
+    {
+        if (! state->alive)
+            return;
+
+        const auto folder = excerptFolder();
+        std::vector<juce::File> toScan;
+        std::map<juce::String, juce::String> videoOfWav;
+        std::vector<juce::String> extractionFailures;
+
+        const auto extract = [&] (const juce::String& path, const juce::String& video)
+        {
+            juce::String wav;
+
+            if (folder == juce::File() || extractVideoAudio (path, folder, wav).isNotEmpty())
+            {
+                extractionFailures.push_back (juce::File (path).getFileName());
+                return false;
+            }
+
+            toScan.push_back (juce::File (wav));
+            videoOfWav[wav] = video;
+            return true;
+        };
+
+        const juce::File picture (videoFile);
+        const bool separatePicture = videoFile.isNotEmpty() && picture.existsAsFile() && files.size() == 1;
+
+        if (separatePicture)
+        {
+            const auto& sound = files.front();
+
+            // The downloaded sound is not needed once its WAV exists.
+            if (extract (sound, videoFile) && isInExcerptFolder (juce::File (sound)))
+                juce::File (sound).deleteFile();
+        }
+        else
+        {
+            for (const auto& path : files)
+            {
+                if (isVideoFile (path))
+                    extract (path, path);
+                else
+                    toScan.push_back (juce::File (path));
+            }
+        }
+
+        auto scan = store->scanForImport (toScan);
+
+        for (auto& item : scan.items)
+            if (const auto it = videoOfWav.find (item.sourceFile.getFullPathName()); it != videoOfWav.end())
+                item.videoFile = juce::File (it->second);
+
+        ImportResultMessage message;
+        message.model = model;
+        message.generation = generation;
+        message.items = std::move (scan.items);
+        message.skippedFileNames = std::move (scan.rejectedFileNames);
+        message.skippedFileNames.insert (message.skippedFileNames.end(), extractionFailures.begin(), extractionFailures.end());
+        message.title = title;
+
+        if (! state->alive)
+        {
+            cleanUpExcerptFiles (message.items);
+            return;
+        }
+
+        juce::MessageManager::callAsync ([message = std::move (message)]
+        {
+            if (auto* owner = message.model.get())
+                owner->applyImportResults (message);
+            else
+                cleanUpExcerptFiles (message.items);
+        });
+    }
+};
+
+// Hears the names of the files an import could not copy.
+struct CopyFailures final : public LibraryStore::Listener
+{
+    std::vector<juce::String> names;
+
+    void filesCouldNotBeImported (const std::vector<juce::String>& fileNames) override
+    {
+        names.insert (names.end(), fileNames.begin(), fileNames.end());
+    }
+};
+
+// The store names a copy after its source, adding "-2", "-3" and so on when the name is taken.
+bool copiedUnderName (const juce::String& mediaName, const juce::File& source)
+{
+    const auto name = source.getFileName();
+
+    if (mediaName == name)
+        return true;
+
+    const auto stem = source.getFileNameWithoutExtension() + "-";
+    const auto extension = source.getFileExtension();
+
+    if (! mediaName.startsWith (stem) || ! mediaName.endsWith (extension))
+        return false;
+
+    const auto number = mediaName.substring (stem.length(), mediaName.length() - extension.length());
+    return number.isNotEmpty() && number.containsOnly ("0123456789");
+}
+
+bool trackCameFrom (const Track& track, const ImportItem& item)
+{
+    const auto title = item.title.isNotEmpty() ? item.title : item.sourceFile.getFileNameWithoutExtension();
+    return copiedUnderName (track.fileName, item.sourceFile) && track.title == title && track.soloist == item.soloist
+           && track.duration == item.durationSeconds;
+}
+
+// The items the store could not copy: it reports only names, but adds the tracks of the others
+// in item order.
+std::vector<ImportItem> failedItems (const std::vector<ImportItem>& items, const std::vector<Track>& added)
+{
+    std::vector<ImportItem> failed;
+    size_t next = 0;
+
+    for (const auto& item : items)
+    {
+        if (next < added.size() && trackCameFrom (added[next], item))
+            ++next;
+        else
+            failed.push_back (item);
+    }
+
+    return failed;
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName().isNotEmpty() && a == b;
+}
+
+void removeFileAndEmptyParent (const juce::File& file, const juce::File& folder)
+{
+    if (! isInExcerptFolder (file))
+        return;
+
+    file.deleteFile();
+
+    const auto parent = file.getParentDirectory();
+
+    if (parent != folder && parent.isAChildOf (folder) && parent.isDirectory()
+        && parent.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+        parent.deleteFile();
+}
+
+} // namespace
+
+juce::File excerptFolder()
+{
+    const auto temp = privateTempFolder();
+
+    if (temp == juce::File())
+        return {};
+
+    return temp.getChildFile ("Quenwick Excerpts");
+}
+
+bool isInExcerptFolder (const juce::File& file)
+{
+    const auto folder = excerptFolder();
+    return folder != juce::File() && file.isAChildOf (folder);
+}
+
+void cleanUpExcerptFiles (const std::vector<ImportItem>& items)
+{
+    const auto folder = excerptFolder();
+
+    if (folder == juce::File())
+        return;
+
+    for (const auto& item : items)
+    {
+        removeFileAndEmptyParent (item.sourceFile, folder);
+        removeFileAndEmptyParent (item.videoFile, folder);
+    }
+}
+
+juce::String listOfNames (const std::vector<juce::String>& names)
+{
+    juce::StringArray shown;
+
+    for (size_t i = 0; i < names.size() && i < 4; ++i)
+        shown.add (names[i]);
+
+    auto text = shown.joinIntoString (", ");
+
+    if (names.size() > 4)
+        text << " +" << juce::String ((int) names.size() - 4) << " more";
+
+    return text;
+}
+
+void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const juce::String& title)
+{
+    if (items.empty())
+        return;
+
+    model.pauseIfPlaying();
+
+    if (model.importNamingPrompt.has_value())
+    {
+        if (model.importTitle != title)
+            model.importTitle = {};
+
+        auto& pending = *model.importNamingPrompt;
+        pending.insert (pending.end(), std::make_move_iterator (items.begin()), std::make_move_iterator (items.end()));
+        return;
+    }
+
+    model.importTitle = title;
+    model.importNamingPrompt = std::move (items);
+}
+
+void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juce::String& title,
+                               const juce::String& videoFile)
+{
+    if (paths.empty())
+        return;
+
+    importBusy = true;
+    sendChangeMessage();
+
+    ImportJob job;
+    job.model = this;
+    job.generation = ++importGeneration;
+    job.files = paths;
+    job.title = title;
+    job.videoFile = videoFile;
+    job.state = jobState;
+    job.store = store.get();
+
+    pool.addJob ([job = std::move (job)] { job.run(); });
+}
+
+void PlayerModel::applyImportResults (const ImportResultMessage& message)
+{
+    // An older job's files are still offered: they may be a recording or a download that exists
+    // nowhere else. Only the newest job decides when the library column stops showing "Reading…".
+    if (message.generation == importGeneration.load())
+        importBusy = false;
+
+    if (message.items.empty() && ! importNamingPrompt.has_value())
+        importTitle = message.title;
+
+    if (! message.skippedFileNames.empty())
+        showNotice ("skipped " + juce::String ((int) message.skippedFileNames.size()) + ": "
+                    + listOfNames (message.skippedFileNames));
+
+    offerForNaming (*this, message.items, message.title);
+    sendChangeMessage();
+}
+
+void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
+{
+    const auto pending = importNamingPrompt.value_or (std::vector<ImportItem>());
+    importNamingPrompt.reset();
+    sendChangeMessage();
+
+    if (editedItems.empty())
+    {
+        cleanUpExcerptFiles (pending);
+        return;
+    }
+
+    CopyFailures failures;
+    store->addListener (&failures);
+    const auto added = store->importItems (editedItems);
+    store->removeListener (&failures);
+
+    // A file of ours that could not be copied (a recording, an excerpt, a download) exists only
+    // in the excerpt folder: it stays on the sheet instead of being deleted with the rest.
+    const auto failed = failures.names.empty() ? std::vector<ImportItem>()
+                                               : failedItems (editedItems, added);
+    std::vector<ImportItem> kept, done;
+
+    for (const auto& item : failed)
+        if (isInExcerptFolder (item.sourceFile))
+            kept.push_back (item);
+
+    for (const auto& item : pending)
+    {
+        const bool stays = std::any_of (kept.begin(), kept.end(), [&item] (const ImportItem& k)
+        {
+            return sameFile (k.sourceFile, item.sourceFile) || sameFile (k.videoFile, item.sourceFile)
+                   || sameFile (k.sourceFile, item.videoFile) || sameFile (k.videoFile, item.videoFile);
+        });
+
+        if (! stays)
+            done.push_back (item);
+    }
+
+    cleanUpExcerptFiles (done);
+    findMissingMedia();
+
+    if (! added.empty() && ! currentTrackId.has_value())
+        selectTrack (added.front().id, false);
+
+    if (! failures.names.empty())
+    {
+        const auto count = (int) failures.names.size();
+        showNotice (count == 1 ? "Couldn't copy " + failures.names.front() + " into the library."
+                               : "Couldn't copy " + juce::String (count) + " files into the library: "
+                                     + listOfNames (failures.names));
+    }
+
+    if (! kept.empty())
+        importNamingPrompt = std::move (kept);
+
+    sendChangeMessage();
+}
+
+void PlayerModel::cancelImportNaming()
+{
+    if (! importNamingPrompt.has_value())
+        return;
+
+    cleanUpExcerptFiles (*importNamingPrompt);
+    importNamingPrompt.reset();
+    sendChangeMessage();
+}
+
+void PlayerModel::chooseFilesToAdd()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Add audio to the Quenwick library (files are copied in)",
+                                                       juce::File(),
+                                                       "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.mp4;*.mov;*.m4v",
+                                                       true);
+
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::canSelectDirectories
+                       | juce::FileBrowserComponent::canSelectMultipleItems;
+
+    fileChooser->launchAsync (flags, [model = juce::WeakReference<PlayerModel> (this)] (const juce::FileChooser& chooser)
+    {
+        if (model == nullptr)
+            return;
+
+        std::vector<juce::String> paths;
+
+        for (const auto& file : chooser.getResults())
+            paths.push_back (file.getFullPathName());
+
+        model->importFiles (paths, {}, {});
+    });
+}
+
+} // namespace quenwick

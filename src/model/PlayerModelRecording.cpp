@@ -1,0 +1,110 @@
+#include "model/PlayerModel.h"
+
+#include "model/ImportMessages.h"
+
+namespace quenwick
+{
+
+juce::String PlayerModel::startRecording()
+{
+    if (recorder.isRecording())
+        return {};
+
+    pauseIfPlaying();
+    engine.pause();
+    tone.detach(); // the reference tone must not end up in the recording
+
+    juce::String error;
+
+    if (! recorder.start (error))
+    {
+        showNotice (error);
+        return error;
+    }
+
+    trackBeforeRecording = currentTrackId;
+    saveLastPosition();
+
+    unloadCurrentTrack(); // also drops results still coming for the old track
+    selectedTracks.clear();
+    selectedLicks.clear();
+    activeLickId.reset();
+
+    sendChangeMessage();
+    return {};
+}
+
+void PlayerModel::stopRecordingAndImport()
+{
+    if (recorder.isRecording() && ! recorder.hasHeardSound())
+    {
+        cancelRecording();
+        return;
+    }
+
+    trackBeforeRecording.reset();
+
+    const juce::File recorded (recorder.stop());
+
+    if (const auto failure = recorder.getFailure(); failure.isNotEmpty())
+        showNotice (failure);
+
+    sendChangeMessage();
+
+    if (recorded.getFullPathName().isEmpty() || ! recorded.existsAsFile())
+        return;
+
+    // Named for the sheet, in the excerpt folder so that it goes once imported or cancelled; a
+    // second recording in the same minute gets a name of its own.
+    auto file = recorded;
+    const auto folder = excerptFolder();
+
+    if (folder != juce::File() && folder.createDirectory())
+    {
+        const auto name = "Recording " + juce::Time::getCurrentTime().formatted ("%d %b %H.%M");
+        const auto target = folder.getNonexistentChildFile (juce::File::createLegalFileName (name), ".wav", false);
+
+        if (recorded.moveFileTo (target))
+            file = target;
+    }
+
+    importFiles ({ file.getFullPathName() }, "Name Recording", {});
+}
+
+void PlayerModel::cancelRecording()
+{
+    recorder.discard();
+
+    if (trackBeforeRecording.has_value() && store->findTrack (*trackBeforeRecording) != nullptr)
+        selectTrack (*trackBeforeRecording, false);
+
+    trackBeforeRecording.reset();
+    sendChangeMessage();
+}
+
+bool PlayerModel::isRecording() const
+{
+    return recorder.isRecording();
+}
+
+bool PlayerModel::recordingHeardSound() const
+{
+    return recorder.hasHeardSound();
+}
+
+float PlayerModel::recordingLevel() const
+{
+    return recorder.getLevel();
+}
+
+double PlayerModel::recordingSeconds() const
+{
+    return recorder.getElapsedSeconds();
+}
+
+int PlayerModel::recordingPeaks (std::vector<float>& mins, std::vector<float>& maxs, int count) const
+{
+    return recorder.copyWaveform (mins, maxs, count);
+}
+
+} // namespace quenwick

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include "audio/MediaTestSupport.h"
+#include "model/ImportMessages.h"
+#include "model/ModelTestSupport3.h"
+#include "support/Collect.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+std::vector<juce::String> titlesOf (const std::vector<ImportItem>& items)
+{
+    return collect (items, [] (const ImportItem& i) { return i.title; });
+}
+
+std::vector<juce::String> namesOf (const std::vector<ImportItem>& items)
+{
+    return collect (items, [] (const ImportItem& i) { return i.sourceFile.getFileName(); });
+}
+
+} // namespace
+
+TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
+{
+    TracksInOutRig rig;
+    const auto folder = rig.temp.child ("drop");
+    rig.writeWav (folder.getChildFile ("a.wav"), 1.0);
+    rig.writeWav (folder.getChildFile ("B.wav"), 1.0);
+    rig.writeWav (folder.getChildFile ("sub/c.wav"), 1.5);
+    folder.getChildFile ("notes.txt").replaceWithText ("not audio");
+    folder.getChildFile ("broken.flac").replaceWithText ("not a flac");
+
+    const auto tagged = rig.temp.child ("loose/take.mp3");
+    tagged.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeAudioFixture (tagged, { 44100.0, 2, 44100, 16, sineWave (330.0, 44100.0) }, { "Blue Train", "John Coltrane" }));
+    const auto text = rig.temp.child ("loose/readme.txt");
+    text.replaceWithText ("x");
+
+    rig.m().importFiles ({ folder.getFullPathName(), tagged.getFullPathName(), text.getFullPathName() }, {}, {});
+    EXPECT_TRUE (rig.m().importBusy);
+    ASSERT_TRUE (rig.waitUntilImported());
+
+    // The folder's audio in path order, the loose file with its tags; the rest named in one notice.
+    const auto items = rig.pending();
+    EXPECT_EQ (namesOf (items), (std::vector<juce::String> { "B.wav", "a.wav", "c.wav", "take.mp3" }));
+    EXPECT_EQ (titlesOf (items), (std::vector<juce::String> { "B", "a", "c", "Blue Train" }));
+    EXPECT_EQ (items[3].soloist, "John Coltrane");
+    EXPECT_NEAR (items[2].durationSeconds, 1.5, 0.01);
+    EXPECT_EQ (rig.m().notice, juce::String ("skipped 2: broken.flac, readme.txt"));
+    EXPECT_EQ (rig.m().importTitle, "");
+    EXPECT_TRUE (rig.m().hasPendingPrompt());
+    EXPECT_TRUE (rig.tracks().empty());
+
+    // Save with the names typed into the sheet: no track was current, so the first new one is.
+    auto edited = items;
+    edited[0].title = "First";
+    edited[0].instrument = "electric guitar";
+    rig.m().commitImportNaming (edited);
+
+    ASSERT_EQ (rig.tracks().size(), 4u);
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_EQ (rig.tracks()[0].title, "First");
+    EXPECT_EQ (rig.tracks()[0].instrument, "Electric Guitar");
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks()[0].id));
+    EXPECT_FALSE (rig.m().playing);
+    EXPECT_TRUE (rig.m().missingMedia.empty());
+    for (const auto& track : rig.tracks())
+        EXPECT_TRUE (rig.media (track.fileName).existsAsFile()) << track.fileName;
+
+    // Saved at once: a second store over the same root sees the tracks.
+    LibraryStore reread (LibraryStore::Options { rig.temp.child ("library"), 1.0, probeAudioFile });
+    EXPECT_EQ (reread.getDocument().tracks.size(), 4u);
+
+    // The user's own files are copies in the library, never moved or deleted.
+    EXPECT_TRUE (folder.getChildFile ("a.wav").existsAsFile());
+    EXPECT_TRUE (tagged.existsAsFile());
+
+    // With a track current, a further import leaves it current.
+    const auto current = rig.m().currentTrackId;
+    ASSERT_TRUE (rig.drop ({ folder.getChildFile ("a.wav") }));
+    rig.m().commitImportNaming (rig.pending());
+    ASSERT_EQ (rig.tracks().size(), 5u);
+    EXPECT_EQ (rig.tracks()[4].fileName, "a-2.wav");
+    EXPECT_EQ (rig.m().currentTrackId, current);
+}
+
+TEST (ImportFiles, SkippedFilesAreNamedInOneNotice)
+{
+    struct Case { int count; const char* notice; };
+    const Case cases[] = {
+        { 1, "skipped 1: n1.txt" },
+        { 4, "skipped 4: n1.txt, n2.txt, n3.txt, n4.txt" },
+        { 5, "skipped 5: n1.txt, n2.txt, n3.txt, n4.txt +1 more" },
+        { 6, "skipped 6: n1.txt, n2.txt, n3.txt, n4.txt +2 more" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.count);
+        TracksInOutRig rig;
+        std::vector<juce::File> files;
+        for (int i = 1; i <= c.count; ++i)
+        {
+            files.push_back (rig.temp.child ("n" + juce::String (i) + ".txt"));
+            files.back().replaceWithText ("x");
+        }
+
+        ASSERT_TRUE (rig.drop (files));
+        EXPECT_EQ (rig.m().notice, juce::String (c.notice));
+        EXPECT_FALSE (rig.m().importNamingPrompt.has_value()); // nothing readable: no sheet
+    }
+
+    // Paths that vanished are passed over without a word; nothing at all to do does nothing.
+    TracksInOutRig rig;
+    ASSERT_TRUE (rig.drop ({ rig.temp.child ("gone.wav") }));
+    EXPECT_FALSE (rig.m().notice.has_value());
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+
+    rig.m().importFiles ({}, {}, {});
+    EXPECT_FALSE (rig.m().importBusy);
+}
+
+// A video's sound is imported through a WAV in the excerpt folder, with the video attached.
+TEST (ImportFiles, VideoSoundComesThroughTheExcerptFolder)
+{
+    TracksInOutRig rig;
+    const auto mp3 = rig.temp.child ("in/song.mp3");
+    mp3.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeAudioFixture (mp3, { 44100.0, 1, 44100, 16, sineWave (330.0, 44100.0) }));
+    const auto mov = rig.temp.child ("in/clip.mov");
+    ASSERT_TRUE (writeVideoFixture (mov, {}));
+    const auto junkVideo = rig.temp.child ("in/junk.mp4");
+    junkVideo.replaceWithText ("not a video");
+
+    ASSERT_TRUE (rig.drop ({ mp3, mov, junkVideo }));
+    EXPECT_EQ (rig.m().notice, juce::String ("skipped 1: junk.mp4"));
+
+    const auto items = rig.pending();
+    ASSERT_EQ (items.size(), 2u);
+    EXPECT_EQ (items[0].sourceFile, mp3);
+    EXPECT_EQ (items[0].videoFile, juce::File());
+    const auto wav = items[1].sourceFile;
+    EXPECT_TRUE (wav.isAChildOf (rig.excerpts()));
+    EXPECT_EQ (wav.getFileExtension(), ".wav");
+    EXPECT_EQ (items[1].videoFile, mov);
+    EXPECT_NEAR (items[1].durationSeconds, 2.0, 0.1);
+
+    rig.m().commitImportNaming (items);
+    ASSERT_EQ (rig.tracks().size(), 2u);
+    const auto& videoTrack = rig.tracks()[1];
+    EXPECT_EQ (videoTrack.videoFileName, "clip.mov");
+    EXPECT_TRUE (rig.media ("clip.mov").existsAsFile());
+    EXPECT_TRUE (rig.media (videoTrack.fileName).existsAsFile());
+    EXPECT_FALSE (wav.exists());
+    EXPECT_TRUE (mov.existsAsFile());
+    EXPECT_TRUE (mp3.existsAsFile());
+
+    // Cancelling instead removes the extracted sound and nothing of the user's.
+    ASSERT_TRUE (rig.drop ({ mov }));
+    const auto second = rig.pending();
+    ASSERT_EQ (second.size(), 1u);
+    EXPECT_TRUE (second[0].sourceFile.existsAsFile());
+    rig.m().cancelImportNaming();
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (second[0].sourceFile.exists());
+    EXPECT_TRUE (mov.existsAsFile());
+    EXPECT_EQ (rig.tracks().size(), 2u);
+}
+
+// A download whose picture came as a file of its own: the sound is read whatever its name.
+TEST (ImportFiles, ADownloadedSoundWithASeparatePicture)
+{
+    TracksInOutRig rig;
+    const auto linkFolder = rig.excerpts().getChildFile ("link-0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE (linkFolder.createDirectory());
+    const auto sound = linkFolder.getChildFile ("Some Song.m4a");
+    ASSERT_TRUE (writeAudioFixture (sound, { 44100.0, 2, 44100, 16, sineWave (330.0, 44100.0) }));
+    const auto picture = linkFolder.getChildFile ("Some Song.mp4");
+    ASSERT_TRUE (writeVideoFixture (picture, { 1.0, 80, 16, 25, "libx264", {}, false }));
+
+    ASSERT_TRUE (rig.drop ({ sound }, "Name Downloaded Video", picture.getFullPathName()));
+    EXPECT_EQ (rig.m().importTitle, "Name Downloaded Video");
+    EXPECT_FALSE (sound.exists()); // its WAV replaces it
+
+    const auto items = rig.pending();
+    ASSERT_EQ (items.size(), 1u);
+    EXPECT_EQ (items[0].videoFile, picture);
+    EXPECT_TRUE (items[0].sourceFile.isAChildOf (rig.excerpts()));
+
+    rig.m().commitImportNaming (items);
+    ASSERT_EQ (rig.tracks().size(), 1u);
+    EXPECT_EQ (rig.tracks()[0].videoFileName, "Some Song.mp4");
+    EXPECT_TRUE (rig.excerptFiles().isEmpty()); // the WAV, the picture and the emptied link folder
+}
+
+// Whatever arrives while the sheet waits joins it: nothing the user asked for is dropped.
+TEST (ImportFiles, LaterResultsJoinThePendingSheet)
+{
+    TracksInOutRig rig;
+    const auto a = rig.writeWav (rig.temp.child ("in/a.wav"), 1.0);
+    const auto b = rig.writeWav (rig.temp.child ("in/b.wav"), 1.0);
+    const auto c = rig.writeWav (rig.temp.child ("in/c.wav"), 1.0);
+
+    ASSERT_TRUE (rig.drop ({ a }, "Name Recording"));
+    EXPECT_EQ (rig.m().importTitle, "Name Recording");
+    ASSERT_TRUE (rig.drop ({ b }));
+    EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav" }));
+    EXPECT_EQ (rig.m().importTitle, ""); // the sheet's own heading fits both
+
+    // A result of an older job still brings its files, but the newer job keeps the busy flag.
+    const auto newer = rig.pending();
+    rig.m().importFiles ({ c.getFullPathName() }, {}, {});
+    ImportResultMessage older;
+    older.model = rig.model.get();
+    older.generation = rig.m().importGeneration.load() - 1;
+    older.items = { newer[0] };
+    older.items[0].id = juce::Uuid();
+    rig.m().applyImportResults (older);
+    EXPECT_TRUE (rig.m().importBusy);
+    EXPECT_EQ (rig.pending().size(), 3u);
+
+    ASSERT_TRUE (rig.waitUntilImported());
+    EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav", "a.wav", "c.wav" }));
+}
+
+// Two imports started back to back both reach the sheet, whichever finishes first.
+TEST (ImportFiles, ABackToBackImportIsNotLost)
+{
+    TracksInOutRig rig;
+    const auto mov = rig.temp.child ("in/clip.mov");
+    mov.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeVideoFixture (mov, { 3.0 }));
+    const auto wav = rig.writeWav (rig.temp.child ("in/quick.wav"), 1.0);
+
+    rig.m().importFiles ({ mov.getFullPathName() }, {}, {});
+    rig.m().importFiles ({ wav.getFullPathName() }, {}, {});
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.pending().size() == 2; }, 60000));
+    EXPECT_FALSE (rig.m().importBusy);
+}
+
+TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
+{
+    TracksInOutRig rig;
+    const auto kept = rig.writeWav (rig.temp.child ("in/kept.wav"), 1.0);
+    const auto vanishing = rig.writeWav (rig.temp.child ("in/vanishing.wav"), 1.0);
+    const auto recording = rig.writeWav (rig.excerpts().getChildFile ("Recording 01 Jan 10.00.wav"), 20.0, 44100.0, 2);
+
+    ASSERT_TRUE (rig.drop ({ kept, vanishing, recording }));
+    auto items = rig.pending();
+    ASSERT_EQ (items.size(), 3u);
+    ASSERT_TRUE (vanishing.deleteFile());
+    items[2].title = "My take";
+
+    {
+        // The recording is larger than any file may now grow, so its copy fails like on a full disk.
+        ScopedFileSizeLimit limit (1 << 20);
+        rig.m().commitImportNaming (items);
+    }
+
+    ASSERT_EQ (rig.tracks().size(), 1u);
+    EXPECT_EQ (rig.tracks()[0].title, "kept");
+    EXPECT_EQ (rig.m().notice, juce::String ("Couldn't copy 2 files into the library: vanishing.wav, Recording 01 Jan 10.00.wav"));
+
+    // The recording exists nowhere else: it stays, waiting on the sheet under its new name.
+    EXPECT_TRUE (recording.existsAsFile());
+    ASSERT_EQ (rig.pending().size(), 1u);
+    EXPECT_EQ (rig.pending()[0].title, "My take");
+
+    rig.m().commitImportNaming (rig.pending());
+    ASSERT_EQ (rig.tracks().size(), 2u);
+    EXPECT_EQ (rig.tracks()[1].title, "My take");
+    EXPECT_FALSE (recording.exists());
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+}
+
+TEST (ImportFiles, SavingAnEmptySheetDiscardsItsFiles)
+{
+    TracksInOutRig rig;
+    const auto excerpt = rig.writeWav (rig.excerpts().getChildFile ("Song excerpt.wav"), 1.0);
+    ASSERT_TRUE (rig.drop ({ excerpt }));
+    ASSERT_EQ (rig.pending().size(), 1u);
+
+    rig.m().commitImportNaming ({});
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (excerpt.exists());
+    EXPECT_TRUE (rig.tracks().empty());
+
+    // Without a pending sheet, cancelling and saving nothing change nothing.
+    rig.m().cancelImportNaming();
+    rig.m().commitImportNaming ({});
+    EXPECT_TRUE (rig.tracks().empty());
+}
+
+TEST (ImportFiles, CleanUpTouchesOnlyTheExcerptFolder)
+{
+    TracksInOutRig rig;
+    const auto folder = rig.excerpts();
+    const auto link = folder.getChildFile ("link-aaaa");
+    const auto busyLink = folder.getChildFile ("link-bbbb");
+    const auto outside = rig.temp.child ("user/song.wav");
+
+    for (const auto& f : { folder.getChildFile ("a.wav"), link.getChildFile ("b.wav"), busyLink.getChildFile ("c.wav"),
+                           busyLink.getChildFile ("other.part"), outside, rig.temp.child ("user/escape.wav") })
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText ("x"));
+    }
+
+    auto item = [] (const juce::File& source, const juce::File& video)
+    {
+        ImportItem i;
+        i.sourceFile = source;
+        i.videoFile = video;
+        return i;
+    };
+
+    cleanUpExcerptFiles ({ item (folder.getChildFile ("a.wav"), outside),
+                           item (link.getChildFile ("b.wav"), {}),
+                           item (busyLink.getChildFile ("c.wav"), folder.getChildFile ("missing.wav")),
+                           item (juce::File (folder.getFullPathName() + "/../../user/escape.wav"), {}) });
+
+    EXPECT_FALSE (folder.getChildFile ("a.wav").exists());
+    EXPECT_FALSE (link.exists());                       // emptied, so removed
+    EXPECT_FALSE (busyLink.getChildFile ("c.wav").exists());
+    EXPECT_TRUE (busyLink.getChildFile ("other.part").exists()); // not empty, so kept
+    EXPECT_TRUE (folder.isDirectory());                 // the folder itself stays
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (rig.temp.child ("user/escape.wav").existsAsFile());
+}
+
+// Work still running when the model goes leaves nothing behind in the excerpt folder.
+TEST (ImportFiles, AModelDestroyedMidImportLeavesNoFiles)
+{
+    TracksInOutRig rig;
+    const auto mov = rig.temp.child ("in/clip.mov");
+    mov.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeVideoFixture (mov, { 2.0 }));
+
+    rig.m().importFiles ({ mov.getFullPathName() }, {}, {});
+    rig.model.reset();
+    pumpMessagesFor (200);
+    EXPECT_TRUE (rig.excerptFiles().isEmpty());
+}
+
+} // namespace quenwick::test

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "audio/AudioFormats.h"
+#include "model/PlayerModel.h"
+#include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+
+namespace quenwick::test
+{
+
+inline const char* madeFolder (const juce::File& folder)
+{
+    folder.createDirectory();
+    return folder.getFullPathName().toRawUTF8();
+}
+
+// A player model over a library of its own, with the temporary files (excerpts, recordings)
+// and the trash inside the test's folder, so that nothing of the user's is touched.
+struct TracksInOutRig
+{
+    TempFolder temp;
+    ScopedEnv tmpdir { "TMPDIR", madeFolder (temp.child ("tmp")) };
+    ScopedEnv dataHome { "XDG_DATA_HOME", madeFolder (temp.child ("data")) };
+    std::unique_ptr<PlayerModel> model;
+
+    TracksInOutRig() { open(); }
+
+    void open()
+    {
+        model = std::make_unique<PlayerModel> (
+            std::make_unique<LibraryStore> (LibraryStore::Options { temp.child ("library"), 1.0, probeAudioFile }));
+    }
+
+    PlayerModel& m() { return *model; }
+    LibraryStore& store() { return *model->store; }
+    const std::vector<Track>& tracks() { return store().getDocument().tracks; }
+    juce::File media (const juce::String& name) { return temp.child ("library/Media").getChildFile (name); }
+    juce::File trashed (const juce::String& name) { return temp.child ("data/Trash/files").getChildFile (name); }
+    juce::File excerpts() { return excerptFolder(); }
+
+    // A 16-bit WAV of a 440 Hz sine, small enough to copy often.
+    juce::File writeWav (const juce::File& file, double seconds, double rate = 8000.0, int channels = 1)
+    {
+        file.getParentDirectory().createDirectory();
+        const bool ok = writeAudioFixture (file, { rate, channels, (juce::int64) (seconds * rate), 16, sineWave (440.0, rate) });
+        return ok ? file : juce::File();
+    }
+
+    // Puts a track straight into the library through the store, bypassing the sheet.
+    Track addTrack (const juce::String& title, double seconds = 2.0)
+    {
+        const auto source = writeWav (temp.child ("sources").getChildFile (title.isEmpty() ? "untitled.wav" : title + ".wav"), seconds);
+        ImportItem item;
+        item.id = juce::Uuid();
+        item.sourceFile = source;
+        item.title = title;
+        item.durationSeconds = seconds;
+        return store().importItems ({ item }).front();
+    }
+
+    bool waitUntilImported (int timeoutMs = 60000)
+    {
+        return pumpMessagesUntil ([this] { return ! model->importBusy; }, timeoutMs);
+    }
+
+    // Runs an import the way a drop does and waits for its result.
+    bool drop (const std::vector<juce::File>& files, const juce::String& title = {}, const juce::String& video = {})
+    {
+        std::vector<juce::String> paths;
+        for (const auto& f : files)
+            paths.push_back (f.getFullPathName());
+        model->importFiles (paths, title, video);
+        return waitUntilImported();
+    }
+
+    std::vector<ImportItem> pending() const
+    {
+        return model->importNamingPrompt.value_or (std::vector<ImportItem>());
+    }
+
+    juce::Array<juce::File> excerptFiles()
+    {
+        return excerpts().findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+    }
+};
+
+} // namespace quenwick::test

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "audio/MediaTestSupport.h"
+#include "library/PrivateTemp.h"
+#include "model/ModelTestSupport3.h"
+#include "support/PulseServer.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+struct RecordingRig : public TracksInOutRig
+{
+    Track before;
+
+    RecordingRig()
+    {
+        before = addTrack ("Before", 3.0);
+        m().selectTrack (before.id, false);
+        m().seek (1.5);
+        m().selectedTracks = { before.id };
+        m().activeLickId = juce::Uuid();
+        m().selectedLicks = { juce::Uuid() };
+        m().loopA = 0.5;
+        m().loopB = 1.0;
+        m().loopEnabled = true;
+    }
+
+    // Recordings the recorder is still writing, or left behind, beside the excerpt folder.
+    juce::Array<juce::File> looseRecordings()
+    {
+        return privateTempFolder().findChildFiles (juce::File::findFiles, false, "*");
+    }
+
+    juce::File tone() const { return temp.child ("tone.wav"); }
+
+    bool writeTone()
+    {
+        return tone().existsAsFile()
+               || writeAudioFixture (tone(), { 44100.0, 2, (juce::int64) (1.5 * 44100), 16, sineWave (440.0, 44100.0) });
+    }
+
+    // Plays 1.5 s of a 440 Hz tone to the end.
+    bool play (const PulseServer& server)
+    {
+        return writeTone()
+               && runCommand ({ "paplay", "--server=" + server.serverString(), tone().getFullPathName() }, 20000).exitCode == 0;
+    }
+};
+
+} // namespace
+
+// What the computer plays is recorded, named for the sheet and imported as a track.
+TEST (RecordingControl, WhatIsPlayedBecomesATrack)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    RecordingRig rig;
+
+    ASSERT_EQ (rig.m().startRecording(), juce::String());
+    EXPECT_TRUE (rig.m().isRecording());
+    EXPECT_FALSE (rig.m().tone.isEnabled());
+
+    // Nothing of the library can play into the recording, and the player remembers where it was.
+    EXPECT_FALSE (rig.m().currentTrackId.has_value());
+    EXPECT_EQ (rig.m().trackBeforeRecording, std::optional<juce::Uuid> (rig.before.id));
+    EXPECT_TRUE (rig.m().selectedTracks.empty());
+    EXPECT_TRUE (rig.m().selectedLicks.empty());
+    EXPECT_FALSE (rig.m().activeLickId.has_value());
+    EXPECT_FALSE (rig.m().loopA.has_value() || rig.m().loopB.has_value() || rig.m().loopEnabled);
+    EXPECT_EQ (rig.m().playhead, 0.0);
+    EXPECT_NEAR (rig.store().findTrack (rig.before.id)->lastPosition, 1.5, 0.01);
+
+    // Starting again while recording is no change.
+    EXPECT_EQ (rig.m().startRecording(), juce::String());
+    EXPECT_TRUE (rig.m().isRecording());
+    EXPECT_FALSE (rig.m().recordingHeardSound());
+    EXPECT_EQ (rig.m().recordingSeconds(), 0.0);
+
+    ASSERT_TRUE (rig.play (server));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 1.4; }, 20000));
+    EXPECT_TRUE (rig.m().recordingHeardSound());
+
+    std::vector<float> mins, maxs;
+    const int points = rig.m().recordingPeaks (mins, maxs, 20);
+    EXPECT_EQ (points, 20); // the newest 20 of about 35
+    EXPECT_EQ ((int) maxs.size(), points);
+    EXPECT_GT (*std::max_element (maxs.begin(), maxs.end()), 0.3f);
+
+    rig.m().stopRecordingAndImport();
+    EXPECT_FALSE (rig.m().isRecording());
+    EXPECT_FALSE (rig.m().trackBeforeRecording.has_value());
+    ASSERT_TRUE (rig.waitUntilImported());
+    ASSERT_EQ (rig.pending().size(), 1u);
+    EXPECT_EQ (rig.m().importTitle, "Name Recording");
+    const auto first = rig.pending()[0].sourceFile;
+    EXPECT_TRUE (first.getFileName().startsWith ("Recording "));
+    EXPECT_TRUE (first.isAChildOf (rig.excerpts()));
+    EXPECT_GE (rig.pending()[0].durationSeconds, 1.4);
+    EXPECT_TRUE (rig.looseRecordings().isEmpty());
+
+    // A second recording within the same minute gets a name of its own and joins the sheet.
+    ASSERT_EQ (rig.m().startRecording(), juce::String());
+    ASSERT_TRUE (rig.play (server));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 1.4; }, 20000));
+    rig.m().stopRecordingAndImport();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.pending().size() == 2; }, 60000));
+    const auto second = rig.pending()[1].sourceFile;
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (second.existsAsFile());
+
+    rig.m().commitImportNaming (rig.pending());
+    ASSERT_EQ (rig.tracks().size(), 3u);
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks()[1].id));
+    EXPECT_TRUE (rig.excerptFiles().isEmpty());
+}
+
+TEST (RecordingControl, StoppingBeforeAnySoundBringsThePreviousTrackBack)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    for (const bool viaStop : { true, false })
+    {
+        SCOPED_TRACE (viaStop ? "stopped" : "cancelled");
+        RecordingRig rig;
+        ASSERT_EQ (rig.m().startRecording(), juce::String());
+        EXPECT_FALSE (rig.m().currentTrackId.has_value());
+
+        if (viaStop)
+            rig.m().stopRecordingAndImport();
+        else
+            rig.m().cancelRecording();
+
+        EXPECT_FALSE (rig.m().isRecording());
+        EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
+        EXPECT_FALSE (rig.m().playing);
+        EXPECT_NEAR (rig.m().playhead, 1.5, 0.01);
+        EXPECT_FALSE (rig.m().trackBeforeRecording.has_value());
+        EXPECT_FALSE (rig.m().importBusy);
+        EXPECT_TRUE (rig.looseRecordings().isEmpty());
+    }
+}
+
+// Playback pauses for a recording, and for the naming sheet when its files arrive.
+TEST (RecordingControl, PlaybackPausesForTheRecordingAndForTheSheet)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    RecordingRig rig;
+    rig.m().clearLoop();
+
+    const auto playFor = [&]
+    {
+        rig.m().togglePlayback();
+        return pumpMessagesUntil ([&] { return rig.m().playing && rig.m().playhead > 1.6; }, 20000);
+    };
+
+    ASSERT_TRUE (playFor());
+    ASSERT_EQ (rig.m().startRecording(), juce::String());
+    EXPECT_FALSE (rig.m().playing);
+    EXPECT_FALSE (rig.m().engine.isPlaying());
+    rig.m().cancelRecording();
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
+
+    ASSERT_TRUE (playFor());
+    ASSERT_TRUE (rig.drop ({ rig.writeWav (rig.temp.child ("in/new.wav"), 1.0) }));
+    EXPECT_FALSE (rig.m().playing);
+    EXPECT_EQ (rig.pending().size(), 1u);
+}
+
+// A recording that could not be written is reported, not passed off as an empty success.
+TEST (RecordingControl, ARecordingThatCouldNotBeWrittenIsReported)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    RecordingRig rig;
+    ASSERT_TRUE (rig.writeTone()); // before files are limited
+
+    {
+        ScopedFileSizeLimit limit (50000); // like a full disk
+        ASSERT_EQ (rig.m().startRecording(), juce::String());
+        ASSERT_TRUE (rig.play (server));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 1.0; }, 20000));
+        rig.m().stopRecordingAndImport();
+    }
+
+    EXPECT_FALSE (rig.m().isRecording());
+    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk."));
+    EXPECT_FALSE (rig.m().importBusy);
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_TRUE (rig.looseRecordings().isEmpty());
+}
+
+TEST (RecordingControl, AStartFailureIsShownAndLeavesThePlayerAsItWas)
+{
+    RecordingRig rig;
+    ScopedEnv nowhere ("PULSE_SERVER", ("unix:" + rig.temp.child ("no-socket").getFullPathName()).toRawUTF8());
+
+    const auto error = rig.m().startRecording();
+    EXPECT_EQ (error, "Could not reach the system's sound server.");
+    EXPECT_EQ (rig.m().notice, std::optional<juce::String> (error));
+    EXPECT_FALSE (rig.m().isRecording());
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
+    EXPECT_TRUE (rig.m().loopEnabled);
+
+    // Stopping with no recording running imports nothing.
+    rig.m().stopRecordingAndImport();
+    EXPECT_FALSE (rig.m().importBusy);
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
+}
+
+} // namespace quenwick::test
