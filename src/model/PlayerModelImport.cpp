@@ -14,8 +14,7 @@ namespace quenwick
 namespace
 {
 
-// The pool job of an import. The store is only read through its scan, which touches no
-// document state; the pool is declared after the store, so its threads end before the store goes.
+// The pool job of an import: it works on copies only, never on the model or the store.
 struct ImportJob
 {
     juce::WeakReference<PlayerModel> model;
@@ -24,7 +23,7 @@ struct ImportJob
     juce::String title;
     juce::String videoFile;
     std::shared_ptr<ModelJobState> state;
-    const LibraryStore* store = nullptr;
+    AudioProbe probe;
 
     void run() const
     {
@@ -73,7 +72,7 @@ struct ImportJob
             }
         }
 
-        auto scan = store->scanForImport (toScan);
+        auto scan = scanForImport (toScan, probe);
 
         for (auto& item : scan.items)
             if (const auto it = videoOfWav.find (item.sourceFile.getFullPathName()); it != videoOfWav.end())
@@ -260,7 +259,7 @@ void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juc
     job.title = title;
     job.videoFile = videoFile;
     job.state = jobState;
-    job.store = store.get();
+    job.probe = store->getProbe();
 
     pool.addJob ([job = std::move (job)] { job.run(); });
 }
