@@ -286,19 +286,20 @@ void AudioEngine::seek (double seconds)
     const double t = clampLow (seconds, 0.0, durationSeconds);
 
     {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
-        ++generation;
-        running = false;
-        writePosition = readPosition = 0;
-        positionMap.clear();
-        stoppedPosition = t;
-        sourceExhausted = false;
-        dspResetPending = true;
-    }
-    playing = false;
-
-    {
+        // Held throughout: a producer turn between resetting the ring and moving the source
+        // would append a block from the old place under the new generation.
         const juce::ScopedLock pl (producerMutex);
+        {
+            const juce::SpinLock::ScopedLockType sl (ringLock);
+            ++generation;
+            running = false;
+            writePosition = readPosition = 0;
+            positionMap.clear();
+            stoppedPosition = t;
+            sourceExhausted = false;
+            dspResetPending = true;
+        }
+
         loopArmed = loopActive && hasValidLoop() && *loopA <= t && t < *loopB;
         sourcePosition = frameAt (t, sourceSampleRate);
         inputCarry = 0.0;
@@ -308,6 +309,7 @@ void AudioEngine::seek (double seconds)
         numSegments = 0;
         stretchReset (stretch);
     }
+    playing = false;
 
     if (wasPlaying)
         play();
@@ -367,11 +369,10 @@ double AudioEngine::getPitchCents() const { return pitchCents; }
 
 void AudioEngine::applySpeedAndPitch()
 {
-    {
-        const juce::ScopedLock pl (producerMutex);
-        if (stretch != nullptr)
-            stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
-    }
+    // Held from cutting the ring to moving the source, for the same reason as in seek.
+    const juce::ScopedLock pl (producerMutex);
+    if (stretch != nullptr)
+        stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
 
     if (! isLoaded())
         return;
@@ -407,16 +408,13 @@ void AudioEngine::applySpeedAndPitch()
         return;
     }
 
-    {
-        const juce::ScopedLock pl (producerMutex);
-        sourcePosition = (juce::int64) std::llround (*newSource);
-        inputCarry = 0.0;
-        flushing = false;
-        // Whatever the stretcher holds lies ahead of the new position: start it afresh there.
-        stretcherPrimed = false;
-        leadInLeft = 0;
-        numSegments = 0;
-    }
+    sourcePosition = (juce::int64) std::llround (*newSource);
+    inputCarry = 0.0;
+    flushing = false;
+    // Whatever the stretcher holds lies ahead of the new position: start it afresh there.
+    stretcherPrimed = false;
+    leadInLeft = 0;
+    numSegments = 0;
 
     // Only 60 ms are left in the ring: do not wait for the producer's next turn.
     if (producerThread != nullptr)

@@ -47,6 +47,8 @@ struct StretchHandle
           sampleRate (rate),
           capacity (outputLagFor (slowestRatio, widestPitchSpread) + 16 * maxProcessFrames)
     {
+        // The library picks its own window and hop from the rate; a block length and an
+        // interval have no counterpart here.
         const auto options = Stretcher::OptionProcessRealTime
                            | Stretcher::OptionThreadingNever
                            | (engine == StretchEngine::finer ? Stretcher::OptionEngineFiner

@@ -53,6 +53,10 @@ struct RemovedTracks
 };
 
 bool isSupportedAudioFile (const juce::File& file);
+
+// Expands folders and probes every supported file. Touches no store, so pool jobs call it with
+// their own copy of the probe.
+ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe);
 std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths);
 juce::String capitaliseWords (const juce::String& text);
 
@@ -89,6 +93,7 @@ public:
 
     const LibraryDocument& getDocument() const { return document; }
     const juce::File& getRoot() const { return root; }
+    const AudioProbe& getProbe() const { return probe; }
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }

@@ -217,7 +217,11 @@ ImportScanResult LibraryStore::scanForImport (const std::vector<juce::File>& pat
     // The owner always sets the probe; without one every file counts as unreadable rather
     // than crashing on an empty function.
     jassert (probe != nullptr);
+    return quenwick::scanForImport (paths, probe);
+}
 
+ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe)
+{
     ImportScanResult result;
 
     for (const auto& file : expandImportPaths (paths))

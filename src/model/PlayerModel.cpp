@@ -166,6 +166,10 @@ void PlayerModel::filesCouldNotBeImported (const std::vector<juce::String>& file
 //==============================================================================
 void PlayerModel::timerCallback()
 {
+    // The recorder stops writing at its cap; the recording is ended and offered here.
+    if (recorder.isRecording() && recorder.getElapsedSeconds() >= SystemAudioRecorder::maxSeconds)
+        stopRecordingAndImport();
+
     // A save that failed in the store's own timer reports nowhere else.
     if (store->didLastSaveFail() != saveFailureShown)
     {

@@ -19,7 +19,7 @@ struct ExcerptJob
     Track track;
     juce::String range;
     std::shared_ptr<ModelJobState> state;
-    const LibraryStore* store = nullptr; // read only through its scan, as the import job does
+    AudioProbe probe;
 };
 
 void runExcerptJob (const ExcerptJob& job)
@@ -38,7 +38,7 @@ void runExcerptJob (const ExcerptJob& job)
     message.error = renderSelectionToTrack (juce::File (job.source), job.a, job.b, destination);
 
     if (message.error.isEmpty())
-        message.scan = job.store->scanForImport ({ destination });
+        message.scan = scanForImport ({ destination }, job.probe);
 
     message.track = job.track;
     message.range = job.range;
@@ -102,7 +102,7 @@ void PlayerModel::saveSelectionAsNewTrack (double a, double b)
     job.track = track;
     job.range = range;
     job.state = jobState;
-    job.store = store.get();
+    job.probe = store->getProbe();
 
     pool.addJob ([job = std::move (job)] { runExcerptJob (job); });
 }

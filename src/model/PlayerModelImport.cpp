@@ -14,8 +14,7 @@ namespace quenwick
 namespace
 {
 
-// The pool job of an import. The store is only read through its scan, which touches no
-// document state; the pool is declared after the store, so its threads end before the store goes.
+// The pool job of an import: it works on copies only, never on the model or the store.
 struct ImportJob
 {
     juce::WeakReference<PlayerModel> model;
@@ -24,7 +23,7 @@ struct ImportJob
     juce::String title;
     juce::String videoFile;
     std::shared_ptr<ModelJobState> state;
-    const LibraryStore* store = nullptr;
+    AudioProbe probe;
 
     void run() const
     {
@@ -73,7 +72,7 @@ struct ImportJob
             }
         }
 
-        auto scan = store->scanForImport (toScan);
+        auto scan = scanForImport (toScan, probe);
 
         for (auto& item : scan.items)
             if (const auto it = videoOfWav.find (item.sourceFile.getFullPathName()); it != videoOfWav.end())
@@ -114,32 +113,44 @@ struct CopyFailures final : public LibraryStore::Listener
     }
 };
 
+// The store names a copy after its source, adding "-2", "-3" and so on when the name is taken.
+bool copiedUnderName (const juce::String& mediaName, const juce::File& source)
+{
+    const auto name = source.getFileName();
+
+    if (mediaName == name)
+        return true;
+
+    const auto stem = source.getFileNameWithoutExtension() + "-";
+    const auto extension = source.getFileExtension();
+
+    if (! mediaName.startsWith (stem) || ! mediaName.endsWith (extension))
+        return false;
+
+    const auto number = mediaName.substring (stem.length(), mediaName.length() - extension.length());
+    return number.isNotEmpty() && number.containsOnly ("0123456789");
+}
+
 bool trackCameFrom (const Track& track, const ImportItem& item)
 {
     const auto title = item.title.isNotEmpty() ? item.title : item.sourceFile.getFileNameWithoutExtension();
-    return track.title == title && track.soloist == item.soloist && track.duration == item.durationSeconds;
+    return copiedUnderName (track.fileName, item.sourceFile) && track.title == title && track.soloist == item.soloist
+           && track.duration == item.durationSeconds;
 }
 
-// The items the store could not copy. It reports names only, and adds the tracks of the others
-// in item order, so the two lists are walked side by side.
-std::vector<ImportItem> failedItems (const std::vector<ImportItem>& items, const std::vector<Track>& added,
-                                     const std::vector<juce::String>& failedNames)
+// The items the store could not copy: it reports only names, but adds the tracks of the others
+// in item order.
+std::vector<ImportItem> failedItems (const std::vector<ImportItem>& items, const std::vector<Track>& added)
 {
     std::vector<ImportItem> failed;
-    size_t t = 0, f = 0;
+    size_t next = 0;
 
     for (const auto& item : items)
     {
-        if (t < added.size() && trackCameFrom (added[t], item))
-        {
-            ++t;
-            continue;
-        }
-
-        if (f < failedNames.size() && failedNames[f] == item.sourceFile.getFileName())
-            ++f;
-
-        failed.push_back (item);
+        if (next < added.size() && trackCameFrom (added[next], item))
+            ++next;
+        else
+            failed.push_back (item);
     }
 
     return failed;
@@ -248,7 +259,7 @@ void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juc
     job.title = title;
     job.videoFile = videoFile;
     job.state = jobState;
-    job.store = store.get();
+    job.probe = store->getProbe();
 
     pool.addJob ([job = std::move (job)] { job.run(); });
 }
@@ -291,7 +302,7 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
     // A file of ours that could not be copied (a recording, an excerpt, a download) exists only
     // in the excerpt folder: it stays on the sheet instead of being deleted with the rest.
     const auto failed = failures.names.empty() ? std::vector<ImportItem>()
-                                               : failedItems (editedItems, added, failures.names);
+                                               : failedItems (editedItems, added);
     std::vector<ImportItem> kept, done;
 
     for (const auto& item : failed)

@@ -25,18 +25,10 @@ juce::String PlayerModel::startRecording()
     trackBeforeRecording = currentTrackId;
     saveLastPosition();
 
-    unloadCurrentTrack();
-    currentTrackId.reset();
+    unloadCurrentTrack(); // also drops results still coming for the old track
     selectedTracks.clear();
     selectedLicks.clear();
     activeLickId.reset();
-    loopA.reset();
-    loopB.reset();
-    loopEnabled = false;
-    peaks.reset();
-    pyramid.reset();
-    ++loadGeneration; // results still coming for the old track are dropped
-    setPlayheadAndNotify (0.0);
 
     sendChangeMessage();
     return {};

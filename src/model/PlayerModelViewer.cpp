@@ -90,18 +90,11 @@ void PlayerModel::setNotesViewerOpen (bool open)
     }
     else
     {
-        unloadCurrentTrack();
-        engine.pause();
-        currentTrackId.reset();
+        unloadCurrentTrack(); // engine paused, no track, loop, waveform or heat map
         selectedTracks.clear();
         activeLickId.reset();
         selectedLicks.clear();
         lickAnchor.reset();
-        loopA.reset();
-        loopB.reset();
-        loopEnabled = false;
-        peaks.reset();
-        pyramid.reset();
         speed = 1.0;
         monoSum = false;
     }

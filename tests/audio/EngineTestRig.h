@@ -32,6 +32,12 @@ struct AudioEngineTestAccess
         return e.generation;
     }
 
+    static juce::int64 readPosition (const AudioEngine& e)
+    {
+        const juce::SpinLock::ScopedLockType sl (e.ringLock);
+        return e.readPosition;
+    }
+
     static bool running (const AudioEngine& e)
     {
         const juce::SpinLock::ScopedLockType sl (e.ringLock);
@@ -118,9 +124,18 @@ public:
                                     || AudioEngineTestAccess::sourceExhausted (engine)
                                     || ! AudioEngineTestAccess::running (engine); }, 10000);
 
+        // The callback gives up at once when the producer holds the ring lock (a silent block,
+        // nothing consumed); a device would simply call again, and so does this.
         juce::AudioBuffer<float> out (channels, frames);
-        out.clear();
-        engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), channels, frames, {});
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            const auto before = AudioEngineTestAccess::readPosition (engine);
+            engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), channels, frames, {});
+            if (AudioEngineTestAccess::readPosition (engine) != before
+                || AudioEngineTestAccess::buffered (engine) <= 0
+                || ! AudioEngineTestAccess::running (engine))
+                break;
+        }
         return out;
     }
 

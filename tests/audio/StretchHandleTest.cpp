@@ -126,6 +126,7 @@ TEST (StretchHandle, ExactCountsAlignedOutputAndPitch)
         { 0.5, 3.0f, StretchEngine::finer },
         { 1.0, 3.0f, StretchEngine::finer },
         { 0.75, -5.0f, StretchEngine::finer },
+        { 0.75, 0.5f, StretchEngine::finer },   // 50 cents
         { 1.5, 0.0f, StretchEngine::finer },
         { 2.0, 12.0f, StretchEngine::finer },
         { 0.5, 3.0f, StretchEngine::faster },

@@ -243,4 +243,41 @@ TEST (DeleteTracks, PendingDeletionsAreCarriedOutAtShutdown)
     EXPECT_TRUE (rig.m().missingMedia.empty());
 }
 
+TEST (DeleteNotes, ANoteIsDeletedAfterConfirmationAndComesBackWithUndo)
+{
+    DeleteRig rig;
+    const auto track = rig.addTrack ("Tune");
+    Lick riff;
+    riff.id = juce::Uuid();
+    riff.name = "Riff";
+    riff.a = 0.5;
+    riff.b = 1.5;
+    Lick other = riff;
+    other.id = juce::Uuid();
+    other.name = "Other";
+    rig.store().updateTrack (track.id, [&] (Track& t) { t.licks = { riff, other }; });
+    rig.m().selectTrack (track.id, false);
+    rig.m().activeLickId = other.id;
+
+    // Without a pending confirmation nothing happens.
+    rig.m().commitNoteDelete();
+    EXPECT_EQ (rig.tracks()[0].licks.size(), 2u);
+
+    rig.m().requestNoteDelete (riff);
+    ASSERT_TRUE (rig.m().noteDeletePrompt.has_value());
+    EXPECT_EQ (*rig.m().noteDeletePrompt, riff);
+    EXPECT_TRUE (rig.m().hasPendingPrompt());
+
+    rig.m().commitNoteDelete();
+    EXPECT_FALSE (rig.m().noteDeletePrompt.has_value());
+    EXPECT_FALSE (rig.m().activeLickId.has_value()); // whichever note it named
+    ASSERT_EQ (rig.tracks()[0].licks.size(), 1u);
+    EXPECT_EQ (rig.tracks()[0].licks[0].name, "Other");
+    ASSERT_FALSE (rig.m().undoList.empty());
+    EXPECT_EQ (rig.m().undoList.back().description, "deleted note \"Riff\"");
+
+    rig.m().undo();
+    EXPECT_EQ (rig.tracks()[0].licks.size(), 2u);
+}
+
 } // namespace quenwick::test

@@ -113,7 +113,9 @@ TEST (Excerpt, SelectionsThatCannotBeSavedAreRefusedQuietly)
         if (c.noTrack)
             rig.m().unloadCurrentTrack();
         if (c.mediaGone)
+        {
             ASSERT_TRUE (rig.media (rig.song.fileName).deleteFile());
+        }
 
         EXPECT_FALSE (rig.m().canSaveSelectionAsTrack (c.a, c.b));
         rig.m().saveSelectionAsNewTrack (c.a, c.b);

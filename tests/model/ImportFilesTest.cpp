@@ -20,6 +20,13 @@ std::vector<juce::String> namesOf (const std::vector<ImportItem>& items)
     return collect (items, [] (const ImportItem& i) { return i.sourceFile.getFileName(); });
 }
 
+VideoFixture videoOfSeconds (double seconds)
+{
+    VideoFixture video;
+    video.seconds = seconds;
+    return video;
+}
+
 } // namespace
 
 TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
@@ -231,7 +238,7 @@ TEST (ImportFiles, ABackToBackImportIsNotLost)
     TracksInOutRig rig;
     const auto mov = rig.temp.child ("in/clip.mov");
     mov.getParentDirectory().createDirectory();
-    ASSERT_TRUE (writeVideoFixture (mov, { 3.0 }));
+    ASSERT_TRUE (writeVideoFixture (mov, videoOfSeconds (3.0)));
     const auto wav = rig.writeWav (rig.temp.child ("in/quick.wav"), 1.0);
 
     rig.m().importFiles ({ mov.getFullPathName() }, {}, {});
@@ -336,7 +343,7 @@ TEST (ImportFiles, AModelDestroyedMidImportLeavesNoFiles)
     TracksInOutRig rig;
     const auto mov = rig.temp.child ("in/clip.mov");
     mov.getParentDirectory().createDirectory();
-    ASSERT_TRUE (writeVideoFixture (mov, { 2.0 }));
+    ASSERT_TRUE (writeVideoFixture (mov, videoOfSeconds (2.0)));
 
     rig.m().importFiles ({ mov.getFullPathName() }, {}, {});
     rig.model.reset();

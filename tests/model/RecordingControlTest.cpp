@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/MediaTestSupport.h"
 #include "library/PrivateTemp.h"
 #include "model/ModelTestSupport3.h"
 #include "support/PulseServer.h"
@@ -32,12 +33,19 @@ struct RecordingRig : public TracksInOutRig
         return privateTempFolder().findChildFiles (juce::File::findFiles, false, "*");
     }
 
-    bool play (const PulseServer& server, double seconds)
+    juce::File tone() const { return temp.child ("tone.wav"); }
+
+    bool writeTone()
     {
-        const auto tone = temp.child ("tone.wav");
-        if (! tone.existsAsFile() && ! writeAudioFixture (tone, { 44100.0, 2, (juce::int64) (seconds * 44100), 16, sineWave (440.0, 44100.0) }))
-            return false;
-        return runCommand ({ "paplay", "--server=" + server.serverString(), tone.getFullPathName() }, 20000).exitCode == 0;
+        return tone().existsAsFile()
+               || writeAudioFixture (tone(), { 44100.0, 2, (juce::int64) (1.5 * 44100), 16, sineWave (440.0, 44100.0) });
+    }
+
+    // Plays 1.5 s of a 440 Hz tone to the end.
+    bool play (const PulseServer& server)
+    {
+        return writeTone()
+               && runCommand ({ "paplay", "--server=" + server.serverString(), tone().getFullPathName() }, 20000).exitCode == 0;
     }
 };
 
@@ -70,7 +78,7 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
     EXPECT_FALSE (rig.m().recordingHeardSound());
     EXPECT_EQ (rig.m().recordingSeconds(), 0.0);
 
-    ASSERT_TRUE (rig.play (server, 1.5));
+    ASSERT_TRUE (rig.play (server));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 1.4; }, 20000));
     EXPECT_TRUE (rig.m().recordingHeardSound());
 
@@ -94,7 +102,7 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
 
     // A second recording within the same minute gets a name of its own and joins the sheet.
     ASSERT_EQ (rig.m().startRecording(), juce::String());
-    ASSERT_TRUE (rig.play (server, 1.5));
+    ASSERT_TRUE (rig.play (server));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 1.4; }, 20000));
     rig.m().stopRecordingAndImport();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.pending().size() == 2; }, 60000));
@@ -161,6 +169,29 @@ TEST (RecordingControl, PlaybackPausesForTheRecordingAndForTheSheet)
     ASSERT_TRUE (rig.drop ({ rig.writeWav (rig.temp.child ("in/new.wav"), 1.0) }));
     EXPECT_FALSE (rig.m().playing);
     EXPECT_EQ (rig.pending().size(), 1u);
+}
+
+// A recording that could not be written is reported, not passed off as an empty success.
+TEST (RecordingControl, ARecordingThatCouldNotBeWrittenIsReported)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    RecordingRig rig;
+    ASSERT_TRUE (rig.writeTone()); // before files are limited
+
+    {
+        ScopedFileSizeLimit limit (50000); // like a full disk
+        ASSERT_EQ (rig.m().startRecording(), juce::String());
+        ASSERT_TRUE (rig.play (server));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 1.0; }, 20000));
+        rig.m().stopRecordingAndImport();
+    }
+
+    EXPECT_FALSE (rig.m().isRecording());
+    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk."));
+    EXPECT_FALSE (rig.m().importBusy);
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_TRUE (rig.looseRecordings().isEmpty());
 }
 
 TEST (RecordingControl, AStartFailureIsShownAndLeavesThePlayerAsItWas)
