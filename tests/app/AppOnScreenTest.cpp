@@ -427,6 +427,44 @@ TEST_F (AppOnScreen, AClickOutsideTheFieldBeingTypedInGivesTheKeysBack)
     main().getSidebar().removeChildComponent (&field);
 }
 
+TEST_F (AppOnScreen, UpAndDownFollowThePointersColumn)
+{
+    writeLibrary ({ 10.0, 10.0, 10.0 });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "0 0 1180 760"));
+    openWindow();
+    model().selectTrack (tracks[1].id, false);
+
+    // The real pointer, moved by the X server: the framework learns of it from the events.
+    const auto moveOver = [&] (juce::Component& c)
+    {
+        const auto target = c.getScreenBounds().getCentre();
+        test::runCommand ({ "xdotool", "mousemove", juce::String (target.x), juce::String (target.y) }, 5000);
+        return pumpMessagesUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr
+                                               && main().regionOf (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+                                                      == main().regionOf (&c); }, 5000);
+    };
+
+    ASSERT_TRUE (moveOver (main().getSidebar()));
+    EXPECT_EQ (main().regionUnderMouse(), MainComponent::Region::sidebar);
+    EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::upKey)));
+    EXPECT_EQ (model().currentTrackId, std::optional<juce::Uuid> (tracks[0].id));
+    EXPECT_DOUBLE_EQ (model().speed, 1.0);
+
+    ASSERT_TRUE (moveOver (main().getWaveformPanel()));
+    EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::upKey)));
+    EXPECT_DOUBLE_EQ (model().speed, 1.05);
+    EXPECT_EQ (model().currentTrackId, std::optional<juce::Uuid> (tracks[0].id));
+
+    // Opening the notes viewer gives the keys to the main component, so Escape closes it at once.
+    model().setNotesViewerOpen (true);
+    pumpMessagesFor (50);
+    EXPECT_TRUE (main().hasKeyboardFocus (false));
+    ASSERT_TRUE (moveOver (main().getNotesViewer()));
+    EXPECT_EQ (main().regionUnderMouse(), MainComponent::Region::elsewhere);
+    EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::escapeKey)));
+    EXPECT_FALSE (model().notesViewerOpen);
+}
+
 TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
 {
     writeLibrary ({ 12.0, 30.0, 45.0 }, [] (LibraryDocument& d) { d.notesPanelVisible = true; });
