@@ -390,8 +390,22 @@ TEST_F (AppOnScreen, OneAboutWindowAndItsLicenceDialogGoWithIt)
     EXPECT_EQ (dialog->getName(), "TagLib");
     EXPECT_TRUE (dialog->isCurrentlyModal());
 
-    // Escape closes it.
+    // Escape closes it; so does "Done".
     static_cast<juce::Component*> (dialog)->keyPressed (KeyPress (KeyPress::escapeKey));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return getLicenceDialog() == nullptr; }, 5000));
+
+    view->rows[0]->onClick();
+    ASSERT_NE (getLicenceDialog(), nullptr);
+    SmallButton* done = nullptr;
+    for (auto* child : getLicenceDialog()->getContentComponent()->getChildren())
+        if (auto* button = dynamic_cast<SmallButton*> (child); button != nullptr && button->text == "Done")
+            done = button;
+    ASSERT_NE (done, nullptr);
+    auto* text = dynamic_cast<juce::TextEditor*> (getLicenceDialog()->getContentComponent()->getChildComponent (1));
+    ASSERT_NE (text, nullptr);
+    EXPECT_TRUE (text->isReadOnly());
+    EXPECT_TRUE (text->getText().contains ("GNU GENERAL PUBLIC LICENSE"));
+    done->onClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return getLicenceDialog() == nullptr; }, 5000));
 
     // Shutting down with the dialog open deletes both at once.
@@ -557,6 +571,55 @@ public:
     juce::String output;
 };
 
+// Clicks the Add button of the import sheet in the program's window: the sheet is centred
+// under the 24-pixel menu bar, Add sits 18 pixels in from its bottom-right corner. Clicks again
+// until the library holds the title, since the sheet shows once the import scan is done.
+void clickAddOnImportSheet (const juce::String& window, int rows, const juce::File& library, const juce::String& title)
+{
+    const auto geometry = test::runCommand ({ "xdotool", "getwindowgeometry", window }, 5000).output;
+    const auto position = geometry.fromFirstOccurrenceOf ("Position:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+    const auto size = geometry.fromFirstOccurrenceOf ("Geometry:", false, false).trim();
+    const int x = position.upToFirstOccurrenceOf (",", false, false).getIntValue();
+    const int y = position.fromFirstOccurrenceOf (",", false, false).getIntValue();
+    const int w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    const int h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+    ASSERT_GT (w, 0) << geometry;
+
+    const int sheetHeight = juce::jlimit (120, 420, rows * 74) + 96;
+    const int centreX = x + w / 2, centreY = y + 24 + (h - 24) / 2;
+    pumpMessagesUntil ([&]
+    {
+        test::runCommand ({ "xdotool", "mousemove", juce::String (centreX + 250), juce::String (centreY + sheetHeight / 2 - 29),
+                            "click", "1" }, 5000);
+        pumpMessagesFor (300);
+        return library.loadFileAsString().contains ("\"" + title + "\"");
+    }, 20000);
+}
+
+TEST_F (AppOnScreen, TheProgramImportsTheFilesOfItsOwnCommandLine)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    const auto first = folder.child ("in/First Take.wav");
+    const auto second = folder.child ("in/With Space.flac");
+    ASSERT_TRUE (first.getParentDirectory().createDirectory());
+    for (const auto& f : { first, second })
+        ASSERT_TRUE (test::writeAudioFixture (f, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    AppProcess app ({ first.getFullPathName(), folder.child ("in/missing.wav").getFullPathName(), second.getFullPathName() });
+    const auto id = app.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty());
+    clickAddOnImportSheet (id, 2, root().getChildFile ("library.json"), "With Space");
+    EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+
+    auto store = test::openStore (root(), 0.0);
+    ASSERT_EQ (store->getDocument().tracks.size(), 2u);
+    EXPECT_EQ (store->getDocument().tracks[0].title, "First Take");
+    EXPECT_EQ (store->getDocument().tracks[1].title, "With Space");
+}
+
 TEST_F (AppOnScreen, TheProgramOpensItsWindowAndQuitsCleanlyFromItsCloseButton)
 {
     test::TempFolder runtime;
@@ -651,19 +714,8 @@ TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
     pumpMessagesFor (500);
     EXPECT_EQ (windowsNamed ("QuenWick").size(), 1);
 
-    // The first start shows its import sheet, centred under the menu bar; a click on its Add
-    // button adds the file.
-    const auto geometry = test::runCommand ({ "xdotool", "getwindowgeometry", id }, 5000).output;
-    const auto position = geometry.fromFirstOccurrenceOf ("Position:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
-    const auto size = geometry.fromFirstOccurrenceOf ("Geometry:", false, false).trim();
-    const int x = position.upToFirstOccurrenceOf (",", false, false).getIntValue();
-    const int y = position.fromFirstOccurrenceOf (",", false, false).getIntValue();
-    const int w = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
-    const int h = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
-    ASSERT_GT (w, 0) << geometry;
-    const int sheetCentreX = x + w / 2, sheetCentreY = y + 24 + (h - 24) / 2;
-    test::runCommand ({ "xdotool", "mousemove", juce::String (sheetCentreX + 250), juce::String (sheetCentreY + 79), "click", "1" }, 5000);
-    pumpMessagesFor (500);
+    // The first start shows its import sheet; Add there adds the file.
+    clickAddOnImportSheet (id, 1, root().getChildFile ("library.json"), "Handed Over");
 
     EXPECT_EQ (first.closeAndWaitForExit (id), 0) << first.output;
 
