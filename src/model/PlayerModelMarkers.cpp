@@ -159,17 +159,7 @@ void PlayerModel::clearAll()
 {
     clearNotes();
     clearMarkers();
-
-    selectionPreviewA.reset();
-    selectionPreviewB.reset();
-    selectionDragActive = false;
-    activeLickId.reset();
-    loopA.reset();
-    loopB.reset();
-    loopEnabled = false;
-
-    applyLoop();
-    notifyTimelineChanged();
+    clearLoop();
 }
 
 } // namespace quenwick

@@ -21,6 +21,21 @@ juce::String joinTags (const std::vector<juce::String>& tags)
 
     return parts.joinIntoString (", ");
 }
+
+// An undo that puts fields of one note back, and does nothing once the track or the note is gone.
+std::function<void()> lickRestorer (LibraryStore& store, const juce::Uuid& trackId, const juce::Uuid& lickId,
+                                    std::function<void (Lick&)> restore)
+{
+    return [&store, trackId, lickId, restore = std::move (restore)]
+    {
+        const auto* t = store.findTrack (trackId);
+
+        if (t == nullptr || lookup::findLick (*t, lickId) == nullptr)
+            return;
+
+        store.updateTrack (trackId, [&] (Track& target) { restore (*lookup::findLick (target, lickId)); });
+    };
+}
 } // namespace
 
 bool PlayerModel::hasUsableLoop() const
@@ -84,20 +99,11 @@ void PlayerModel::commitNotePrompt()
         const auto oldTags = stored->tags;
 
         pushUndo ("edit of note " + quoted (oldName),
-                  [this, trackId, lickId, oldName, oldTags]
+                  lickRestorer (*store, trackId, lickId, [oldName, oldTags] (Lick& lick)
                   {
-                      const auto* t = store->findTrack (trackId);
-
-                      if (t == nullptr || lookup::findLick (*t, lickId) == nullptr)
-                          return;
-
-                      store->updateTrack (trackId, [&] (Track& target)
-                      {
-                          auto* lick = lookup::findLick (target, lickId);
-                          lick->name = oldName;
-                          lick->tags = oldTags;
-                      });
-                  },
+                      lick.name = oldName;
+                      lick.tags = oldTags;
+                  }),
                   {});
 
         store->updateTrack (trackId, [&] (Track& target)
@@ -226,20 +232,11 @@ void PlayerModel::updateNoteLoop (const Lick& lick)
     const auto oldB = stored->b;
 
     pushUndo ("loop change of note " + quoted (stored->name),
-              [this, trackId, lickId, oldA, oldB]
+              lickRestorer (*store, trackId, lickId, [oldA, oldB] (Lick& lick)
               {
-                  const auto* t = store->findTrack (trackId);
-
-                  if (t == nullptr || lookup::findLick (*t, lickId) == nullptr)
-                      return;
-
-                  store->updateTrack (trackId, [&] (Track& target)
-                  {
-                      auto* l = lookup::findLick (target, lickId);
-                      l->a = oldA;
-                      l->b = oldB;
-                  });
-              },
+                  lick.a = oldA;
+                  lick.b = oldB;
+              }),
               {});
 
     store->updateTrack (trackId, [&] (Track& target)
