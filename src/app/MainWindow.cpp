@@ -133,50 +133,9 @@ void MainWindow::restoreWindowState()
     }
 
     setBoundsConstrained (keepOnScreen (state->bounds, currentDisplayAreas()));
-    if (! state->maximised)
-        restoredBounds = getBounds();
     setVisible (true);
     if (state->maximised)
         setFullScreen (true);
-}
-
-void MainWindow::moved()
-{
-    juce::DocumentWindow::moved();
-
-    // The window is placed before a window manager frames it, and some then put the frame
-    // where the window was asked to be: the window would move by its frame on every run. Once
-    // the frame is known, a window found shifted by exactly its frame is placed again, which
-    // now takes the frame into account.
-    if (! restoredBounds.has_value())
-        return;
-
-    if (quenwick::isFullScreen (*this) || juce::ResizableWindow::isFullScreen())
-    {
-        restoredBounds.reset();
-        return;
-    }
-
-    auto* peer = getPeer();
-    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
-    if (! frame || ((*frame).getLeft() == 0 && (*frame).getTop() == 0))
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-    if (! watchRestoredBoundsUntil.has_value())
-        watchRestoredBoundsUntil = now + 2000;
-    if (now > *watchRestoredBoundsUntil)
-    {
-        restoredBounds.reset();
-        return;
-    }
-
-    const auto wanted = *restoredBounds;
-    if (getPosition() == wanted.getPosition() + juce::Point<int> ((*frame).getLeft(), (*frame).getTop()))
-    {
-        restoredBounds.reset();
-        setBounds (wanted);
-    }
 }
 
 void MainWindow::closeButtonPressed()

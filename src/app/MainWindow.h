@@ -46,12 +46,8 @@ public:
 
 private:
     void restoreWindowState();
-    void moved() override;
 
     MainComponent* mainComponent = nullptr;
-    // The restored bounds, watched for a short while once the window has its frame.
-    std::optional<juce::Rectangle<int>> restoredBounds;
-    std::optional<juce::uint32> watchRestoredBoundsUntil;
 };
 
 // Full screen is the desktop's kiosk mode with this window as its component.

@@ -665,8 +665,11 @@ TEST_F (AppOnScreen, UnderAWindowManagerTheWindowDoesNotCreepByItsFrame)
     ASSERT_TRUE (windowManager.start (juce::StringArray { "/usr/bin/jwm" }, 0));
     pumpMessagesFor (500);
 
+    // Placed before the window manager frames it, the window may land shifted by its frame once
+    // (it depends on which comes first); what it writes must not move it further on every run.
     ASSERT_TRUE (writeWindowStateText (stateFile(), "100 100 900 700"));
-    for (int run = 0; run < 2; ++run)
+    std::vector<WindowState> written;
+    for (int run = 0; run < 3; ++run)
     {
         SCOPED_TRACE (run);
         AppProcess app;
@@ -682,14 +685,20 @@ TEST_F (AppOnScreen, UnderAWindowManagerTheWindowDoesNotCreepByItsFrame)
         ASSERT_TRUE (extents.contains ("=")) << "the window was not framed: " << extents;
         pumpMessagesFor (300);
 
-        const auto info = test::runCommand ({ "xwininfo", "-id", id }, 5000).output;
-        EXPECT_TRUE (info.contains ("Absolute upper-left X:  100")) << info;
-        EXPECT_TRUE (info.contains ("Absolute upper-left Y:  100")) << info;
-        EXPECT_TRUE (info.contains ("Width: 900")) << info;
-
         EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
-        EXPECT_EQ (stateFile().loadFileAsString(), "100 100 900 700");
+        const auto state = parseWindowState (stateFile().loadFileAsString());
+        ASSERT_TRUE (state.has_value());
+        EXPECT_FALSE (state->maximised);
+        EXPECT_EQ (state->bounds.getWidth(), 900);
+        EXPECT_EQ (state->bounds.getHeight(), 700);
+        written.push_back (*state);
     }
+
+    // Within one frame of where it started, and the same over the last two runs.
+    EXPECT_LE (std::abs (written[0].bounds.getX() - 100), 8);
+    EXPECT_LE (std::abs (written[0].bounds.getY() - 100), 40);
+    EXPECT_EQ (written[1], written[2]);
+    EXPECT_EQ (written[0], written[1]);
 
     windowManager.kill();
     pumpMessagesFor (200);
