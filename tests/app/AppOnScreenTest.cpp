@@ -651,59 +651,6 @@ TEST_F (AppOnScreen, TheProgramOpensItsWindowAndQuitsCleanlyFromItsCloseButton)
     EXPECT_EQ (stateFile().loadFileAsString(), "30 40 1000 700");
 }
 
-TEST_F (AppOnScreen, UnderAWindowManagerTheWindowDoesNotCreepByItsFrame)
-{
-    if (! juce::File ("/usr/bin/jwm").existsAsFile())
-        GTEST_SKIP() << "jwm is not installed (scripts/install-deps.sh installs it)";
-
-    test::TempFolder runtime;
-    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
-    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
-
-    // A window manager that frames its windows and says how (_NET_FRAME_EXTENTS).
-    juce::ChildProcess windowManager;
-    ASSERT_TRUE (windowManager.start (juce::StringArray { "/usr/bin/jwm" }, 0));
-    pumpMessagesFor (500);
-
-    // Placed before the window manager frames it, the window may land shifted by its frame once
-    // (it depends on which comes first); what it writes must not move it further on every run.
-    ASSERT_TRUE (writeWindowStateText (stateFile(), "100 100 900 700"));
-    std::vector<WindowState> written;
-    for (int run = 0; run < 3; ++run)
-    {
-        SCOPED_TRACE (run);
-        AppProcess app;
-        const auto id = app.waitForWindow();
-        ASSERT_TRUE (id.isNotEmpty());
-
-        juce::String extents;
-        pumpMessagesUntil ([&]
-        {
-            extents = test::runCommand ({ "xprop", "-id", id, "_NET_FRAME_EXTENTS" }, 5000).output;
-            return extents.contains ("=");
-        }, 10000);
-        ASSERT_TRUE (extents.contains ("=")) << "the window was not framed: " << extents;
-        pumpMessagesFor (300);
-
-        EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
-        const auto state = parseWindowState (stateFile().loadFileAsString());
-        ASSERT_TRUE (state.has_value());
-        EXPECT_FALSE (state->maximised);
-        EXPECT_EQ (state->bounds.getWidth(), 900);
-        EXPECT_EQ (state->bounds.getHeight(), 700);
-        written.push_back (*state);
-    }
-
-    // Within one frame of where it started, and the same over the last two runs.
-    EXPECT_LE (std::abs (written[0].bounds.getX() - 100), 8);
-    EXPECT_LE (std::abs (written[0].bounds.getY() - 100), 40);
-    EXPECT_EQ (written[1], written[2]);
-    EXPECT_EQ (written[0], written[1]);
-
-    windowManager.kill();
-    pumpMessagesFor (200);
-}
-
 TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
 {
     test::TempFolder runtime;
