@@ -448,6 +448,8 @@ TEST_F (MainComponentTest, DroppedFilesGoToTheImportAndItsSheet)
 
     sheet->rows[0]->titleField.editor.setText ("My Song", false);
     sheet->rows[0]->soloistField.editor.setText ("Someone", false);
+    // A double click on Add, before the change message takes the sheet away, adds once.
+    sheet->saveButton.onClick();
     sheet->saveButton.onClick();
     settle();
     EXPECT_FALSE (m.getPromptOverlay().isVisible());
