@@ -47,5 +47,5 @@ target_compile_definitions(quenwick_juce
     $<TARGET_PROPERTY:quenwick_juce,COMPILE_DEFINITIONS>)
 target_include_directories(quenwick_juce
   INTERFACE $<TARGET_PROPERTY:quenwick_juce,INCLUDE_DIRECTORIES>)
-target_compile_options(quenwick_juce PRIVATE -w)
+target_compile_options(quenwick_juce PRIVATE -w -g0)
 set_target_properties(quenwick_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
