@@ -168,18 +168,8 @@ protected:
 
     void writeLibrary (std::initializer_list<double> seconds, const std::function<void (LibraryDocument&)>& change = {})
     {
-        auto store = test::openStore (root(), 0.0);
-        int n = 0;
-        for (auto s : seconds)
-            tracks.push_back (test::addTrack (*store, "Take " + juce::String (++n), s));
-        store->updateDocument ([&] (LibraryDocument& d)
-        {
-            if (! tracks.empty())
-                d.selectedTrackID = tracks.front().id;
-            if (change)
-                change (d);
-        });
-        store->save();
+        const auto written = test::writeLibrary (root(), "Take", seconds, change);
+        tracks.insert (tracks.end(), written.begin(), written.end());
     }
 
     MainWindow& openWindow()
@@ -265,7 +255,9 @@ TEST_F (AppOnScreen, RestoresTheSavedBoundsAndWritesThemBackUnchanged)
             const auto expected = parseWindowState (text);
             EXPECT_EQ (w.juce::ResizableWindow::isFullScreen(), expected->maximised);
             if (! expected->maximised)
+            {
                 EXPECT_EQ (w.getBounds(), expected->bounds);
+            }
             window.reset();
             EXPECT_EQ (stateFile().loadFileAsString(), text);
         }

@@ -52,18 +52,8 @@ protected:
     // A library of tracks of the given lengths, the first one current.
     void writeLibrary (std::initializer_list<double> seconds, const std::function<void (LibraryDocument&)>& change = {})
     {
-        auto store = test::openStore (folder.path(), 0.0);
-        int n = 0;
-        for (auto s : seconds)
-            tracks.push_back (test::addTrack (*store, "Track " + juce::String (++n), s));
-        store->updateDocument ([&] (LibraryDocument& d)
-        {
-            if (! tracks.empty())
-                d.selectedTrackID = tracks.front().id;
-            if (change)
-                change (d);
-        });
-        store->save();
+        const auto written = test::writeLibrary (folder.path(), "Track", seconds, change);
+        tracks.insert (tracks.end(), written.begin(), written.end());
     }
 
     MainComponent& open()

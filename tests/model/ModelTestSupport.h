@@ -67,6 +67,27 @@ inline Track addTrack (LibraryStore& store, const juce::String& title, double se
     return track;
 }
 
+// Saves a library root holding tracks "<prefix> 1", "<prefix> 2", ... of the given lengths, the
+// first one selected, after `change` has been applied to the document.
+inline std::vector<Track> writeLibrary (const juce::File& root, const juce::String& titlePrefix,
+                                        std::initializer_list<double> seconds,
+                                        const std::function<void (LibraryDocument&)>& change = {})
+{
+    auto store = openStore (root, 0.0);
+    std::vector<Track> tracks;
+    for (auto s : seconds)
+        tracks.push_back (addTrack (*store, titlePrefix + " " + juce::String ((int) tracks.size() + 1), s));
+    store->updateDocument ([&] (LibraryDocument& d)
+    {
+        if (! tracks.empty())
+            d.selectedTrackID = tracks.front().id;
+        if (change)
+            change (d);
+    });
+    store->save();
+    return tracks;
+}
+
 inline void editTrack (LibraryStore& store, const juce::Uuid& id, const std::function<void (Track&)>& change)
 {
     store.updateTrack (id, change);
