@@ -846,15 +846,14 @@ void AudioEngine::updateChannelMatrix()
 
 void AudioEngine::setEqBands (const std::vector<EqBand>& bands)
 {
-    const bool flat = std::all_of (bands.begin(), bands.end(), [] (const EqBand& b) { return std::abs (b.gain) < 0.01; });
+    const bool flat = areBandsFlat (bands);
 
     std::array<std::optional<EqSection>, numEqSections> designed;
     for (size_t i = 0; i < std::min<size_t> (numEqSections, bands.size()); ++i)
     {
-        const auto band = clampBand (bands[i]);
-        const auto c = designBandBiquad (band, sourceSampleRate);
+        const auto c = designBandBiquad (bands[i], sourceSampleRate);
         designed[i] = EqSection { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0,
-                                  std::abs (band.gain) < 0.01 };
+                                  isBandFlat (bands[i]) };
     }
 
     const juce::SpinLock::ScopedLockType sl (ringLock);

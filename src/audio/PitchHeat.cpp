@@ -158,7 +158,7 @@ PitchHeatMap analyseLoopPitches (const juce::File& file, double startSeconds, do
     }
 
     std::vector<float> eqWeight ((size_t) half, 1.0f);
-    const bool eqActive = std::any_of (bands.begin(), bands.end(), [] (const EqBand& b) { return std::abs (b.gain) >= 0.01; });
+    const bool eqActive = ! areBandsFlat (bands);
     if (eqActive)
     {
         for (int k = 0; k < half; ++k)
