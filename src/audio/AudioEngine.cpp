@@ -646,7 +646,7 @@ bool AudioEngine::produceBlock()
 // Appends frames [firstFrame, firstFrame + frames) of stretchOutput with their position map
 // entries, unless a seek or a speed or pitch change moved the generation on. A copied block
 // gives its source start frame; a stretched one (copyStartFrame < 0) is mapped through the
-// stream segments, after the lead-in silence has been dropped.
+// stream segments, after the lead-in silence has been dropped. Called under producerMutex.
 void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame, int frames,
                                juce::int64 copyStartFrame, double rate, bool exhausted, bool& mayGoOn)
 {
@@ -659,14 +659,10 @@ void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame,
         frames -= drop;
     }
 
-    const juce::SpinLock::ScopedLockType sl (ringLock);
-
-    if (generation != rememberedGeneration)
-    {
-        mayGoOn = false;
-        return;
-    }
-
+    // Copied outside the ring lock, so the device callback (which only tries the lock) is not
+    // kept waiting. It reads no further than writePosition, fillAhead keeps the unread part far
+    // below the ring's size, and ring, ringSize and writePosition change only under
+    // producerMutex, which the caller holds.
     if (frames > 0)
     {
         const int index = (int) (writePosition % ringSize);
@@ -677,7 +673,19 @@ void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame,
             std::copy_n (src, first, ring[(size_t) ch].data() + index);
             std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
         }
+    }
 
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+
+    // A generation moved on leaves the frames just copied unpublished.
+    if (generation != rememberedGeneration)
+    {
+        mayGoOn = false;
+        return;
+    }
+
+    if (frames > 0)
+    {
         if (stretched)
             mapHeardFrames (writePosition, frames, rate);
         else

@@ -175,7 +175,8 @@ private:
     std::array<StreamSegment, maxSegments> segments {};
     int numSegments = 0;
 
-    // Ring, under ringLock.
+    // Ring, under ringLock. ring, ringSize, writePosition and generation change only while
+    // producerMutex is held too, so the producer may fill the ring past writePosition unlocked.
     mutable juce::SpinLock ringLock;
     std::vector<std::vector<float>> ring;
     int ringSize = 0;
