@@ -7,10 +7,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "audio/FfmpegInput.h"
+
 extern "C"
 {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -21,11 +21,7 @@ namespace quenwick
 namespace
 {
 
-struct FormatCloser { void operator() (AVFormatContext* p) const { avformat_close_input (&p); } };
-struct CodecFreer   { void operator() (AVCodecContext* p) const { avcodec_free_context (&p); } };
-struct SwrFreer     { void operator() (SwrContext* p) const { swr_free (&p); } };
-struct PacketFreer  { void operator() (AVPacket* p) const { av_packet_free (&p); } };
-struct FrameFreer   { void operator() (AVFrame* p) const { av_frame_free (&p); } };
+struct SwrFreer { void operator() (SwrContext* p) const { swr_free (&p); } };
 
 struct LayoutHolder
 {
@@ -101,38 +97,19 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     const juce::String noSound = name + " has no sound to import.";
     const juce::String writeFailure = "Couldn't write the imported audio.";
 
-    av_log_set_level (AV_LOG_FATAL); // nobody reads a GUI program's stderr; failures come back as messages
-
-    // Local files only: a container must not make us fetch what it points at.
-    AVDictionary* options = nullptr;
-    av_dict_set (&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* rawFormat = nullptr;
-    const int opened = avformat_open_input (&rawFormat, ("file:" + videoPath).toRawUTF8(), nullptr, &options);
-    av_dict_free (&options);
-    if (opened < 0)
-        return readFailure;
-
-    std::unique_ptr<AVFormatContext, FormatCloser> format (rawFormat);
-    if (avformat_find_stream_info (format.get(), nullptr) < 0)
+    const auto format = openLocalMediaFile (videoPath);
+    if (format == nullptr)
         return readFailure;
 
     const int streamIndex = firstAudioStream (*format);
     if (streamIndex < 0)
         return noSound;
 
-    for (unsigned int i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const auto codec = openStreamDecoder (*format, streamIndex);
+    if (codec == nullptr)
+        return readFailure;
 
     const auto* stream = format->streams[streamIndex];
-    const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
-    if (decoder == nullptr)
-        return readFailure;
-
-    std::unique_ptr<AVCodecContext, CodecFreer> codec (avcodec_alloc_context3 (decoder));
-    if (codec == nullptr
-        || avcodec_parameters_to_context (codec.get(), stream->codecpar) < 0
-        || avcodec_open2 (codec.get(), decoder, nullptr) < 0)
-        return readFailure;
 
     const int channels = codec->ch_layout.nb_channels;
     const int rate = codec->sample_rate;

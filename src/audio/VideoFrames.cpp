@@ -3,10 +3,10 @@
 #include <atomic>
 #include <memory>
 
+#include "audio/FfmpegInput.h"
+
 extern "C"
 {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -16,11 +16,7 @@ namespace quenwick
 namespace
 {
 
-struct FormatCloser { void operator() (AVFormatContext* p) const { avformat_close_input (&p); } };
-struct CodecFreer   { void operator() (AVCodecContext* p) const { avcodec_free_context (&p); } };
-struct PacketFreer  { void operator() (AVPacket* p) const { av_packet_free (&p); } };
-struct FrameFreer   { void operator() (AVFrame* p) const { av_frame_free (&p); } };
-struct ScalerFreer  { void operator() (SwsContext* p) const { sws_freeContext (p); } };
+struct ScalerFreer { void operator() (SwsContext* p) const { sws_freeContext (p); } };
 
 constexpr juce::int64 ticksPerSecond = 10000000; // times are kept in 100-ns units
 constexpr AVRational tickBase { 1, (int) ticksPerSecond };
@@ -74,19 +70,8 @@ private:
 
     bool open()
     {
-        av_log_set_level (AV_LOG_FATAL); // nobody reads a GUI program's stderr; failure shows as the state
-
-        // Local files only: a container must not make us fetch what it points at.
-        AVDictionary* options = nullptr;
-        av_dict_set (&options, "protocol_whitelist", "file", 0);
-        AVFormatContext* raw = nullptr;
-        const int opened = avformat_open_input (&raw, ("file:" + path).toRawUTF8(), nullptr, &options);
-        av_dict_free (&options);
-        if (opened < 0)
-            return false;
-
-        format.reset (raw);
-        if (avformat_find_stream_info (format.get(), nullptr) < 0)
+        format = openLocalMediaFile (path);
+        if (format == nullptr)
             return false;
 
         for (unsigned int i = 0; i < format->nb_streams; ++i)
@@ -100,21 +85,10 @@ private:
         if (streamIndex < 0)
             return false;
 
-        for (unsigned int i = 0; i < format->nb_streams; ++i)
-            format->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-
         auto* stream = format->streams[streamIndex];
         timeBase = stream->time_base;
-        const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
-        if (decoder == nullptr)
-            return false;
-
-        codec.reset (avcodec_alloc_context3 (decoder));
-        if (codec == nullptr || avcodec_parameters_to_context (codec.get(), stream->codecpar) < 0)
-            return false;
-
-        codec->thread_count = juce::jlimit (1, 4, juce::SystemStats::getNumCpus());
-        if (avcodec_open2 (codec.get(), decoder, nullptr) < 0)
+        codec = openStreamDecoder (*format, streamIndex, juce::jlimit (1, 4, juce::SystemStats::getNumCpus()));
+        if (codec == nullptr)
             return false;
 
         packet.reset (av_packet_alloc());
@@ -302,8 +276,8 @@ private:
     std::atomic<double> requestedSeconds { 0.0 };
 
     // The decoder thread's own.
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec;
+    FormatPointer format;
+    CodecPointer codec;
     std::unique_ptr<AVPacket, PacketFreer> packet;
     std::unique_ptr<AVFrame, FrameFreer> held, candidate;
     std::unique_ptr<SwsContext, ScalerFreer> scaler;

@@ -1,0 +1,49 @@
+#include "audio/FfmpegInput.h"
+
+namespace quenwick
+{
+
+FormatPointer openLocalMediaFile (const juce::String& path)
+{
+    av_log_set_level (AV_LOG_FATAL);
+
+    // Local files only: a container must not make us fetch what it points at.
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input (&raw, ("file:" + path).toRawUTF8(), nullptr, &options);
+    av_dict_free (&options);
+    if (opened < 0)
+        return nullptr;
+
+    FormatPointer format (raw);
+    if (avformat_find_stream_info (format.get(), nullptr) < 0)
+        return nullptr;
+
+    return format;
+}
+
+CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount)
+{
+    for (unsigned int i = 0; i < format.nb_streams; ++i)
+        format.streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const auto* stream = format.streams[streamIndex];
+    const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+    if (decoder == nullptr)
+        return nullptr;
+
+    CodecPointer codec (avcodec_alloc_context3 (decoder));
+    if (codec == nullptr || avcodec_parameters_to_context (codec.get(), stream->codecpar) < 0)
+        return nullptr;
+
+    if (threadCount > 0)
+        codec->thread_count = threadCount;
+
+    if (avcodec_open2 (codec.get(), decoder, nullptr) < 0)
+        return nullptr;
+
+    return codec;
+}
+
+} // namespace quenwick
