@@ -36,6 +36,30 @@ juce::AudioFormatManager& getAudioFormatManager()
     return shared.manager;
 }
 
+WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
+    if (stream->failedToOpen())
+        return {};
+
+    WavFileWriter result;
+    juce::WavAudioFormat wav;
+    result.writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0));
+    if (result.writer == nullptr)
+        return {};
+
+    result.stream = stream.release(); // the writer owns it now
+    return result;
+}
+
+bool finishWavWriter (juce::AudioFormatWriter& writer, juce::FileOutputStream& stream)
+{
+    // The stream buffers, so a full disk may only show once the rest and the header are out.
+    const bool headerWritten = writer.flush();
+    stream.flush();
+    return headerWritten && stream.getStatus().wasOk();
+}
+
 std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)
 {
     AudioFileInfo info;

@@ -48,20 +48,12 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
         return tooShort;
 
     destination.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (destination, blockFrames);
-    if (stream->failedToOpen())
-        return cannotWrite;
-
-    auto* fileStream = stream.get();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (fileStream, rate, (unsigned int) channels, 24, {}, 0));
+    auto [writer, fileStream] = openWavWriter (destination, rate, channels, 24);
     if (writer == nullptr)
     {
-        stream.reset();
         destination.deleteFile();
         return cannotWrite;
     }
-    stream.release(); // the writer owns it now
 
     const auto fail = [&] (const juce::String& message)
     {
@@ -81,10 +73,7 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
             return fail (cannotWrite);
     }
 
-    // The stream buffers, so a full disk may only show once the rest and the header are out.
-    const bool headerWritten = writer->flush();
-    fileStream->flush();
-    if (! headerWritten || fileStream->getStatus().failed())
+    if (! finishWavWriter (*writer, *fileStream))
         return fail (cannotWrite);
 
     writer.reset();

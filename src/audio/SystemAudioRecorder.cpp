@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "audio/AudioFormats.h"
 #include "library/PrivateTemp.h"
 
 namespace quenwick
@@ -61,9 +62,7 @@ public:
         {
         }
 
-        const bool headerWritten = writer->flush();
-        stream.flush();
-        return headerWritten && ! failed && stream.getStatus().wasOk();
+        return finishWavWriter (*writer, stream) && ! failed;
     }
 
 private:
@@ -151,23 +150,12 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
             return failStart (error, cannotCreateFile);
 
         file = folder.getChildFile ("QuenWick-Recording-" + juce::Uuid().toString().toLowerCase() + ".wav");
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        if (stream->failedToOpen())
-            return failStart (error, cannotCreateFile);
-
-        auto& fileStream = *stream;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), format.sampleRate,
-                                                                              (unsigned int) channels, 32, {}, 0));
+        auto [writer, fileStream] = openWavWriter (file, format.sampleRate, channels, 32);
         if (writer == nullptr)
-        {
-            stream.reset();
             return failStart (error, cannotCreateFile);
-        }
-        stream.release(); // the writer owns it now
 
         diskThread.startThread();
-        diskWriter = std::make_unique<DiskWriter> (std::move (writer), fileStream, channels);
+        diskWriter = std::make_unique<DiskWriter> (std::move (writer), *fileStream, channels);
         diskThread.addTimeSliceClient (diskWriter.get());
 
         packet.assign ((size_t) packetFrames * (size_t) sourceChannels * (sourceIsFloat ? 4u : 2u), 0);

@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "audio/AudioFormats.h"
 #include "audio/FfmpegInput.h"
 
 extern "C"
@@ -129,24 +130,12 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     if (target == juce::File())
         return writeFailure;
 
-    auto fileStream = std::make_unique<juce::FileOutputStream> (target, 32768);
-    if (fileStream->failedToOpen())
-    {
-        fileStream.reset();
-        target.deleteFile();
-        return writeFailure;
-    }
-
-    auto* rawStream = fileStream.get();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (rawStream, rate, (unsigned int) channels, 24, {}, 0));
+    auto [writer, fileStream] = openWavWriter (target, rate, channels, 24);
     if (writer == nullptr)
     {
-        fileStream.reset();
         target.deleteFile();
         return writeFailure;
     }
-    fileStream.release(); // the writer owns it now
 
     const auto fail = [&] (const juce::String& message)
     {
@@ -273,9 +262,7 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     if (writeFailed)
         return fail (writeFailure);
 
-    const bool headerWritten = writer->flush();
-    rawStream->flush();
-    if (! headerWritten || rawStream->getStatus().failed())
+    if (! finishWavWriter (*writer, *fileStream))
         return fail (writeFailure);
 
     writer.reset();
