@@ -60,19 +60,6 @@ struct AudioEngineTestAccess
 namespace test
 {
 
-// Polls without running the message loop, so no posted message is handled meanwhile.
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
-            return condition();
-        juce::Thread::sleep (1);
-    }
-    return true;
-}
-
 // Lets every message posted so far be handled.
 inline void drainMessages()
 {

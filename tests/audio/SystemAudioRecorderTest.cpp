@@ -6,6 +6,7 @@
 
 #include "audio/MediaTestSupport.h"
 #include "audio/SystemAudioRecorder.h"
+#include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
 
@@ -109,17 +110,8 @@ SystemAudioRecorder::CaptureFactory fake (const Script& script)
     return [shared] { return std::make_unique<FakeCapture> (shared); };
 }
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
+// The capture runs on its own thread; this is how long a check waits for it.
+constexpr int captureTimeoutMs = 20000;
 
 // Recordings land in the private folder under this test's own TMPDIR.
 struct RecorderTest : public ::testing::Test
@@ -159,7 +151,7 @@ TEST_F (RecorderTest, WritesFromTheFirstAudiblePacketOn)
     EXPECT_TRUE (recorder.isRecording());
     EXPECT_TRUE (recorder.start (error)); // already running
 
-    ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 2.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 2.0; }, captureTimeoutMs));
     EXPECT_TRUE (recorder.hasHeardSound());
     EXPECT_NEAR (recorder.getLevel(), std::max (999.0f / 2000.0f + 0.01f, 0.49f), 0.02f);
 
@@ -222,7 +214,7 @@ TEST_F (RecorderTest, HearsEveryChannel)
         SystemAudioRecorder recorder (fake (script));
         juce::String error;
         ASSERT_TRUE (recorder.start (error)) << error;
-        ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() * c.format.sampleRate >= 47000; }));
+        ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() * c.format.sampleRate >= 47000; }, captureTimeoutMs));
         EXPECT_TRUE (recorder.hasHeardSound());
         EXPECT_NEAR (recorder.getLevel(), 0.25f, 0.01f);
 
@@ -278,7 +270,7 @@ TEST_F (RecorderTest, APauseInPlaybackBecomesSilence)
     SystemAudioRecorder recorder (fake (script));
     juce::String error;
     ASSERT_TRUE (recorder.start (error)) << error;
-    ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 3.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 3.0; }, captureTimeoutMs));
     const auto wav = readWholeFile (juce::File (recorder.stop()));
     ASSERT_TRUE (wav.ok);
 
@@ -313,7 +305,7 @@ TEST_F (RecorderTest, LiveWaveformKeepsTheNewestPoints)
     juce::String error;
     ASSERT_TRUE (recorder.start (error)) << error;
     std::vector<float> mins, maxs;
-    ASSERT_TRUE (waitFor ([&] { return recorder.copyWaveform (mins, maxs, 1000) == 150; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.copyWaveform (mins, maxs, 1000) == 150; }, captureTimeoutMs));
 
     ASSERT_EQ (recorder.copyWaveform (mins, maxs, 100), 100);
     ASSERT_EQ (mins.size(), 100u);
@@ -340,7 +332,7 @@ TEST_F (RecorderTest, StopsGrowingAtTheCap)
     SystemAudioRecorder recorder (fake (script));
     juce::String error;
     ASSERT_TRUE (recorder.start (error)) << error;
-    ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 1200.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 1200.0; }, captureTimeoutMs));
     juce::Thread::sleep (100);
     EXPECT_EQ (recorder.getElapsedSeconds(), 1200.0);
     EXPECT_TRUE (recorder.isRecording());
@@ -410,7 +402,7 @@ TEST_F (RecorderTest, StopDiscardAndRestart)
 
     juce::String error;
     ASSERT_TRUE (recorder.start (error));
-    ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 1.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 1.0; }, captureTimeoutMs));
     recorder.discard();
     EXPECT_FALSE (recorder.isRecording());
     EXPECT_TRUE (recordings().isEmpty());
@@ -418,7 +410,7 @@ TEST_F (RecorderTest, StopDiscardAndRestart)
 
     // A second recording with the same recorder, then one abandoned with the recorder itself.
     ASSERT_TRUE (recorder.start (error));
-    ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 1.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 1.0; }, captureTimeoutMs));
     const juce::File kept (recorder.stop());
     EXPECT_EQ (readWholeFile (kept).audio.getNumSamples(), 48000);
 
@@ -441,7 +433,7 @@ TEST_F (RecorderTest, CaptureBreakdownKeepsWhatWasRecorded)
     SystemAudioRecorder recorder (fake (script));
     juce::String error;
     ASSERT_TRUE (recorder.start (error));
-    ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 0.5; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 0.5; }, captureTimeoutMs));
     juce::Thread::sleep (400); // no silence is added after the breakdown
     EXPECT_EQ (recorder.getElapsedSeconds(), 0.5);
     EXPECT_EQ (readWholeFile (juce::File (recorder.stop())).audio.getNumSamples(), 24000);
@@ -459,7 +451,7 @@ TEST_F (RecorderTest, AFileThatCouldNotBeWrittenIsNotHandedOver)
     {
         ScopedFileSizeLimit limit (100000);
         ASSERT_TRUE (recorder.start (error));
-        ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 5.0; }));
+        ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 5.0; }, captureTimeoutMs));
         path = recorder.stop();
     }
     EXPECT_EQ (path, juce::String());
@@ -500,7 +492,7 @@ TEST_F (RecorderTest, RecordsWhatTheServerPlays)
 
         const auto played = runCommand ({ "paplay", "--server=" + server.serverString(), tone.getFullPathName() }, 20000);
         ASSERT_EQ (played.exitCode, 0) << played.output;
-        ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 1.6; }));
+        ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 1.6; }, captureTimeoutMs));
         EXPECT_TRUE (recorder.hasHeardSound());
 
         const juce::File file (recorder.stop());
@@ -554,7 +546,7 @@ TEST_F (RecorderTest, ServerGoneOrMissing)
         ASSERT_TRUE (recorder.start (error)) << error;
         const auto played = runCommand ({ "paplay", "--server=" + server->serverString(), tone.getFullPathName() }, 20000);
         ASSERT_EQ (played.exitCode, 0) << played.output;
-        ASSERT_TRUE (waitFor ([&] { return recorder.getElapsedSeconds() >= 0.9; }));
+        ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 0.9; }, captureTimeoutMs));
         server.reset();
 
         const auto wav = readWholeFile (juce::File (recorder.stop()));

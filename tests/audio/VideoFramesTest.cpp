@@ -2,6 +2,7 @@
 
 #include "audio/MediaTestSupport.h"
 #include "audio/VideoFrames.h"
+#include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 
 namespace quenwick::test
@@ -9,18 +10,8 @@ namespace quenwick::test
 namespace
 {
 
-// Polls the decoder (it runs on its own thread) until the condition holds or 20 s pass.
-bool waitFor (const std::function<bool()>& condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
+// The decoder runs on its own thread; this is how long a check waits for it.
+constexpr int decoderTimeoutMs = 20000;
 
 int shownFrameNumber (const VideoFrames& frames, int* serial = nullptr)
 {
@@ -59,7 +50,7 @@ TEST (VideoFrames, FilesWithoutPicturesFail)
         SCOPED_TRACE (file.getFileName());
         auto frames = createVideoFrames (file.getFullPathName());
         ASSERT_NE (frames, nullptr);
-        ASSERT_TRUE (waitFor ([&] { return frames->getState() != VideoFrames::opening; }));
+        ASSERT_TRUE (waitUntil ([&] { return frames->getState() != VideoFrames::opening; }, decoderTimeoutMs));
         EXPECT_EQ (frames->getState(), VideoFrames::failed);
         int serial = -1;
         EXPECT_FALSE (frames->getLatestFrame (serial).isValid());
@@ -94,7 +85,7 @@ TEST (VideoFrames, ShowsTheFrameAtTheRequestedTime)
     {
         SCOPED_TRACE (step.seconds);
         frames->setPosition (step.seconds);
-        ASSERT_TRUE (waitFor ([&] { return shownFrameNumber (*frames) == step.frame; }))
+        ASSERT_TRUE (waitUntil ([&] { return shownFrameNumber (*frames) == step.frame; }, decoderTimeoutMs))
             << "shows frame " << shownFrameNumber (*frames);
 
         int serial = 0;
@@ -158,7 +149,7 @@ TEST (VideoFrames, PictureSizeAndAspect)
         ASSERT_NE (frames, nullptr);
         frames->setPosition (0.1);
         juce::Image image;
-        ASSERT_TRUE (waitFor ([&] { int s = 0; image = frames->getLatestFrame (s); return image.isValid(); }));
+        ASSERT_TRUE (waitUntil ([&] { int s = 0; image = frames->getLatestFrame (s); return image.isValid(); }, decoderTimeoutMs));
         EXPECT_EQ (frames->getState(), VideoFrames::ready);
         EXPECT_EQ (image.getWidth(), c.width);
         EXPECT_EQ (image.getHeight(), c.height);

@@ -19,6 +19,18 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return condition();
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 void pumpMessagesFor (int milliseconds)
 {
     auto* mm = juce::MessageManager::getInstance();
