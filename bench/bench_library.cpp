@@ -3,6 +3,7 @@
 // Prints the best of several repetitions for each step and the two ratios:
 //   load = parseLibraryText (text)                      vs  nlohmann::json::parse (same bytes)
 //   save = writeLibraryText (document) + write the file vs  json.dump (2) of the parsed text + write
+//   LibraryStore::save (what the program runs: text, temporary file, rename) vs the same dump + write
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryJson.h"
+#include "library/LibraryStore.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -187,6 +189,24 @@ int main()
         writeBytes (file, written.data(), written.size());
     });
 
+    // Saves at once on every change: no timer, so no message loop is needed.
+    quenwick::test::TempFolder storeFolder;
+    LibraryStore store (LibraryStore::Options { storeFolder.path(), 0.0, {} });
+    store.updateDocument ([&] (LibraryDocument& d) { d = document; });
+
+    const auto [storeSave, rawStoreSave] = bestOfBoth ([&] { store.save(); },
+                                                       [&]
+    {
+        const auto written = rawValue.dump (2);
+        writeBytes (file, written.data(), written.size());
+    });
+
+    if (store.didLastSaveFail())
+    {
+        std::printf ("LibraryStore::save failed\n");
+        return 1;
+    }
+
     const auto [writeOnly, dumpOnly] = bestOfBoth ([&] { sink += (size_t) writeLibraryText (document).length(); },
                                                    [&] { sink += rawValue.dump (2).size(); });
 
@@ -194,6 +214,8 @@ int main()
                  load * 1e3, rawParse * 1e3, load / rawParse);
     std::printf ("save: writeLibraryText + write %.1f ms, json::dump + write %.1f ms, ratio %.2f (target <= 1.30)\n",
                  save * 1e3, rawSave * 1e3, save / rawSave);
+    std::printf ("      LibraryStore::save %.1f ms, json::dump + write %.1f ms, ratio %.2f\n",
+                 storeSave * 1e3, rawStoreSave * 1e3, storeSave / rawStoreSave);
     std::printf ("      text only: writeLibraryText %.1f ms, json::dump %.1f ms\n", writeOnly * 1e3, dumpOnly * 1e3);
     return sink == 0 ? 1 : 0;
 }

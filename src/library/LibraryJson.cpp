@@ -1,7 +1,6 @@
 #include "library/LibraryJson.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -40,71 +39,9 @@ juce::String toJuceString (const std::string& text)
                          juce::CharPointer_UTF8 (text.data() + text.size()));
 }
 
-//==============================================================================
-// Identifiers are read and written often (every note has one), so the canonical
-// form is handled here without the allocations of the general parser.
-
-constexpr auto hexDigitTable = []
-{
-    std::array<signed char, 256> table {};
-    table.fill (-1);
-    for (int i = 0; i < 10; ++i)
-        table[(size_t) ('0' + i)] = (signed char) i;
-    for (int i = 0; i < 6; ++i)
-        table[(size_t) ('a' + i)] = table[(size_t) ('A' + i)] = (signed char) (10 + i);
-    return table;
-}();
-
-int hexDigitValue (char c) noexcept
-{
-    return hexDigitTable[(unsigned char) c];
-}
-
 juce::Uuid uuidFromStdString (const std::string& text)
 {
-    if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-')
-    {
-        juce::uint8 bytes[16];
-        size_t pos = 0;
-        bool valid = true;
-
-        for (int i = 0; i < 16 && valid; ++i)
-        {
-            if (pos == 8 || pos == 13 || pos == 18 || pos == 23)
-                ++pos;
-
-            const auto high = hexDigitValue (text[pos]);
-            const auto low = hexDigitValue (text[pos + 1]);
-            valid = high >= 0 && low >= 0;
-            bytes[i] = (juce::uint8) ((high << 4) | (low & 0x0f));
-            pos += 2;
-        }
-
-        if (valid)
-            return juce::Uuid (bytes);
-    }
-
-    return uuidFromString (toJuceString (text));
-}
-
-std::string uuidToStdString (const juce::Uuid& id)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const auto* bytes = id.getRawData();
-
-    std::string text;
-    text.reserve (36);
-
-    for (int i = 0; i < 16; ++i)
-    {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back ('-');
-
-        text.push_back (digits[bytes[i] >> 4]);
-        text.push_back (digits[bytes[i] & 0x0f]);
-    }
-
-    return text;
+    return uuidFromUtf8 (text.data(), text.size());
 }
 
 //==============================================================================
@@ -516,7 +453,13 @@ public:
     void write (bool value)                 { out += value ? "true" : "false"; }
     void write (const juce::String& text)   { writeString (std::string_view (text.toRawUTF8())); }
     void write (const char* text)           { writeString (std::string_view (text)); }
-    void write (const juce::Uuid& id)       { out += '"'; out += uuidToStdString (id); out += '"'; }
+    void write (const juce::Uuid& id)
+    {
+        char text[38] = { '"' };
+        uuidToChars (id, text + 1);
+        text[37] = '"';
+        out.append (text, sizeof (text));
+    }
 
     void write (int value)
     {

@@ -1,5 +1,7 @@
 #include "library/LibraryRecords.h"
 
+#include <array>
+
 namespace quenwick
 {
 
@@ -15,25 +17,75 @@ bool eqBandsEqual (const std::vector<EqBand>& a, const std::vector<EqBand>& b)
     return a == b;
 }
 
-juce::String uuidToString (const juce::Uuid& id)
+void uuidToChars (const juce::Uuid& id, char* text)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     const auto* bytes = id.getRawData();
 
-    char text[37];
-    int out = 0;
     for (int i = 0; i < 16; ++i)
     {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text[out++] = '-';
-        text[out++] = digits[bytes[i] >> 4];
-        text[out++] = digits[bytes[i] & 0x0f];
+            *text++ = '-';
+        *text++ = digits[bytes[i] >> 4];
+        *text++ = digits[bytes[i] & 0x0f];
     }
-    text[out] = 0;
+}
+
+juce::String uuidToString (const juce::Uuid& id)
+{
+    char text[36];
+    uuidToChars (id, text);
     return juce::String (text, 36);
 }
 
-juce::Uuid uuidFromString (const juce::String& text)
+namespace
+{
+
+// Identifiers are read often (every note has one), so the dashed form is read without the
+// allocations of the general parser.
+constexpr auto hexDigitTable = []
+{
+    std::array<signed char, 256> table {};
+    table.fill (-1);
+    for (int i = 0; i < 10; ++i)
+        table[(size_t) ('0' + i)] = (signed char) i;
+    for (int i = 0; i < 6; ++i)
+        table[(size_t) ('a' + i)] = table[(size_t) ('A' + i)] = (signed char) (10 + i);
+    return table;
+}();
+
+int hexDigitValue (char c) noexcept
+{
+    return hexDigitTable[(unsigned char) c];
+}
+
+std::optional<juce::Uuid> uuidFromDashedForm (const char* text, size_t length)
+{
+    if (length != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+
+    juce::uint8 bytes[16];
+    size_t pos = 0;
+
+    for (int i = 0; i < 16; ++i)
+    {
+        if (pos == 8 || pos == 13 || pos == 18 || pos == 23)
+            ++pos;
+
+        const auto high = hexDigitValue (text[pos]);
+        const auto low = hexDigitValue (text[pos + 1]);
+
+        if (high < 0 || low < 0)
+            return std::nullopt;
+
+        bytes[i] = (juce::uint8) ((high << 4) | low);
+        pos += 2;
+    }
+
+    return juce::Uuid (bytes);
+}
+
+juce::Uuid uuidFromAnyForm (const juce::String& text)
 {
     const auto digits = text.trim().removeCharacters ("-{}");
     if (digits.length() != 32 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
@@ -43,6 +95,27 @@ juce::Uuid uuidFromString (const juce::String& text)
     for (int i = 0; i < 16; ++i)
         bytes[i] = (juce::uint8) digits.substring (i * 2, i * 2 + 2).getHexValue32();
     return juce::Uuid (bytes);
+}
+
+} // namespace
+
+juce::Uuid uuidFromString (const juce::String& text)
+{
+    if (const auto id = uuidFromDashedForm (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return *id;
+
+    return uuidFromAnyForm (text);
+}
+
+juce::Uuid uuidFromUtf8 (const char* text, size_t length)
+{
+    if (const auto id = uuidFromDashedForm (text, length))
+        return *id;
+
+    if (length == 0)
+        return juce::Uuid::null();
+
+    return uuidFromAnyForm (juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length)));
 }
 
 } // namespace quenwick

@@ -136,7 +136,11 @@ bool eqBandsEqual (const std::vector<EqBand>& a, const std::vector<EqBand>& b);
 
 // Dashed, upper-case hexadecimal, bytes in storage order.
 juce::String uuidToString (const juce::Uuid& id);
+// Writes the 36 characters of uuidToString (id) to text, without a terminator.
+void uuidToChars (const juce::Uuid& id, char* text);
 // Accepts either case, braces and any dashes; anything else gives the null identifier.
 juce::Uuid uuidFromString (const juce::String& text);
+// The same for UTF-8 bytes; the dashed 36-character form is read without making a string.
+juce::Uuid uuidFromUtf8 (const char* text, size_t length);
 
 } // namespace quenwick

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "library/LibraryJson.h"
+#include "library/Trash.h"
 
 namespace quenwick
 {
@@ -19,8 +20,8 @@ juce::String unreadableCopyName()
            + ".json";
 }
 
-// Writes the text as UTF-8 without a byte-order mark and with bare line feeds, and only
-// reports success when every byte reached the file.
+// Writes the text as UTF-8 without a byte-order mark, and only reports success when every byte
+// reached the file. The library text has bare line feeds already: a CR in a field is escaped.
 bool writeUtf8 (const juce::File& file, const juce::String& text)
 {
     juce::FileOutputStream out (file);
@@ -33,9 +34,8 @@ bool writeUtf8 (const juce::File& file, const juce::String& text)
     if (out.truncate().failed())
         return false;
 
-    const auto clean = text.removeCharacters ("\r");
-    const auto* utf8 = clean.toRawUTF8();
-    const auto numBytes = clean.getNumBytesAsUTF8();
+    const auto* utf8 = text.toRawUTF8();
+    const auto numBytes = text.getNumBytesAsUTF8();
 
     if (numBytes > 0 && ! out.write (utf8, numBytes))
         return false;
@@ -60,16 +60,7 @@ juce::File fileInFolder (const juce::File& folder, const juce::String& name)
 
 juce::File getDefaultLibraryRoot()
 {
-    juce::File dataHome;
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-
-    // Relative values are invalid by the XDG rules and must be ignored.
-    if (xdg.startsWithChar ('/'))
-        dataHome = juce::File (xdg);
-    else
-        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-
-    return dataHome.getChildFile ("Quenwick");
+    return userDataHome().getChildFile ("Quenwick");
 }
 
 juce::File getLibraryRoot()

@@ -121,6 +121,8 @@ public:
     std::optional<ItemGroup> createGroup (const juce::String& name, const std::set<juce::Uuid>& trackIds);
     void updateGroup (const juce::Uuid& groupId, const std::function<void (ItemGroup&)>& change);
     void deleteGroup (const juce::Uuid& groupId);
+    // Takes the tracks out of every group, then drops the groups left empty.
+    void removeTracksFromGroups (const std::set<juce::Uuid>& trackIds);
     void moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId);
     void moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
                      std::optional<juce::Uuid> targetGroupId);
@@ -143,11 +145,17 @@ public:
 
     // Import, removal and restore of tracks.
     ImportScanResult scanForImport (const std::vector<juce::File>& paths) const;
-    std::vector<Track> importItems (const std::vector<ImportItem>& items);
+    // Copies each item into Media and adds its track; the items it could not copy go to
+    // notCopied when given, in item order.
+    std::vector<Track> importItems (const std::vector<ImportItem>& items,
+                                    std::vector<ImportItem>* notCopied = nullptr);
     juce::File uniqueMediaFile (const juce::String& fileName) const;
     RemovedTracks removeTracks (const std::set<juce::Uuid>& trackIds);
     void restoreRemovedTracks (const RemovedTracks& record);
-    void deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks);
+    // Trashes the media and video files of removed tracks and deletes their overviews; a file
+    // another track still names, or one named in heldNames, stays.
+    void deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
+                                     const std::set<juce::String>& heldNames = {});
 
 private:
     void timerCallback() override;

@@ -230,6 +230,13 @@ void LibraryStore::updateGroup (const juce::Uuid& groupId, const std::function<v
     }
 }
 
+void LibraryStore::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
+{
+    removeTrackIdsFromGroups (trackIds);
+    removeEmptyGroups();
+    changed();
+}
+
 void LibraryStore::deleteGroup (const juce::Uuid& groupId)
 {
     std::erase_if (document.groups, [&] (const ItemGroup& group) { return group.id == groupId; });

@@ -270,7 +270,8 @@ juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
     }
 }
 
-std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& items)
+std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& items,
+                                             std::vector<ImportItem>* notCopied)
 {
     std::vector<Track> added;
     std::vector<juce::String> failedNames;
@@ -285,6 +286,10 @@ std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& ite
         if (! copyIntoMedia (item.sourceFile, target))
         {
             failedNames.push_back (name);
+
+            if (notCopied != nullptr)
+                notCopied->push_back (item);
+
             continue;
         }
 
@@ -364,26 +369,27 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     notifyChanged();
 }
 
-void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks)
+void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
+                                               const std::set<juce::String>& heldNames)
 {
     const auto media = root.getChildFile ("Media");
+    const auto& tracks = document.tracks;
 
     for (const auto& track : removedTracks)
     {
-        const auto& tracks = document.tracks;
-
         const bool mediaShared = std::any_of (tracks.begin(), tracks.end(),
                                               [&track] (const Track& t) { return t.fileName == track.fileName; });
 
         if (mediaShared)
             continue;
 
-        if (isPlainFileName (track.fileName))
+        if (heldNames.count (track.fileName) == 0 && isPlainFileName (track.fileName))
             moveToTrashOrDelete (media.getChildFile (track.fileName));
 
         peaksFileFor (track).deleteFile();
 
-        if (track.videoFileName.isEmpty() || ! isPlainFileName (track.videoFileName))
+        if (track.videoFileName.isEmpty() || ! isPlainFileName (track.videoFileName)
+            || heldNames.count (track.videoFileName) > 0)
             continue;
 
         const bool videoShared = std::any_of (tracks.begin(), tracks.end(), [&track] (const Track& t)

@@ -15,18 +15,7 @@ namespace
 
 juce::File trashFolder()
 {
-    // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
-    if (const char* dataHome = std::getenv ("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
-        return juce::File (juce::CharPointer_UTF8 (dataHome)).getChildFile ("Trash");
-
-    juce::File home;
-
-    if (const char* homeEnv = std::getenv ("HOME"); homeEnv != nullptr && homeEnv[0] == '/')
-        home = juce::File (juce::CharPointer_UTF8 (homeEnv));
-    else
-        home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-    return home.getChildFile (".local/share/Trash");
+    return userDataHome().getChildFile ("Trash");
 }
 
 bool makePrivateFolder (const juce::File& folder)
@@ -175,6 +164,16 @@ bool copyThenDelete (const juce::File& source, const juce::File& target)
 }
 
 } // namespace
+
+juce::File userDataHome()
+{
+    // XDG says a relative XDG_DATA_HOME is invalid and must be ignored. The home folder is
+    // $HOME, else the password database's.
+    if (const char* dataHome = std::getenv ("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
+        return juce::File (juce::CharPointer_UTF8 (dataHome));
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+}
 
 bool moveFileToTrash (const juce::File& file)
 {

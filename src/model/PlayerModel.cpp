@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/AudioFormats.h"
+#include "model/PromptKind.h"
 #include "ui/DarkMode.h"
 
 namespace quenwick
@@ -225,9 +226,7 @@ void PlayerModel::timerCallback()
 //==============================================================================
 bool PlayerModel::hasPendingPrompt() const
 {
-    return notePrompt.has_value() || groupNamePrompt.has_value() || noteGroupNamePrompt.has_value()
-        || trackInfoPrompt.has_value() || importNamingPrompt.has_value() || deleteTracksPrompt.has_value()
-        || noteDeletePrompt.has_value() || linkToolPrompt.has_value();
+    return pendingPromptKind (*this) != PromptKind::none;
 }
 
 std::optional<Track> PlayerModel::currentTrack() const

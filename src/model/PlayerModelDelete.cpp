@@ -1,9 +1,5 @@
 #include "model/PlayerModel.h"
 
-#include <algorithm>
-
-#include "library/Trash.h"
-
 namespace quenwick
 {
 namespace
@@ -102,45 +98,7 @@ void TrackDeletion::expire()
         }
     }
 
-    const auto& storeRef = *model->store;
-    const auto& document = storeRef.getDocument().tracks;
-    std::vector<Track> purge;
-
-    for (auto track : tracks)
-    {
-        const bool videoHeld = track.videoFileName.isNotEmpty() && heldNames.count (track.videoFileName) > 0;
-
-        if (heldNames.count (track.fileName) == 0)
-        {
-            if (videoHeld)
-                track.videoFileName = {};
-
-            purge.push_back (track);
-            continue;
-        }
-
-        // The media file stays; what belonged to this track alone goes.
-        const bool mediaInUse = std::any_of (document.begin(), document.end(),
-                                             [&track] (const Track& t) { return t.fileName == track.fileName; });
-
-        if (mediaInUse)
-            continue;
-
-        storeRef.peaksFileFor (track).deleteFile();
-
-        const bool videoInUse = std::any_of (document.begin(), document.end(), [&track] (const Track& t)
-        {
-            return t.id != track.id && t.videoFileName == track.videoFileName;
-        });
-
-        if (track.videoFileName.isEmpty() || videoHeld || videoInUse)
-            continue;
-
-        if (const auto video = storeRef.videoFileFor (track); video.existsAsFile() && ! moveFileToTrash (video))
-            video.deleteFile();
-    }
-
-    model->store->deleteFilesOfRemovedTracks (purge);
+    model->store->deleteFilesOfRemovedTracks (tracks, heldNames);
 }
 
 } // namespace

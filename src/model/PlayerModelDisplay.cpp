@@ -73,17 +73,7 @@ void PlayerModel::setHeatmapEnabled (bool on)
     heatmapEnabled = on;
     store->updateDocument ([on] (LibraryDocument& d) { d.heatmapEnabled = on; });
 
-    if (on)
-    {
-        scheduleHeatAnalysis();
-    }
-    else
-    {
-        ++heatGeneration; // an analysis still under way must not bring the map back
-        heatMap.reset();
-        transposedHeat.reset();
-    }
-
+    scheduleHeatAnalysis(); // when off, it clears the map and drops an analysis under way
     sendChangeMessage();
 }
 

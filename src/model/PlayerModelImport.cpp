@@ -102,60 +102,6 @@ struct ImportJob
     }
 };
 
-// Hears the names of the files an import could not copy.
-struct CopyFailures final : public LibraryStore::Listener
-{
-    std::vector<juce::String> names;
-
-    void filesCouldNotBeImported (const std::vector<juce::String>& fileNames) override
-    {
-        names.insert (names.end(), fileNames.begin(), fileNames.end());
-    }
-};
-
-// The store names a copy after its source, adding "-2", "-3" and so on when the name is taken.
-bool copiedUnderName (const juce::String& mediaName, const juce::File& source)
-{
-    const auto name = source.getFileName();
-
-    if (mediaName == name)
-        return true;
-
-    const auto stem = source.getFileNameWithoutExtension() + "-";
-    const auto extension = source.getFileExtension();
-
-    if (! mediaName.startsWith (stem) || ! mediaName.endsWith (extension))
-        return false;
-
-    const auto number = mediaName.substring (stem.length(), mediaName.length() - extension.length());
-    return number.isNotEmpty() && number.containsOnly ("0123456789");
-}
-
-bool trackCameFrom (const Track& track, const ImportItem& item)
-{
-    const auto title = item.title.isNotEmpty() ? item.title : item.sourceFile.getFileNameWithoutExtension();
-    return copiedUnderName (track.fileName, item.sourceFile) && track.title == title && track.soloist == item.soloist
-           && track.duration == item.durationSeconds;
-}
-
-// The items the store could not copy: it reports only names, but adds the tracks of the others
-// in item order.
-std::vector<ImportItem> failedItems (const std::vector<ImportItem>& items, const std::vector<Track>& added)
-{
-    std::vector<ImportItem> failed;
-    size_t next = 0;
-
-    for (const auto& item : items)
-    {
-        if (next < added.size() && trackCameFrom (added[next], item))
-            ++next;
-        else
-            failed.push_back (item);
-    }
-
-    return failed;
-}
-
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     return a.getFullPathName().isNotEmpty() && a == b;
@@ -284,7 +230,11 @@ void PlayerModel::applyImportResults (const ImportResultMessage& message)
 
 void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
 {
-    const auto pending = importNamingPrompt.value_or (std::vector<ImportItem>());
+    // The sheet stays until the change message: a second Add meanwhile finds nothing pending.
+    if (! importNamingPrompt.has_value())
+        return;
+
+    const auto pending = *importNamingPrompt;
     importNamingPrompt.reset();
     sendChangeMessage();
 
@@ -294,15 +244,11 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
         return;
     }
 
-    CopyFailures failures;
-    store->addListener (&failures);
-    const auto added = store->importItems (editedItems);
-    store->removeListener (&failures);
+    std::vector<ImportItem> failed;
+    const auto added = store->importItems (editedItems, &failed);
 
     // A file of ours that could not be copied (a recording, an excerpt, a download) exists only
     // in the excerpt folder: it stays on the sheet instead of being deleted with the rest.
-    const auto failed = failures.names.empty() ? std::vector<ImportItem>()
-                                               : failedItems (editedItems, added);
     std::vector<ImportItem> kept, done;
 
     for (const auto& item : failed)
@@ -327,12 +273,17 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
     if (! added.empty() && ! currentTrackId.has_value())
         selectTrack (added.front().id, false);
 
-    if (! failures.names.empty())
+    if (! failed.empty())
     {
-        const auto count = (int) failures.names.size();
-        showNotice (count == 1 ? "Couldn't copy " + failures.names.front() + " into the library."
+        std::vector<juce::String> names;
+
+        for (const auto& item : failed)
+            names.push_back (item.sourceFile.getFileName());
+
+        const auto count = (int) names.size();
+        showNotice (count == 1 ? "Couldn't copy " + names.front() + " into the library."
                                : "Couldn't copy " + juce::String (count) + " files into the library: "
-                                     + listOfNames (failures.names));
+                                     + listOfNames (names));
     }
 
     if (! kept.empty())

@@ -28,15 +28,6 @@ NoteRowModel noteRow (const Lick& lick, std::optional<juce::Uuid> groupId)
     return row;
 }
 
-juce::String stripLeadingHashes (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-
-    while (*p == '#')
-        ++p;
-
-    return juce::String (p);
-}
 } // namespace
 
 std::vector<juce::String> parseTagList (const juce::String& text)
@@ -46,7 +37,7 @@ std::vector<juce::String> parseTagList (const juce::String& text)
 
     for (const auto& piece : juce::StringArray::fromTokens (text, ",", {}))
     {
-        const auto tag = stripLeadingHashes (piece.trim()).trim();
+        const auto tag = piece.trim().trimCharactersAtStart ("#").trim();
 
         if (tag.isEmpty())
             continue;

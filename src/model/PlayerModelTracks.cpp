@@ -156,27 +156,7 @@ void PlayerModel::commitGroupNamePrompt()
 
 void PlayerModel::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
 {
-    const auto groups = store->getDocument().groups;
-
-    for (const auto& group : groups)
-    {
-        if (group.trackIDs.empty())
-            continue;
-
-        store->updateGroup (group.id, [&] (ItemGroup& g)
-        {
-            std::erase_if (g.trackIDs, [&] (const juce::Uuid& id) { return trackIds.count (id) > 0; });
-        });
-    }
-
-    std::vector<juce::Uuid> emptied;
-
-    for (const auto& group : store->getDocument().groups)
-        if (group.trackIDs.empty())
-            emptied.push_back (group.id);
-
-    for (const auto& id : emptied)
-        store->deleteGroup (id);
+    store->removeTracksFromGroups (trackIds);
 }
 
 void PlayerModel::deleteGroup (const ItemGroup& group)

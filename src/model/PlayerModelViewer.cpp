@@ -58,11 +58,6 @@ void PlayerModel::setNotesViewerOpen (bool open)
 
         // Records deleted while the viewer was open are left out of what comes back.
         const auto track = currentTrack();
-        const auto& tracks = store->getDocument().tracks;
-        const auto trackExists = [&] (const juce::Uuid& id)
-        {
-            return std::any_of (tracks.begin(), tracks.end(), [&] (const Track& t) { return t.id == id; });
-        };
         const auto lickExists = [&] (const juce::Uuid& id)
         {
             return track.has_value() && lookup::findLick (*track, id) != nullptr;
@@ -70,7 +65,7 @@ void PlayerModel::setNotesViewerOpen (bool open)
 
         selectedTracks.clear();
         for (const auto& id : snapshot.selectedTracks)
-            if (trackExists (id))
+            if (store->findTrack (id) != nullptr)
                 selectedTracks.insert (id);
 
         trackAnchor = snapshot.trackAnchor;

@@ -325,6 +325,26 @@ TEST (ImportItems, FailedCopiesAreReportedOnceAndTheRestImported)
     EXPECT_EQ (f.listener.failures.size(), 1u);
 }
 
+TEST (ImportItems, ItemsNotCopiedAreHandedBackInOrder)
+{
+    StoreFixture f;
+    TempFolder drop;
+
+    // Two sources under one name: the store's numbered copy must not be mistaken for the other.
+    ASSERT_TRUE (writeBytes (drop.child ("a/take.wav"), "a"));
+    ASSERT_TRUE (writeBytes (drop.child ("b/take.wav"), "b"));
+    const std::vector<ImportItem> items { itemFor (drop.child ("gone.wav"), "First"), itemFor (drop.child ("a/take.wav")),
+                                          itemFor (drop.child ("missing/take.wav")), itemFor (drop.child ("b/take.wav")) };
+
+    std::vector<ImportItem> notCopied;
+    const auto tracks = f.store.importItems (items, &notCopied);
+
+    EXPECT_EQ (fileNamesOf (tracks), (Names { "take.wav", "take-2.wav" }));
+    EXPECT_EQ (notCopied, (std::vector<ImportItem> { items[0], items[2] }));
+    ASSERT_EQ (f.listener.failures.size(), 1u);
+    EXPECT_EQ (f.listener.failures[0], (Names { "gone.wav", "take.wav" }));
+}
+
 TEST (ImportItems, TrackFieldsFromTheItem)
 {
     StoreFixture f;

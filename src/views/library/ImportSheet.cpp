@@ -35,11 +35,6 @@ ImportSheet::~ImportSheet()
 
 void ImportSheet::commit()
 {
-    // The sheet stays until the model's change message; a second click on Add meanwhile must
-    // not import the files again.
-    if (! model.importNamingPrompt.has_value())
-        return;
-
     std::vector<ImportItem> items;
     for (const auto& row : rows)
         items.push_back (row->editedItem());
