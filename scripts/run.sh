@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quenwick (Release) and starts it.
 set -euo pipefail
+
+# Relative paths name files in the caller's folder, not in the clone the program starts from.
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    /* | "") args+=("$arg") ;;
+    *) args+=("$PWD/$arg") ;;
+  esac
+done
+
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
@@ -16,4 +26,4 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # Files and folders given here are added to the library, as a drop would add them.
-exec build-release/src/app/Quenwick "$@"
+exec build-release/src/app/Quenwick "${args[@]}"

@@ -3,6 +3,7 @@
 #include <QuenwickLicences.h>
 
 #include "app/Updater.h"
+#include "app/Version.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
@@ -90,7 +91,7 @@ std::vector<Acknowledgement> buildAcknowledgements()
 
 juce::String buildVersionLine()
 {
-    return "Version 1.8.4 (build 194)";
+    return juce::String ("Version ") + quenwickVersion + " (build 194)";
 }
 
 juce::String embeddedLicenceText (const juce::String& resourceName)

@@ -178,6 +178,12 @@ void CheatSheetView::paint (juce::Graphics& g)
     g.drawFittedText (footerText(), 14, footerY, iw, footerH, juce::Justification::topLeft, 2);
 }
 
+void toggleCheatSheet (PlayerModel& model)
+{
+    model.cheatSheetVisible = ! model.cheatSheetVisible;
+    model.sendChangeMessage();
+}
+
 juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target)
 {
     auto* box = new CheatSheetCallOut (model, target.getScreenBounds());

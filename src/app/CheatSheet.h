@@ -31,6 +31,9 @@ private:
     std::vector<std::pair<juce::String, juce::String>> rows;
 };
 
+// Flips the model's cheat-sheet flag and tells the model's listeners.
+void toggleCheatSheet (PlayerModel& model);
+
 // Opens the sheet in a call-out pointing at the target. Closing the call-out in any way clears
 // the model's cheat-sheet flag.
 juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target);

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/CheatSheet.h"
 #include "app/MainLayout.h"
 #include "app/MainWindow.h"
 #include "audio/VideoAudio.h"
@@ -105,15 +106,6 @@ void MainComponent::applyTheme()
     repaint();
 }
 
-void MainComponent::applySizeLimits()
-{
-    if (auto* window = resizableTopLevel (*this))
-    {
-        const auto limits = windowSizeLimits (model.notesPanelVisible, model.eqPanelVisible, model.keyboardVisible);
-        window->setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
-    }
-}
-
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (model.darkMode != cachedDarkMode)
@@ -139,7 +131,8 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (limitsChanged)
     {
-        applySizeLimits();
+        if (auto* window = dynamic_cast<MainWindow*> (getTopLevelComponent()))
+            window->updateResizeLimits();
         resized();
     }
 
@@ -318,8 +311,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
             break;
 
         case PlayerKey::toggleCheatSheet:
-            model.cheatSheetVisible = ! model.cheatSheetVisible;
-            model.sendChangeMessage();
+            toggleCheatSheet (model);
             break;
 
         case PlayerKey::newGroup:

@@ -58,7 +58,6 @@ public:
     static bool qualifiesForImport (const juce::String& path);
 
 private:
-    void applySizeLimits();
     bool handlePlayerKey (const PlayerKeyCommand& command);
     bool deleteSelection();
     void removeNearestMarker();

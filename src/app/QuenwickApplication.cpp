@@ -80,7 +80,7 @@ void QuenwickApplication::initialise (const juce::String&)
     lookAndFeel->applyPalette();
     mainWindow->sendLookAndFeelChange();
 
-    initUpdaterIfConfigured();
+    initUpdater();
 
     // The arguments themselves rather than the joined command line, which would split a path
     // holding a tab or a quote.
@@ -131,44 +131,6 @@ void QuenwickApplication::shutdown()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     lookAndFeel.reset();
     quitSignalWatcher.reset();
-}
-
-void QuenwickApplication::systemRequestedQuit()
-{
-    quit();
-}
-
-juce::StringArray QuenwickApplication::getMenuBarNames()
-{
-    return { "View" };
-}
-
-juce::PopupMenu QuenwickApplication::getMenuForIndex (int menuIndex, const juce::String&)
-{
-    juce::PopupMenu menu;
-    if (menuIndex == 0)
-    {
-        const bool fullScreen = mainWindow != nullptr && isFullScreen (*mainWindow);
-        juce::PopupMenu::Item item (fullScreen ? "Exit Full Screen" : "Enter Full Screen");
-        item.itemID = MainWindow::fullScreenItem;
-        item.shortcutKeyDescription = juce::String (juce::CharPointer_UTF8 ("\xe2\x8c\x83\xe2\x8c\x98" "F"));
-        menu.addItem (std::move (item));
-    }
-    return menu;
-}
-
-void QuenwickApplication::menuItemSelected (int menuItemId, int)
-{
-    switch (menuItemId)
-    {
-        case MainWindow::aboutItem:           showAboutWindow(); break;
-        case MainWindow::checkForUpdatesItem: checkForUpdatesWithUi(); break;
-        case MainWindow::fullScreenItem:
-            if (mainWindow != nullptr)
-                toggleFullScreen (*mainWindow);
-            break;
-        default: break;
-    }
 }
 
 } // namespace quenwick

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MainWindow.h"
+#include "app/Version.h"
 #include "ui/QuenwickLookAndFeel.h"
 
 namespace quenwick
@@ -15,15 +16,14 @@ class InstanceHandoff;
 
 // The application object: fixes the order of start-up and shutdown, owns the look and feel,
 // the tooltip window and the main window, and turns command lines into imports.
-class QuenwickApplication : public juce::JUCEApplication,
-                            public juce::MenuBarModel
+class QuenwickApplication : public juce::JUCEApplication
 {
 public:
     QuenwickApplication();
     ~QuenwickApplication() override;
 
     const juce::String getApplicationName() override { return "Quenwick"; }
-    const juce::String getApplicationVersion() override { return "1.8.4"; }
+    const juce::String getApplicationVersion() override { return quenwickVersion; }
     // One instance per library is kept by our own hand-off (the framework's does not deliver a
     // second start's command line on this platform).
     bool moreThanOneInstanceAllowed() override { return true; }
@@ -31,13 +31,8 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
-    void systemRequestedQuit() override;
     void memoryWarningReceived() override {}
     bool backButtonPressed() override { return false; }
-
-    juce::StringArray getMenuBarNames() override;
-    juce::PopupMenu getMenuForIndex (int menuIndex, const juce::String& menuName) override;
-    void menuItemSelected (int menuItemId, int topLevelMenuIndex) override;
 
     // Imports existing paths as a drop would. False when there is no main component to take them.
     bool importPaths (const std::vector<juce::String>& paths);

@@ -1,5 +1,7 @@
 #include "app/Updater.h"
 
+#include "app/Version.h"
+
 namespace quenwick
 {
 namespace
@@ -35,16 +37,10 @@ void Updater::init()
     // Marked first, so that a call that fails is not repeated.
     initialised = true;
     library->setAppcastUrl (feedUrl);
-    library->setAppDetails ("QuenWick", "QuenWick", "1.8.4");
+    library->setAppDetails ("QuenWick", "QuenWick", quenwickVersion);
     library->setEdDsaPublicKey (signingKey);
     library->setUpdateCheckInterval (86400);
     library->init();
-}
-
-void Updater::initIfConfigured()
-{
-    if (isConfigured())
-        init();
 }
 
 bool Updater::getAutomaticCheck()
@@ -85,7 +81,6 @@ Updater& getUpdater()
 
 bool updaterConfigured()               { return getUpdater().isConfigured(); }
 void initUpdater()                     { getUpdater().init(); }
-void initUpdaterIfConfigured()         { getUpdater().initIfConfigured(); }
 bool getAutomaticUpdateCheck()         { return getUpdater().getAutomaticCheck(); }
 void setAutomaticUpdateCheck (bool on) { getUpdater().setAutomaticCheck (on); }
 void checkForUpdatesWithUi()           { getUpdater().checkWithUi(); }

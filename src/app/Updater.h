@@ -36,7 +36,6 @@ public:
     bool isInitialised() const { return initialised; }
 
     void init();
-    void initIfConfigured();
     bool getAutomaticCheck();
     void setAutomaticCheck (bool on);
     void checkWithUi();
@@ -53,7 +52,6 @@ Updater& getUpdater();
 
 bool updaterConfigured();
 void initUpdater();
-void initUpdaterIfConfigured();
 bool getAutomaticUpdateCheck();
 void setAutomaticUpdateCheck (bool on);
 void checkForUpdatesWithUi();

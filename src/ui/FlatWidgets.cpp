@@ -5,24 +5,12 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
+#include "ui/UiDrawing.h"
 
 namespace quenwick
 {
 namespace
 {
-
-juce::Rectangle<float> insetForOutline (juce::Rectangle<float> r)
-{
-    return { r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f), juce::jmax (0.0f, r.getHeight() - 1.0f) };
-}
-
-void drawRoundedButtonShape (juce::Graphics& g, juce::Rectangle<float> bounds, float corner, juce::Colour fill)
-{
-    g.setColour (fill);
-    g.fillRoundedRectangle (bounds, corner);
-    g.setColour (Palette::border());
-    g.drawRoundedRectangle (insetForOutline (bounds), corner, 1.0f);
-}
 
 // The circle of the transport buttons, centred in the component.
 juce::Rectangle<float> circleBounds (const juce::Component& c, int diameter)
@@ -36,7 +24,7 @@ void drawCircleShape (juce::Graphics& g, juce::Rectangle<float> circle, juce::Co
     g.setColour (fill);
     g.fillEllipse (circle);
     g.setColour (Palette::border());
-    g.drawEllipse (insetForOutline (circle), 1.0f);
+    g.drawEllipse (outlineRect (circle), 1.0f);
 }
 
 int textWidthCeil (const juce::String& text, const juce::Font& font)
@@ -107,7 +95,7 @@ void PillButton::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto corner = bounds.getHeight() / 2.0f;
-    drawRoundedButtonShape (g, bounds, corner, buttonFillColour (isActive, isHovered, isPressed));
+    drawPanelBackground (g, bounds, buttonFillColour (isActive, isHovered, isPressed), corner);
 
     g.setColour (isMuted ? Palette::mutedInk() : Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::bold));
@@ -188,7 +176,7 @@ SmallButton::~SmallButton() = default;
 void SmallButton::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    drawRoundedButtonShape (g, bounds, 6.0f, buttonFillColour (isActive, isHovered, isPressed));
+    drawPanelBackground (g, bounds, buttonFillColour (isActive, isHovered, isPressed), 6.0f);
 
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::medium));

@@ -4,31 +4,10 @@
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/UiDrawing.h"
 
 namespace quenwick
 {
-namespace
-{
-
-// A surface filled with rounded corners and outlined 1 pixel wide in the border colour.
-void drawCard (juce::Graphics& g, float width, float height, float radius, juce::Colour fill, bool floorOutline)
-{
-    g.setColour (fill);
-    g.fillRoundedRectangle (0.0f, 0.0f, width, height, radius);
-
-    auto w = width - 1.0f, h = height - 1.0f;
-
-    if (floorOutline)
-    {
-        w = juce::jmax (0.0f, w);
-        h = juce::jmax (0.0f, h);
-    }
-
-    g.setColour (Palette::border());
-    g.drawRoundedRectangle (0.5f, 0.5f, w, h, radius, 1.0f);
-}
-
-} // namespace
 
 QuenwickLookAndFeel::QuenwickLookAndFeel()
 {
@@ -109,8 +88,9 @@ int QuenwickLookAndFeel::getDefaultScrollbarWidth()
 void QuenwickLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                                 bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    drawCard (g, (float) button.getWidth(), (float) button.getHeight(), 6.0f,
-              buttonFillColour (button.getToggleState(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown), true);
+    drawPanelBackground (g, button.getLocalBounds().toFloat(),
+                         buttonFillColour (button.getToggleState(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown),
+                         6.0f);
 }
 
 juce::Font QuenwickLookAndFeel::getTextButtonFont (juce::TextButton&, int)
@@ -148,7 +128,7 @@ void QuenwickLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, i
 void QuenwickLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
                                         const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
 {
-    drawCard (g, (float) alert.getWidth(), (float) alert.getHeight(), 6.0f, Palette::surface(), true);
+    drawPanelBackground (g, alert.getLocalBounds().toFloat(), Palette::surface(), 6.0f);
     g.setColour (Palette::ink());
     textLayout.draw (g, textArea.toFloat());
 }
@@ -161,7 +141,7 @@ juce::Font QuenwickLookAndFeel::getAlertWindowFont()        { return getUiFont (
 //==============================================================================
 void QuenwickLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    drawCard (g, (float) width, (float) height, 6.0f, Palette::surface(), false);
+    drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 6.0f);
 }
 
 void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
@@ -277,7 +257,7 @@ juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& 
 
 void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    drawCard (g, (float) width, (float) height, 4.0f, Palette::surface(), false);
+    drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 4.0f);
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::regular));
     g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);

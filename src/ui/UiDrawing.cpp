@@ -11,12 +11,6 @@ namespace quenwick
 namespace
 {
 
-juce::Rectangle<float> outlineRect (juce::Rectangle<float> area)
-{
-    return { area.getX() + 0.5f, area.getY() + 0.5f,
-             juce::jmax (0.0f, area.getWidth() - 1.0f), juce::jmax (0.0f, area.getHeight() - 1.0f) };
-}
-
 // The tag doubled with nearest-neighbour sampling, so that it stays sharp at a scale of 2.
 const juce::Image& baseTagImage()
 {
@@ -70,6 +64,12 @@ juce::Image tintTagImage (const juce::Image& base, int label)
 }
 
 } // namespace
+
+juce::Rectangle<float> outlineRect (juce::Rectangle<float> area)
+{
+    return { area.getX() + 0.5f, area.getY() + 0.5f,
+             juce::jmax (0.0f, area.getWidth() - 1.0f), juce::jmax (0.0f, area.getHeight() - 1.0f) };
+}
 
 void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, float cornerRadius)
 {

@@ -8,6 +8,9 @@
 namespace quenwick
 {
 
+// The area a 1-pixel outline is stroked along, so that it lies on whole pixels inside the area.
+juce::Rectangle<float> outlineRect (juce::Rectangle<float> area);
+
 // A rounded (or, with a radius of 0 or less, square) panel with its 1-pixel border.
 void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, float cornerRadius);
 

@@ -70,7 +70,6 @@ TEST (Updater, UnconfiguredNothingReachesTheLibrary)
     Calls calls;
     Updater updater ("http://updates.example.org/appcast.xml", "a-real-key", recordingLibrary (calls));
 
-    updater.initIfConfigured();
     updater.init();
     updater.checkWithUi();
     EXPECT_FALSE (updater.getAutomaticCheck());

@@ -14,18 +14,7 @@ bool lucidaInstalled()
     return choosePreferredFamily (juce::Font::findAllTypefaceNames()).isNotEmpty();
 }
 
-// The bounds of everything drawn, or empty.
-juce::Rectangle<int> inkBounds (const juce::Image& image)
-{
-    juce::Rectangle<int> bounds;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
-                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
-
-    return bounds;
-}
+using test::inkBounds;
 
 juce::Image drawText (const juce::Font& font, const juce::String& text)
 {

@@ -8,21 +8,12 @@ namespace quenwick
 namespace
 {
 
+using test::inkBounds;
 using test::renderImage;
 
 juce::Image drawn (int icon, int w, int h, juce::Rectangle<float> area, float strokeScale = 1.0f)
 {
     return renderImage (w, h, [&] (juce::Graphics& g) { drawIcon (g, icon, area, juce::Colours::black, strokeScale); });
-}
-
-juce::Rectangle<int> inkBounds (const juce::Image& image)
-{
-    juce::Rectangle<int> bounds;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
-                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
-    return bounds;
 }
 
 TEST (Icons, EveryIconHasPathsInsideTheGridAndIsCached)

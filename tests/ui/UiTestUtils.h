@@ -34,6 +34,17 @@ inline juce::Image renderComponent (juce::Component& c)
     return renderImage (c.getWidth(), c.getHeight(), [&] (juce::Graphics& g) { c.paintEntireComponent (g, true); });
 }
 
+// The bounds of everything drawn, or empty.
+inline juce::Rectangle<int> inkBounds (const juce::Image& image)
+{
+    juce::Rectangle<int> bounds;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+    return bounds;
+}
+
 // Per-channel distance, alpha included.
 inline int colourDistance (juce::Colour a, juce::Colour b)
 {

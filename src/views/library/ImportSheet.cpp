@@ -86,7 +86,11 @@ void ImportSheet::paint (juce::Graphics& g)
     g.fillRect (1, vp.getBottom(), juce::jmax (0, w - 2), 1);
 }
 
-ImportSheet::Row::Row (const ImportItem& itemToShow, ImportSheet& sheet) : item (itemToShow)
+ImportSheet::Row::Row (const ImportItem& itemToShow, ImportSheet& sheet)
+    : item (itemToShow),
+      shownName (item.videoFile != juce::File() && item.videoFile.existsAsFile()
+                     ? item.videoFile.getFileName() + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  audio + video"))
+                     : item.sourceFile.getFileName())
 {
     for (auto* field : { &titleField, &soloistField, &instrumentField })
     {
@@ -133,10 +137,7 @@ void ImportSheet::Row::paint (juce::Graphics& g)
     g.drawText (formatTimeMinSec (item.durationSeconds), juce::Rectangle<int> (18 + iw - durationWidth, 9, durationWidth, lineHeight),
                 juce::Justification::centredRight, false);
 
-    const auto name = item.videoFile != juce::File() && item.videoFile.existsAsFile()
-                          ? item.videoFile.getFileName() + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  audio + video"))
-                          : item.sourceFile.getFileName();
-    g.drawText (name, juce::Rectangle<int> (18, 9, iw - durationWidth, lineHeight), juce::Justification::centredLeft, true);
+    g.drawText (shownName, juce::Rectangle<int> (18, 9, iw - durationWidth, lineHeight), juce::Justification::centredLeft, true);
 
     g.setColour (Palette::ink().withAlpha ((juce::uint8) 38));
     g.fillRect (0, rh - 1, rw, 1);

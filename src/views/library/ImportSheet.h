@@ -29,6 +29,8 @@ public:
         void resized() override;
 
         ImportItem item;
+        // The name line, worked out once: painting must not ask the file system.
+        juce::String shownName;
         LabelledField titleField { "Title" };
         LabelledField soloistField { "Soloist" };
         LabelledField instrumentField { "Instrument" };

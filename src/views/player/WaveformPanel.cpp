@@ -18,11 +18,7 @@ WaveformPanel::WaveformPanel (PlayerModel& m) : model (m)
     themeButton.onClick = [this] { model.setDarkMode (! model.darkMode); };
     addAndMakeVisible (themeButton);
 
-    helpButton.onClick = [this]
-    {
-        model.cheatSheetVisible = ! model.cheatSheetVisible;
-        model.sendChangeMessage();
-    };
+    helpButton.onClick = [this] { toggleCheatSheet (model); };
     addAndMakeVisible (helpButton);
 
     refresh();
