@@ -174,7 +174,9 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     const double rate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
     const auto length = std::max<juce::int64> (0, reader->lengthInSamples);
-    const int newRingSize = std::max (1, (int) (rate * 4.0));
+    // Four seconds, but never fewer than four blocks: at a very low sample rate one block would
+    // otherwise overrun frames still unplayed, or the ring itself.
+    const int newRingSize = std::max (4 * copyBlockFrames, (int) (rate * 4.0));
 
     stretchDestroy (stretch);
     stretch = stretchCreate (channels, rate, stretchEngine);

@@ -75,6 +75,22 @@ TEST (AudioEngine, CopiesTheSourceFrameExactlyAndReportsItsPosition)
     EXPECT_TRUE (carriesRamp (out, 0, 700, frame));
 }
 
+// A file of a very low sample rate still plays every frame in order: its blocks are longer than
+// four seconds of it.
+TEST (AudioEngine, VeryLowSampleRatePlaysEveryFrame)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = rig.temp.child ("low.wav");
+    ASSERT_TRUE (writeAudioFixture (file, { 600.0, 2, 30000, 32,
+                                            [] (int ch, juce::int64 n) { return ch == 0 ? rampValue (n) : -rampValue (n); } }));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
+    EXPECT_TRUE (carriesRamp (EngineRig::renderBlocks (engine, 25000), 0, 25000, 0));
+}
+
 TEST (AudioEngine, SeekClampsAndPausedPositionIsTheLastTarget)
 {
     EngineRig rig;
