@@ -536,7 +536,12 @@ public:
             return -2;
 
         for (int i = 0; i < 60 && ! process.waitForProcessToFinish (500); ++i)
+        {
             test::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (100 + i % 2), "100" }, 5000);
+            // A user whose click went unanswered clicks again.
+            if (i % 8 == 7)
+                xlib().sendDeleteWindow ((unsigned long) window.getLargeIntValue());
+        }
         return waitForExit();
     }
 
