@@ -9,6 +9,7 @@
 
 #include "audio/AudioFormats.h"
 #include "audio/FfmpegInput.h"
+#include "library/FileNames.h"
 
 extern "C"
 {
@@ -57,7 +58,7 @@ juce::File createUniqueTarget (const juce::File& folder, const juce::String& ste
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto candidate = folder.getNonexistentChildFile (stem, ".wav", false);
+        const auto candidate = nonexistentFileInFolder (folder, stem, ".wav");
         const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "library/FileNames.h"
 #include "library/LibraryJson.h"
 #include "library/Trash.h"
 
@@ -44,18 +45,6 @@ bool writeUtf8 (const juce::File& file, const juce::String& text)
     return out.getStatus().wasOk();
 }
 
-// A stored file name always stays inside its folder: library.json is user-editable, and the
-// files named in it get deleted with their tracks. getChildFile would follow "..", "/" and a
-// leading "~".
-juce::File fileInFolder (const juce::File& folder, const juce::String& name)
-{
-    auto safeName = name.replaceCharacter ('/', '_');
-
-    if (safeName.isEmpty() || safeName == "." || safeName == "..")
-        safeName = "_";
-
-    return juce::File (folder.getFullPathName() + "/" + safeName);
-}
 } // namespace
 
 juce::File getDefaultLibraryRoot()

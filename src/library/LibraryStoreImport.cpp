@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "library/FileNames.h"
 #include "library/Trash.h"
 
 namespace quenwick
@@ -253,7 +254,7 @@ ImportScanResult scanForImport (const std::vector<juce::File>& paths, const Audi
 juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
 {
     const auto media = root.getChildFile ("Media");
-    auto candidate = media.getChildFile (fileName);
+    auto candidate = fileInFolder (media, fileName);
 
     if (! candidate.exists())
         return candidate;
@@ -263,7 +264,7 @@ juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
 
     for (int n = 2;; ++n)
     {
-        candidate = media.getChildFile (stem + "-" + juce::String (n) + extension);
+        candidate = fileInFolder (media, stem + "-" + juce::String (n) + extension);
 
         if (! candidate.exists())
             return candidate;
@@ -384,7 +385,7 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
             continue;
 
         if (heldNames.count (track.fileName) == 0 && isPlainFileName (track.fileName))
-            moveToTrashOrDelete (media.getChildFile (track.fileName));
+            moveToTrashOrDelete (fileInFolder (media, track.fileName));
 
         peaksFileFor (track).deleteFile();
 
@@ -398,7 +399,7 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
         });
 
         if (! videoShared)
-            moveToTrashOrDelete (media.getChildFile (track.videoFileName));
+            moveToTrashOrDelete (fileInFolder (media, track.videoFileName));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "library/FileNames.h"
+
 namespace quenwick
 {
 namespace
@@ -193,8 +195,8 @@ bool moveFileToTrash (const juce::File& file)
     for (int attempt = 1; attempt < 10000; ++attempt)
     {
         const auto name = candidateName (file, attempt);
-        const auto infoFile = infoFolder.getChildFile (name + ".trashinfo");
-        const auto target = filesFolder.getChildFile (name);
+        const auto infoFile = fileInFolder (infoFolder, name + ".trashinfo");
+        const auto target = fileInFolder (filesFolder, name);
 
         const auto claim = claimName (infoFile, target, content);
 

@@ -1,6 +1,7 @@
 #include "model/PlayerModel.h"
 
 #include "audio/SelectionRender.h"
+#include "library/FileNames.h"
 #include "model/ImportMessages.h"
 
 namespace quenwick
@@ -83,7 +84,7 @@ void PlayerModel::saveSelectionAsNewTrack (double a, double b)
 
     const auto range = formatTimeMinSec (a) + juce::String::fromUTF8 ("\xe2\x80\x93") + formatTimeMinSec (b);
     const auto name = juce::File::createLegalFileName (track.title + " " + range.replace (":", "."));
-    const auto destination = folder.getNonexistentChildFile (name, ".wav", false);
+    const auto destination = nonexistentFileInFolder (folder, name, ".wav");
 
     // Taken at once, so that a second excerpt started before this one is written gets a name
     // of its own.

@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "library/FileNames.h"
 #include "model/ImportMessages.h"
 
 namespace quenwick
@@ -62,7 +63,7 @@ void PlayerModel::stopRecordingAndImport()
     if (folder != juce::File() && folder.createDirectory())
     {
         const auto name = "Recording " + juce::Time::getCurrentTime().formatted ("%d %b %H.%M");
-        const auto target = folder.getNonexistentChildFile (juce::File::createLegalFileName (name), ".wav", false);
+        const auto target = nonexistentFileInFolder (folder, juce::File::createLegalFileName (name), ".wav");
 
         if (recorded.moveFileTo (target))
             file = target;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "audio/AudioFormats.h"
+#include "library/FileNames.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
 #include "support/Collect.h"
@@ -38,7 +39,7 @@ struct StoreFixture
 
     ~StoreFixture() { store.removeListener (&listener); }
 
-    juce::File media (const juce::String& name) const { return root.child ("Media").getChildFile (name); }
+    juce::File media (const juce::String& name) const { return fileInFolder (root.child ("Media"), name); }
 
     std::optional<LibraryDocument> savedDocument() const
     {
@@ -573,4 +574,31 @@ TEST (PurgeRemovedTracks, DeletesWhenTrashFailsAndNeverLeavesMedia)
     EXPECT_EQ (f.root.child ("precious.txt").loadFileAsString(), "keep");
     EXPECT_TRUE (f.root.child ("Media").isDirectory());
     EXPECT_TRUE (f.media ("t1.wav").existsAsFile());
+}
+
+// getChildFile reads a leading "~" as a home folder: a copy would land outside Media and a
+// purge would trash whatever that names.
+TEST (ImportItems, NamesStartingWithATildeStayInsideMediaAndTheTrash)
+{
+    StoreFixture f;
+    TempFolder drop;
+    ScopedEnv dataHome ("XDG_DATA_HOME", drop.child ("data").getFullPathName().toRawUTF8());
+
+    const auto source = fileInFolder (drop.path(), "~take.wav");
+    ASSERT_TRUE (writeBytes (source, "take"));
+
+    const auto first = f.store.importItems ({ itemFor (source) });
+    const auto second = f.store.importItems ({ itemFor (source) });
+    ASSERT_EQ (fileNamesOf (first), (Names { "~take.wav" }));
+    ASSERT_EQ (fileNamesOf (second), (Names { "~take-2.wav" }));
+    EXPECT_EQ (f.store.mediaFileFor (first.front()), f.media ("~take.wav"));
+    EXPECT_EQ (f.media ("~take.wav").loadFileAsString(), "take");
+
+    f.store.removeTracks ({ first.front().id });
+    f.store.deleteFilesOfRemovedTracks (first);
+
+    EXPECT_FALSE (f.media ("~take.wav").exists());
+    EXPECT_TRUE (f.media ("~take-2.wav").existsAsFile());
+    EXPECT_EQ (fileInFolder (drop.child ("data/Trash/files"), "~take.wav").loadFileAsString(), "take");
+    EXPECT_TRUE (fileInFolder (drop.child ("data/Trash/info"), "~take.wav.trashinfo").existsAsFile());
 }
