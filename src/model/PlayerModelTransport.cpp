@@ -331,7 +331,8 @@ void PlayerModel::clearLoop()
 
 void PlayerModel::setSelectionPreview (double a, double b)
 {
-    if (std::isnan (a) || std::isnan (b))
+    // An endless edge would become the loop and reach library.json as nothing.
+    if (! std::isfinite (a) || ! std::isfinite (b))
         return;
 
     if (! selectionDragActive)

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "model/ModelTestSupport.h"
@@ -214,6 +216,31 @@ TEST (Transport, CommittingADraggedSelection)
             EXPECT_FALSE (model.playStart.has_value());
 
         EXPECT_EQ (m.stored().loopA, c.previewA);
+    }
+}
+
+TEST (Transport, ADraggedSelectionWithAnEdgeThatIsNoNumberChangesNothing)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, double>> cases { { 2.0, inf }, { -inf, 3.0 }, { -inf, inf }, { nan, 3.0 } };
+
+    for (const auto& [a, b] : cases)
+    {
+        SCOPED_TRACE (juce::String (a) + " to " + juce::String (b));
+        LoadedModel m;
+        auto& model = *m.model;
+        model.loopA = 1.0;
+        model.loopB = 2.0;
+        model.applyLoop();
+
+        model.setSelectionPreview (a, b);
+        EXPECT_FALSE (model.selectionPreviewA.has_value() || model.selectionPreviewB.has_value());
+
+        model.commitSelection (true);
+        EXPECT_EQ (model.loopA, 1.0);
+        EXPECT_EQ (model.loopB, 2.0);
+        EXPECT_EQ (m.stored().loopB, 2.0);
     }
 }
 
