@@ -329,7 +329,9 @@ void InstanceHandoff::handleConnection (int connection)
 
         const auto* bytes = message.data() + start;
         const auto length = end - start;
-        if (length > 0 && juce::CharPointer_UTF8::isValidString (bytes, (int) length))
+        // The sender makes its paths absolute; anything else would be taken against our own
+        // working folder.
+        if (length > 0 && bytes[0] == '/' && juce::CharPointer_UTF8::isValidString (bytes, (int) length))
             paths.push_back (juce::String::fromUTF8 (bytes, (int) length));
         start = end + 1;
     }

@@ -38,8 +38,8 @@ public:
     // they were taken, else the reason they were not.
     juce::String sendPaths (const std::vector<juce::String>& paths, int timeoutMs = 20000);
 
-    // Primary: serves hand-offs on a thread of its own. onPaths runs on the message thread and
-    // answers whether the program took the paths.
+    // Primary: serves hand-offs on a thread of its own. onPaths runs on the message thread with the
+    // absolute paths received, and answers whether the program took them.
     void startServing (std::function<bool (const std::vector<juce::String>&)> onPaths);
     // Ends serving, removes the socket and lets go of the lock. Safe to call more than once.
     void stop();

@@ -68,6 +68,28 @@ TEST (InstanceHandoff, ASecondStartHandsItsPathsToTheFirst)
     EXPECT_EQ (other.claim(), Role::primary);
 }
 
+TEST (InstanceHandoff, OnlyAbsolutePathsAreTaken)
+{
+    test::TempFolder temp;
+    const auto folder = privateFolder (temp);
+
+    InstanceHandoff first (folder, "lib");
+    ASSERT_EQ (first.claim(), Role::primary);
+
+    std::vector<juce::String> received;
+    first.startServing ([&] (const std::vector<juce::String>& paths)
+    {
+        received = paths;
+        return true;
+    });
+
+    // A relative path would be taken against the running program's folder, not the sender's.
+    InstanceHandoff second (folder, "lib");
+    ASSERT_EQ (second.claim(), Role::secondary);
+    EXPECT_EQ (sendWhilePumping (second, { "song.mp3", "/music/a.wav", "../b.wav", "~/c.wav", "\"/music/d.wav\"", "/music/e.wav" }), "");
+    EXPECT_EQ (received, (std::vector<juce::String> { "/music/a.wav", "/music/e.wav" }));
+}
+
 TEST (InstanceHandoff, ARefusalReachesTheSecondStart)
 {
     test::TempFolder temp;
