@@ -1,6 +1,7 @@
 #include "library/LibraryStore.h"
 
 #include <climits>
+#include <sys/stat.h>
 
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
@@ -112,9 +113,19 @@ LibraryStore::~LibraryStore()
 void LibraryStore::load()
 {
     const auto file = root.getChildFile (libraryFileName);
+    struct stat st;
 
-    if (! file.existsAsFile())
+    // Nothing there: a new library. A folder in the way makes every save fail.
+    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode))
         return;
+
+    // A link to what cannot be reached (a library on a disk not mounted) or something that is
+    // no plain file must neither be read nor be replaced by an empty library.
+    if (! isRegularFile (file))
+    {
+        readOnly = true;
+        return;
+    }
 
     juce::MemoryBlock data;
 
@@ -230,12 +241,12 @@ juce::File LibraryStore::peaksFileFor (const Track& track) const
 
 bool LibraryStore::isMediaFilePresent (const Track& track) const
 {
-    return mediaFileFor (track).existsAsFile();
+    return isRegularFile (mediaFileFor (track));
 }
 
 bool LibraryStore::isVideoFilePresent (const Track& track) const
 {
-    return track.videoFileName.isNotEmpty() && videoFileFor (track).existsAsFile();
+    return track.videoFileName.isNotEmpty() && isRegularFile (videoFileFor (track));
 }
 
 } // namespace quenwick
