@@ -1,6 +1,7 @@
 #include "library/LibraryStore.h"
 
 #include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "library/FileNames.h"
@@ -189,7 +190,26 @@ void LibraryStore::save()
 
     const auto text = writeLibraryText (document);
 
-    juce::TemporaryFile temp (target);
+    // A library.json that is a link (into a synced folder, say) stays one: the text replaces
+    // the file it leads to. While that cannot be reached the save fails rather than put a file
+    // in place of the link.
+    auto destination = target;
+
+    if (target.isSymbolicLink())
+    {
+        char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
+
+        if (resolved == nullptr)
+        {
+            lastSaveFailed = true;
+            return;
+        }
+
+        destination = juce::File (juce::CharPointer_UTF8 (resolved));
+        std::free (resolved);
+    }
+
+    juce::TemporaryFile temp (destination);
     lastSaveFailed = ! (writeUtf8 (temp.getFile(), text) && temp.overwriteTargetFileWithTemporary());
 }
 

@@ -196,6 +196,40 @@ TEST (LibraryStore, LoadsTheDocumentAndBacksItUpOncePerRun)
     EXPECT_EQ (bytesOf (backup), endOfFirstRun);
 }
 
+TEST (LibraryStore, ALinkedLibraryStaysLinked)
+{
+    // A library.json kept elsewhere (a synced folder) through a link: saves must reach that
+    // file, not put a file of their own in place of the link.
+    test::TempFolder temp;
+    const auto root = temp.child ("root");
+    const auto elsewhere = temp.child ("synced/library.json");
+    const auto link = root.getChildFile ("library.json");
+    writeDocument (elsewhere, documentWithVolume (0.3));
+    const auto original = bytesOf (elsewhere);
+    ASSERT_TRUE (root.createDirectory());
+    ASSERT_EQ (::symlink ("../synced/library.json", link.getFullPathName().toRawUTF8()), 0);
+
+    {
+        LibraryStore store (optionsFor (root, 0.0));
+        EXPECT_EQ (store.getDocument().volume, 0.3);
+
+        setVolume (store, 0.5);
+        EXPECT_FALSE (store.didLastSaveFail());
+        EXPECT_EQ (bytesOf (root.getChildFile ("library.json.bak")), original);
+
+        // The far end gone meanwhile: the save fails and the link stays.
+        ASSERT_TRUE (elsewhere.getParentDirectory().moveFileTo (temp.child ("away")));
+        setVolume (store, 0.6);
+        EXPECT_TRUE (store.didLastSaveFail());
+        ASSERT_TRUE (temp.child ("away").moveFileTo (elsewhere.getParentDirectory()));
+    }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getNativeLinkedTarget(), "../synced/library.json");
+    EXPECT_EQ (readDocument (elsewhere)->volume, 0.5);
+    EXPECT_EQ (namesIn (elsewhere.getParentDirectory()), (std::set<juce::String> { "library.json" }));
+}
+
 TEST (LibraryStore, SavedTextIsUtf8WithBareLineFeeds)
 {
     test::TempFolder temp;
