@@ -1,5 +1,7 @@
 #include "library/FileNames.h"
 
+#include <sys/stat.h>
+
 namespace quenwick
 {
 
@@ -22,6 +24,12 @@ juce::File nonexistentFileInFolder (const juce::File& folder, const juce::String
         file = fileInFolder (folder, stem + separator + juce::String (n) + suffix);
 
     return file;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat st;
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
 }
 
 } // namespace quenwick

@@ -14,4 +14,8 @@ juce::File fileInFolder (const juce::File& folder, const juce::String& name);
 // underscore before the number when the stem ends in a digit), through fileInFolder.
 juce::File nonexistentFileInFolder (const juce::File& folder, const juce::String& stem, const juce::String& suffix);
 
+// True for a regular file, or a link to one. Opening a named pipe blocks until someone writes
+// to it and a device may never end, so nothing else is ever read as a library or media file.
+bool isRegularFile (const juce::File& file);
+
 } // namespace quenwick

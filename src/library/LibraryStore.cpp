@@ -1,6 +1,8 @@
 #include "library/LibraryStore.h"
 
 #include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
@@ -112,9 +114,19 @@ LibraryStore::~LibraryStore()
 void LibraryStore::load()
 {
     const auto file = root.getChildFile (libraryFileName);
+    struct stat st;
 
-    if (! file.existsAsFile())
+    // Nothing there: a new library. A folder in the way makes every save fail.
+    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode))
         return;
+
+    // A link to what cannot be reached (a library on a disk not mounted) or something that is
+    // no plain file must neither be read nor be replaced by an empty library.
+    if (! isRegularFile (file))
+    {
+        readOnly = true;
+        return;
+    }
 
     juce::MemoryBlock data;
 
@@ -178,7 +190,26 @@ void LibraryStore::save()
 
     const auto text = writeLibraryText (document);
 
-    juce::TemporaryFile temp (target);
+    // A library.json that is a link (into a synced folder, say) stays one: the text replaces
+    // the file it leads to. While that cannot be reached the save fails rather than put a file
+    // in place of the link.
+    auto destination = target;
+
+    if (target.isSymbolicLink())
+    {
+        char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
+
+        if (resolved == nullptr)
+        {
+            lastSaveFailed = true;
+            return;
+        }
+
+        destination = juce::File (juce::CharPointer_UTF8 (resolved));
+        std::free (resolved);
+    }
+
+    juce::TemporaryFile temp (destination);
     lastSaveFailed = ! (writeUtf8 (temp.getFile(), text) && temp.overwriteTargetFileWithTemporary());
 }
 
@@ -230,12 +261,12 @@ juce::File LibraryStore::peaksFileFor (const Track& track) const
 
 bool LibraryStore::isMediaFilePresent (const Track& track) const
 {
-    return mediaFileFor (track).existsAsFile();
+    return isRegularFile (mediaFileFor (track));
 }
 
 bool LibraryStore::isVideoFilePresent (const Track& track) const
 {
-    return track.videoFileName.isNotEmpty() && videoFileFor (track).existsAsFile();
+    return track.videoFileName.isNotEmpty() && isRegularFile (videoFileFor (track));
 }
 
 } // namespace quenwick

@@ -18,14 +18,6 @@ namespace quenwick
 namespace
 {
 
-// Only regular files are probed or copied: a named pipe or device that carries an audio
-// extension would otherwise block the reader for ever.
-bool isRegularFile (const juce::File& file)
-{
-    struct stat st;
-    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-}
-
 std::optional<std::string> realPathOf (const juce::File& file)
 {
     char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);

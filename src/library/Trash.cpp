@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,12 +126,28 @@ Claim claimName (const juce::File& infoFile, const juce::File& target, const juc
     return Claim::taken;
 }
 
+const char* const infoSuffix = ".trashinfo";
+
+// NAME.trashinfo must fit in one file name, so a long name loses the end of its stem (then of
+// its extension); Path= in the .trashinfo keeps the original for restoring.
 juce::String candidateName (const juce::File& file, int attempt)
 {
-    if (attempt == 1)
-        return file.getFileName();
+    auto stem = file.getFileNameWithoutExtension();
+    auto extension = file.getFileExtension();
+    const auto numbering = attempt == 1 ? juce::String() : "." + juce::String (attempt);
 
-    return file.getFileNameWithoutExtension() + "." + juce::String (attempt) + file.getFileExtension();
+    const auto fits = [&]
+    {
+        return (stem + numbering + extension + infoSuffix).getNumBytesAsUTF8() <= (size_t) NAME_MAX;
+    };
+
+    while (! fits() && stem.isNotEmpty())
+        stem = stem.dropLastCharacters (1);
+
+    while (! fits() && extension.isNotEmpty())
+        extension = extension.dropLastCharacters (1);
+
+    return stem + numbering + extension;
 }
 
 // Across file systems rename() cannot move: copy, then delete the original.
@@ -195,7 +212,7 @@ bool moveFileToTrash (const juce::File& file)
     for (int attempt = 1; attempt < 10000; ++attempt)
     {
         const auto name = candidateName (file, attempt);
-        const auto infoFile = fileInFolder (infoFolder, name + ".trashinfo");
+        const auto infoFile = fileInFolder (infoFolder, name + infoSuffix);
         const auto target = fileInFolder (filesFolder, name);
 
         const auto claim = claimName (infoFile, target, content);

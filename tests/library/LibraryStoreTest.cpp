@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
@@ -190,6 +196,40 @@ TEST (LibraryStore, LoadsTheDocumentAndBacksItUpOncePerRun)
     EXPECT_EQ (bytesOf (backup), endOfFirstRun);
 }
 
+TEST (LibraryStore, ALinkedLibraryStaysLinked)
+{
+    // A library.json kept elsewhere (a synced folder) through a link: saves must reach that
+    // file, not put a file of their own in place of the link.
+    test::TempFolder temp;
+    const auto root = temp.child ("root");
+    const auto elsewhere = temp.child ("synced/library.json");
+    const auto link = root.getChildFile ("library.json");
+    writeDocument (elsewhere, documentWithVolume (0.3));
+    const auto original = bytesOf (elsewhere);
+    ASSERT_TRUE (root.createDirectory());
+    ASSERT_EQ (::symlink ("../synced/library.json", link.getFullPathName().toRawUTF8()), 0);
+
+    {
+        LibraryStore store (optionsFor (root, 0.0));
+        EXPECT_EQ (store.getDocument().volume, 0.3);
+
+        setVolume (store, 0.5);
+        EXPECT_FALSE (store.didLastSaveFail());
+        EXPECT_EQ (bytesOf (root.getChildFile ("library.json.bak")), original);
+
+        // The far end gone meanwhile: the save fails and the link stays.
+        ASSERT_TRUE (elsewhere.getParentDirectory().moveFileTo (temp.child ("away")));
+        setVolume (store, 0.6);
+        EXPECT_TRUE (store.didLastSaveFail());
+        ASSERT_TRUE (temp.child ("away").moveFileTo (elsewhere.getParentDirectory()));
+    }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getNativeLinkedTarget(), "../synced/library.json");
+    EXPECT_EQ (readDocument (elsewhere)->volume, 0.5);
+    EXPECT_EQ (namesIn (elsewhere.getParentDirectory()), (std::set<juce::String> { "library.json" }));
+}
+
 TEST (LibraryStore, SavedTextIsUtf8WithBareLineFeeds)
 {
     test::TempFolder temp;
@@ -286,6 +326,63 @@ TEST (LibraryStore, LibraryThatCannotBeReadIsLeftAlone)
     EXPECT_TRUE (file.isSymbolicLink());
     EXPECT_EQ (file.getLinkedTarget(), juce::File ("/proc/self/status"));
     EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "Media", "Waveforms" }));
+}
+
+TEST (LibraryStore, LibraryThatIsNoPlainFileIsNeitherOpenedNorReplaced)
+{
+    // A named pipe would block the start for ever; a link whose target is gone (a library on
+    // an unmounted disk) would be replaced by an empty library at the first save.
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& file)> make;
+        bool isPipe;
+    };
+
+    const std::vector<Case> cases {
+        { "named pipe", [] (const juce::File& file)
+          {
+              ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+          }, true },
+        { "link to a missing file", [] (const juce::File& file)
+          {
+              ASSERT_TRUE (file.getSiblingFile ("gone/library.json").createSymbolicLink (file, false));
+          }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto file = temp.child ("library.json");
+        c.make (file);
+
+        auto opened = std::async (std::launch::async, [&temp]
+        {
+            LibraryStore store (optionsFor (temp.path(), 0.0));
+            setVolume (store, 0.9);
+            store.save();
+            return store.isReadOnly();
+        });
+
+        if (opened.wait_for (std::chrono::seconds (3)) != std::future_status::ready && c.isPipe)
+        {
+            ADD_FAILURE() << "the store waited for a writer on the pipe";
+
+            // Let every blocked open see the end of the pipe so that the test can finish.
+            while (opened.wait_for (std::chrono::milliseconds (50)) != std::future_status::ready)
+                if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close (fd);
+        }
+
+        EXPECT_TRUE (opened.get());
+
+        struct stat st;
+        ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (S_ISFIFO (st.st_mode), c.isPipe);
+        EXPECT_EQ (S_ISLNK (st.st_mode), ! c.isPipe);
+        EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "Media", "Waveforms" }));
+    }
 }
 
 TEST (LibraryStore, FailedSaveIsRecordedAndClearedByTheNextGoodOne)
@@ -449,6 +546,40 @@ TEST (LibraryStore, PathsOfATrack)
     EXPECT_EQ (store.videoFileFor (track), media.getChildFile ("clip.mp4"));
     ASSERT_TRUE (media.getChildFile ("clip.mp4").createDirectory());
     EXPECT_FALSE (store.isVideoFilePresent (track)) << "a folder is not a video file";
+}
+
+TEST (LibraryStore, OnlyPlainFilesCountAsPresentMedia)
+{
+    // Loading a track opens its media file on the message thread: a named pipe there would
+    // block the program for ever.
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path()));
+    const auto media = temp.child ("Media");
+
+    ASSERT_TRUE (media.getChildFile ("real.wav").replaceWithText ("x"));
+    ASSERT_EQ (::mkfifo (media.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (media.getChildFile ("real.wav").createSymbolicLink (media.getChildFile ("to-real.wav"), false));
+    ASSERT_TRUE (media.getChildFile ("pipe.wav").createSymbolicLink (media.getChildFile ("to-pipe.wav"), false));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (media.getChildFile ("to-device.wav"), false));
+
+    const std::vector<std::pair<const char*, bool>> cases {
+        { "real.wav", true },
+        { "to-real.wav", true },
+        { "pipe.wav", false },
+        { "to-pipe.wav", false },
+        { "to-device.wav", false },
+    };
+
+    for (const auto& [name, present] : cases)
+    {
+        SCOPED_TRACE (name);
+        Track track;
+        track.fileName = name;
+        track.videoFileName = name;
+
+        EXPECT_EQ (store.isMediaFilePresent (track), present);
+        EXPECT_EQ (store.isVideoFilePresent (track), present);
+    }
 }
 
 TEST (LibraryStore, StoredFileNamesStayInsideMedia)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 
 #include "library/Trash.h"
@@ -196,4 +197,57 @@ TEST (Trash, MovesAcrossFileSystemsByCopying)
     EXPECT_TRUE (moved == data);
     EXPECT_EQ (readTrashInfo (dataFolder.getChildFile ("Trash/info/song.flac.trashinfo")).path,
                source.getFullPathName());
+}
+
+TEST (Trash, LongNamesAreShortenedRatherThanRefused)
+{
+    // NAME.trashinfo must fit in a file name; a file whose own name nearly fills one used to
+    // be refused, and the library then deleted it for good. The .trashinfo keeps the full path.
+    TempFolder temp;
+    ScopedEnv dataHome ("XDG_DATA_HOME", temp.child ("data").getFullPathName().toRawUTF8());
+    const auto files = temp.child ("data/Trash/files");
+    const auto infos = temp.child ("data/Trash/info");
+
+    juce::String cjk;
+    for (int i = 0; i < 83; ++i)
+        cjk += juce::String (juce::CharPointer_UTF8 ("\xe9\x9f\xb3")); // three bytes each
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "ASCII, 255 bytes", juce::String::repeatedString ("a", 251) + ".mp3" },
+        { "CJK, 253 bytes", cjk + ".mp3" },
+        { "the same name again", juce::String::repeatedString ("a", 251) + ".mp3" },
+    };
+
+    std::set<juce::String> trashedNames;
+
+    for (const auto& [label, name] : cases)
+    {
+        SCOPED_TRACE (label);
+        const auto source = temp.child ("music").getChildFile (name);
+        ASSERT_TRUE (source.getParentDirectory().createDirectory());
+        ASSERT_TRUE (source.appendText (label)); // replaceWithText would need a longer name
+        ASSERT_LE (name.getNumBytesAsUTF8(), (size_t) 255);
+
+        ASSERT_TRUE (moveFileToTrash (source));
+        EXPECT_FALSE (source.exists());
+
+        juce::File trashed;
+        for (const auto& f : childrenOf (files))
+            if (trashedNames.count (f.getFileName()) == 0)
+                trashed = f;
+
+        ASSERT_NE (trashed, juce::File());
+        trashedNames.insert (trashed.getFileName());
+
+        EXPECT_EQ (trashed.loadFileAsString(), label);
+        EXPECT_TRUE (trashed.getFileName().endsWith (".mp3"));
+        EXPECT_LE (trashed.getFileName().getNumBytesAsUTF8() + 10, (size_t) 255);
+
+        const auto info = infos.getChildFile (trashed.getFileName() + ".trashinfo");
+        ASSERT_TRUE (info.existsAsFile());
+        EXPECT_EQ (juce::URL::removeEscapeChars (readTrashInfo (info).path), source.getFullPathName());
+    }
+
+    EXPECT_EQ (childrenOf (files).size(), 3u);
+    EXPECT_EQ (childrenOf (infos).size(), 3u);
 }
