@@ -143,6 +143,7 @@ void AudioEngine::unload()
     }
 
     sourcePosition = 0;
+    sourceBroken = false;
     flushing = false;
     stretcherPrimed = false;
     loopArmed = false;
@@ -207,6 +208,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     }
 
     sourcePosition = frameAt (stoppedPosition, sourceSampleRate);
+    sourceBroken = false;
     inputCarry = 0.0;
     lastBypassed = true;
     stretcherPrimed = false;
@@ -304,6 +306,7 @@ void AudioEngine::seek (double seconds)
 
         loopArmed = loopActive && hasValidLoop() && *loopA <= t && t < *loopB;
         sourcePosition = frameAt (t, sourceSampleRate);
+        sourceBroken = false;
         inputCarry = 0.0;
         stretcherPrimed = false;
         flushing = false;
@@ -411,6 +414,7 @@ void AudioEngine::applySpeedAndPitch()
     }
 
     sourcePosition = (juce::int64) std::llround (*newSource);
+    sourceBroken = false;
     inputCarry = 0.0;
     flushing = false;
     // Whatever the stretcher holds lies ahead of the new position: start it afresh there.
@@ -589,6 +593,10 @@ bool AudioEngine::produceBlock()
         left = std::max<juce::int64> (0, lengthInSamples - sourcePosition);
     }
 
+    // A file that breaks off before the length it claims (cut short, damaged) ends at the break.
+    if (sourceBroken)
+        left = 0;
+
     const auto startFrame = sourcePosition;
 
     if (left == 0)
@@ -610,14 +618,14 @@ bool AudioEngine::produceBlock()
     if (bypass)
     {
         const int n = (int) std::min<juce::int64> (left, copyBlockFrames);
-        if (! readSource (sourcePosition, n, 0))
-            return false;
+        // A failed read still hands back what was decoded, silence after it.
+        sourceBroken = ! readSource (sourcePosition, n, 0);
 
         for (int ch = 0; ch < numChannels; ++ch)
             stretchOutput.copyFrom (ch, 0, readBuffer, ch, 0, n);
 
         sourcePosition += n;
-        appendBlock (rememberedGeneration, 0, n, startFrame, 1.0, false, mayGoOn);
+        appendBlock (rememberedGeneration, 0, n, startFrame, 1.0, sourceBroken, mayGoOn);
         return mayGoOn;
     }
 
@@ -634,8 +642,7 @@ bool AudioEngine::produceBlock()
     }
     const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / speed));
 
-    if (! readSource (sourcePosition, in, 0))
-        return false;
+    sourceBroken = ! readSource (sourcePosition, in, 0);
 
     stretchProcess (stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
     sourcePosition += in;

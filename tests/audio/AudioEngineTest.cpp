@@ -458,6 +458,41 @@ TEST (AudioEngine, AFailedLoadLeavesTheEngineEmpty)
     EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 500), 0, 500, frameAt (0.5)));
 }
 
+// An MP3 cut short claims its whole length, but its reader fails past the cut: playback plays
+// what is there and then ends, instead of hanging silent at the cut.
+TEST (AudioEngine, AFileThatBreaksOffEndsPlaybackAtTheBreak)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto cut = rig.temp.child ("cut.mp3");
+    ASSERT_TRUE (writeCutShortMp3 (rig.temp.child ("whole.mp3"), cut, 4.0));
+
+    for (double speed : { 1.0, 0.75 })
+    {
+        SCOPED_TRACE (speed);
+        AudioEngine engine;
+        int finished = 0;
+        engine.onPlaybackFinished = [&] { ++finished; };
+        ASSERT_TRUE (engine.loadFile (cut, 0.0));
+        ASSERT_GT (engine.getDurationSeconds(), 3.5);
+        engine.setSpeed (speed);
+        ASSERT_TRUE (EngineRig::startDirect (engine, 1.0));
+
+        // The sound before the break is heard.
+        const auto before = EngineRig::renderBlocks (engine, (int) (0.5 * rate), 512, 1);
+        EXPECT_GT (before.getMagnitude (0, (int) (0.1 * rate), (int) (0.4 * rate)), 0.3f);
+
+        // Consumed as a device would, in real time or faster, whether or not anything comes.
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+        {
+            EngineRig::render (engine, 1024, 1, false);
+            return finished > 0;
+        }, 8000));
+        EXPECT_EQ (finished, 1);
+        EXPECT_FALSE (engine.isPlaying());
+    }
+}
+
 TEST (AudioEngine, DeviceChangeRestartsPlaybackWhereItWas)
 {
     EngineRig rig;
