@@ -579,10 +579,12 @@ bool AudioEngine::produceBlock()
     juce::int64 left;
     if (loopWraps())
     {
-        const auto loopEnd = std::min (lengthInSamples, frameAt (*loopB, sourceSampleRate));
+        // Loop ends may lie anywhere, even infinitely far out: the file's ends bound them
+        // before they become frame numbers.
+        const auto loopEnd = std::min (lengthInSamples, frameAt (clampLow (*loopB, 0.0, durationSeconds), sourceSampleRate));
         if (sourcePosition >= loopEnd)
         {
-            sourcePosition = frameAt (*loopA, sourceSampleRate);
+            sourcePosition = frameAt (clampLow (*loopA, 0.0, durationSeconds), sourceSampleRate);
             if (! bypass)
                 addSegment (streamRead, sourcePosition);
         }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,39 @@ TEST (AudioEngine, LoopNeedsBothEndsAndFiftyMilliseconds)
     {
         engine.setLoop (c.a, c.b, true);
         EXPECT_EQ (engine.hasValidLoop(), c.valid) << (c.a ? *c.a : -1.0) << " .. " << (c.b ? *c.b : -1.0);
+    }
+}
+
+
+// Loop ends past either end of the file (a stored loop from a longer file, or a damaged one)
+// wrap at the file's own ends, however far out they lie.
+TEST (AudioEngine, LoopEndsBeyondTheFileWrapAtItsEnds)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (2.0));
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const struct { double a, b, start, wrapAt, wrapTo; } cases[] = {
+        { 0.5, 3.0, 1.9, 2.0, 0.5 },
+        { 0.5, 1.0e300, 1.9, 2.0, 0.5 },
+        { 0.5, inf, 1.9, 2.0, 0.5 },
+        { -1.0e300, 1.5, 1.4, 1.5, 0.0 },
+        { -inf, 1.5, 1.4, 1.5, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.a) + " .. " + juce::String (c.b));
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, c.start));
+        engine.setLoop (c.a, c.b, true);
+        ASSERT_TRUE (engine.isPlaying());
+
+        const int toWrap = (int) (frameAt (c.wrapAt) - frameAt (c.start));
+        const auto out = EngineRig::renderBlocks (engine, toWrap + 3000);
+        EXPECT_TRUE (carriesRamp (out, 0, toWrap, frameAt (c.start)));
+        EXPECT_TRUE (carriesRamp (out, toWrap, 3000, frameAt (c.wrapTo)));
     }
 }
 
