@@ -487,7 +487,8 @@ bool AudioEngine::readSource (juce::int64 start, int frames, int destOffset)
 
 void AudioEngine::fillAhead (double seconds)
 {
-    const auto target = (juce::int64) (seconds * sourceSampleRate);
+    // At least a frame: below 2 Hz half a second rounds down to none, and nothing would play.
+    const auto target = std::max<juce::int64> (1, (juce::int64) (seconds * sourceSampleRate));
 
     for (;;)
     {

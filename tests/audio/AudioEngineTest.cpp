@@ -82,14 +82,21 @@ TEST (AudioEngine, VeryLowSampleRatePlaysEveryFrame)
 {
     EngineRig rig;
     REQUIRE_RIG (rig);
-    const auto file = rig.temp.child ("low.wav");
-    ASSERT_TRUE (writeAudioFixture (file, { 600.0, 2, 30000, 32,
-                                            [] (int ch, juce::int64 n) { return ch == 0 ? rampValue (n) : -rampValue (n); } }));
 
-    AudioEngine engine;
-    ASSERT_TRUE (engine.loadFile (file, 0.0));
-    ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
-    EXPECT_TRUE (carriesRamp (EngineRig::renderBlocks (engine, 25000), 0, 25000, 0));
+    // At 1 Hz half a second ahead is no whole frame at all.
+    for (double lowRate : { 600.0, 1.0 })
+    {
+        SCOPED_TRACE (lowRate);
+        const auto file = rig.temp.child ("low" + juce::String ((int) lowRate) + ".wav");
+        ASSERT_TRUE (writeAudioFixture (file, { lowRate, 2, 30000, 32,
+                                                [] (int ch, juce::int64 n) { return ch == 0 ? rampValue (n) : -rampValue (n); } }));
+
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
+        ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::buffered (engine) > 0; }, 5000));
+        EXPECT_TRUE (carriesRamp (EngineRig::renderBlocks (engine, 25000), 0, 25000, 0));
+    }
 }
 
 TEST (AudioEngine, SeekClampsAndPausedPositionIsTheLastTarget)
