@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "audio/AudioFormats.h"
 #include "audio/AudioOutput.h"
@@ -162,7 +163,9 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     }
 
     std::unique_ptr<juce::AudioFormatReader> newReader (getAudioFormatManager().createReaderFor (file));
-    if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1)
+    // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
+    if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1
+        || newReader->sampleRate * 4.0 > (double) std::numeric_limits<int>::max())
     {
         // Holding on to the previous file without a producer would only half play it.
         unload();

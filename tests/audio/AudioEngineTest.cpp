@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -532,6 +533,38 @@ TEST (AudioEngine, AFileThatBreaksOffEndsPlaybackAtTheBreak)
         EXPECT_EQ (finished, 1);
         EXPECT_FALSE (engine.isPlaying());
     }
+}
+
+// A WAV header may claim any rate up to two billion: one whose four seconds do not fit a ring
+// is refused rather than sized by an out-of-range conversion.
+TEST (AudioEngine, ASampleRateTooHighForTheRingIsRefused)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (1.0));
+    const auto patched = rig.temp.child ("fast.wav");
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const char tag[] = "fmt ";
+    const auto* found = std::search (bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE (found, bytes.end());
+    const auto fmt = (size_t) (found - bytes.begin()) + 8; // past the chunk's name and size
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (bytes.begin() + fmt + 4), 44100u);
+    const auto patch = [&] (size_t offset, juce::uint32 value)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            bytes[offset + i] = (char) ((value >> (8 * i)) & 0xff);
+    };
+    patch (fmt + 4, 1000000000u); // frames per second
+    ASSERT_TRUE (patched.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    EXPECT_FALSE (engine.loadFile (patched, 0.0));
+    EXPECT_FALSE (engine.isLoaded());
+    engine.play();
+    EXPECT_FALSE (engine.isPlaying());
 }
 
 TEST (AudioEngine, DeviceChangeRestartsPlaybackWhereItWas)
