@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "audio/AudioFormats.h"
 #include "audio/AudioOutput.h"
@@ -143,6 +144,7 @@ void AudioEngine::unload()
     }
 
     sourcePosition = 0;
+    sourceBroken = false;
     flushing = false;
     stretcherPrimed = false;
     loopArmed = false;
@@ -161,7 +163,9 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     }
 
     std::unique_ptr<juce::AudioFormatReader> newReader (getAudioFormatManager().createReaderFor (file));
-    if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1)
+    // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
+    if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1
+        || newReader->sampleRate * 4.0 > (double) std::numeric_limits<int>::max())
     {
         // Holding on to the previous file without a producer would only half play it.
         unload();
@@ -207,6 +211,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     }
 
     sourcePosition = frameAt (stoppedPosition, sourceSampleRate);
+    sourceBroken = false;
     inputCarry = 0.0;
     lastBypassed = true;
     stretcherPrimed = false;
@@ -304,6 +309,7 @@ void AudioEngine::seek (double seconds)
 
         loopArmed = loopActive && hasValidLoop() && *loopA <= t && t < *loopB;
         sourcePosition = frameAt (t, sourceSampleRate);
+        sourceBroken = false;
         inputCarry = 0.0;
         stretcherPrimed = false;
         flushing = false;
@@ -411,6 +417,7 @@ void AudioEngine::applySpeedAndPitch()
     }
 
     sourcePosition = (juce::int64) std::llround (*newSource);
+    sourceBroken = false;
     inputCarry = 0.0;
     flushing = false;
     // Whatever the stretcher holds lies ahead of the new position: start it afresh there.
@@ -483,7 +490,8 @@ bool AudioEngine::readSource (juce::int64 start, int frames, int destOffset)
 
 void AudioEngine::fillAhead (double seconds)
 {
-    const auto target = (juce::int64) (seconds * sourceSampleRate);
+    // At least a frame: below 2 Hz half a second rounds down to none, and nothing would play.
+    const auto target = std::max<juce::int64> (1, (juce::int64) (seconds * sourceSampleRate));
 
     for (;;)
     {
@@ -575,10 +583,12 @@ bool AudioEngine::produceBlock()
     juce::int64 left;
     if (loopWraps())
     {
-        const auto loopEnd = std::min (lengthInSamples, frameAt (*loopB, sourceSampleRate));
+        // Loop ends may lie anywhere, even infinitely far out: the file's ends bound them
+        // before they become frame numbers.
+        const auto loopEnd = std::min (lengthInSamples, frameAt (clampLow (*loopB, 0.0, durationSeconds), sourceSampleRate));
         if (sourcePosition >= loopEnd)
         {
-            sourcePosition = frameAt (*loopA, sourceSampleRate);
+            sourcePosition = frameAt (clampLow (*loopA, 0.0, durationSeconds), sourceSampleRate);
             if (! bypass)
                 addSegment (streamRead, sourcePosition);
         }
@@ -588,6 +598,10 @@ bool AudioEngine::produceBlock()
     {
         left = std::max<juce::int64> (0, lengthInSamples - sourcePosition);
     }
+
+    // A file that breaks off before the length it claims (cut short, damaged) ends at the break.
+    if (sourceBroken)
+        left = 0;
 
     const auto startFrame = sourcePosition;
 
@@ -610,14 +624,14 @@ bool AudioEngine::produceBlock()
     if (bypass)
     {
         const int n = (int) std::min<juce::int64> (left, copyBlockFrames);
-        if (! readSource (sourcePosition, n, 0))
-            return false;
+        // A failed read still hands back what was decoded, silence after it.
+        sourceBroken = ! readSource (sourcePosition, n, 0);
 
         for (int ch = 0; ch < numChannels; ++ch)
             stretchOutput.copyFrom (ch, 0, readBuffer, ch, 0, n);
 
         sourcePosition += n;
-        appendBlock (rememberedGeneration, 0, n, startFrame, 1.0, false, mayGoOn);
+        appendBlock (rememberedGeneration, 0, n, startFrame, 1.0, sourceBroken, mayGoOn);
         return mayGoOn;
     }
 
@@ -634,8 +648,7 @@ bool AudioEngine::produceBlock()
     }
     const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / speed));
 
-    if (! readSource (sourcePosition, in, 0))
-        return false;
+    sourceBroken = ! readSource (sourcePosition, in, 0);
 
     stretchProcess (stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
     sourcePosition += in;

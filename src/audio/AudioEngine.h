@@ -160,6 +160,7 @@ private:
     juce::CriticalSection producerMutex;
     std::unique_ptr<ProducerThread> producerThread;
     juce::int64 sourcePosition = 0;
+    bool sourceBroken = false;          // the reader failed: the source ends where it stopped
     double inputCarry = 0.0;
     bool lastBypassed = true;
     bool stretcherPrimed = false;

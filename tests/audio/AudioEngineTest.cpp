@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -81,14 +83,21 @@ TEST (AudioEngine, VeryLowSampleRatePlaysEveryFrame)
 {
     EngineRig rig;
     REQUIRE_RIG (rig);
-    const auto file = rig.temp.child ("low.wav");
-    ASSERT_TRUE (writeAudioFixture (file, { 600.0, 2, 30000, 32,
-                                            [] (int ch, juce::int64 n) { return ch == 0 ? rampValue (n) : -rampValue (n); } }));
 
-    AudioEngine engine;
-    ASSERT_TRUE (engine.loadFile (file, 0.0));
-    ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
-    EXPECT_TRUE (carriesRamp (EngineRig::renderBlocks (engine, 25000), 0, 25000, 0));
+    // At 1 Hz half a second ahead is no whole frame at all.
+    for (double lowRate : { 600.0, 1.0 })
+    {
+        SCOPED_TRACE (lowRate);
+        const auto file = rig.temp.child ("low" + juce::String ((int) lowRate) + ".wav");
+        ASSERT_TRUE (writeAudioFixture (file, { lowRate, 2, 30000, 32,
+                                                [] (int ch, juce::int64 n) { return ch == 0 ? rampValue (n) : -rampValue (n); } }));
+
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
+        ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::buffered (engine) > 0; }, 5000));
+        EXPECT_TRUE (carriesRamp (EngineRig::renderBlocks (engine, 25000), 0, 25000, 0));
+    }
 }
 
 TEST (AudioEngine, SeekClampsAndPausedPositionIsTheLastTarget)
@@ -178,6 +187,39 @@ TEST (AudioEngine, LoopNeedsBothEndsAndFiftyMilliseconds)
     {
         engine.setLoop (c.a, c.b, true);
         EXPECT_EQ (engine.hasValidLoop(), c.valid) << (c.a ? *c.a : -1.0) << " .. " << (c.b ? *c.b : -1.0);
+    }
+}
+
+
+// Loop ends past either end of the file (a stored loop from a longer file, or a damaged one)
+// wrap at the file's own ends, however far out they lie.
+TEST (AudioEngine, LoopEndsBeyondTheFileWrapAtItsEnds)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (2.0));
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const struct { double a, b, start, wrapAt, wrapTo; } cases[] = {
+        { 0.5, 3.0, 1.9, 2.0, 0.5 },
+        { 0.5, 1.0e300, 1.9, 2.0, 0.5 },
+        { 0.5, inf, 1.9, 2.0, 0.5 },
+        { -1.0e300, 1.5, 1.4, 1.5, 0.0 },
+        { -inf, 1.5, 1.4, 1.5, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.a) + " .. " + juce::String (c.b));
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, c.start));
+        engine.setLoop (c.a, c.b, true);
+        ASSERT_TRUE (engine.isPlaying());
+
+        const int toWrap = (int) (frameAt (c.wrapAt) - frameAt (c.start));
+        const auto out = EngineRig::renderBlocks (engine, toWrap + 3000);
+        EXPECT_TRUE (carriesRamp (out, 0, toWrap, frameAt (c.start)));
+        EXPECT_TRUE (carriesRamp (out, toWrap, 3000, frameAt (c.wrapTo)));
     }
 }
 
@@ -456,6 +498,73 @@ TEST (AudioEngine, AFailedLoadLeavesTheEngineEmpty)
     ASSERT_TRUE (engine.loadFile (good, 0.0));
     ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
     EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 500), 0, 500, frameAt (0.5)));
+}
+
+// An MP3 cut short claims its whole length, but its reader fails past the cut: playback plays
+// what is there and then ends, instead of hanging silent at the cut.
+TEST (AudioEngine, AFileThatBreaksOffEndsPlaybackAtTheBreak)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto cut = rig.temp.child ("cut.mp3");
+    ASSERT_TRUE (writeCutShortMp3 (rig.temp.child ("whole.mp3"), cut, 4.0));
+
+    for (double speed : { 1.0, 0.75 })
+    {
+        SCOPED_TRACE (speed);
+        AudioEngine engine;
+        int finished = 0;
+        engine.onPlaybackFinished = [&] { ++finished; };
+        ASSERT_TRUE (engine.loadFile (cut, 0.0));
+        ASSERT_GT (engine.getDurationSeconds(), 3.5);
+        engine.setSpeed (speed);
+        ASSERT_TRUE (EngineRig::startDirect (engine, 1.0));
+
+        // The sound before the break is heard.
+        const auto before = EngineRig::renderBlocks (engine, (int) (0.5 * rate), 512, 1);
+        EXPECT_GT (before.getMagnitude (0, (int) (0.1 * rate), (int) (0.4 * rate)), 0.3f);
+
+        // Consumed as a device would, in real time or faster, whether or not anything comes.
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+        {
+            EngineRig::render (engine, 1024, 1, false);
+            return finished > 0;
+        }, 8000));
+        EXPECT_EQ (finished, 1);
+        EXPECT_FALSE (engine.isPlaying());
+    }
+}
+
+// A WAV header may claim any rate up to two billion: one whose four seconds do not fit a ring
+// is refused rather than sized by an out-of-range conversion.
+TEST (AudioEngine, ASampleRateTooHighForTheRingIsRefused)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), frameAt (1.0));
+    const auto patched = rig.temp.child ("fast.wav");
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const char tag[] = "fmt ";
+    const auto* found = std::search (bytes.begin(), bytes.end(), tag, tag + 4);
+    ASSERT_NE (found, bytes.end());
+    const auto fmt = (size_t) (found - bytes.begin()) + 8; // past the chunk's name and size
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (bytes.begin() + fmt + 4), 44100u);
+    const auto patch = [&] (size_t offset, juce::uint32 value)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            bytes[offset + i] = (char) ((value >> (8 * i)) & 0xff);
+    };
+    patch (fmt + 4, 1000000000u); // frames per second
+    ASSERT_TRUE (patched.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    EXPECT_FALSE (engine.loadFile (patched, 0.0));
+    EXPECT_FALSE (engine.isLoaded());
+    engine.play();
+    EXPECT_FALSE (engine.isPlaying());
 }
 
 TEST (AudioEngine, DeviceChangeRestartsPlaybackWhereItWas)
