@@ -35,6 +35,10 @@ struct ImportJob
         std::map<juce::String, juce::String> videoOfWav;
         std::vector<juce::String> extractionFailures;
 
+        // The WAVs this job made from a file that stays where it is: the only ones it may delete
+        // when no sheet will show them. Anything else may be a recording or a download.
+        std::vector<juce::File> madeHere;
+
         const auto extract = [&] (const juce::String& path, const juce::String& video)
         {
             juce::String wav;
@@ -47,6 +51,7 @@ struct ImportJob
 
             toScan.push_back (juce::File (wav));
             videoOfWav[wav] = video;
+            madeHere.push_back (juce::File (wav));
             return true;
         };
 
@@ -59,7 +64,10 @@ struct ImportJob
 
             // The downloaded sound is not needed once its WAV exists.
             if (extract (sound, videoFile) && isInExcerptFolder (juce::File (sound)))
+            {
                 juce::File (sound).deleteFile();
+                madeHere.pop_back(); // now the only copy of the downloaded sound
+            }
         }
         else
         {
@@ -86,18 +94,28 @@ struct ImportJob
         message.skippedFileNames.insert (message.skippedFileNames.end(), extractionFailures.begin(), extractionFailures.end());
         message.title = title;
 
+        const auto discardMadeHere = [madeHere]
+        {
+            std::vector<ImportItem> made (madeHere.size());
+
+            for (size_t i = 0; i < made.size(); ++i)
+                made[i].sourceFile = madeHere[i];
+
+            cleanUpExcerptFiles (made);
+        };
+
         if (! state->alive)
         {
-            cleanUpExcerptFiles (message.items);
+            discardMadeHere();
             return;
         }
 
-        juce::MessageManager::callAsync ([message = std::move (message)]
+        juce::MessageManager::callAsync ([message = std::move (message), discardMadeHere]
         {
             if (auto* owner = message.model.get())
                 owner->applyImportResults (message);
             else
-                cleanUpExcerptFiles (message.items);
+                discardMadeHere();
         });
     }
 };
@@ -170,6 +188,23 @@ juce::String listOfNames (const std::vector<juce::String>& names)
 
 void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const juce::String& title)
 {
+    // A file that already has a row (dropped again, or with its folder) gets no second one.
+    const auto alreadyOffered = [&model] (const std::vector<ImportItem>& rows, const ImportItem& item)
+    {
+        const auto same = [&item] (const ImportItem& row) { return sameFile (row.sourceFile, item.sourceFile); };
+        return std::any_of (rows.begin(), rows.end(), same)
+               || (model.importNamingPrompt.has_value()
+                   && std::any_of (model.importNamingPrompt->begin(), model.importNamingPrompt->end(), same));
+    };
+
+    std::vector<ImportItem> fresh;
+
+    for (auto& item : items)
+        if (! alreadyOffered (fresh, item))
+            fresh.push_back (std::move (item));
+
+    items = std::move (fresh);
+
     if (items.empty())
         return;
 

@@ -209,6 +209,7 @@ TEST (ImportFiles, LaterResultsJoinThePendingSheet)
     const auto a = rig.writeWav (rig.temp.child ("in/a.wav"), 1.0);
     const auto b = rig.writeWav (rig.temp.child ("in/b.wav"), 1.0);
     const auto c = rig.writeWav (rig.temp.child ("in/c.wav"), 1.0);
+    const auto d = rig.writeWav (rig.temp.child ("in/d.wav"), 1.0);
 
     ASSERT_TRUE (rig.drop ({ a }, "Name Recording"));
     EXPECT_EQ (rig.m().importTitle, "Name Recording");
@@ -224,12 +225,33 @@ TEST (ImportFiles, LaterResultsJoinThePendingSheet)
     older.generation = rig.m().importGeneration.load() - 1;
     older.items = { newer[0] };
     older.items[0].id = juce::Uuid();
+    older.items[0].sourceFile = d;
     rig.m().applyImportResults (older);
     EXPECT_TRUE (rig.m().importBusy);
     EXPECT_EQ (rig.pending().size(), 3u);
 
     ASSERT_TRUE (rig.waitUntilImported());
-    EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav", "a.wav", "c.wav" }));
+    EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav", "d.wav", "c.wav" }));
+}
+
+// A file already waiting for its name, dropped again (alone or with its folder), gets no second
+// row: saving would otherwise make two tracks of it.
+TEST (ImportFiles, AFileAlreadyPendingIsNotOfferedTwice)
+{
+    TracksInOutRig rig;
+    const auto folder = rig.temp.child ("in");
+    const auto a = rig.writeWav (folder.getChildFile ("a.wav"), 1.0);
+    const auto b = rig.writeWav (folder.getChildFile ("b.wav"), 1.0);
+
+    ASSERT_TRUE (rig.drop ({ a }));
+    ASSERT_TRUE (rig.drop ({ a }));
+    EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav" }));
+
+    ASSERT_TRUE (rig.drop ({ folder, b }));
+    EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav" }));
+
+    rig.m().commitImportNaming (rig.pending());
+    EXPECT_EQ (rig.tracks().size(), 2u);
 }
 
 // Two imports started back to back both reach the sheet, whichever finishes first.
@@ -335,6 +357,24 @@ TEST (ImportFiles, CleanUpTouchesOnlyTheExcerptFolder)
     EXPECT_TRUE (folder.isDirectory());                 // the folder itself stays
     EXPECT_TRUE (outside.existsAsFile());
     EXPECT_TRUE (rig.temp.child ("user/escape.wav").existsAsFile());
+}
+
+// A recording or a download waiting for its sheet exists nowhere else: quitting before the sheet
+// opens keeps it, as quitting with the sheet open does.
+TEST (ImportFiles, AModelDestroyedBeforeTheSheetOpensKeepsTheUsersFiles)
+{
+    TracksInOutRig rig;
+    const auto recording = rig.writeWav (rig.excerpts().getChildFile ("Recording 01 Jan 10.00.wav"), 1.0);
+
+    rig.m().importFiles ({ recording.getFullPathName() }, "Name Recording", {});
+    // The scan is done and its result posted, but not yet delivered.
+    for (int i = 0; i < 6000 && rig.m().pool.getNumJobs() > 0; ++i)
+        juce::Thread::sleep (10);
+    ASSERT_EQ (rig.m().pool.getNumJobs(), 0);
+    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    rig.model.reset();
+    pumpMessagesFor (200);
+    EXPECT_TRUE (recording.existsAsFile());
 }
 
 // Work still running when the model goes leaves nothing behind in the excerpt folder.
