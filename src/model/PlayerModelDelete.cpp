@@ -79,6 +79,10 @@ void TrackDeletion::expire()
     if (model == nullptr)
         return;
 
+    // Unless library.json has lost the tracks, the next start brings them back with their files.
+    if (model->store->isReadOnly() || model->store->didLastSaveFail())
+        return;
+
     // Files a deletion still in the list could bring back stay where they are.
     std::set<juce::String> heldNames;
 

@@ -165,6 +165,24 @@ TEST (DeleteTracks, FilesGoWhenTheDeletionCanNoLongerBeUndone)
     EXPECT_TRUE (rig.media (other.fileName).existsAsFile());
 }
 
+// A deletion that never reached library.json is undone by the next start: its files must wait.
+TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
+{
+    DeleteRig rig;
+    const auto gone = rig.addTrack ("Gone");
+    const auto json = rig.temp.child ("library/library.json");
+    ASSERT_TRUE (json.existsAsFile());
+
+    // A library.json that links to a folder that is gone cannot be saved.
+    ASSERT_TRUE (json.deleteFile());
+    ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
+
+    rig.deleteTracks ({ gone.id });
+    ASSERT_TRUE (rig.store().didLastSaveFail());
+    rig.pushOtherEdits (25);
+    EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
+}
+
 // One media file under two records: it stays while any record that uses it may come back.
 TEST (DeleteTracks, ASharedMediaFileStaysWhileATrackCanStillUseIt)
 {
