@@ -8,6 +8,7 @@
 #include "views/library/ImportSheet.h"
 #include "views/library/InfoSheet.h"
 #include "views/library/NamePrompt.h"
+#include "views/library/NotePromptSheet.h"
 #include "views/library/PromptOverlay.h"
 
 namespace quenwick
@@ -230,6 +231,58 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
     EXPECT_FALSE (model->importNamingPrompt.has_value());
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
+}
+
+TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
+{
+    // More files join a pending import while the first one is being named.
+    model->importNamingPrompt = std::vector<ImportItem> { item ("one") };
+    overlay->refresh();
+    auto* import = dynamic_cast<ImportSheet*> (overlay->getSheet());
+    ASSERT_NE (import, nullptr);
+    import->rows[0]->soloistField.editor.setText ("Typed soloist", false);
+    model->importNamingPrompt->push_back (item ("two"));
+    overlay->refresh();
+    import = dynamic_cast<ImportSheet*> (overlay->getSheet());
+    ASSERT_NE (import, nullptr);
+    ASSERT_EQ (import->rows.size(), 2u);
+    EXPECT_EQ (import->rows[0]->soloistField.editor.getText(), "Typed soloist");
+    EXPECT_EQ (import->rows[1]->titleField.editor.getText(), "two");
+    model->cancelImportNaming();
+
+    // A more urgent prompt pushes a half-typed one aside; it comes back as it was left.
+    model->requestTrackInfoEdit (tracks[2]);
+    model->selectedTracks = { tracks[0].id };
+    model->requestNewGroup (model->selectedTracks);
+    model->notePrompt = NotePrompt { std::nullopt, "Note", "" };
+    model->noteGroupNamePrompt = GroupNamePrompt { std::nullopt, "Note group" };
+
+    struct Case { PromptKind kind; std::function<juce::TextEditor&()> field; };
+    const Case cases[] = {
+        { PromptKind::editInfo, [this]() -> juce::TextEditor& { return dynamic_cast<InfoSheet&> (*overlay->getSheet()).instrumentField.editor; } },
+        { PromptKind::lickDetails, [this]() -> juce::TextEditor& { return dynamic_cast<NotePromptSheet&> (*overlay->getSheet()).tagsField.editor; } },
+        { PromptKind::groupName, [this]() -> juce::TextEditor& { return dynamic_cast<NamePrompt&> (*overlay->getSheet()).nameField.editor; } },
+        { PromptKind::lickGroupName, [this]() -> juce::TextEditor& { return dynamic_cast<NamePrompt&> (*overlay->getSheet()).nameField.editor; } },
+    };
+    for (const auto& c : cases)
+    {
+        overlay->refresh();
+        ASSERT_EQ (overlay->kind, c.kind);
+        c.field().setText ("Typed " + juce::String ((int) c.kind), false);
+
+        model->importNamingPrompt = std::vector<ImportItem> { item ("late") };
+        overlay->refresh();
+        ASSERT_EQ (overlay->kind, PromptKind::importNaming);
+        model->cancelImportNaming();
+        overlay->refresh();
+        ASSERT_EQ (overlay->kind, c.kind);
+        EXPECT_EQ (c.field().getText(), "Typed " + juce::String ((int) c.kind));
+
+        overlay->getSheet()->saveButton.onClick();
+    }
+    EXPECT_EQ (model->store->findTrack (tracks[2].id)->instrument, "Typed 2");
+    ASSERT_EQ (model->store->getDocument().groups.size(), 1u);
+    EXPECT_EQ (model->store->getDocument().groups[0].name, "Typed 6");
 }
 
 TEST_F (PromptOverlayTest, ImportSheetHeightFollowsItsRows)

@@ -41,6 +41,22 @@ void ImportSheet::commit()
     model.commitImportNaming (std::move (items));
 }
 
+void ImportSheet::keepTypedText()
+{
+    if (! model.importNamingPrompt.has_value())
+        return;
+
+    for (auto& pending : *model.importNamingPrompt)
+        for (const auto& row : rows)
+            if (row->item.id == pending.id)
+            {
+                const auto edited = row->editedItem();
+                pending.title = edited.title;
+                pending.soloist = edited.soloist;
+                pending.instrument = edited.instrument;
+            }
+}
+
 void ImportSheet::cancel()
 {
     model.cancelImportNaming();

@@ -42,6 +42,7 @@ public:
     void layoutContent (juce::Rectangle<int> area) override;
     int contentHeight() const override;
     void focusFirstField() override;
+    void keepTypedText() override;
     bool isImportSheet() const override { return true; }
     void paint (juce::Graphics&) override;
 

@@ -32,12 +32,20 @@ void InfoSheet::commit()
     if (! model.trackInfoPrompt.has_value())
         return;
 
+    keepTypedText();
+    model.commitTrackInfoPrompt();
+}
+
+void InfoSheet::keepTypedText()
+{
+    if (! model.trackInfoPrompt.has_value())
+        return;
+
     auto& prompt = *model.trackInfoPrompt;
     prompt.title = titleField.editor.getText();
     prompt.soloist = soloistField.editor.getText();
     prompt.instrument = instrumentField.editor.getText();
     prompt.year = yearField.editor.getText();
-    model.commitTrackInfoPrompt();
 }
 
 void InfoSheet::cancel()

@@ -16,6 +16,9 @@ public:
     void layoutContent (juce::Rectangle<int> area) override;
     int contentHeight() const override { return 36; }
     void focusFirstField() override;
+    void keepTypedText() override { if (onKeep) onKeep (nameField.editor.getText()); }
+
+    std::function<void (const juce::String&)> onKeep;
 
     LabelledField nameField { "name" };
 };

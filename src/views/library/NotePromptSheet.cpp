@@ -32,9 +32,17 @@ void NotePromptSheet::commit()
     if (! model.notePrompt.has_value())
         return;
 
+    keepTypedText();
+    model.commitNotePrompt();
+}
+
+void NotePromptSheet::keepTypedText()
+{
+    if (! model.notePrompt.has_value())
+        return;
+
     model.notePrompt->name = nameField.editor.getText();
     model.notePrompt->tags = tagsField.editor.getText();
-    model.commitNotePrompt();
 }
 
 void NotePromptSheet::cancel()

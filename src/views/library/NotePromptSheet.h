@@ -20,6 +20,7 @@ public:
     void layoutContent (juce::Rectangle<int> area) override;
     int contentHeight() const override { return 126; }
     void focusFirstField() override;
+    void keepTypedText() override;
 
     PlayerModel& model;
     LabelledField nameField { "Name" };

@@ -73,6 +73,12 @@ juce::String deleteLickBody (const PlayerModel& model)
            + juce::String (juce::CharPointer_UTF8 ("\xe2\x8c\x98")) + "Z brings the note back.";
 }
 
+std::unique_ptr<SheetBase> withKeep (std::unique_ptr<NamePrompt> prompt, std::function<void (const juce::String&)> keep)
+{
+    prompt->onKeep = std::move (keep);
+    return prompt;
+}
+
 } // namespace
 
 PromptOverlay::PromptOverlay (PlayerModel& m) : model (m)
@@ -110,27 +116,29 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
         case PromptKind::groupName:
         {
             const auto& prompt = *m.groupNamePrompt;
-            return std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Group" : "New Group", prompt.name,
+            return withKeep (std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Group" : "New Group", prompt.name,
                                                  [&m] (const juce::String& name)
                                                  {
                                                      if (m.groupNamePrompt.has_value())
                                                          m.groupNamePrompt->name = name;
                                                      m.commitGroupNamePrompt();
                                                  },
-                                                 [&m] { m.groupNamePrompt.reset(); m.sendChangeMessage(); });
+                                                 [&m] { m.groupNamePrompt.reset(); m.sendChangeMessage(); }),
+                             [&m] (const juce::String& name) { if (m.groupNamePrompt.has_value()) m.groupNamePrompt->name = name; });
         }
 
         case PromptKind::lickGroupName:
         {
             const auto& prompt = *m.noteGroupNamePrompt;
-            return std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Note Group" : "New Note Group", prompt.name,
+            return withKeep (std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Note Group" : "New Note Group", prompt.name,
                                                  [&m] (const juce::String& name)
                                                  {
                                                      if (m.noteGroupNamePrompt.has_value())
                                                          m.noteGroupNamePrompt->name = name;
                                                      m.commitNoteGroupNamePrompt();
                                                  },
-                                                 [&m] { m.noteGroupNamePrompt.reset(); m.sendChangeMessage(); });
+                                                 [&m] { m.noteGroupNamePrompt.reset(); m.sendChangeMessage(); }),
+                             [&m] (const juce::String& name) { if (m.noteGroupNamePrompt.has_value()) m.noteGroupNamePrompt->name = name; });
         }
 
         case PromptKind::none:
@@ -155,6 +163,8 @@ void PromptOverlay::refresh()
 
     kind = active;
     importKey = key;
+    if (sheet != nullptr)
+        sheet->keepTypedText();
     sheet.reset();
 
     if (active == PromptKind::none)

@@ -22,6 +22,10 @@ public:
     virtual void focusFirstField() {}
     virtual bool isImportSheet() const { return false; }
 
+    // Writes what was typed back into the prompt while it is still pending, so that a sheet
+    // built for it again (after a more urgent prompt, or more files) starts from there.
+    virtual void keepTypedText() {}
+
     int sheetHeight() const { return contentHeight() + 96; }
 
     void paint (juce::Graphics&) override;
