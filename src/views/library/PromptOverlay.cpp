@@ -73,10 +73,23 @@ juce::String deleteLickBody (const PlayerModel& model)
            + juce::String (juce::CharPointer_UTF8 ("\xe2\x8c\x98")) + "Z brings the note back.";
 }
 
-std::unique_ptr<SheetBase> withKeep (std::unique_ptr<NamePrompt> prompt, std::function<void (const juce::String&)> keep)
+// A group or note-group name: Save stores the typed name and commits; a rebuild keeps it.
+std::unique_ptr<SheetBase> makeNamePrompt (PlayerModel& m, std::optional<GroupNamePrompt> PlayerModel::*member,
+                                           void (PlayerModel::*commit)(), const juce::String& renameTitle,
+                                           const juce::String& newTitle)
 {
-    prompt->onKeep = std::move (keep);
-    return prompt;
+    const auto& prompt = *(m.*member);
+    auto keep = [&m, member] (const juce::String& name)
+    {
+        if ((m.*member).has_value())
+            (m.*member)->name = name;
+    };
+
+    auto sheet = std::make_unique<NamePrompt> (prompt.groupId.has_value() ? renameTitle : newTitle, prompt.name,
+                                               [&m, keep, commit] (const juce::String& name) { keep (name); (m.*commit)(); },
+                                               [&m, member] { (m.*member).reset(); m.sendChangeMessage(); });
+    sheet->onKeep = keep;
+    return sheet;
 }
 
 } // namespace
@@ -114,32 +127,12 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
                                                     [&m] { m.noteDeletePrompt.reset(); m.sendChangeMessage(); });
 
         case PromptKind::groupName:
-        {
-            const auto& prompt = *m.groupNamePrompt;
-            return withKeep (std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Group" : "New Group", prompt.name,
-                                                 [&m] (const juce::String& name)
-                                                 {
-                                                     if (m.groupNamePrompt.has_value())
-                                                         m.groupNamePrompt->name = name;
-                                                     m.commitGroupNamePrompt();
-                                                 },
-                                                 [&m] { m.groupNamePrompt.reset(); m.sendChangeMessage(); }),
-                             [&m] (const juce::String& name) { if (m.groupNamePrompt.has_value()) m.groupNamePrompt->name = name; });
-        }
+            return makeNamePrompt (m, &PlayerModel::groupNamePrompt, &PlayerModel::commitGroupNamePrompt,
+                                   "Rename Group", "New Group");
 
         case PromptKind::lickGroupName:
-        {
-            const auto& prompt = *m.noteGroupNamePrompt;
-            return withKeep (std::make_unique<NamePrompt> (prompt.groupId.has_value() ? "Rename Note Group" : "New Note Group", prompt.name,
-                                                 [&m] (const juce::String& name)
-                                                 {
-                                                     if (m.noteGroupNamePrompt.has_value())
-                                                         m.noteGroupNamePrompt->name = name;
-                                                     m.commitNoteGroupNamePrompt();
-                                                 },
-                                                 [&m] { m.noteGroupNamePrompt.reset(); m.sendChangeMessage(); }),
-                             [&m] (const juce::String& name) { if (m.noteGroupNamePrompt.has_value()) m.noteGroupNamePrompt->name = name; });
-        }
+            return makeNamePrompt (m, &PlayerModel::noteGroupNamePrompt, &PlayerModel::commitNoteGroupNamePrompt,
+                                   "Rename Note Group", "New Note Group");
 
         case PromptKind::none:
             break;
