@@ -17,6 +17,7 @@
 #include "ui/Fonts.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
+#include "views/library/ImportSheet.h"
 
 namespace quenwick
 {
@@ -431,6 +432,46 @@ TEST_F (AppOnScreen, AClickOutsideTheFieldBeingTypedInGivesTheKeysBack)
     EXPECT_TRUE (main().hasKeyboardFocus (false));
     EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
     main().getSidebar().removeChildComponent (&field);
+}
+
+TEST_F (AppOnScreen, TypingGoesOnWhereItWasWhenMoreFilesJoinTheImportSheet)
+{
+    writeLibrary ({ 10.0 });
+    openWindow();
+
+    const auto itemCalled = [this] (const juce::String& title)
+    {
+        ImportItem item;
+        item.id = juce::Uuid();
+        item.sourceFile = root().getChildFile (title + ".wav");
+        item.title = title;
+        return item;
+    };
+    const auto sheet = [this] { return dynamic_cast<ImportSheet*> (main().getPromptOverlay().getSheet()); };
+
+    model().importNamingPrompt = std::vector<ImportItem> { itemCalled ("one"), itemCalled ("two") };
+    model().sendChangeMessage();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() != nullptr && sheet()->rows.size() == 2; }, 5000));
+
+    auto& soloist = sheet()->rows[1]->soloistField.editor;
+    soloist.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return soloist.hasKeyboardFocus (false); }, 5000));
+    soloist.insertTextAtCaret ("Ja");
+
+    model().importNamingPrompt->push_back (itemCalled ("three"));
+    model().sendChangeMessage();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() != nullptr && sheet()->rows.size() == 3; }, 5000));
+
+    // The next keys land after what was typed, in the same row and field, and nothing is
+    // selected for them to replace.
+    auto& again = sheet()->rows[1]->soloistField.editor;
+    EXPECT_TRUE (again.hasKeyboardFocus (false));
+    EXPECT_TRUE (again.getHighlightedRegion().isEmpty());
+    again.insertTextAtCaret ("co");
+    EXPECT_EQ (again.getText(), "Jaco");
+    EXPECT_EQ (sheet()->rows[0]->titleField.editor.getText(), "one");
+
+    sheet()->cancel();
 }
 
 TEST_F (AppOnScreen, UpAndDownFollowThePointersColumn)

@@ -85,6 +85,56 @@ void ImportSheet::focusFirstField()
         rows.front()->titleField.editor.grabKeyboardFocus();
 }
 
+namespace
+{
+juce::String fieldKey (const ImportItem& item, size_t field)
+{
+    return item.id.toString() + "/" + juce::String ((int) field);
+}
+} // namespace
+
+std::optional<SheetBase::TypingPlace> ImportSheet::typingPlace() const
+{
+    for (const auto& row : rows)
+    {
+        const auto fields = row->fields();
+
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i]->editor.hasKeyboardFocus (false))
+                return TypingPlace { fieldKey (row->item, i), fields[i]->editor.getCaretPosition(),
+                                     viewport.getViewPositionY() };
+    }
+
+    return std::nullopt;
+}
+
+bool ImportSheet::resumeTyping (const TypingPlace& place)
+{
+    for (auto& row : rows)
+    {
+        const auto fields = row->fields();
+
+        for (size_t i = 0; i < fields.size(); ++i)
+        {
+            if (place.field != fieldKey (row->item, i))
+                continue;
+
+            auto& editor = fields[i]->editor;
+            viewport.setViewPosition (0, place.scrollY);
+
+            if (! editor.isShowing())
+                return false;
+
+            // Focusing selects the whole field; the caret goes back where it was instead.
+            editor.grabKeyboardFocus();
+            editor.setCaretPosition (place.caret);
+            return true;
+        }
+    }
+
+    return false;
+}
+
 void ImportSheet::paint (juce::Graphics& g)
 {
     SheetBase::paint (g);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
         ~Row() override;
 
         ImportItem editedItem() const;
+        std::array<LabelledField*, 3> fields() { return { &titleField, &soloistField, &instrumentField }; }
+        std::array<const LabelledField*, 3> fields() const { return { &titleField, &soloistField, &instrumentField }; }
         void paint (juce::Graphics&) override;
         void resized() override;
 
@@ -43,6 +46,8 @@ public:
     int contentHeight() const override;
     void focusFirstField() override;
     void keepTypedText() override;
+    std::optional<TypingPlace> typingPlace() const override;
+    bool resumeTyping (const TypingPlace&) override;
     bool isImportSheet() const override { return true; }
     void paint (juce::Graphics&) override;
 

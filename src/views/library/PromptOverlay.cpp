@@ -154,10 +154,17 @@ void PromptOverlay::refresh()
     if (! rebuild)
         return;
 
+    const bool samePrompt = active == kind;
+    std::optional<SheetBase::TypingPlace> place;
+
+    if (sheet != nullptr)
+    {
+        sheet->keepTypedText();
+        place = sheet->typingPlace();
+    }
+
     kind = active;
     importKey = key;
-    if (sheet != nullptr)
-        sheet->keepTypedText();
     sheet.reset();
 
     if (active == PromptKind::none)
@@ -174,7 +181,8 @@ void PromptOverlay::refresh()
 
     if (isShowing())
     {
-        sheet->focusFirstField();
+        if (! (samePrompt && place.has_value() && sheet->resumeTyping (*place)))
+            sheet->focusFirstField();
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         if (focused != sheet.get() && ! sheet->isParentOf (focused))
             sheet->grabKeyboardFocus();

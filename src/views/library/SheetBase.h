@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +26,18 @@ public:
     // Writes what was typed back into the prompt while it is still pending, so that a sheet
     // built for it again (after a more urgent prompt, or more files) starts from there.
     virtual void keepTypedText() {}
+
+    // Where the caret was, so that a sheet built again for the same prompt (more files joining
+    // an import) lets typing go on there rather than over its first field.
+    struct TypingPlace
+    {
+        juce::String field;
+        int caret = 0;
+        int scrollY = 0;
+    };
+
+    virtual std::optional<TypingPlace> typingPlace() const { return std::nullopt; }
+    virtual bool resumeTyping (const TypingPlace&) { return false; }
 
     int sheetHeight() const { return contentHeight() + 96; }
 
