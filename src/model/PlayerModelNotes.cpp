@@ -22,19 +22,25 @@ juce::String joinTags (const std::vector<juce::String>& tags)
     return parts.joinIntoString (", ");
 }
 
-// An undo that puts fields of one note back, and does nothing once the track or the note is gone.
-std::function<void()> lickRestorer (LibraryStore& store, const juce::Uuid& trackId, const juce::Uuid& lickId,
-                                    std::function<void (Lick&)> restore)
+// Writes fields of one note with an undo entry, pushed first, that puts them back. Both do
+// nothing once the track or the note is gone.
+void editLickWithUndo (PlayerModel& model, const juce::String& description, const juce::Uuid& trackId,
+                       const juce::Uuid& lickId, const std::function<void (Lick&)>& change,
+                       std::function<void (Lick&)> restore)
 {
-    return [&store, trackId, lickId, restore = std::move (restore)]
+    auto& store = *model.store;
+    const auto apply = [&store, trackId, lickId] (const std::function<void (Lick&)>& edit)
     {
         const auto* t = store.findTrack (trackId);
 
         if (t == nullptr || lookup::findLick (*t, lickId) == nullptr)
             return;
 
-        store.updateTrack (trackId, [&] (Track& target) { restore (*lookup::findLick (target, lickId)); });
+        store.updateTrack (trackId, [&] (Track& target) { edit (*lookup::findLick (target, lickId)); });
     };
+
+    model.pushUndo (description, [apply, restore = std::move (restore)] { apply (restore); }, {});
+    apply (change);
 }
 } // namespace
 
@@ -98,22 +104,17 @@ void PlayerModel::commitNotePrompt()
         const auto oldName = stored->name;
         const auto oldTags = stored->tags;
 
-        pushUndo ("edit of note " + quoted (oldName),
-                  lickRestorer (*store, trackId, lickId, [oldName, oldTags] (Lick& lick)
-                  {
-                      lick.name = oldName;
-                      lick.tags = oldTags;
-                  }),
-                  {});
-
-        store->updateTrack (trackId, [&] (Track& target)
-        {
-            if (auto* lick = lookup::findLick (target, lickId))
-            {
-                lick->name = name;
-                lick->tags = tags;
-            }
-        });
+        editLickWithUndo (*this, "edit of note " + quoted (oldName), trackId, lickId,
+                          [&] (Lick& lick)
+                          {
+                              lick.name = name;
+                              lick.tags = tags;
+                          },
+                          [oldName, oldTags] (Lick& lick)
+                          {
+                              lick.name = oldName;
+                              lick.tags = oldTags;
+                          });
         return;
     }
 
@@ -231,22 +232,17 @@ void PlayerModel::updateNoteLoop (const Lick& lick)
     const auto oldA = stored->a;
     const auto oldB = stored->b;
 
-    pushUndo ("loop change of note " + quoted (stored->name),
-              lickRestorer (*store, trackId, lickId, [oldA, oldB] (Lick& lick)
-              {
-                  lick.a = oldA;
-                  lick.b = oldB;
-              }),
-              {});
-
-    store->updateTrack (trackId, [&] (Track& target)
-    {
-        if (auto* l = lookup::findLick (target, lickId))
-        {
-            l->a = newA;
-            l->b = newB;
-        }
-    });
+    editLickWithUndo (*this, "loop change of note " + quoted (stored->name), trackId, lickId,
+                      [&] (Lick& lick)
+                      {
+                          lick.a = newA;
+                          lick.b = newB;
+                      },
+                      [oldA, oldB] (Lick& lick)
+                      {
+                          lick.a = oldA;
+                          lick.b = oldB;
+                      });
 
     activeLickId = lickId;
     sendChangeMessage();
