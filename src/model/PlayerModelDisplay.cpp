@@ -7,6 +7,20 @@
 namespace quenwick
 {
 
+namespace
+{
+// A flag kept both in the model and in the document; false when it already had that value.
+bool storeFlag (LibraryStore& store, bool& member, bool on, bool LibraryDocument::*field)
+{
+    if (on == member)
+        return false;
+
+    member = on;
+    store.updateDocument ([on, field] (LibraryDocument& d) { d.*field = on; });
+    return true;
+}
+} // namespace
+
 void PlayerModel::setVolume (double value)
 {
     if (std::isnan (value))
@@ -19,59 +33,43 @@ void PlayerModel::setVolume (double value)
 
 void PlayerModel::setDarkMode (bool on)
 {
-    if (on == darkMode)
+    if (! storeFlag (*store, darkMode, on, &LibraryDocument::darkMode))
         return;
 
-    darkMode = on;
     setDarkModeFlag (on);
-    store->updateDocument ([on] (LibraryDocument& d) { d.darkMode = on; });
     sendChangeMessage();
 }
 
 void PlayerModel::setNotesPanelVisible (bool on)
 {
-    if (on == notesPanelVisible)
-        return;
-
-    notesPanelVisible = on;
-    store->updateDocument ([on] (LibraryDocument& d) { d.notesPanelVisible = on; });
-    sendChangeMessage();
+    if (storeFlag (*store, notesPanelVisible, on, &LibraryDocument::notesPanelVisible))
+        sendChangeMessage();
 }
 
 void PlayerModel::setEqPanelVisible (bool on)
 {
-    if (on == eqPanelVisible)
-        return;
-
-    eqPanelVisible = on;
-    store->updateDocument ([on] (LibraryDocument& d) { d.eqPanelVisible = on; });
-    sendChangeMessage();
+    if (storeFlag (*store, eqPanelVisible, on, &LibraryDocument::eqPanelVisible))
+        sendChangeMessage();
 }
 
 void PlayerModel::setKeyboardVisible (bool on)
 {
-    if (on == keyboardVisible)
+    if (! storeFlag (*store, keyboardVisible, on, &LibraryDocument::keyboardVisible))
         return;
-
-    keyboardVisible = on;
 
     if (on)
         tone.attach();
     else
         tone.detach();
 
-    store->updateDocument ([on] (LibraryDocument& d) { d.keyboardVisible = on; });
     scheduleHeatAnalysis();
     sendChangeMessage();
 }
 
 void PlayerModel::setHeatmapEnabled (bool on)
 {
-    if (on == heatmapEnabled)
+    if (! storeFlag (*store, heatmapEnabled, on, &LibraryDocument::heatmapEnabled))
         return;
-
-    heatmapEnabled = on;
-    store->updateDocument ([on] (LibraryDocument& d) { d.heatmapEnabled = on; });
 
     scheduleHeatAnalysis(); // when off, it clears the map and drops an analysis under way
     sendChangeMessage();
@@ -79,12 +77,8 @@ void PlayerModel::setHeatmapEnabled (bool on)
 
 void PlayerModel::setVideoVisible (bool on)
 {
-    if (on == videoVisible)
-        return;
-
-    videoVisible = on;
-    store->updateDocument ([on] (LibraryDocument& d) { d.videoVisible = on; });
-    sendChangeMessage();
+    if (storeFlag (*store, videoVisible, on, &LibraryDocument::videoVisible))
+        sendChangeMessage();
 }
 
 void PlayerModel::setVideoFrame (const VideoFrameRect& rect)
