@@ -60,7 +60,6 @@ public:
 private:
     bool handlePlayerKey (const PlayerKeyCommand& command);
     bool deleteSelection();
-    void removeNearestMarker();
 
     PlayerModel model;
     std::unique_ptr<Sidebar> sidebar;

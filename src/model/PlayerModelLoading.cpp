@@ -133,11 +133,7 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
 
     engineTrackId = trackId;
 
-    engine.setSpeed (speed);
-    engine.setPitchCents ((double) juce::jlimit ((juce::int64) -2400, (juce::int64) 2400,
-                                                 (juce::int64) semitones * 100 + cents));
-    engine.setMonoSum (monoSum);
-    engine.setChannelBlend (channelBlend);
+    pushTrackSettingsToEngine();
     engine.setLoop (loopA, loopB, loopEnabled);
     engine.setEqBands (track.bands);
     engine.setVolume (juce::jlimit (0.0, 1.0, volume));

@@ -5,48 +5,34 @@
 namespace quenwick
 {
 
+SelectionSet PlayerModel::lickSelection()
+{
+    return { selectedLicks, lickAnchor };
+}
+
 void PlayerModel::selectOnlyLick (const Lick& lick)
 {
-    selectedLicks = { lick.id };
-    lickAnchor = lick.id;
+    lickSelection().selectOnly (lick.id);
     loopNote (lick);
 }
 
 void PlayerModel::extendLickSelection (const juce::Uuid& lickId)
 {
-    const auto anchor = lickAnchor.has_value() ? lickAnchor : activeLickId;
-    std::set<juce::Uuid> range;
-
-    if (anchor.has_value() && lookup::rangeBetween (visibleLickIds(), *anchor, lickId, range))
-    {
-        selectedLicks = std::move (range);
-    }
-    else
-    {
-        selectedLicks = { lickId };
-        lickAnchor = lickId;
-    }
+    if (! lickSelection().extendTo (lickId, visibleLickIds(), activeLickId))
+        lickSelection().selectOnly (lickId);
 
     sendChangeMessage();
 }
 
 void PlayerModel::toggleLickSelection (const juce::Uuid& lickId)
 {
-    if (selectedLicks.erase (lickId) == 0)
-    {
-        selectedLicks.insert (lickId);
-        lickAnchor = lickId;
-    }
-
+    lickSelection().toggle (lickId);
     sendChangeMessage();
 }
 
 std::set<juce::Uuid> PlayerModel::lickSelectionIncluding (const juce::Uuid& lickId) const
 {
-    if (selectedLicks.count (lickId) > 0)
-        return selectedLicks;
-
-    return { lickId };
+    return selectionIncluding (selectedLicks, lickId);
 }
 
 void PlayerModel::stepNote (int delta)

@@ -46,8 +46,7 @@ void editLickWithUndo (PlayerModel& model, const juce::String& description, cons
 
 bool PlayerModel::hasUsableLoop() const
 {
-    return currentTrackId.has_value() && loopA.has_value() && loopB.has_value()
-           && *loopB - *loopA >= minimumLoopLength;
+    return currentTrackId.has_value() && currentLoop().isUsable();
 }
 
 void PlayerModel::requestNewNote()
@@ -250,8 +249,7 @@ void PlayerModel::updateNoteLoop (const Lick& lick)
 
 bool loopDiffersFromNote (const PlayerModel& model, const Lick& lick)
 {
-    if (! model.loopA.has_value() || ! model.loopB.has_value()
-        || *model.loopB - *model.loopA < PlayerModel::minimumLoopLength)
+    if (! model.currentLoop().isUsable())
         return false;
 
     return *model.loopA != lick.a || *model.loopB != lick.b;

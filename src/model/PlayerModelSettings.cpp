@@ -8,7 +8,7 @@ namespace quenwick
 namespace
 {
 constexpr double minSpeed = 0.25, maxSpeed = 2.0;
-constexpr int maxSemitones = 12, maxCents = 100, maxPitchCents = 2400;
+constexpr int maxSemitones = 12, maxCents = 100;
 constexpr double panSnap = 0.08;
 
 bool isFiniteBand (const EqBand& band)
@@ -16,6 +16,20 @@ bool isFiniteBand (const EqBand& band)
     return std::isfinite (band.frequency) && std::isfinite (band.gain) && std::isfinite (band.q);
 }
 } // namespace
+
+void PlayerModel::pushPitchToEngine()
+{
+    // In doubles: the views may have written any value into the two members; the engine clamps.
+    engine.setPitchCents (semitones * 100.0 + cents);
+}
+
+void PlayerModel::pushTrackSettingsToEngine()
+{
+    engine.setSpeed (speed);
+    pushPitchToEngine();
+    engine.setMonoSum (monoSum);
+    engine.setChannelBlend (channelBlend);
+}
 
 void PlayerModel::setSpeed (double factor)
 {
@@ -60,9 +74,7 @@ void PlayerModel::resetPitch()
 
 void PlayerModel::applyPitch()
 {
-    // In 64 bits: the views may have written any value into the two members.
-    const auto total = (juce::int64) semitones * 100 + cents;
-    engine.setPitchCents ((double) juce::jlimit ((juce::int64) -maxPitchCents, (juce::int64) maxPitchCents, total));
+    pushPitchToEngine();
     updateTransposedHeat();
     saveTrackPlaybackSettings();
     sendChangeMessage();
@@ -164,7 +176,7 @@ void PlayerModel::resetPlaybackDefaults()
     setMonoSum (false);
     setChannelBlend (0.0);
 
-    if (loopEnabled && loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
+    if (loopEnabled && currentLoop().isUsable())
     {
         loopEnabled = false;
         applyLoop();

@@ -5,45 +5,37 @@
 namespace quenwick
 {
 
+SelectionSet PlayerModel::trackSelection()
+{
+    return { selectedTracks, trackAnchor };
+}
+
 void PlayerModel::selectOnlyTrack (const juce::Uuid& trackId)
 {
-    selectedTracks = { trackId };
-    trackAnchor = trackId;
+    trackSelection().selectOnly (trackId);
     selectTrack (trackId, false);
 }
 
 void PlayerModel::extendTrackSelection (const juce::Uuid& trackId)
 {
-    const auto anchor = trackAnchor.has_value() ? trackAnchor : currentTrackId;
-    std::set<juce::Uuid> range;
-
-    if (! anchor.has_value() || ! lookup::rangeBetween (visibleTrackIds(), *anchor, trackId, range))
+    if (! trackSelection().extendTo (trackId, visibleTrackIds(), currentTrackId))
     {
         selectOnlyTrack (trackId);
         return;
     }
 
-    selectedTracks = std::move (range);
     sendChangeMessage();
 }
 
 void PlayerModel::toggleTrackSelection (const juce::Uuid& trackId)
 {
-    if (selectedTracks.erase (trackId) == 0)
-    {
-        selectedTracks.insert (trackId);
-        trackAnchor = trackId;
-    }
-
+    trackSelection().toggle (trackId);
     sendChangeMessage();
 }
 
 std::set<juce::Uuid> PlayerModel::trackSelectionIncluding (const juce::Uuid& trackId) const
 {
-    if (selectedTracks.count (trackId) > 0)
-        return selectedTracks;
-
-    return { trackId };
+    return selectionIncluding (selectedTracks, trackId);
 }
 
 std::vector<juce::Uuid> PlayerModel::selectedTracksInOrder (const juce::Uuid& trackId) const

@@ -5,18 +5,17 @@
 namespace quenwick
 {
 
-namespace
+LoopEdges PlayerModel::currentLoop() const
 {
-// Where a pause or a return to the play-start mark lands: the mark, or loop start A when the
-// loop is on and the mark lies outside it.
-double returnTarget (double mark, const std::optional<double>& a, const std::optional<double>& b, bool loopOn)
-{
-    if (loopOn && a.has_value() && b.has_value() && *a < *b && (mark < *a || mark >= *b))
-        return *a;
-
-    return mark;
+    return { loopA, loopB, loopEnabled };
 }
-} // namespace
+
+void PlayerModel::setLoopEdges (const LoopEdges& loop)
+{
+    loopA = loop.a;
+    loopB = loop.b;
+    loopEnabled = loop.enabled;
+}
 
 void PlayerModel::togglePlayback()
 {
@@ -28,16 +27,12 @@ void PlayerModel::togglePlayback()
             playing = engine.isPlaying();
 
             if (! playing && playStart.has_value())
-                seek (returnTarget (*playStart, loopA, loopB, loopEnabled));
+                seek (currentLoop().returnTarget (*playStart));
         }
         else if (! recorder.isRecording()) // nothing of the library may play into a recording
         {
             // The notes viewer switches speed and mono in the model alone; the engine follows here.
-            engine.setSpeed (speed);
-            engine.setPitchCents ((double) juce::jlimit ((juce::int64) -2400, (juce::int64) 2400,
-                                                         (juce::int64) semitones * 100 + cents));
-            engine.setMonoSum (monoSum);
-            engine.setChannelBlend (channelBlend);
+            pushTrackSettingsToEngine();
 
             const auto before = playhead;
             engine.play();
@@ -115,7 +110,7 @@ void PlayerModel::stopAndRewind()
 void PlayerModel::returnToPlayStart()
 {
     if (playStart.has_value())
-        seek (returnTarget (*playStart, loopA, loopB, loopEnabled));
+        seek (currentLoop().returnTarget (*playStart));
 }
 
 void PlayerModel::setPlayStart (double seconds)
@@ -197,64 +192,43 @@ bool PlayerModel::trimsEndSilence() const
 //==============================================================================
 void PlayerModel::setLoopStart()
 {
-    loopA = playhead;
-
-    if (loopB.has_value() && *loopA >= *loopB)
-    {
-        loopB.reset();
-        loopEnabled = false;
-    }
-
-    if (loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-        loopEnabled = true;
-
-    if (loopEnabled && loopA.has_value() && loopB.has_value())
-        setPlayStart (*loopA);
-
+    auto loop = currentLoop();
+    loop.setStart (playhead);
+    setLoopEdges (loop);
+    markLoopStartAsPlayStart();
     applyLoop();
 }
 
 void PlayerModel::setLoopEnd()
 {
-    loopB = playhead;
-
-    if (loopA.has_value())
-    {
-        if (*loopA >= *loopB)
-        {
-            loopA.reset();
-            loopEnabled = false;
-        }
-        else if (*loopB - *loopA >= minimumLoopLength)
-        {
-            loopEnabled = true;
-        }
-    }
-
-    if (loopEnabled && loopA.has_value() && loopB.has_value())
-        setPlayStart (*loopA);
-
+    auto loop = currentLoop();
+    loop.setEnd (playhead);
+    setLoopEdges (loop);
+    markLoopStartAsPlayStart();
     applyLoop();
 }
 
 void PlayerModel::toggleLoop()
 {
-    if (! (loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength))
+    auto loop = currentLoop();
+
+    if (! loop.toggle())
         return;
 
-    loopEnabled = ! loopEnabled;
+    setLoopEdges (loop);
     applyLoop();
 }
 
 void PlayerModel::enableLoopIfValid()
 {
-    if (loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-        loopEnabled = true;
+    auto loop = currentLoop();
+    loop.enableIfUsable();
+    setLoopEdges (loop);
 }
 
 void PlayerModel::markLoopStartAsPlayStart()
 {
-    if (loopEnabled && loopA.has_value() && loopB.has_value())
+    if (currentLoop().isActive())
         setPlayStart (*loopA);
 }
 
@@ -277,26 +251,18 @@ void PlayerModel::playFromLoopStart()
 
 void PlayerModel::nudgeNearestLoopEdge (double deltaSeconds)
 {
-    if (! loopA.has_value() || ! loopB.has_value() || ! std::isfinite (deltaSeconds))
+    auto loop = currentLoop();
+    const auto oldA = loopA;
+    const auto nudged = loop.nudgeNearest (playhead, deltaSeconds, duration());
+
+    if (nudged == LoopEdges::Nudged::nothing)
         return;
 
-    const auto a = *loopA;
-    const auto b = *loopB;
+    setLoopEdges (loop);
 
-    if (std::abs (playhead - b) >= std::abs (playhead - a))
-    {
-        // Never below 0, even for a loop that ends within 0.05 s of the start.
-        const auto newA = std::max (0.0, std::min (a + deltaSeconds, b - minimumLoopLength));
-        loopA = newA;
-
-        if (playStart.has_value() && *playStart == a && loopEnabled)
-            setPlayStart (newA);
-    }
-    else
-    {
-        const auto newB = b + deltaSeconds;
-        loopB = a + minimumLoopLength > newB ? a + minimumLoopLength : std::min (newB, duration());
-    }
+    // The play-start mark on the old A moves with it.
+    if (nudged == LoopEdges::Nudged::start && playStart == oldA && loopEnabled)
+        setPlayStart (*loopA);
 
     applyLoop();
 }
@@ -364,13 +330,8 @@ void PlayerModel::commitSelection (bool activate)
     if (activate)
     {
         activeLickId.reset();
-
-        if (loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-            loopEnabled = true;
-
-        if (loopEnabled && loopA.has_value() && loopB.has_value())
-            setPlayStart (*loopA);
-
+        enableLoopIfValid();
+        markLoopStartAsPlayStart();
         applyLoop();
 
         if (loopEnabled && loopA.has_value())
@@ -380,7 +341,7 @@ void PlayerModel::commitSelection (bool activate)
     {
         applyLoop();
 
-        if (loopEnabled && loopA.has_value() && loopB.has_value())
+        if (currentLoop().isActive())
         {
             if (oldA != loopA)
             {
