@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 #include "app/MainLayout.h"
 #include "app/MainWindow.h"
 #include "audio/VideoAudio.h"

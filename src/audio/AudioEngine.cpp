@@ -162,7 +162,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
         running = false;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> newReader (getAudioFormatManager().createReaderFor (file));
+    auto newReader = openAudioReader (file);
     // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
     if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1
         || newReader->sampleRate * 4.0 > (double) std::numeric_limits<int>::max())

@@ -36,6 +36,11 @@ juce::AudioFormatManager& getAudioFormatManager()
     return shared.manager;
 }
 
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (getAudioFormatManager().createReaderFor (file));
+}
+
 WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
@@ -65,7 +70,7 @@ std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)
     AudioFileInfo info;
 
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        auto reader = openAudioReader (file);
         if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples < 1)
             return std::nullopt;
 

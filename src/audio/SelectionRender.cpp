@@ -31,7 +31,7 @@ juce::int64 framesAt (double seconds, double rate, juce::int64 length)
 juce::String renderSelectionToTrack (const juce::File& source, double startSeconds, double endSeconds,
                                      const juce::File& destination)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (source));
+    auto reader = openAudioReader (source);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
         return cannotOpen;
 

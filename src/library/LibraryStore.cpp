@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "base/ThreadCheck.h"
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
 #include "library/Trash.h"
@@ -169,6 +170,7 @@ void LibraryStore::load()
 
 void LibraryStore::save()
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     stopTimer();
 
     if (readOnly)
@@ -215,6 +217,7 @@ void LibraryStore::save()
 
 void LibraryStore::scheduleSave()
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     if (saveDelaySeconds <= 0.0)
     {
         save();

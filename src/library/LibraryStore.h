@@ -8,12 +8,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "base/ThreadCheck.h"
+#include "library/AudioAccess.h"
 #include "library/LibraryRecords.h"
 
 namespace quenwick
 {
-
-using AudioProbe = std::function<std::optional<AudioFileInfo> (const juce::File&)>;
 
 // The folder named by QUENWICK_LIBRARY_ROOT when set and not empty, else the default root.
 juce::File getLibraryRoot();
@@ -68,8 +68,8 @@ std::vector<Lick> ungroupedLicks (const Track& track);
 double noteGroupStart (const Track& track, const ItemGroup& group);
 std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 
-// Owns the one LibraryDocument and the library root folder; message thread only (the import
-// scan excepted).
+// Owns the one LibraryDocument and the library root folder; used only on the thread that made it,
+// the message thread (the import scan excepted).
 class LibraryStore : private juce::Timer
 {
 public:
@@ -165,6 +165,7 @@ private:
     void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
     void removeEmptyGroups();
 
+    OwnerThread ownerThread;
     LibraryDocument document;
     juce::File root;
     double saveDelaySeconds = 1.0;

@@ -5,8 +5,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/AudioFormats.h"
+#include "base/DarkMode.h"
+#include "base/ThreadCheck.h"
 #include "model/PromptKind.h"
-#include "ui/DarkMode.h"
 
 namespace quenwick
 {
@@ -38,17 +39,20 @@ private:
 
 void PlayerModel::runAfterDelay (int milliseconds, std::function<void()> function)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     delayedCalls.push_back (std::make_unique<DelayedCall> (*this, milliseconds, std::move (function)));
 }
 
 std::unique_ptr<LibraryStore> PlayerModel::createLibraryStore()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     return std::make_unique<LibraryStore> (makeLibraryStoreOptions (probeAudioFile));
 }
 
 PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
     : store (storeToUse != nullptr ? std::move (storeToUse) : createLibraryStore())
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto& document = store->getDocument();
 
     volume = std::isfinite (document.volume) ? juce::jlimit (0.0, 1.0, document.volume) : 0.8;
@@ -85,6 +89,7 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
 
 PlayerModel::~PlayerModel()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     stopTimer();
 
     // From here on no posted result or delayed call reaches this object, and jobs stop early.
@@ -100,38 +105,45 @@ PlayerModel::~PlayerModel()
 //==============================================================================
 void PlayerModel::addListener (Listener* listener)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.add (listener);
 }
 
 void PlayerModel::removeListener (Listener* listener)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.remove (listener);
 }
 
 void PlayerModel::notifyPositionChanged (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.call ([seconds] (Listener& l) { l.positionChanged (seconds); });
 }
 
 void PlayerModel::setPlayheadAndNotify (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     playhead = seconds;
     notifyPositionChanged (seconds);
 }
 
 void PlayerModel::notifyTimelineChanged()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.call ([] (Listener& l) { l.timelineChanged(); });
 }
 
 void PlayerModel::libraryChanged()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     sendChangeMessage();
 }
 
 //==============================================================================
 void PlayerModel::timerCallback()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // The recorder stops writing at its cap; the recording is ended and offered here.
     if (recorder.isRecording() && recorder.getElapsedSeconds() >= SystemAudioRecorder::maxSeconds)
         stopRecordingAndImport();
@@ -207,6 +219,7 @@ std::optional<Track> PlayerModel::currentTrack() const
 
 void PlayerModel::findMissingMedia()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     std::set<juce::Uuid> missing;
 
     for (const auto& track : store->getDocument().tracks)
@@ -222,6 +235,7 @@ void PlayerModel::findMissingMedia()
 
 void PlayerModel::saveNow()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     saveLastPosition (playhead);
     store->save();
 }
@@ -233,6 +247,7 @@ bool PlayerModel::isFileLoaded() const
 
 void PlayerModel::unloadCurrentTrack()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.pause();
     currentTrackId.reset();
     playing = false;

@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "model/ModelLookup.h"
 
 namespace quenwick
@@ -51,6 +52,7 @@ bool PlayerModel::hasUsableLoop() const
 
 void PlayerModel::requestNewNote()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || ! hasUsableLoop())
@@ -63,6 +65,7 @@ void PlayerModel::requestNewNote()
 
 void PlayerModel::requestNoteEdit (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pauseIfPlaying();
     notePrompt = NotePrompt { lick.id, lick.name, joinTags (lick.tags) };
     sendChangeMessage();
@@ -70,6 +73,7 @@ void PlayerModel::requestNoteEdit (const Lick& lick)
 
 void PlayerModel::commitNotePrompt()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! notePrompt.has_value())
     {
         sendChangeMessage();
@@ -133,6 +137,7 @@ void PlayerModel::commitNotePrompt()
 
 void PlayerModel::deleteNote (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value())
@@ -166,6 +171,7 @@ void PlayerModel::deleteNote (const Lick& lick)
 
 void PlayerModel::clearNotes()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value())
@@ -207,6 +213,7 @@ void PlayerModel::clearNotes()
 
 void PlayerModel::updateNoteLoop (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! hasUsableLoop())
         return;
 
@@ -257,6 +264,7 @@ bool loopDiffersFromNote (const PlayerModel& model, const Lick& lick)
 
 void PlayerModel::loopNote (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // A copy: the caller's note may live in the document that applyLoop changes.
     const auto note = lick;
 
@@ -275,6 +283,7 @@ void PlayerModel::loopNote (const Lick& lick)
 
 void PlayerModel::setNoteColorLabel (int label, const juce::Uuid& lickId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || lookup::findLick (*track, lickId) == nullptr)
@@ -289,12 +298,14 @@ void PlayerModel::setNoteColorLabel (int label, const juce::Uuid& lickId)
 
 void PlayerModel::setNotesColorLabel (int label, const std::set<juce::Uuid>& lickIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     for (const auto& id : lickIds)
         setNoteColorLabel (label, id);
 }
 
 void PlayerModel::playLickOfTrack (const juce::Uuid& trackId, const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentTrackId != trackId)
         selectTrack (trackId, false);
 
@@ -308,12 +319,14 @@ void PlayerModel::playLickOfTrack (const juce::Uuid& trackId, const Lick& lick)
 
 void PlayerModel::openLickInPlayer (const juce::Uuid& trackId, const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setNotesViewerOpen (false);
     playLickOfTrack (trackId, lick);
 }
 
 void PlayerModel::ensureTrackSelected (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentTrackId != trackId)
         selectTrack (trackId, false);
 }

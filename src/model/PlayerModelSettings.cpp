@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -19,12 +21,14 @@ bool isFiniteBand (const EqBand& band)
 
 void PlayerModel::pushPitchToEngine()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // In doubles: the views may have written any value into the two members; the engine clamps.
     engine.setPitchCents (semitones * 100.0 + cents);
 }
 
 void PlayerModel::pushTrackSettingsToEngine()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.setSpeed (speed);
     pushPitchToEngine();
     engine.setMonoSum (monoSum);
@@ -33,6 +37,7 @@ void PlayerModel::pushTrackSettingsToEngine()
 
 void PlayerModel::setSpeed (double factor)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (factor))
         return;
 
@@ -44,29 +49,34 @@ void PlayerModel::setSpeed (double factor)
 
 void PlayerModel::stepSpeed (int steps)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // To the nearest 5 % first, then whole steps, counted in twentieths to stay exact.
     setSpeed ((std::round (speed * 20.0) + steps) / 20.0);
 }
 
 void PlayerModel::resetSpeed()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setSpeed (1.0);
 }
 
 void PlayerModel::setSemitones (int value)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     semitones = juce::jlimit (-maxSemitones, maxSemitones, value);
     applyPitch();
 }
 
 void PlayerModel::setCents (int value)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     cents = juce::jlimit (-maxCents, maxCents, value);
     applyPitch();
 }
 
 void PlayerModel::resetPitch()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     semitones = 0;
     cents = 0;
     applyPitch();
@@ -74,6 +84,7 @@ void PlayerModel::resetPitch()
 
 void PlayerModel::applyPitch()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pushPitchToEngine();
     updateTransposedHeat();
     saveTrackPlaybackSettings();
@@ -82,6 +93,7 @@ void PlayerModel::applyPitch()
 
 void PlayerModel::setMonoSum (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     monoSum = on;
     engine.setMonoSum (on);
     saveTrackPlaybackSettings();
@@ -90,6 +102,7 @@ void PlayerModel::setMonoSum (bool on)
 
 void PlayerModel::setChannelBlend (double blend)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (blend))
         return;
 
@@ -106,6 +119,7 @@ void PlayerModel::setChannelBlend (double blend)
 
 void PlayerModel::setTrimStartSilence (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value())
         return;
 
@@ -120,6 +134,7 @@ void PlayerModel::setTrimStartSilence (bool on)
 
 void PlayerModel::setTrimEndSilence (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value())
         return;
 
@@ -138,6 +153,7 @@ std::vector<EqBand> PlayerModel::currentEqBands() const
 
 void PlayerModel::setEqBand (const EqBand& band)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value() || ! isFiniteBand (band))
         return;
 
@@ -159,6 +175,7 @@ void PlayerModel::setEqBand (const EqBand& band)
 
 void PlayerModel::resetEq()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value())
         return;
 
@@ -169,6 +186,7 @@ void PlayerModel::resetEq()
 
 void PlayerModel::resetPlaybackDefaults()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setSpeed (1.0);
     semitones = 0;
     cents = 0;

@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "model/ModelLookup.h"
 
 namespace quenwick
@@ -7,17 +8,20 @@ namespace quenwick
 
 SelectionSet PlayerModel::trackSelection()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     return { selectedTracks, trackAnchor };
 }
 
 void PlayerModel::selectOnlyTrack (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     trackSelection().selectOnly (trackId);
     selectTrack (trackId, false);
 }
 
 void PlayerModel::extendTrackSelection (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! trackSelection().extendTo (trackId, visibleTrackIds(), currentTrackId))
     {
         selectOnlyTrack (trackId);
@@ -29,6 +33,7 @@ void PlayerModel::extendTrackSelection (const juce::Uuid& trackId)
 
 void PlayerModel::toggleTrackSelection (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     trackSelection().toggle (trackId);
     sendChangeMessage();
 }
@@ -52,6 +57,7 @@ std::vector<juce::Uuid> PlayerModel::selectedTracksInOrder (const juce::Uuid& tr
 
 void PlayerModel::playTrack (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentTrackId == trackId && playing)
         return;
 
@@ -60,6 +66,7 @@ void PlayerModel::playTrack (const juce::Uuid& trackId)
 
 void PlayerModel::stepTrack (int delta)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto shown = visibleTracks();
 
     if (shown.empty())
@@ -93,6 +100,7 @@ void PlayerModel::stepTrack (int delta)
 
 void PlayerModel::requestNewGroup (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (trackIds.empty())
         return;
 
@@ -104,6 +112,7 @@ void PlayerModel::requestNewGroup (const std::set<juce::Uuid>& trackIds)
 
 void PlayerModel::requestGroupRename (const ItemGroup& group)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pauseIfPlaying();
     groupNamePrompt = GroupNamePrompt { group.id, group.name };
     sendChangeMessage();
@@ -111,6 +120,7 @@ void PlayerModel::requestGroupRename (const ItemGroup& group)
 
 void PlayerModel::commitGroupNamePrompt()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! groupNamePrompt.has_value())
         return;
 
@@ -148,31 +158,37 @@ void PlayerModel::commitGroupNamePrompt()
 
 void PlayerModel::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->removeTracksFromGroups (trackIds);
 }
 
 void PlayerModel::deleteGroup (const ItemGroup& group)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->deleteGroup (group.id);
 }
 
 void PlayerModel::toggleGroupCollapsed (const juce::Uuid& groupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->updateGroup (groupId, [] (ItemGroup& g) { g.collapsed = ! g.collapsed; });
 }
 
 void PlayerModel::setGroupColorLabel (int label, const juce::Uuid& groupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->updateGroup (groupId, [label] (ItemGroup& g) { g.colorLabel = label; });
 }
 
 void PlayerModel::setTrackColorLabel (int label, const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->updateTrack (trackId, [label] (Track& t) { t.colorLabel = label; });
 }
 
 void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     for (const auto& id : trackIds)
         setTrackColorLabel (label, id);
 }
@@ -180,6 +196,7 @@ void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& tr
 void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
                               std::optional<juce::Uuid> targetGroupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // An id of no track would sit in its new group for ever and keep it from ever being empty.
     std::vector<juce::Uuid> known;
 
@@ -192,11 +209,13 @@ void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opti
 
 void PlayerModel::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->moveGroup (groupId, beforeId);
 }
 
 void PlayerModel::sortTracks (TrackSortKey key)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->sortTracks (key);
 }
 

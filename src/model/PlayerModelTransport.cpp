@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -12,6 +14,7 @@ LoopEdges PlayerModel::currentLoop() const
 
 void PlayerModel::setLoopEdges (const LoopEdges& loop)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     loopA = loop.a;
     loopB = loop.b;
     loopEnabled = loop.enabled;
@@ -19,6 +22,7 @@ void PlayerModel::setLoopEdges (const LoopEdges& loop)
 
 void PlayerModel::togglePlayback()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (isFileLoaded())
     {
         if (engine.isPlaying())
@@ -65,6 +69,7 @@ void PlayerModel::togglePlayback()
 
 void PlayerModel::pause()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.pause();
     playing = false;
 
@@ -77,12 +82,14 @@ void PlayerModel::pause()
 
 void PlayerModel::pauseIfPlaying()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (playing)
         pause();
 }
 
 void PlayerModel::seek (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! isFileLoaded() || std::isnan (seconds))
         return;
 
@@ -95,11 +102,13 @@ void PlayerModel::seek (double seconds)
 
 void PlayerModel::seekBy (double deltaSeconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     seek (playhead + deltaSeconds);
 }
 
 void PlayerModel::stopAndRewind()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (playing)
         pause();
 
@@ -109,12 +118,14 @@ void PlayerModel::stopAndRewind()
 
 void PlayerModel::returnToPlayStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (playStart.has_value())
         seek (currentLoop().returnTarget (*playStart));
 }
 
 void PlayerModel::setPlayStart (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! isFileLoaded() || std::isnan (seconds))
         return;
 
@@ -123,6 +134,7 @@ void PlayerModel::setPlayStart (double seconds)
 
 void PlayerModel::stopAtEnd()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     playing = false;
     const auto start = playableStart();
     saveLastPosition (start);
@@ -192,6 +204,7 @@ bool PlayerModel::trimsEndSilence() const
 //==============================================================================
 void PlayerModel::setLoopStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto loop = currentLoop();
     loop.setStart (playhead);
     setLoopEdges (loop);
@@ -201,6 +214,7 @@ void PlayerModel::setLoopStart()
 
 void PlayerModel::setLoopEnd()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto loop = currentLoop();
     loop.setEnd (playhead);
     setLoopEdges (loop);
@@ -210,6 +224,7 @@ void PlayerModel::setLoopEnd()
 
 void PlayerModel::toggleLoop()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto loop = currentLoop();
 
     if (! loop.toggle())
@@ -221,6 +236,7 @@ void PlayerModel::toggleLoop()
 
 void PlayerModel::enableLoopIfValid()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto loop = currentLoop();
     loop.enableIfUsable();
     setLoopEdges (loop);
@@ -228,18 +244,21 @@ void PlayerModel::enableLoopIfValid()
 
 void PlayerModel::markLoopStartAsPlayStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentLoop().isActive())
         setPlayStart (*loopA);
 }
 
 void PlayerModel::jumpToLoopStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (loopA.has_value())
         seek (*loopA);
 }
 
 void PlayerModel::playFromLoopStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! loopA.has_value())
         return;
 
@@ -251,6 +270,7 @@ void PlayerModel::playFromLoopStart()
 
 void PlayerModel::nudgeNearestLoopEdge (double deltaSeconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto loop = currentLoop();
     const auto oldA = loopA;
     const auto nudged = loop.nudgeNearest (playhead, deltaSeconds, duration());
@@ -269,6 +289,7 @@ void PlayerModel::nudgeNearestLoopEdge (double deltaSeconds)
 
 void PlayerModel::applyLoop()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     scheduleHeatAnalysis();
 
     if (isFileLoaded())
@@ -284,6 +305,7 @@ void PlayerModel::applyLoop()
 
 void PlayerModel::clearLoop()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     selectionPreviewA.reset();
     selectionPreviewB.reset();
     selectionDragActive = false;
@@ -297,6 +319,7 @@ void PlayerModel::clearLoop()
 
 void PlayerModel::setSelectionPreview (double a, double b)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // An endless edge would become the loop and reach library.json as nothing.
     if (! std::isfinite (a) || ! std::isfinite (b))
         return;
@@ -314,6 +337,7 @@ void PlayerModel::setSelectionPreview (double a, double b)
 
 void PlayerModel::commitSelection (bool activate)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto oldA = loopA;
     const auto wasInside = loopA.has_value() && loopB.has_value() && *loopA <= playhead && playhead < *loopB;
 

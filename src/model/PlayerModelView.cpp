@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -12,6 +14,7 @@ ViewRange PlayerModel::currentView() const
 
 void PlayerModel::applyView (const ViewRange& view, bool changed)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! changed)
         return;
 
@@ -47,12 +50,14 @@ double PlayerModel::zoomLevel() const
 
 void PlayerModel::resetView()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto view = currentView();
     applyView (view, view.reset());
 }
 
 void PlayerModel::toggleZoomToLoop()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto loop = currentLoop();
     auto view = currentView();
     applyView (view, loop.isUsable() ? view.toggleZoomTo (*loop.a, *loop.b) : view.toggleZoomTo (0.0, 0.0));
@@ -60,30 +65,35 @@ void PlayerModel::toggleZoomToLoop()
 
 void PlayerModel::zoomBy (double amount, double anchorFraction)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto view = currentView();
     applyView (view, view.zoomBy (amount, anchorFraction));
 }
 
 void PlayerModel::zoomAtPlayhead (int steps)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto view = currentView();
     applyView (view, view.zoomAbout (steps, playhead));
 }
 
 void PlayerModel::scrollViewBy (double deltaPixels, double widthPixels)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto view = currentView();
     applyView (view, view.scrollBy (deltaPixels, widthPixels));
 }
 
 void PlayerModel::setZoomLevel (double level)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto view = currentView();
     applyView (view, view.setZoomLevel (level, playhead));
 }
 
 void PlayerModel::keepPlayheadVisible()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     auto view = currentView();
     applyView (view, view.keepVisible (playhead));
 }
@@ -91,6 +101,7 @@ void PlayerModel::keepPlayheadVisible()
 //==============================================================================
 void PlayerModel::setKeyboardExtent (double contentWidth, double viewWidth)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! std::isfinite (contentWidth) || ! std::isfinite (viewWidth))
         return;
 
@@ -100,6 +111,7 @@ void PlayerModel::setKeyboardExtent (double contentWidth, double viewWidth)
 
 void PlayerModel::setKeyboardScroll (double x)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (x))
         return;
 
@@ -114,11 +126,13 @@ void PlayerModel::setKeyboardScroll (double x)
 
 void PlayerModel::scrollKeyboardBy (double deltaPixels)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setKeyboardScroll (keyboardScroll - deltaPixels);
 }
 
 void PlayerModel::centreKeyboardOn (double pitch)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! keyboardPitchToX || keyboardViewWidth <= 0.0 || ! std::isfinite (pitch))
         return;
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AboutWindow.h"
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "audio/AudioOutput.h"

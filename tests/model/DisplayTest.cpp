@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/ModelTestSupport.h"
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
 
 namespace quenwick::test
 {

@@ -175,7 +175,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     auto store = openStore (folder.path());
     const auto song = addTrack (*store, "Song", 4.0, toneBetween (1.0, 3.5));
     editTrack (*store, song.id, [] (Track& t) { t.trimStartSilence = true; t.lastPosition = 0.2; });
-    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (song), store->peaksFileFor (song)).ok);
+    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (song), store->peaksFileFor (song), openAudioReader).ok);
     PlayerModel model (std::move (store));
 
     model.selectTrack (song.id, false);

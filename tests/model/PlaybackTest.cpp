@@ -88,7 +88,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     editTrack (*store, shortOne.id, [] (Track& t) { t.lastPosition = 0.1; });
     const auto trailing = addTrack (*store, "Trailing", 4.0, toneBetween (0.0, 1.0));
     editTrack (*store, trailing.id, [] (Track& t) { t.trimEndSilence = true; });
-    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (trailing), store->peaksFileFor (trailing)).ok);
+    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (trailing), store->peaksFileFor (trailing), openAudioReader).ok);
     PlayerModel model (std::move (store));
     ListenerLog log (model);
 
