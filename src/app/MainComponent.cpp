@@ -238,7 +238,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         {
             case ViewerKey::close:          model.setNotesViewerOpen (false); break;
             case ViewerKey::undo:           model.undo(); break;
-            case ViewerKey::togglePlayback: model.togglePlayback(); notesViewer->startTimer (16); break;
+            case ViewerKey::togglePlayback: model.togglePlayback(); notesViewer->startAnimating(); break;
             case ViewerKey::frameAll:       notesViewer->frameAllNotes (true); break;
             case ViewerKey::zoomIn:         canvas.zoomAbout (centre, 1.25f); break;
             case ViewerKey::zoomOut:        canvas.zoomAbout (centre, 0.8f); break;

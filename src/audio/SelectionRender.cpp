@@ -17,7 +17,7 @@ constexpr int blockFrames = 32768;
 
 const juce::String cannotOpen = "Couldn't open the track's audio.";
 const juce::String tooShort = "The selection is too short to make a track from.";
-const juce::String cannotWrite = "Couldn't write the new track.";
+using selectionRenderMessages::cannotWrite;
 const juce::String cannotRead = "Couldn't read the track's audio.";
 
 juce::int64 framesAt (double seconds, double rate, juce::int64 length)

@@ -772,19 +772,33 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 } // namespace
 
 //==============================================================================
-std::optional<LibraryDocument> parseLibraryText (const juce::String& text)
+Outcome<LibraryDocument> readLibraryText (const juce::String& text)
 {
     try
     {
         // juce::String keeps its text as UTF-8, so the parser reads it in place.
         const auto* start = text.toRawUTF8();
         const auto root = Json::parse (start, start + std::strlen (start));
-        return documentFromJson (root);
+        return Outcome<LibraryDocument>::ok (documentFromJson (root));
+    }
+    catch (const std::exception& e)
+    {
+        return Outcome<LibraryDocument>::fail (juce::String::fromUTF8 (e.what()));
     }
     catch (...)
     {
-        return std::nullopt;
+        return Outcome<LibraryDocument>::fail ("the text could not be read as a library");
     }
+}
+
+std::optional<LibraryDocument> parseLibraryText (const juce::String& text)
+{
+    auto read = readLibraryText (text);
+
+    if (read.failed())
+        return std::nullopt;
+
+    return std::move (read).take();
 }
 
 juce::String writeLibraryText (const LibraryDocument& document)

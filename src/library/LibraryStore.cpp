@@ -126,6 +126,7 @@ void LibraryStore::load()
     if (! isRegularFile (file))
     {
         readOnly = true;
+        loadResult = juce::Result::fail ("library.json is not a plain file");
         return;
     }
 
@@ -134,6 +135,7 @@ void LibraryStore::load()
     if (! file.loadFileAsData (data))
     {
         readOnly = true;
+        loadResult = juce::Result::fail ("library.json could not be read");
         return;
     }
 
@@ -147,20 +149,20 @@ void LibraryStore::load()
         size -= 3;
     }
 
-    std::optional<LibraryDocument> parsed;
-
     // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would
     // mangle it and the next save would write the mangled text back.
-    if (size <= (size_t) INT_MAX && juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        parsed = parseLibraryText (juce::String::fromUTF8 (bytes, (int) size));
+    auto parsed = size <= (size_t) INT_MAX && juce::CharPointer_UTF8::isValidString (bytes, (int) size)
+                      ? readLibraryText (juce::String::fromUTF8 (bytes, (int) size))
+                      : Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
 
-    if (parsed.has_value())
+    if (parsed.wasOk())
     {
-        document = std::move (*parsed);
+        document = std::move (parsed).take();
         return;
     }
 
     readOnly = true;
+    loadResult = parsed.toResult();
 
     const auto copy = root.getChildFile (unreadableCopyName());
 

@@ -105,6 +105,8 @@ public:
     // written this run; the unreadable text was copied aside when it failed to parse), and a
     // save that did not reach the disk. The last save's outcome changes with every save.
     bool isReadOnly() const { return readOnly; }
+    // Why library.json could not be read; ok when it was read or did not exist.
+    const juce::Result& getLoadResult() const { return loadResult; }
     juce::File getUnreadableCopy() const { return unreadableCopy; }
     bool didLastSaveFail() const { return lastSaveFailed; }
 
@@ -171,6 +173,7 @@ private:
     double saveDelaySeconds = 1.0;
     AudioProbe probe;
     bool readOnly = false;
+    juce::Result loadResult = juce::Result::ok();
     bool backupDone = false;
     bool lastSaveFailed = false;
     juce::File unreadableCopy;

@@ -80,7 +80,7 @@ void PlayerModel::saveSelectionAsNewTrack (double a, double b)
 
     if (folder == juce::File() || ! folder.createDirectory())
     {
-        showNotice ("Couldn't write the new track.");
+        showNotice (selectionRenderMessages::cannotWrite);
         return;
     }
 
