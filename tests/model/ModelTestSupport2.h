@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "audio/AudioOutput.h"
 #include "library/LibraryJson.h"
 #include "model/ModelTestSupport.h"
 #include "support/Collect.h"
@@ -123,17 +122,6 @@ public:
     std::unique_ptr<LibraryStore> store;
     std::unique_ptr<PlayerModel> model;
 
-};
-
-// A private sound server for one test. The process-wide output is closed around it, so that it
-// opens on this server and not on the one an earlier test in the same process stopped.
-class TestSoundServer
-{
-public:
-    TestSoundServer() { getAudioOutput().close(); }
-    ~TestSoundServer() { getAudioOutput().close(); }
-
-    PulseServer server;
 };
 
 inline std::vector<juce::String> namesOf (const std::vector<Lick>& licks)

@@ -322,8 +322,8 @@ TEST (Notes, ColourLabels)
 // Looping and playing notes through a real sound server.
 TEST (Notes, LoopingAndPlayingNotes)
 {
-    TestSoundServer sound;
-    ASSERT_TRUE (sound.server.isRunning()) << sound.server.error();
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
 
     TestLibrary lib;
     auto& model = openNotesLibrary (lib, true);

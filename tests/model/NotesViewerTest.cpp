@@ -63,8 +63,8 @@ TEST (NotesViewer, SpeedOfItsOwnAndBack)
 
 TEST (NotesViewer, ClosingRestoresThePlayer)
 {
-    TestSoundServer sound;
-    ASSERT_TRUE (sound.server.isRunning()) << sound.server.error();
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
 
     TestLibrary lib;
     addViewerLibrary (lib);
@@ -114,8 +114,8 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
 
 TEST (NotesViewer, OpeningPausesAndStoresThePlayerFirst)
 {
-    TestSoundServer sound;
-    ASSERT_TRUE (sound.server.isRunning()) << sound.server.error();
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
 
     TestLibrary lib;
     addViewerLibrary (lib);
