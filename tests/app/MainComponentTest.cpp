@@ -5,7 +5,8 @@
 
 #include "app/MainComponent.h"
 #include "audio/AudioOutput.h"
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport3.h"
+#include "model/TracksInOutRig.h"
 #include "support/Collect.h"
 
 namespace quenwick::test

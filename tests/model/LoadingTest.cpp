@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/PoolLatch.h"
 
 namespace quenwick::test
 {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/ModelObservers.h"
+#include "model/TestLibrary.h"
+#include "support/PulseServer.h"
 
 namespace quenwick::test
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
 #include "support/PulseServer.h"
 
 // Playback through a private PulseAudio server with a null sink: the engine really plays, and

@@ -2,7 +2,7 @@
 
 #include "audio/MediaTestSupport.h"
 #include "library/PrivateTemp.h"
-#include "model/ModelTestSupport3.h"
+#include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"
 
 namespace quenwick::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/NotesPanel.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/ConfirmPrompt.h"
 #include "views/library/ImportSheet.h"
