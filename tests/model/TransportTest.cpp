@@ -4,6 +4,7 @@
 
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
 
 namespace quenwick::test
 {
@@ -23,7 +24,7 @@ struct LoadedModel
         pumpMessagesUntil ([this] { return model->peaks.has_value() && model->pyramid != nullptr; }, 10000);
     }
 
-    const Track& stored() const { return *model->store->findTrack (track.id); }
+    const Track& stored() const { return storedTrack (*model, track.id); }
 
     TempFolder folder;
     Track track;
@@ -43,7 +44,7 @@ TEST (Transport, SeekClampsToTheTrackAndIgnoresNonsense)
     {
         model.seek (target);
         EXPECT_NEAR (model.playhead, expected, 1.0e-6) << target;
-        EXPECT_NEAR (model.engine.getPosition(), expected, 1.0e-6) << target;
+        EXPECT_NEAR (enginePosition (model), expected, 1.0e-6) << target;
     }
 
     EXPECT_EQ (log.positions.size(), cases.size());
@@ -71,7 +72,7 @@ TEST (Transport, LoopEdgesAtThePlayhead)
     EXPECT_EQ (model.loopB, 4.0);
     EXPECT_TRUE (model.loopEnabled) << "a valid loop switches itself on";
     EXPECT_EQ (model.playStart, 2.0);
-    EXPECT_TRUE (model.engine.hasValidLoop());
+    EXPECT_TRUE (engineHasLoop (model));
     EXPECT_EQ (m.stored().loopA, 2.0);
     EXPECT_EQ (m.stored().loopB, 4.0);
     EXPECT_TRUE (m.stored().loopEnabled);
@@ -104,7 +105,7 @@ TEST (Transport, LoopEdgesAtThePlayhead)
     EXPECT_TRUE (model.loopEnabled);
     model.toggleLoop();
     EXPECT_FALSE (model.loopEnabled);
-    EXPECT_FALSE (model.engine.hasValidLoop() && m.stored().loopEnabled);
+    EXPECT_FALSE (engineHasLoop (model) && m.stored().loopEnabled);
 }
 
 TEST (Transport, NudgingTheNearestLoopEdge)
@@ -261,7 +262,7 @@ TEST (Transport, ClearingTheLoop)
     EXPECT_FALSE (model.loopA.has_value() || model.loopB.has_value() || model.loopEnabled);
     EXPECT_FALSE (model.activeLickId.has_value());
     EXPECT_FALSE (model.selectionDragActive || model.selectionPreviewA.has_value());
-    EXPECT_FALSE (model.engine.hasValidLoop());
+    EXPECT_FALSE (engineHasLoop (model));
     EXPECT_FALSE (m.stored().loopA.has_value());
     EXPECT_EQ (log.timelineCalls, 1);
 }
@@ -279,7 +280,7 @@ TEST (Transport, EndOfPlaybackReturnsToThePlayableStart)
     model.engine.onPlaybackFinished();
     EXPECT_FALSE (model.playing);
     EXPECT_DOUBLE_EQ (model.playhead, 0.0);
-    EXPECT_DOUBLE_EQ (model.engine.getPosition(), 0.0);
+    EXPECT_DOUBLE_EQ (enginePosition (model), 0.0);
     EXPECT_DOUBLE_EQ (m.stored().lastPosition, 0.0);
     EXPECT_EQ (model.playStart, 6.0) << "the mark is kept";
     EXPECT_EQ (changes.take(), 1);
@@ -391,15 +392,15 @@ TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
 
     model.togglePlayback(); // tries B again, which still cannot load
     EXPECT_FALSE (model.playing);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
 
     model.pause();
-    const auto* storedA = model.store->findTrack (a.id);
-    const auto* storedB = model.store->findTrack (b.id);
-    EXPECT_DOUBLE_EQ (storedA->lastPosition, 3.0);
-    EXPECT_FALSE (storedA->loopA.has_value());
-    EXPECT_DOUBLE_EQ (storedB->lastPosition, 1.5);
-    EXPECT_EQ (storedB->loopA, 2.0);
+    const auto& storedA = storedTrack (model, a.id);
+    const auto& storedB = storedTrack (model, b.id);
+    EXPECT_DOUBLE_EQ (storedA.lastPosition, 3.0);
+    EXPECT_FALSE (storedA.loopA.has_value());
+    EXPECT_DOUBLE_EQ (storedB.lastPosition, 1.5);
+    EXPECT_EQ (storedB.loopA, 2.0);
 }
 
 } // namespace quenwick::test
