@@ -33,6 +33,7 @@ TEST (TrackLoading, AnUnknownIdChangesNothing)
     TwoTracks t;
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
+    waitForWaveform (model);
     model.seek (1.0);
     const auto document = storedDocument (model);
     ChangeCounter changes (model);
@@ -132,7 +133,7 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     const auto peaksFile = peaksFileOf (model, t.a);
 
     model.selectTrack (t.a.id, false);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.peaks.has_value() && model.pyramid != nullptr; }, 10000));
+    ASSERT_TRUE (waitForWaveform (model));
     EXPECT_TRUE (peaksFile.existsAsFile());
     const auto computed = *model.peaks;
     EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);

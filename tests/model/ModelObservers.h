@@ -12,6 +12,13 @@
 namespace quenwick::test
 {
 
+// Lets the current track's waveform jobs report, so that their change messages mix with nothing
+// a test counts. True once the overview and the pyramid are both in.
+inline bool waitForWaveform (const PlayerModel& model)
+{
+    return pumpMessagesUntil ([&model] { return model.peaks.has_value() && model.pyramid != nullptr; }, 10000);
+}
+
 // Counts the model's asynchronous change messages.
 class ChangeCounter : private juce::ChangeListener
 {

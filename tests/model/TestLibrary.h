@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
 #include "model/ModelQueries.h"
 #include "model/PlayerModel.h"
 #include "model/RecordBuilders.h"
@@ -40,10 +41,8 @@ public:
 
         model = std::make_unique<PlayerModel> (std::move (store));
 
-        // The waveform jobs of the selected track report first, so that they mix with nothing
-        // a test counts.
         if (model->isFileLoaded())
-            pumpMessagesUntil ([this] { return model->peaks.has_value() && model->pyramid != nullptr; }, 10000);
+            waitForWaveform (*model);
 
         return *model;
     }

@@ -20,8 +20,7 @@ struct LoadedModel
         track = addTrack (*s, "Ten", 10.0);
         s->updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = track.id; });
         model = std::make_unique<PlayerModel> (std::move (s));
-        // The waveform results arrive first, so that they do not mix with what a test counts.
-        pumpMessagesUntil ([this] { return model->peaks.has_value() && model->pyramid != nullptr; }, 10000);
+        waitForWaveform (*model);
     }
 
     const Track& stored() const { return storedTrack (*model, track.id); }
