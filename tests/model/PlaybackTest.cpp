@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
 #include "support/PulseServer.h"
 
 // Playback through a private PulseAudio server with a null sink: the engine really plays, and
 // the model's 16 ms timer and the engine's end-of-playback message arrive by themselves.
 namespace quenwick::test
 {
-
-namespace
-{
-const Track& stored (const PlayerModel& model, const Track& t)
-{
-    return *model.store->findTrack (t.id);
-}
-} // namespace
 
 TEST (Playback, PlayPauseAndThePlayStartMark)
 {
@@ -37,7 +31,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     model.togglePlayback();
     EXPECT_FALSE (model.playing);
     EXPECT_DOUBLE_EQ (model.playhead, 1.0) << "Space returns to the mark";
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, 1.0);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 1.0);
 
     // With the loop on and the mark outside it, Space returns to A.
     model.loopA = 2.0;
@@ -59,8 +53,8 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     model.pause();
     EXPECT_FALSE (model.playing);
     EXPECT_GT (model.playhead, 5.2);
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, model.playhead);
-    EXPECT_DOUBLE_EQ (model.engine.getPosition(), model.playhead);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.playhead);
+    EXPECT_DOUBLE_EQ (enginePosition (model), model.playhead);
 
     // Every 60th tick while playing stores the position.
     model.togglePlayback();
@@ -71,9 +65,9 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     for (int i = 0; i < 59; ++i)
         model.timerCallback();
 
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, 99.0);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 99.0);
     model.timerCallback();
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, model.playhead);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.playhead);
     model.pause();
 }
 
@@ -97,7 +91,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     EXPECT_EQ (model.playStart, 0.1);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000)) << "the end arrives by itself";
     EXPECT_DOUBLE_EQ (model.playhead, 0.0);
-    EXPECT_DOUBLE_EQ (stored (model, shortOne).lastPosition, 0.0);
+    EXPECT_DOUBLE_EQ (storedTrack (model, shortOne.id).lastPosition, 0.0);
 
     // Trailing silence trimmed and the loop off: the tick stops at the sound's end.
     model.selectTrack (trailing.id, false);
@@ -135,21 +129,21 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     PlayerModel model (std::move (store));
 
     model.selectTrack (a.id, true);
-    ASSERT_TRUE (model.engine.isPlaying());
+    ASSERT_TRUE (enginePlaying (model));
 
     model.selectTrack (gone.id, true);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
     EXPECT_FALSE (model.playing);
-    EXPECT_FALSE (model.engine.isPlaying()) << "A's audio must not play for the missing track";
+    EXPECT_FALSE (enginePlaying (model)) << "A's audio must not play for the missing track";
 
     // A recording running: the library stays silent and so does the reference tone.
     juce::String error;
     ASSERT_TRUE (model.recorder.start (error)) << error;
     model.selectTrack (a.id, true);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     model.startTone (69);
     EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
     model.recorder.discard();
