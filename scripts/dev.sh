@@ -8,7 +8,7 @@ Usage: scripts/dev.sh [-j JOBS] [-B BUILD_DIR] [FILTER] [-- TEST_ARGS...]
   FILTER     GoogleTest filter, e.g. 'Playback.*:Notes.*-*Slow*' (default: every test)
   -j JOBS    parallel compile jobs (default: nproc)
   -B DIR     build folder (default: build-dev at the top of the clone)
-Tests of the OnScreen and AppOnScreen suites run under Xvfb, started only when they are named.
+Tests of suites whose names end in OnScreen run under Xvfb, started only when they are named.
 USAGE
   exit 2
 }
@@ -50,7 +50,7 @@ run=("$tests" "--gtest_filter=$filter" "$@")
 
 # Asking the binary which tests the filter selects covers wildcards and negative patterns alike.
 selected=$("$tests" --gtest_list_tests "--gtest_filter=$filter")
-if grep -Eq '^(App)?OnScreen\.' <<<"$selected"; then
+if grep -Eq '^[A-Za-z]*OnScreen\.' <<<"$selected"; then
   export QUENWICK_SCREENSHOT_DIR="$build_dir/tests/screenshots"
   exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "${run[@]}"
 fi
