@@ -160,6 +160,8 @@ public:
 private:
     void timerCallback() override;
     void load();
+    void removeLeftoversOfSaves (const juce::File& target) const;
+    void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify
     void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
