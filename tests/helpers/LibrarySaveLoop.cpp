@@ -20,6 +20,10 @@ int main (int argc, char** argv)
     if (store.isReadOnly())
         return 65;
 
+    // Loaded: the test's random moment to kill starts now, however slowly this process started.
+    std::printf ("ready\n");
+    std::fflush (stdout);
+
     // The count goes on from what the last run left; a body of tracks makes each save take a
     // while, so that kills land inside writes too.
     int count = 0;

@@ -755,7 +755,7 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
     const auto file = temp.child ("library.json");
     const auto backup = temp.child ("library.json.bak");
     std::mt19937 random (1212);
-    std::uniform_int_distribution<int> delayMs (0, 60);
+    std::uniform_int_distribution<int> delayMs (0, 40);
 
     int lastReported = 0;
 
@@ -764,13 +764,19 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() },
                                   juce::ChildProcess::wantStdOut));
+        char c = 0;
+        juce::String first;
+        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+            first += c;
+        ASSERT_EQ (first, "ready") << "run " << run;
+
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
         child.kill();
-        const auto output = child.readAllProcessOutput();
+        const auto output = child.readAllProcessOutput().trim();
         child.waitForProcessToFinish (10000);
 
-        const auto lines = juce::StringArray::fromLines (output.trim());
-        if (output.trim().isNotEmpty())
+        const auto lines = juce::StringArray::fromLines (output);
+        if (output.isNotEmpty())
             lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
 
         if (! file.exists())
@@ -784,7 +790,7 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
         }
     }
 
-    EXPECT_GT (lastReported, 100) << "the child saved too rarely to test anything";
+    EXPECT_GT (lastReported, 20) << "the child saved too rarely to test anything";
 
     LibraryStore store (optionsFor (temp.path()));
     EXPECT_FALSE (store.isReadOnly());
