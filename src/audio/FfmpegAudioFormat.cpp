@@ -202,26 +202,19 @@ public:
             {
                 const bool ahead = positioned && start >= blockEnd
                                    && (seeking || start - blockEnd <= (juce::int64) sampleRate);
-                if (! ahead && ! seekTo (start))
+                const bool sought = ! ahead;
+
+                if ((sought && ! seekTo (start)) || ! decodeFrame())
                 {
                     ok = false;
                     break;
                 }
 
-                if (! decodeFrame())
+                // Landed beyond the target: decode from the very start instead, once.
+                if (sought && start < blockStart && (! restartAtPacket (0) || ! decodeFrame()))
                 {
                     ok = false;
                     break;
-                }
-
-                if (seeking && start < blockStart && blockStart > 0)
-                {
-                    // Landed beyond the target: decode from the very start instead.
-                    if (! restartAtPacket (0) || ! decodeFrame())
-                    {
-                        ok = false;
-                        break;
-                    }
                 }
 
                 continue;

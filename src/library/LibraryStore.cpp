@@ -175,7 +175,7 @@ void LibraryStore::load()
     // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would mangle it
     // and the next save would write the mangled text back. A zero byte is never JSON, and the
     // text would end at it unseen.
-    if (size <= (size_t) maxLibraryBytes && std::memchr (bytes, 0, size) == nullptr
+    if (size <= (size_t) maxLibraryBytes && (size == 0 || std::memchr (bytes, 0, size) == nullptr)
         && juce::CharPointer_UTF8::isValidString (bytes, (int) size))
         parsed = parseLibraryText (juce::String::fromUTF8 (bytes, (int) size));
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "audio/AudioFormats.h"
+#include "EngineTestRig.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
 
@@ -59,6 +60,23 @@ juce::AudioBuffer<float> readRange (juce::AudioFormatReader& reader, juce::int64
     return out;
 }
 
+// The whole file read from start to end, in blocks of an odd size.
+juce::AudioBuffer<float> straightDecode (juce::AudioFormatReader& reader)
+{
+    const auto length = reader.lengthInSamples;
+    juce::AudioBuffer<float> all ((int) reader.numChannels, (int) length);
+    for (juce::int64 p = 0; p < length; p += 1001)
+    {
+        const int n = (int) std::min<juce::int64> (1001, length - p);
+        bool ok = false;
+        const auto part = readRange (reader, p, n, &ok);
+        EXPECT_TRUE (ok) << p;
+        for (int ch = 0; ch < all.getNumChannels(); ++ch)
+            all.copyFrom (ch, (int) p, part, ch, 0, n);
+    }
+    return all;
+}
+
 float largestDifference (const juce::AudioBuffer<float>& a, int aOffset, const juce::AudioBuffer<float>& b, int bOffset, int frames)
 {
     float worst = 0.0f;
@@ -68,34 +86,7 @@ float largestDifference (const juce::AudioBuffer<float>& a, int aOffset, const j
     return worst;
 }
 
-TEST (FfmpegAudioFormat, ReadsEveryClaimedFormatAtTheEncodersLength)
-{
-    test::TempFolder folder;
-
-    for (const auto& e : encodings)
-    {
-        SCOPED_TRACE (e.name);
-        const auto file = encode (folder, e);
-        ASSERT_TRUE (file.existsAsFile());
-
-        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->getFormatName(), juce::String ("FFmpeg audio file"));
-        EXPECT_EQ (reader->sampleRate, e.rate);
-        EXPECT_EQ (reader->numChannels, 2u);
-
-        const double expected = sourceSeconds * e.rate;
-        EXPECT_NEAR ((double) reader->lengthInSamples, expected, e.frameSize);
-
-        // The tones come out where they went in: no encoder delay in front of them.
-        const auto start = readRange (*reader, 0, 4096);
-        EXPECT_GT (start.getMagnitude (0, 0, 256), 0.05f);
-        EXPECT_GT (start.getMagnitude (0, 2048, 2048), 0.3f);
-        EXPECT_LT (start.getMagnitude (0, 2048, 2048), 0.5f);
-    }
-}
-
-TEST (FfmpegAudioFormat, RandomSeeksGiveTheFramesOfAStraightDecode)
+TEST (FfmpegAudioFormat, ReadsEachFormatAtItsLengthAndSeeksToTheFramesOfAStraightDecode)
 {
     test::TempFolder folder;
     std::mt19937 random (20261212);
@@ -108,19 +99,19 @@ TEST (FfmpegAudioFormat, RandomSeeksGiveTheFramesOfAStraightDecode)
 
         std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
         ASSERT_NE (reader, nullptr);
-        const auto length = reader->lengthInSamples;
+        EXPECT_EQ (reader->getFormatName(), juce::String ("FFmpeg audio file"));
+        EXPECT_EQ (reader->sampleRate, e.rate);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, sourceSeconds * e.rate, e.frameSize);
 
-        // Straight through, in blocks of an odd size.
-        juce::AudioBuffer<float> straight (2, (int) length);
-        for (juce::int64 p = 0; p < length; p += 1001)
-        {
-            const int n = (int) std::min<juce::int64> (1001, length - p);
-            bool ok = false;
-            const auto part = readRange (*reader, p, n, &ok);
-            ASSERT_TRUE (ok) << p;
-            for (int ch = 0; ch < 2; ++ch)
-                straight.copyFrom (ch, (int) p, part, ch, 0, n);
-        }
+        // The tones come out where they went in: no encoder delay in front of them.
+        const auto start = readRange (*reader, 0, 4096);
+        EXPECT_GT (start.getMagnitude (0, 0, 256), 0.05f);
+        EXPECT_GT (start.getMagnitude (0, 2048, 2048), 0.3f);
+        EXPECT_LT (start.getMagnitude (0, 2048, 2048), 0.5f);
+
+        const auto length = reader->lengthInSamples;
+        const auto straight = straightDecode (*reader);
 
         std::uniform_int_distribution<juce::int64> where (0, length - 1);
         std::uniform_int_distribution<int> howMany (1, 6000);
@@ -133,6 +124,33 @@ TEST (FfmpegAudioFormat, RandomSeeksGiveTheFramesOfAStraightDecode)
             ASSERT_TRUE (ok) << p;
             EXPECT_LE (largestDifference (part, 0, straight, (int) p, n), e.seekTolerance) << "at " << p << " for " << n;
         }
+    }
+}
+
+TEST (FfmpegAudioFormat, PlaybackAtSpeedOneGivesTheSamplesOfAStraightDecode)
+{
+    test::EngineRig rig;
+    if (! rig.ready())
+        FAIL() << rig.problem();
+
+    for (const auto& e : { encodings[0], encodings[1], encodings[3] })
+    {
+        SCOPED_TRACE (e.name);
+        const auto file = encode (rig.temp, e);
+        ASSERT_TRUE (file.existsAsFile());
+
+        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        const auto straight = straightDecode (*reader);
+
+        // From a second in, as a track resumed at its last position starts.
+        const int from = (int) e.rate;
+        const int frames = (int) (reader->lengthInSamples - from) - 100;
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (test::EngineRig::startDirect (engine, 1.0));
+        const auto played = test::EngineRig::renderBlocks (engine, frames);
+        EXPECT_EQ (largestDifference (played, 0, straight, from, frames), 0.0f);
     }
 }
 
