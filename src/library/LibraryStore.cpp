@@ -219,7 +219,9 @@ void LibraryStore::setAsideUnreadable (const juce::File& file)
         }
     }
 
-    const auto copy = root.getChildFile (unreadableCopyName());
+    // Two copies made within one millisecond must not share a name: the second would replace
+    // the first.
+    const auto copy = nonexistentFileInFolder (root, unreadableCopyName().dropLastCharacters (5), ".json");
 
     if (replaceFileWithCopy (copy, file).wasOk())
     {
