@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <unistd.h>
 
 #include <juce_core/juce_core.h>
@@ -26,12 +27,14 @@ inline juce::File writeInputFile (const uint8_t* data, size_t size, const char* 
         return f;
     }();
 
+    // Written without a sync (a FileOutputStream flush would sync every input to the disk).
     const auto file = folder.getChildFile (juce::String ("input") + extension);
-    juce::FileOutputStream out (file);
-    out.setPosition (0);
-    out.truncate();
-    out.write (data, size);
-    out.flush();
+    if (auto* f = std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+    {
+        if (size > 0)
+            std::fwrite (data, 1, size, f);
+        std::fclose (f);
+    }
     return file;
 }
 

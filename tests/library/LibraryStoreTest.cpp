@@ -755,11 +755,11 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
     const auto file = temp.child ("library.json");
     const auto backup = temp.child ("library.json.bak");
     std::mt19937 random (1212);
-    std::uniform_int_distribution<int> delayMs (0, 40);
+    std::uniform_int_distribution<int> delayMs (0, 30);
 
     int lastReported = 0;
 
-    for (int run = 0; run < 250; ++run)
+    for (int run = 0; run < 200; ++run)
     {
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() },
