@@ -53,6 +53,22 @@ bool libraryTexts (const juce::File& folder)
                          "\"groups\": [1], \"videoFrame\": {\"x\": -1, \"y\": 7, \"w\": 0.05}}");
 }
 
+bool linkTexts (const juce::File& folder)
+{
+    const char* const texts[] = {
+        "https://www.example.com/watch?v=abc#t=10", "example.com/song.mp3?dl=1", "  HTTP://Music.Example.org:8080/a b ",
+        "https://open.spotify.com/track/x", "https://user@www.example.com/", "javascript:alert(1)", "file:///tmp/a.wav",
+        "https://b\xc3\xbccher.example/", "not a link", "",
+    };
+
+    int n = 0;
+    for (const auto* text : texts)
+        if (! writeText (folder.getChildFile ("link" + juce::String (n++) + ".txt"), juce::String::fromUTF8 (text)))
+            return false;
+
+    return true;
+}
+
 bool peaksFiles (const juce::File& folder, const juce::File& scratch)
 {
     const auto media = scratch.getChildFile ("peaks-source.wav");
@@ -153,7 +169,8 @@ int main (int argc, char** argv)
     scratch.createDirectory();
     const bool ok = libraryTexts (folderFor ("fuzz_library_json"))
                     && peaksFiles (folderFor ("fuzz_peaks_file"), scratch)
-                    && audioFiles (folderFor ("fuzz_audio_file"), scratch);
+                    && audioFiles (folderFor ("fuzz_audio_file"), scratch)
+                    && linkTexts (folderFor ("fuzz_link_classification"));
     scratch.deleteRecursively();
 
     if (! ok)
