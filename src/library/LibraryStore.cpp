@@ -183,7 +183,7 @@ void LibraryStore::load()
         else if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
             parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
         else
-            parsed = readLibraryText (juce::String::fromUTF8 (bytes, (int) size));
+            parsed = readLibraryBytes (bytes, size);
     }
 
     if (parsed.wasOk())
