@@ -465,6 +465,7 @@ public:
     double keyboardMaxScroll = 0.0;
     std::optional<PitchHeatMap> heatMap;
     int32_t tickCount = 0;
+    double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since
     std::shared_ptr<ModelJobState> jobState = std::make_shared<ModelJobState>();
     std::atomic<int32_t>& loadGeneration = jobState->loadGeneration;

@@ -48,7 +48,15 @@ void PlayerModel::saveLastPosition (std::optional<double> seconds)
     if (! std::isfinite (position))
         return;
 
-    store->updateTrack (*currentTrackId, [position] (Track& t) { t.lastPosition = position; });
+    // While playing the position alone starts no save; it goes with the next one.
+    if (const auto* track = store->findTrack (*currentTrackId); track != nullptr && track->lastPosition != position)
+        store->updateTrackUnsaved (*currentTrackId, [position] (Track& t) { t.lastPosition = position; });
+
+    if (! playing)
+    {
+        lastPlayingSaveMs = 0.0; // the next playback's 30 s start when it does
+        store->saveUnsavedChanges();
+    }
 }
 
 void PlayerModel::saveTrackPlaybackSettings()
@@ -85,6 +93,7 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
     const auto keptMonoSum = monoSum;
 
     saveLastPosition();
+    store->saveUnsavedChanges();
 
     currentTrackId = trackId;
     selectedTracks = { trackId };
