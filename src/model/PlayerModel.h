@@ -403,6 +403,7 @@ public:
     juce::String notesSearchText;
     std::optional<WaveformPeaks> peaks;
     std::shared_ptr<WaveformPyramid> pyramid;
+    WaveformPyramidCache pyramidCache; // a track selected again soon decodes nothing
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
     bool cheatSheetVisible = false;
     std::optional<juce::String> notice;

@@ -227,7 +227,16 @@ void PlayerModel::startPyramidJob (const Track& track)
     QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto generation = ++loadGeneration;
     pyramid.reset();
-    const auto media = store->mediaFileFor (track).getFullPathName();
+    const auto mediaFile = store->mediaFileFor (track);
+
+    if (auto cached = pyramidCache.find (track.id, mediaFile))
+    {
+        pyramid = std::move (cached);
+        notifyTimelineChanged();
+        return;
+    }
+
+    const auto media = mediaFile.getFullPathName();
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation, media,
                   trackId = track.id]
@@ -259,6 +268,10 @@ void PlayerModel::applyPyramidResult (const PyramidResultMessage& message)
         return;
 
     pyramid = message.pyramid;
+
+    if (const auto* track = store->findTrack (message.trackId))
+        pyramidCache.add (message.trackId, store->mediaFileFor (*track), pyramid);
+
     notifyTimelineChanged();
     sendChangeMessage();
 }
