@@ -362,28 +362,24 @@ void LibraryStore::setAsideUnreadable (const juce::File& file)
     }
 }
 
-void LibraryStore::save()
+bool LibraryStore::beginSave()
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     stopTimer();
+    unsaved = unsaved && readOnly;
+    return ! readOnly;
+}
 
-    if (readOnly)
-        return;
-
-    unsaved = false;
-    writer->writeNow (document);
+void LibraryStore::save()
+{
+    if (beginSave())
+        writer->writeNow (document);
 }
 
 void LibraryStore::saveInBackground()
 {
-    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    stopTimer();
-
-    if (readOnly)
-        return;
-
-    unsaved = false;
-    writer->write (std::make_shared<const LibraryDocument> (document));
+    if (beginSave())
+        writer->write (std::make_shared<const LibraryDocument> (document));
 }
 
 void LibraryStore::waitForSaves()

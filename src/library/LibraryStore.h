@@ -182,6 +182,7 @@ private:
     class Writer;
 
     void timerCallback() override;
+    bool beginSave(); // false while nothing may be written
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void setAsideUnreadable (const juce::File& file);
