@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
 
@@ -1203,7 +1205,7 @@ Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
     }
     catch (const std::exception& e)
     {
-        return Outcome<LibraryDocument>::fail (juce::String::fromUTF8 (e.what()));
+        return Outcome<LibraryDocument>::fail (decodeUtf8Lossy (e.what(), std::strlen (e.what())));
     }
     catch (...)
     {

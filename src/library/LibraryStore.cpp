@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/ThreadCheck.h"
+#include "base/Utf8.h"
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
 #include "library/SafeFile.h"
@@ -304,7 +305,7 @@ void LibraryStore::load()
     {
         if (size != 0 && std::memchr (bytes, 0, size) != nullptr)
             parsed = Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
-        else if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        else if (! isValidUtf8 (bytes, size))
             parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
         else
             parsed = readLibraryBytes (bytes, size);
