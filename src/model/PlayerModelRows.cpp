@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "model/ModelLookup.h"
 
@@ -51,6 +52,21 @@ std::vector<juce::String> parseTagList (const juce::String& text)
     return tags;
 }
 
+bool SidebarRowModel::operator== (const SidebarRowModel& other) const
+{
+    if (kind != other.kind || groupId != other.groupId)
+        return false;
+
+    if (kind == Kind::groupHeader)
+        return group == other.group;
+
+    const auto& a = track;
+    const auto& b = other.track;
+    return a.id == b.id && a.title == b.title && a.soloist == b.soloist && a.instrument == b.instrument
+        && a.year == b.year && a.colorLabel == b.colorLabel && a.duration == b.duration
+        && a.licks.size() == b.licks.size();
+}
+
 std::vector<SidebarRowModel> PlayerModel::buildSidebarRows() const
 {
     std::vector<SidebarRowModel> rows;
@@ -63,22 +79,58 @@ std::vector<SidebarRowModel> PlayerModel::buildSidebarRows() const
         return rows;
     }
 
-    for (const auto& group : store->getDocument().groups)
+    // One pass over the tracks instead of one per group: a large library has thousands of
+    // tracks in a hundred groups, and this runs on every change message.
+    const auto& document = store->getDocument();
+    const auto& groups = document.groups;
+    std::unordered_map<juce::Uuid, std::vector<size_t>> groupsOfTrack;
+
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        for (const auto& id : groups[g].trackIDs)
+        {
+            auto& indices = groupsOfTrack[id];
+
+            if (indices.empty() || indices.back() != g)
+                indices.push_back (g);
+        }
+    }
+
+    std::vector<std::vector<const Track*>> members (groups.size());
+    std::vector<const Track*> ungrouped;
+
+    for (const auto& track : document.tracks)
+    {
+        const auto found = groupsOfTrack.find (track.id);
+
+        if (found == groupsOfTrack.end())
+        {
+            ungrouped.push_back (&track);
+            continue;
+        }
+
+        for (auto g : found->second)
+            members[g].push_back (&track);
+    }
+
+    rows.reserve (groups.size() + document.tracks.size());
+
+    for (size_t g = 0; g < groups.size(); ++g)
     {
         SidebarRowModel header;
         header.kind = SidebarRowModel::Kind::groupHeader;
-        header.group = group;
-        rows.push_back (header);
+        header.group = groups[g];
+        rows.push_back (std::move (header));
 
-        if (group.collapsed)
+        if (groups[g].collapsed)
             continue;
 
-        for (const auto& track : store->tracksInGroup (group))
-            rows.push_back (trackRow (track, group.id));
+        for (const auto* track : members[g])
+            rows.push_back (trackRow (*track, groups[g].id));
     }
 
-    for (const auto& track : store->ungroupedTracks())
-        rows.push_back (trackRow (track, std::nullopt));
+    for (const auto* track : ungrouped)
+        rows.push_back (trackRow (*track, std::nullopt));
 
     return rows;
 }

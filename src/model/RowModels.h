@@ -26,7 +26,13 @@ struct SidebarRowModel
     Track track = [] { Track t; t.id = juce::Uuid::null(); return t; }();
     std::optional<juce::Uuid> groupId; // the header a track row is listed under
 
-    bool operator== (const SidebarRowModel&) const = default;
+    // Equal when a row would show the same: a track row compares only what it draws, so that
+    // the position a playing track stores every second does not make its row anew.
+    bool operator== (const SidebarRowModel& other) const;
+    bool operator!= (const SidebarRowModel& other) const { return ! (*this == other); }
+
+    // The track's or the group's id.
+    const juce::Uuid& rowId() const { return kind == Kind::track ? track.id : group.id; }
 };
 
 // One row of the notes panel.
