@@ -83,6 +83,7 @@ public:
 
     // The text shown over an empty list ("Drop audio here..."), or empty.
     void setPlaceholder (const juce::String& text);
+    const juce::String& getPlaceholder() const { return placeholder; }
 
     juce::PopupMenu buildListMenu();
 
