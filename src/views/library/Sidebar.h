@@ -73,7 +73,7 @@ private:
     const bool withRecordRow;
     juce::TextEditor searchField;
     IconButton clearSearchButton { IconId::clear, 10.0f };
-    juce::Viewport viewport;
+    SidebarViewport viewport;
     SidebarList list;
     AddFilesDropzone dropzone;
     std::unique_ptr<RecordRow> recordRow;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -140,17 +141,24 @@ void SidebarList::setPlaceholder (const juce::String& text)
     }
 }
 
-std::unique_ptr<SidebarListRow> SidebarList::makeRow (const SidebarRowModel& row, const std::unordered_set<juce::Uuid>& libraryIds)
+std::unique_ptr<SidebarListRow> SidebarList::makeRow (const SidebarRowModel& row, std::optional<std::unordered_set<juce::Uuid>>& libraryIds)
 {
     ++rowsMade;
 
     if (row.kind == SidebarRowModel::Kind::track)
         return std::make_unique<SidebarRow> (model, this, row.track, row.groupId.has_value());
 
+    if (! libraryIds.has_value())
+    {
+        libraryIds.emplace();
+        for (const auto& track : model->store->getDocument().tracks)
+            libraryIds->insert (track.id);
+    }
+
     std::unordered_set<juce::Uuid> counted;
 
     for (const auto& id : row.group.trackIDs)
-        if (libraryIds.count (id) > 0)
+        if (libraryIds->count (id) > 0)
             counted.insert (id);
 
     return std::make_unique<GroupHeaderRow> (model, this, row.group, (int) counted.size());
@@ -161,60 +169,72 @@ void SidebarList::rebuildRows()
     if (drag.has_value())
         return;
 
-    auto rows = model->buildSidebarRows();
+    const auto refs = model->sidebarRowRefs();
+    std::optional<std::unordered_set<juce::Uuid>> libraryIds;
 
-    if (rows == rowModels && rows.size() == rowComponents.size())
+    // The same rows in the same places: only the rows that show something else are made anew;
+    // the others are repainted, since they read the current track, playing, the selection
+    // and the missing files when they paint.
+    if (refs.size() == rowModels.size() && refs.size() == rowComponents.size())
     {
-        // Current track, playing, selection and missing files are read when painting.
-        repaint();
-        return;
+        std::vector<size_t> changed;
+        bool samePlaces = true;
+
+        for (size_t i = 0; i < refs.size() && samePlaces; ++i)
+        {
+            if (rowModels[i].matches (refs[i]))
+                continue;
+
+            samePlaces = rowModels[i].kind == refs[i].kind && rowModels[i].rowId() == refs[i].rowId();
+            changed.push_back (i);
+        }
+
+        if (samePlaces)
+        {
+            for (const auto i : changed)
+            {
+                rowModels[i] = refs[i].toRow();
+                rowComponents[i] = makeRow (rowModels[i], libraryIds);
+                rowComponents[i]->listIndex = (int) i;
+                rowComponents[i]->setBounds (0, rowTop[i], getWidth(), rowHeight[i]);
+                rowComponents[i]->setVisible (true);
+            }
+
+            updateAttachedRows();
+            repaint();
+            return;
+        }
     }
 
-    // Rows that show the same keep their component (with its hover and its press); only the
-    // rows that differ are made anew.
+    // Otherwise every row that still shows the same keeps its record and its component (with
+    // its hover and its press); the others are made anew.
     std::unordered_map<juce::Uuid, size_t> oldIndex;
 
     for (size_t i = 0; i < rowModels.size(); ++i)
         oldIndex[rowModels[i].rowId()] = i;
 
-    std::unordered_set<juce::Uuid> libraryIds;
-
-    if (std::any_of (rows.begin(), rows.end(), [] (const SidebarRowModel& r) { return r.kind == SidebarRowModel::Kind::groupHeader; }))
-        for (const auto& track : model->store->getDocument().tracks)
-            libraryIds.insert (track.id);
-
+    std::vector<SidebarRowModel> models;
     std::vector<std::unique_ptr<SidebarListRow>> components;
-    components.reserve (rows.size());
-    size_t kept = 0;
+    models.reserve (refs.size());
+    components.reserve (refs.size());
 
-    for (const auto& row : rows)
+    for (const auto& ref : refs)
     {
-        const auto found = oldIndex.find (row.rowId());
+        const auto found = oldIndex.find (ref.rowId());
 
-        if (found != oldIndex.end() && rowComponents[found->second] != nullptr && rowModels[found->second] == row)
+        if (found != oldIndex.end() && rowComponents[found->second] != nullptr && rowModels[found->second].matches (ref))
         {
+            models.push_back (std::move (rowModels[found->second]));
             components.push_back (std::move (rowComponents[found->second]));
-            ++kept;
             continue;
         }
 
-        components.push_back (makeRow (row, libraryIds));
+        models.push_back (ref.toRow());
+        components.push_back (makeRow (models.back(), libraryIds));
     }
 
-    // Taking many children out one by one searches the child list each time; all at once and
-    // the kept ones back is linear.
-    const bool manyGo = rowComponents.size() - kept > 64;
-
-    if (manyGo)
-        removeAllChildren();
-
-    rowComponents.clear(); // the rows that no longer show
-    rowComponents = std::move (components);
-    rowModels = std::move (rows);
-
-    for (auto& component : rowComponents)
-        if (manyGo || component->getParentComponent() != this)
-            addChildComponent (*component);
+    rowComponents = std::move (components); // the rows that no longer show go here
+    rowModels = std::move (models);
 
     rowTop.assign (rowModels.size(), 0);
     rowHeight.assign (rowModels.size(), 0);
@@ -225,6 +245,7 @@ void SidebarList::rebuildRows()
         const int h = rowModels[i].kind == SidebarRowModel::Kind::track ? trackRowHeight : groupRowHeight;
         rowTop[i] = y;
         rowHeight[i] = h;
+        rowComponents[i]->listIndex = (int) i;
         rowComponents[i]->setBounds (0, y, getWidth(), h);
         rowComponents[i]->setVisible (true);
         y += h;
@@ -232,7 +253,56 @@ void SidebarList::rebuildRows()
 
     contentHeight = y;
     setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
+    updateAttachedRows();
     repaint();
+}
+
+void SidebarList::updateAttachedRows()
+{
+    auto from = std::numeric_limits<int>::min();
+    auto to = std::numeric_limits<int>::max();
+
+    if (const auto* viewport = findParentComponentOfClass<juce::Viewport>())
+    {
+        // The rows in view, a view's height either side so that scrolling rarely waits for
+        // a row, and during a drag as far again as the lifted block moves the others.
+        const auto area = viewport->getViewArea();
+        const int top = area.getY();
+        const int height = area.getHeight();
+        const int reach = height + (drag.has_value() ? (int) std::ceil (drag->layout->blockHeight) : 0);
+        from = top - reach;
+        to = top + height + reach;
+    }
+
+    const auto first = (size_t) std::distance (rowTop.begin(), std::upper_bound (rowTop.begin(), rowTop.end(), from));
+    const auto begin = first > 0 ? first - 1 : 0;
+    const auto end = (size_t) std::distance (rowTop.begin(), std::lower_bound (rowTop.begin(), rowTop.end(), to));
+
+    const auto wanted = [&] (const SidebarListRow* row, size_t index)
+    {
+        // A pressed row keeps getting its mouse events only while it is a child.
+        return (index >= begin && index < end) || row->press.pressed;
+    };
+
+    for (int c = getNumChildComponents(); --c >= 0;)
+    {
+        auto* row = dynamic_cast<SidebarListRow*> (getChildComponent (c));
+
+        if (row == nullptr)
+            continue;
+
+        const auto index = (size_t) row->listIndex;
+
+        if (index >= rowComponents.size() || rowComponents[index].get() != row || ! wanted (row, index))
+        {
+            row->hovered = false;
+            removeChildComponent (c);
+        }
+    }
+
+    for (size_t i = begin; i < end && i < rowComponents.size(); ++i)
+        if (rowComponents[i]->getParentComponent() != this)
+            addChildComponent (*rowComponents[i]);
 }
 
 void SidebarList::startDrag (DragItem item, float pressY)
@@ -349,6 +419,8 @@ void SidebarList::layoutRows()
         auto& row = *rowComponents[i];
         row.setTopLeftPosition (row.getX(), rowTop[i] + (int) shift);
     }
+
+    updateAttachedRows();
 }
 
 std::optional<juce::Uuid> SidebarList::dropAnchor() const
@@ -479,6 +551,14 @@ void SidebarList::resized()
 {
     for (auto& row : rowComponents)
         row->setBounds (row->getX(), row->getY(), getWidth(), row->getHeight());
+
+    updateAttachedRows();
+}
+
+void SidebarViewport::visibleAreaChanged (const juce::Rectangle<int>&)
+{
+    if (auto* list = dynamic_cast<SidebarList*> (getViewedComponent()))
+        list->updateAttachedRows();
 }
 
 void SidebarList::mouseDown (const juce::MouseEvent& e)

@@ -81,6 +81,10 @@ public:
     std::optional<juce::Uuid> dropAnchor() const;
     std::optional<juce::Uuid> dropGroup() const;
 
+    // Only the rows near the view are children, so that painting and scrolling cost the same
+    // with ten thousand rows as with thirty.
+    void updateAttachedRows();
+
     // The text shown over an empty list ("Drop audio here..."), or empty.
     void setPlaceholder (const juce::String& text);
     const juce::String& getPlaceholder() const { return placeholder; }
@@ -103,7 +107,8 @@ public:
     int getRowsMade() const { return rowsMade; }
 
 private:
-    std::unique_ptr<SidebarListRow> makeRow (const SidebarRowModel& row, const std::unordered_set<juce::Uuid>& libraryIds);
+    // libraryIds: every track id of the library, gathered when the first header needs it.
+    std::unique_ptr<SidebarListRow> makeRow (const SidebarRowModel& row, std::optional<std::unordered_set<juce::Uuid>>& libraryIds);
     int visibleViewportHeight() const;
     int rowIndexOf (const juce::Uuid& id) const;
 
@@ -116,6 +121,13 @@ private:
     std::optional<DragState> drag;
     juce::String placeholder;
     int rowsMade = 0;
+};
+
+// The sidebar's viewport: tells its list whenever the part in view changes.
+class SidebarViewport : public juce::Viewport
+{
+public:
+    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
 };
 
 } // namespace quenwick

@@ -34,6 +34,7 @@ public:
 
     bool hovered = false;
     RowPressState press;
+    int listIndex = -1; // its place in the list's rows
 
 protected:
     // Right button: the menu; other buttons start a press.

@@ -121,7 +121,59 @@ TEST (SidebarList, ARefreshMakesAnewOnlyTheRowsThatChanged)
     EXPECT_EQ (&rig.row (103), blues);
     EXPECT_EQ (rig.row (103).getY(), 24 + 8 * 36 + 24);
     EXPECT_EQ (list.getContentHeight(), 3 * 24 + 22 * 36);
-    EXPECT_EQ (list.getNumChildComponents(), 25);
+    EXPECT_EQ (list.getNumRows(), 25);
+}
+
+// Only the rows near the view are the list's children; scrolling brings the others in.
+TEST (SidebarList, OnlyTheRowsNearTheViewAreChildren)
+{
+    SidebarRig rig;
+    rig.sidebar->setSize (260, 400);
+    auto& list = rig.list();
+    auto& viewport = rig.sidebar->getViewport();
+    const int view = viewport.getMaximumVisibleHeight();
+    ASSERT_EQ (view, 400 - 1 - 190 - 44 - 1);
+
+    const auto children = [&]
+    {
+        std::vector<int> tops;
+        for (auto* child : list.getChildren())
+            tops.push_back (child->getY());
+        std::sort (tops.begin(), tops.end());
+        return tops;
+    };
+    const auto expectSpan = [&] (int from, int to)
+    {
+        const auto tops = children();
+        ASSERT_FALSE (tops.empty());
+        EXPECT_LE (tops.front(), juce::jmax (0, from));
+        EXPECT_GE (tops.back() + 36, juce::jmin (list.getContentHeight(), to));
+        EXPECT_LT ((int) tops.size(), list.getNumRows());
+        for (auto top : tops)
+            EXPECT_TRUE (top + 36 > from - 36 && top < to + 36) << top;
+    };
+
+    expectSpan (0, 2 * view);
+    viewport.setViewPosition (0, 600);
+    expectSpan (600 - view, 600 + 2 * view);
+    EXPECT_EQ (list.findRow (idNumber (17))->getParentComponent(), &list);
+    EXPECT_EQ (list.findRow (idNumber (1))->getParentComponent(), nullptr);
+
+    // A row leaving the view forgets its hover.
+    auto& seventeen = *list.findRow (idNumber (17));
+    seventeen.mouseEnter (mouseAt (seventeen, { 5.0f, 5.0f }));
+    viewport.setViewPosition (0, 0);
+    EXPECT_EQ (seventeen.getParentComponent(), nullptr);
+    EXPECT_FALSE (seventeen.hovered);
+
+    // A pressed row stays a child wherever the list scrolls.
+    auto& first = rig.row (1);
+    first.mouseDown (mouseAt (first, { 40.0f, 18.0f }));
+    viewport.setViewPosition (0, 700);
+    EXPECT_EQ (first.getParentComponent(), &list);
+    first.mouseUp (mouseAt (first, { 40.0f, 18.0f }));
+    viewport.setViewPosition (0, 690);
+    EXPECT_EQ (first.getParentComponent(), nullptr);
 }
 
 // Where a dragged row lands, with the library of 30 tracks: group 101 holds 1-8, 102 holds

@@ -276,7 +276,9 @@ TEST (Sidebar, EditsThroughTheRowsReachLibraryJson)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return m.store->findGroup (idNumber (102))->collapsed; }, 3000));
     EXPECT_TRUE (saved().groups[2].collapsed);
     rig.settle();
-    EXPECT_EQ (std::count (rig.rows().begin(), rig.rows().end(), "T9/102"), 0);
+    const auto rows = rig.rows();
+    EXPECT_EQ (std::count (rows.begin(), rows.end(), "T9/102"), 0);
+    EXPECT_NE (std::count (rows.begin(), rows.end(), "G102"), 0);
 
     // Renaming through the group's menu (the prompt overlay would write the name and commit).
     menuAction (rig.row (101).buildContextMenu(), utf8 ("Rename Group\xe2\x80\xa6"))();

@@ -14,7 +14,7 @@ namespace quenwick::test
 
 // Tracks 1-8 in group 101 "Bebop Heads", 9-16 in 102 "Ballads" (collapsed when asked), 17-24
 // in 103 "Blues", 25-30 in no group. Every track has a short media file, so none is missing.
-inline void fillThirtyTracks (TestLibrary& lib, bool balladsCollapsed = false)
+inline void fillThirtyTracks (LibraryStore& store, bool balladsCollapsed = false)
 {
     const char* const titles[] = { "Donna Lee", "Confirmation", "Anthropology", "Ornithology", "Scrapple",
                                    "Moose the Mooche", "Yardbird Suite", "Billie's Bounce", "Body and Soul",
@@ -38,11 +38,11 @@ inline void fillThirtyTracks (TestLibrary& lib, bool balladsCollapsed = false)
         if (i % 5 == 0)
             track.licks = { makeNote (500 + i, "head", 1.0, 2.0) };
 
-        writeFloatWav (lib.libraryStore().mediaFileFor (track), 1, 4410, toneOf (330.0));
-        lib.add (track);
+        writeFloatWav (store.mediaFileFor (track), 1, 4410, toneOf (330.0));
+        store.updateDocument ([&track] (LibraryDocument& d) { d.tracks.push_back (track); });
     }
 
-    lib.edit ([balladsCollapsed] (LibraryDocument& d)
+    store.updateDocument ([balladsCollapsed] (LibraryDocument& d)
     {
         auto bebop = makeGroup (101, "Bebop Heads", { 1, 2, 3, 4, 5, 6, 7, 8 });
         bebop.colorLabel = 6;
@@ -117,7 +117,7 @@ class SidebarRig
 public:
     explicit SidebarRig (bool balladsCollapsed = false)
     {
-        fillThirtyTracks (lib, balladsCollapsed);
+        fillThirtyTracks (lib.libraryStore(), balladsCollapsed);
         model = &lib.open();
         sidebar = std::make_unique<Sidebar> (*model, true);
         sidebar->setSize (260, 740);
@@ -148,10 +148,12 @@ public:
         c.mouseUp (mouseAt (c, p, mods, clicks));
     }
 
-    // Presses the row in its middle, drags the pointer to the list's y in steps and releases.
+    // Scrolls the row into view, presses it in its middle, drags the pointer to the list's y
+    // in steps and releases.
     void dragRow (int number, float toListY)
     {
         auto& r = row (number);
+        sidebar->getViewport().setViewPosition (0, juce::jmax (0, r.getY() - 100));
         const auto startY = (float) r.getHeight() / 2.0f;
         const auto top = (float) r.getY();
         r.mouseDown (mouseAt (r, { 40.0f, startY }));
