@@ -21,13 +21,6 @@ namespace
 
 #ifdef QUENWICK_APP_BINARY
 
-juce::File screenshotFolder()
-{
-    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
-        return juce::File (juce::String::fromUTF8 (dir));
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
-}
-
 CommandResult xdotool (juce::StringArray arguments)
 {
     arguments.insert (0, "xdotool");

@@ -89,6 +89,14 @@ inline void ignoreXErrorsAsAnApplicationDoes()
     juce::ignoreUnused (installed);
 }
 
+// Where screenshots go: QUENWICK_SCREENSHOT_DIR, which the test run sets, else a temporary folder.
+inline juce::File screenshotFolder()
+{
+    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
+        return juce::File (juce::String::fromUTF8 (dir));
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
+}
+
 inline bool hasDisplay()
 {
     const auto* display = std::getenv ("DISPLAY");

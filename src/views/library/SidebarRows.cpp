@@ -54,7 +54,7 @@ void SidebarListRow::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void SidebarListRow::beginPress (const juce::MouseEvent& e)
+void SidebarListRow::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
     {
@@ -87,21 +87,24 @@ void SidebarListRow::mouseDrag (const juce::MouseEvent& e)
     list->dragTo (pointerInList);
 }
 
-bool SidebarListRow::endPressAsClick (const juce::MouseEvent&)
+void SidebarListRow::mouseUp (const juce::MouseEvent& e)
 {
     if (! press.pressed)
-        return false;
+        return;
 
     const bool wasDragging = press.dragging;
     press = {};
 
     if (wasDragging)
     {
-        list->endDrag(); // may delete this row
-        return false;
+        list->endDrag(); // its rebuild may delete this row
+        return;
     }
 
-    return true;
+    if (e.mods.isRightButtonDown() || e.getNumberOfClicks() > 1)
+        return;
+
+    clicked (e);
 }
 
 void SidebarListRow::showContextMenu()
@@ -132,19 +135,8 @@ juce::String SidebarRow::subtitle() const
                            : parts.joinIntoString (juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")));
 }
 
-void SidebarRow::mouseDown (const juce::MouseEvent& e)
+void SidebarRow::clicked (const juce::MouseEvent& e)
 {
-    beginPress (e);
-}
-
-void SidebarRow::mouseUp (const juce::MouseEvent& e)
-{
-    if (! endPressAsClick (e))
-        return;
-
-    if (e.mods.isRightButtonDown() || e.getNumberOfClicks() > 1)
-        return;
-
     if (e.mods.isShiftDown())
         model->extendTrackSelection (track.id);
     else if (! e.mods.isCommandDown())
@@ -310,17 +302,11 @@ void GroupHeaderRow::mouseDown (const juce::MouseEvent& e)
     if (e.getNumberOfClicks() == 1)
         doubleClicked = false;
 
-    beginPress (e);
+    SidebarListRow::mouseDown (e);
 }
 
-void GroupHeaderRow::mouseUp (const juce::MouseEvent& e)
+void GroupHeaderRow::clicked (const juce::MouseEvent&)
 {
-    if (! endPressAsClick (e))
-        return;
-
-    if (e.mods.isRightButtonDown() || e.getNumberOfClicks() > 1)
-        return;
-
     // Through the model's delayed call, which ends with the model, and a safe pointer, which
     // ends with this header when the rows change meanwhile.
     model->runAfterDelay (collapseDelayMs, [header = juce::Component::SafePointer<GroupHeaderRow> (this)]

@@ -28,20 +28,20 @@ public:
     virtual juce::Uuid rowId() const = 0;
     virtual juce::PopupMenu buildContextMenu() = 0;
 
+    // Right button: the menu; other buttons start a press.
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    // Ends a drag, else hands a single click of any button but the right one to clicked().
+    void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
 
     bool hovered = false;
     RowPressState press;
     int listIndex = -1; // its place in the list's rows
 
 protected:
-    // Right button: the menu; other buttons start a press.
-    void beginPress (const juce::MouseEvent& e);
-    // True when the release still has to be handled as a click. A drag ends here, and the
-    // list's rebuild may delete this row: the caller returns at once on false.
-    bool endPressAsClick (const juce::MouseEvent& e);
+    virtual void clicked (const juce::MouseEvent& e) = 0;
     void showContextMenu();
 
     PlayerModel* model;
@@ -63,13 +63,14 @@ public:
     juce::PopupMenu buildContextMenu() override;
     juce::String subtitle() const;
 
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
     const Track track;
     const bool inGroup;
+
+protected:
+    void clicked (const juce::MouseEvent& e) override;
 };
 
 // The header of a track group: chevron, name, count; a click collapses it 420 ms later
@@ -85,7 +86,6 @@ public:
     juce::PopupMenu buildContextMenu() override;
 
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
@@ -94,6 +94,9 @@ public:
     const ItemGroup group;
     const int memberCount;
     bool doubleClicked = false;
+
+protected:
+    void clicked (const juce::MouseEvent& e) override;
 };
 
 } // namespace quenwick

@@ -15,13 +15,6 @@ namespace quenwick::test
 namespace
 {
 
-juce::File screenshotFolder()
-{
-    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
-        return juce::File (juce::String::fromUTF8 (dir));
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
-}
-
 bool writePng (const juce::Image& image, const juce::String& name)
 {
     const auto folder = screenshotFolder();
