@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -101,8 +103,19 @@ public:
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
+    // Writes the document and waits until it is on disk (quit, and saves with no delay).
     void save();
+    // Hands a snapshot of the document to the writer thread, which serialises and writes it;
+    // snapshots are written in the order they were taken.
+    void saveInBackground();
+    // Waits until every snapshot handed to the writer is written.
+    void waitForSaves();
     void scheduleSave();
+    // Starts the save countdown when the document holds changes not yet handed to the writer.
+    void saveUnsavedChanges();
+    bool hasUnsavedChanges() const { return unsaved; }
+    // Writes what is pending or unsaved and waits for it: the last save before the program ends.
+    void finishSaves();
 
     // Problems the user must hear of: a library.json that could not be read (nothing will be
     // written this run; the unreadable text was copied aside when it failed to parse), and a
@@ -111,7 +124,7 @@ public:
     // Why library.json could not be read; ok when it was read or did not exist.
     const juce::Result& getLoadResult() const { return loadResult; }
     juce::File getUnreadableCopy() const { return unreadableCopy; }
-    bool didLastSaveFail() const { return lastSaveFailed; }
+    bool didLastSaveFail() const { return lastSaveFailed.load(); }
 
     juce::File mediaFileFor (const Track& track) const;
     juce::File videoFileFor (const Track& track) const;
@@ -121,6 +134,9 @@ public:
 
     // Edits of tracks, groups, note groups and notes.
     void updateTrack (const juce::Uuid& trackId, const std::function<void (Track&)>& change);
+    // A change kept for the next save that starts no save and tells no listener: the playhead
+    // of a playing track, which would otherwise rewrite the whole library every second.
+    void updateTrackUnsaved (const juce::Uuid& trackId, const std::function<void (Track&)>& change);
     void updateDocument (const std::function<void (LibraryDocument&)>& change);
     void sortTracks (TrackSortKey key);
     std::optional<ItemGroup> createGroup (const juce::String& name, const std::set<juce::Uuid>& trackIds);
@@ -163,7 +179,10 @@ public:
                                      const std::set<juce::String>& heldNames = {});
 
 private:
+    class Writer;
+
     void timerCallback() override;
+    bool beginSave(); // false while nothing may be written
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void setAsideUnreadable (const juce::File& file);
@@ -180,10 +199,11 @@ private:
     juce::int64 maxLibraryBytes;
     bool readOnly = false;
     juce::Result loadResult = juce::Result::ok();
-    bool backupDone = false;
-    bool lastSaveFailed = false;
+    bool unsaved = false;
+    std::atomic<bool> lastSaveFailed { false };
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
+    std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 
 // The options the application opens its library with: saves after a second of quiet, and a

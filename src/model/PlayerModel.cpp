@@ -99,6 +99,9 @@ PlayerModel::~PlayerModel()
     delayedCalls.clear();
     store->removeListener (this);
     pool.removeAllJobs (true, 5000);
+
+    // Nothing the user did may be lost with the window: a pending save is written now.
+    store->finishSaves();
     fileChooser.reset();
 }
 
@@ -187,15 +190,27 @@ void PlayerModel::timerCallback()
 
         keepPlayheadVisible();
 
+        if (lastPlayingSaveMs <= 0.0)
+            lastPlayingSaveMs = juce::Time::getMillisecondCounterHiRes();
+
+        // The position is kept every second but written at most every 30 s while playing, or
+        // sooner with a real edit.
         if (++tickCount >= 60)
         {
             tickCount = 0;
             saveLastPosition();
+
+            if (const auto now = juce::Time::getMillisecondCounterHiRes(); now - lastPlayingSaveMs >= 30000.0)
+            {
+                lastPlayingSaveMs = now;
+                store->saveUnsavedChanges();
+            }
         }
     }
     else if (playing)
     {
         playing = false;
+        saveLastPosition();
         sendChangeMessage();
     }
 }

@@ -405,6 +405,7 @@ public:
     juce::String notesSearchText;
     std::optional<WaveformPeaks> peaks;
     std::shared_ptr<WaveformPyramid> pyramid;
+    WaveformPyramidCache pyramidCache; // a track selected again soon decodes nothing
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
     bool cheatSheetVisible = false;
     std::optional<juce::String> notice;
@@ -467,6 +468,7 @@ public:
     double keyboardMaxScroll = 0.0;
     std::optional<PitchHeatMap> heatMap;
     int32_t tickCount = 0;
+    double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since
     std::shared_ptr<ModelJobState> jobState = std::make_shared<ModelJobState>();
     std::atomic<int32_t>& loadGeneration = jobState->loadGeneration;
