@@ -773,7 +773,8 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
 
         int lastReported = 0;
 
-        for (int run = 0; run < mode.runs; ++run)
+        // A loaded machine saves less per run: more runs until the saves are enough to test.
+        for (int run = 0; run < mode.runs || (lastReported <= 20 && run < mode.runs * 5); ++run)
         {
             juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() };
             if (*mode.argument != 0)
