@@ -49,6 +49,42 @@ void hand (const JobProgress& progress, const juce::File& folder, std::function<
     progress.post (std::move (finish));
 }
 
+// Claims the one link slot: a folder for the download, the busy flag, a cancel of its own and
+// the status line. Nothing when a link is still coming in or there is nowhere to put it.
+std::optional<juce::File> beginLinkJob (PlayerModel& model)
+{
+    if (model.linkImportBusy)
+    {
+        model.showNotice (stillBusy);
+        return std::nullopt;
+    }
+
+    const auto folder = newLinkFolder();
+
+    if (folder == juce::File())
+    {
+        model.showNotice ("Couldn't make a folder for the download.");
+        return std::nullopt;
+    }
+
+    model.linkImportBusy = true;
+    model.statusJob = makeCancelToken();
+    model.setImportStatus ("Contacting the site", -1.0);
+    return folder;
+}
+
+// Frees the slot; the status line is cleared only while the job still owns it.
+void endLinkJob (PlayerModel& model, const CancelToken& job)
+{
+    model.linkImportBusy = false;
+
+    if (job == model.statusJob)
+    {
+        model.statusJob.reset();
+        model.setImportStatus ({}, -1.0);
+    }
+}
+
 bool existingFile (const juce::String& path)
 {
     return path.isNotEmpty() && juce::File (path).existsAsFile();
@@ -179,26 +215,13 @@ void PlayerModel::importLink (const juce::String& text)
         default:               showNotice ("That doesn't look like a link."); return;
     }
 
-    if (linkImportBusy)
-    {
-        showNotice (stillBusy);
+    const auto folder = beginLinkJob (*this);
+
+    if (! folder.has_value())
         return;
-    }
-
-    const auto folder = newLinkFolder();
-
-    if (folder == juce::File())
-    {
-        showNotice ("Couldn't make a folder for the download.");
-        return;
-    }
-
-    linkImportBusy = true;
-    statusJob = makeCancelToken();
-    setImportStatus ("Contacting the site", -1.0);
 
     linkJobs.start ("Quenwick link download",
-                    [job = DirectLinkDownloadJob { JobProgress (this, jobState, statusJob), link.url, folder }]() mutable
+                    [job = DirectLinkDownloadJob { JobProgress (this, jobState, statusJob), link.url, *folder }]() mutable
                     { job.run(); });
 }
 
@@ -233,31 +256,19 @@ void PlayerModel::startLinkImport (const juce::String& address, bool clearPrompt
         return;
     }
 
-    if (linkImportBusy)
-    {
-        showNotice (stillBusy);
-        return;
-    }
+    // A refusal leaves the prompt as it is.
+    const auto folder = beginLinkJob (*this);
 
-    const auto folder = newLinkFolder();
-
-    if (folder == juce::File())
-    {
-        showNotice ("Couldn't make a folder for the download.");
+    if (! folder.has_value())
         return;
-    }
 
     if (clearPrompt)
         linkToolPrompt.reset();
 
-    linkImportBusy = true;
-    statusJob = makeCancelToken();
-    setImportStatus ("Contacting the site", -1.0);
-
     const auto root = store->getRoot();
     addToolFoldersToPath (root);
 
-    LinkImportJob job { JobProgress (this, jobState, statusJob), address, folder, juce::File (ytDlp), findFfmpeg (root), afterUpdate };
+    LinkImportJob job { JobProgress (this, jobState, statusJob), address, *folder, juce::File (ytDlp), findFfmpeg (root), afterUpdate };
     linkJobs.start ("Quenwick yt-dlp", [job = std::move (job)]() mutable { job.run(); });
 }
 
@@ -336,13 +347,7 @@ void PlayerModel::setLinkJobStatus (const CancelToken& job, const juce::String& 
 void PlayerModel::finishDirectDownload (const DirectDownloadResult& result)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    linkImportBusy = false;
-
-    if (result.token == statusJob)
-    {
-        statusJob.reset();
-        setImportStatus ({}, -1.0);
-    }
+    endLinkJob (*this, result.token);
 
     if (result.error.isEmpty())
     {
@@ -360,13 +365,7 @@ void PlayerModel::finishDirectDownload (const DirectDownloadResult& result)
 void PlayerModel::finishLinkImport (const LinkImportResult& result)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    linkImportBusy = false;
-
-    if (result.token == statusJob)
-    {
-        statusJob.reset();
-        setImportStatus ({}, -1.0);
-    }
+    endLinkJob (*this, result.token);
 
     if (result.failure.has_value())
     {

@@ -1,11 +1,10 @@
 // The link field in a real window under Xvfb, driven by xdotool's pointer and keys: paste,
 // Return, progress and cancel, with screenshots of each state in both themes.
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "model/TracksInOutRig.h"
+#include "support/OnScreenSupport.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
@@ -19,30 +18,6 @@ namespace quenwick::test
 {
 namespace
 {
-
-void ignoreXErrorsAsAnApplicationDoes()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-
-    juce::ignoreUnused (installed);
-}
-
-juce::File screenshotFolder()
-{
-    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
-        return juce::File (juce::String::fromUTF8 (dir));
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
-}
 
 // The bottom of a sidebar: its surface, the notice strip when there is a notice, and the link
 // field where the sidebar puts it (x 12, width 238 in a 260-pixel column).

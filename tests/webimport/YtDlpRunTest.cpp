@@ -42,7 +42,12 @@ struct RunRig
 
     std::optional<YtDlpFailure> runAgain (const juce::File& ffmpeg = {})
     {
-        return runYtDlpDownload (ytDlp, "https://example.com/watch?v=1", folder, ffmpeg, audio, video,
+        return runWith (ytDlp, "https://example.com/watch?v=1", ffmpeg);
+    }
+
+    std::optional<YtDlpFailure> runWith (const juce::File& program, const juce::String& link, const juce::File& ffmpeg = {})
+    {
+        return runYtDlpDownload (program, link, folder, ffmpeg, audio, video,
                                  [this] (double p, const juce::String& line)
                                  {
                                      calls.push_back ({ p, line });
@@ -318,9 +323,7 @@ TEST (YtDlpRun, RealYtDlpBringsDownTwoStreamsOfAPage)
     const auto page = serveTwoStreamPage (server, rig.temp.child ("site"), "Two Streams");
     ASSERT_TRUE (page.isNotEmpty());
 
-    const auto failure = runYtDlpDownload (debianYtDlp(), page, rig.folder, findFfmpeg ({}), rig.audio, rig.video,
-                                           [&] (double p, const juce::String& line) { rig.calls.push_back ({ p, line }); return true; },
-                                           isVideoName);
+    const auto failure = rig.runWith (debianYtDlp(), page, findFfmpeg ({}));
     ASSERT_FALSE (failure.has_value()) << failure->message << "\n" << failure->log;
 
     EXPECT_EQ (juce::File (rig.audio).getFileExtension(), ".m4a");
@@ -349,8 +352,7 @@ TEST (YtDlpRun, RealYtDlpOnADirectMediaLink)
     ASSERT_TRUE (writeVideoFixture (clip, {}));
     server.serveFile ("/media/practice.mp4", fileText (clip), "video/mp4");
 
-    const auto failure = runYtDlpDownload (debianYtDlp(), server.url ("/media/practice.mp4"), rig.folder, {}, rig.audio,
-                                           rig.video, {}, isVideoName);
+    const auto failure = rig.runWith (debianYtDlp(), server.url ("/media/practice.mp4"));
     ASSERT_FALSE (failure.has_value()) << failure->message << "\n" << failure->log;
 
     // One combined file: it is the sound, and there is no separate picture.
@@ -367,8 +369,7 @@ TEST (YtDlpRun, RealYtDlpOnAPageItCannotRead)
     RunRig rig;
     server.serveFile ("/nothing/here.html", "<!DOCTYPE html><html><body><p>No media here.</p></body></html>", "text/html");
 
-    const auto failure = runYtDlpDownload (debianYtDlp(), server.url ("/nothing/here.html"), rig.folder, {}, rig.audio,
-                                           rig.video, {}, isVideoName);
+    const auto failure = rig.runWith (debianYtDlp(), server.url ("/nothing/here.html"));
     ASSERT_TRUE (failure.has_value());
     EXPECT_EQ (failure->kind, YtDlpFailureKind::unsupportedSite) << failure->log;
     EXPECT_TRUE (failure->detail.startsWith ("Unsupported URL")) << failure->detail;
