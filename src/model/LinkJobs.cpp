@@ -63,6 +63,9 @@ bool JobProgress::keepGoing() const
 
 void JobProgress::downloading (double fraction)
 {
+    if (fraction < 0.0)
+        return; // still contacting the site
+
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     if (now - lastPostedMs <= 200.0)

@@ -59,7 +59,8 @@ public:
     // False once the job should stop: cancelled, the model gone, or its thread asked to exit.
     bool keepGoing() const;
 
-    // "Downloading" with the whole percentage of the fraction; at most every 200 ms.
+    // "Downloading" with the whole percentage of the fraction; at most every 200 ms. A fraction
+    // below 0 (no answer yet) shows nothing.
     void downloading (double fraction);
 
     // A stage text without a fraction, posted only when it differs from the last one.

@@ -292,6 +292,9 @@ private:
         if (! progress)
             return true;
 
+        if (fd < 0 && written == 0)
+            return progress (-1.0); // no answer yet: only asking whether to go on
+
         const double fraction = totalLength < 1 ? 0.0 : juce::jlimit (0.0, 1.0, (double) written / (double) totalLength);
         return progress (fraction);
     }

@@ -10,7 +10,8 @@ namespace quenwick
 {
 
 // Called with the fraction done (0 to 1; 0 while the size is unknown) after every chunk, and
-// now and then while nothing arrives. Returning false cancels. May be empty.
+// now and then while nothing arrives: with -1 while no answer has come yet, so that a caller
+// shows no download before one has begun. Returning false cancels. May be empty.
 using ToolProgressCallback = std::function<bool (double)>;
 
 struct HttpRequest

@@ -14,7 +14,7 @@ namespace quenwick
 // The sidebar's 28-pixel field where a web link is pasted. Return hands the text to the model's
 // link import; while a link or tool job runs, the model's status line, a progress bar and a
 // cancel button take the editor's place. It follows the model's change messages itself, so its
-// owner only has to place it.
+// owner only has to place it; the model must outlive it.
 class LinkField : public juce::Component,
                   public juce::SettableTooltipClient,
                   private juce::Timer,
