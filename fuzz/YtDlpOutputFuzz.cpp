@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "FuzzInputs.h"
+#include "base/Utf8.h"
 #include "webimport/TextLines.h"
 #include "webimport/YtDlpFailure.h"
 #include "webimport/YtDlpOutput.h"
