@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "support/MessageLoop.h"
-#include "support/OnScreenSupport.h"
 #include "ui/Fonts.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "model/TracksInOutRig.h"
-#include "support/OnScreenSupport.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
