@@ -15,6 +15,10 @@ inline constexpr const char* audioExtensions[] = { ".wav", ".aiff", ".flac", ".o
                                                    ".aac", ".caf", ".webm", ".opus", ".wma" };
 inline constexpr size_t audioExtensionCount = sizeof (audioExtensions) / sizeof (audioExtensions[0]);
 
+// An input of the yt-dlp output target starts with three bytes: the size of each read, the
+// exit code and the length a cleaned log is cut to; yt-dlp's output follows.
+inline constexpr size_t ytDlpOutputHeaderSize = 3;
+
 // The bytes written to a file of this process's own, named with the extension: the readers
 // under test open files by name.
 inline juce::File writeInputFile (const uint8_t* data, size_t size, const char* extension)

@@ -9,7 +9,7 @@ packages=(
   juce-modules-source libtag1-dev nlohmann-json3-dev librubberband-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpulse-dev libfreetype-dev pulseaudio xvfb xauth x11-utils imagemagick xdotool
-  fonts-dejavu-core fonts-jetbrains-mono ffmpeg sox
+  fonts-dejavu-core fonts-jetbrains-mono ffmpeg sox yt-dlp
   clang-14 libclang-rt-14-dev
 )
 

@@ -15,7 +15,6 @@ struct ModelJobState
     std::atomic<int32_t> heatGeneration { 0 };
     std::atomic<int32_t> peaksGeneration { 0 };
     std::atomic<int32_t> importGeneration { 0 };
-    std::atomic<bool> cancelRequested { false };
 };
 
 } // namespace quenwick

@@ -19,6 +19,7 @@
 #include "library/WaveformPeaks.h"
 #include "library/WaveformPyramid.h"
 #include "model/ExcerptFiles.h"
+#include "model/LinkJobs.h"
 #include "model/LoopEdges.h"
 #include "model/ModelJobState.h"
 #include "model/PlayerState.h"
@@ -42,7 +43,6 @@ struct PeaksResultMessage;
 struct PyramidResultMessage;
 struct ImportResultMessage;
 struct ExcerptResultMessage;
-struct LinkImportResult;
 
 // The one controller between the views, the library store and the audio engine. Message
 // thread only, except for the atomics of jobState that pool jobs read.
@@ -382,10 +382,25 @@ public:
     //==============================================================================
     // Link import and external tools
 
-    void setImportStatus (const juce::String& text, double progress);
+    // A pasted text: a notice for no link, a recording for a streaming page, a download for a
+    // media file, yt-dlp (or the link-tool sheet) for a web page.
+    void importLink (const juce::String& text);
+    void importPageLink (const juce::String& address);
+    void startLinkImport (const juce::String& address, bool clearPrompt, bool afterUpdate);
+    void recordLinkInstead (const juce::String& address);
+    void dismissLinkTool (bool rememberDecline);
+
+    // Asks the job that the status line shows to stop; it ends at its next progress check.
     void cancelLinkImport();
     juce::String ytDlpPath() const;
-    void recordLinkInstead (const juce::String& link);
+
+    void setImportStatus (const juce::String& text, double progress);
+    juce::String importStatusText() const;
+
+    // A job's status, taken only while that job owns the status line.
+    void setLinkJobStatus (const CancelToken& job, const juce::String& text, double progress);
+
+    void finishDirectDownload (const DirectDownloadResult& result);
     void finishLinkImport (const LinkImportResult& result);
 
     //==============================================================================
@@ -440,7 +455,6 @@ public:
     juce::String importStatus;
     double importProgress = -1.0;
     std::optional<LinkToolPrompt> linkToolPrompt;
-    std::optional<juce::String> ytDlpOverride;
     mutable SilenceTrimCache trimCache;
     std::unique_ptr<LibraryStore> store;
     AudioEngine engine;
@@ -475,9 +489,10 @@ public:
     std::atomic<int32_t>& heatGeneration = jobState->heatGeneration;
     std::atomic<int32_t>& peaksGeneration = jobState->peaksGeneration;
     std::atomic<int32_t>& importGeneration = jobState->importGeneration;
-    std::atomic<bool>& cancelRequested = jobState->cancelRequested;
+    CancelToken statusJob; // the cancel request of the job whose status the line shows
     bool linkImportBusy = false;
     int32_t failureSerial = 0;
+    JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     class DelayedCall;

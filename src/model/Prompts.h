@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "webimport/YtDlpFailure.h"
+
 namespace quenwick
 {
 
@@ -34,21 +36,13 @@ struct TrackInfoPrompt
     int32_t colorLabel = 0;
 };
 
-struct YtDlpFailure
-{
-    int32_t kind = 0;
-    juce::String message; // the sentence shown
-    juce::String detail;
-    juce::String log;
-    int32_t exitCode = 0;
-};
-
+// The link-tool sheet's question: get yt-dlp for this page, or what to do about its failure.
 struct LinkToolPrompt
 {
-    juce::String link;
-    std::optional<YtDlpFailure> failure;
-    bool afterUpdate = false;
-    int32_t serial = 0; // failureSerial when it was set
+    juce::String link;                   // the page address
+    std::optional<YtDlpFailure> failure; // empty when yt-dlp is only missing
+    bool afterUpdate = false;            // the failed run was the retry after an update
+    int32_t serial = 0;                  // failureSerial when it was set; 0 without a failure
 };
 
 } // namespace quenwick

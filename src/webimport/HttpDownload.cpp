@@ -292,6 +292,9 @@ private:
         if (! progress)
             return true;
 
+        if (fd < 0 && written == 0)
+            return progress (-1.0); // no answer yet: only asking whether to go on
+
         const double fraction = totalLength < 1 ? 0.0 : juce::jlimit (0.0, 1.0, (double) written / (double) totalLength);
         return progress (fraction);
     }
@@ -448,12 +451,16 @@ public:
     MediaLinkHandler (DownloadFile& f, const juce::String& l, const juce::File& d) : FileResponseHandler (f), link (l), folder (d) {}
 
     juce::File savedFile;
+    bool answeredWithWebPage = false;
 
 private:
     juce::String checkHead (const HttpResponseHead& head) override
     {
         if (head.headers.getValue ("Content-Type", {}).toLowerCase().contains ("text/html"))
+        {
+            answeredWithWebPage = true;
             return downloadMessages::webPage;
+        }
 
         return {};
     }
@@ -690,7 +697,8 @@ juce::String downloadUrlToFile (const juce::String& address, const juce::File& t
     return handler.result (performHttpRequest (request, handler));
 }
 
-juce::String downloadMediaLink (const juce::String& link, const juce::File& folder, juce::String& savedPath, const ToolProgressCallback& progress)
+juce::String downloadMediaLink (const juce::String& link, const juce::File& folder, juce::String& savedPath,
+                                const ToolProgressCallback& progress, bool* answeredWithWebPage)
 {
     DownloadFile file (progress);
     MediaLinkHandler handler (file, link, folder);
@@ -701,6 +709,9 @@ juce::String downloadMediaLink (const juce::String& link, const juce::File& fold
 
     if (message.isEmpty())
         savedPath = handler.savedFile.getFullPathName();
+
+    if (answeredWithWebPage != nullptr)
+        *answeredWithWebPage = handler.answeredWithWebPage;
 
     return message;
 }

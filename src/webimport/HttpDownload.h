@@ -10,7 +10,8 @@ namespace quenwick
 {
 
 // Called with the fraction done (0 to 1; 0 while the size is unknown) after every chunk, and
-// now and then while nothing arrives. Returning false cancels. May be empty.
+// now and then while nothing arrives: with -1 while no answer has come yet, so that a caller
+// shows no download before one has begun. Returning false cancels. May be empty.
 using ToolProgressCallback = std::function<bool (double)>;
 
 struct HttpRequest
@@ -84,10 +85,13 @@ juce::String downloadUrlToFile (const juce::String& address, const juce::File& t
 // Downloads the media file behind a link into folder, under the name the server gives
 // (Content-Disposition) or the link's last segment, made safe and unique. "" with savedPath
 // set, or the user's message (savedPath untouched, nothing left in the folder).
+// answeredWithWebPage, when given, tells whether the refusal was an HTML answer: such a link
+// is a page for yt-dlp, whatever the message says.
 juce::String downloadMediaLink (const juce::String& link,
                                 const juce::File& folder,
                                 juce::String& savedPath,
-                                const ToolProgressCallback& progress);
+                                const ToolProgressCallback& progress,
+                                bool* answeredWithWebPage = nullptr);
 
 // A name from a server or a link as a file name that stays in its folder: no separators or
 // control characters, not hidden, not "." or "..", at most 200 bytes (a short extension kept);

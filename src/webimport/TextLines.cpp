@@ -85,4 +85,18 @@ bool LineSplitter::takeRest (juce::String& line)
     return true;
 }
 
+juce::StringArray splitLines (const juce::String& text)
+{
+    LineSplitter splitter;
+    splitter.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    juce::StringArray lines;
+    juce::String line;
+
+    while (splitter.takeRest (line))
+        lines.add (line);
+
+    return lines;
+}
+
 } // namespace quenwick

@@ -28,4 +28,7 @@ private:
     size_t scanned = 0;
 };
 
+// The lines of a text, cut as LineSplitter cuts them; an unfinished last line counts.
+juce::StringArray splitLines (const juce::String& text);
+
 } // namespace quenwick

@@ -56,7 +56,7 @@ public:
     bool acquire (const ToolProgressCallback& progress)
     {
         while (! lock.try_lock_for (std::chrono::milliseconds (100)))
-            if (progress && ! progress (0.0))
+            if (progress && ! progress (-1.0))
                 return false;
 
         return true;
@@ -242,7 +242,7 @@ juce::String fetchChecksum (const juce::String& address,
 {
     HttpRequest request;
     request.url = address;
-    const auto response = fetchHttpResponse (request, 1 << 20, [&progress] { return ! progress || progress (0.0); });
+    const auto response = fetchHttpResponse (request, 1 << 20, [&progress] { return ! progress || progress (-1.0); });
     const auto couldNotDownload = "Couldn't download " + words.tool + ": ";
 
     switch (response.outcome)

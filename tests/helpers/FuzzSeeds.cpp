@@ -2,6 +2,7 @@
 // under the folder given.
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "FuzzInputs.h"
@@ -65,6 +66,49 @@ bool linkTexts (const juce::File& folder)
     for (const auto* text : texts)
         if (! writeText (folder.getChildFile ("link" + juce::String (n++) + ".txt"), juce::String::fromUTF8 (text)))
             return false;
+
+    return true;
+}
+
+// Whole runs as yt-dlp prints them: two streams with percentages and a merge, a failure with a
+// warning before its error line, and a stop with CR LF breaks and a byte that is no UTF-8.
+bool ytDlpOutputs (const juce::File& folder)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t pieceSize, exitCode, logLimit;
+        const char* output;
+    } runs[] = {
+        { "two-streams.txt", 7, 0, 255,
+          "[generic] Extracting URL: https://example.com/page\n[generic] page: Downloading webpage\n"
+          "[info] page: Downloading 2 format(s): 0, 1\n[download] Destination: /tmp/link-x/Song [qw-stream avc1.64001f].mp4\n"
+          "[download]   0.0% of    1.20MiB at  Unknown B/s ETA Unknown\n[download]  48.5% of    1.20MiB at  2.00MiB/s ETA 00:01\n"
+          "[download] 100% of    1.20MiB in 00:00:01 at 1.55MiB/s\n[download] Destination: /tmp/link-x/Song [qw-stream none].m4a\n"
+          "[download]  12.0% of  300.00KiB at  1.00MiB/s ETA 00:00\n[download] 100.0% of  300.00KiB\n"
+          "[Merger] Merging formats into \"/tmp/link-x/Song.mp4\"\n[FixupM4a] Correcting container\n" },
+        { "failure.txt", 64, 1, 40,
+          "[youtube] Extracting URL: https://www.youtube.com/watch?v=abcdefghijk\n"
+          "WARNING: [youtube] No supported JavaScript runtime could be found.\n"
+          "ERROR: [youtube] abcdefghijk: Sign in to confirm you\xe2\x80\x99re not a bot.\n"
+          "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n" },
+        { "cut-short.txt", 1, 2, 8,
+          "[download]  50.0% of 1.00KiB\r\n[download] 49.0% of 1.00KiB\r[download] Bad \xff byte\r\n"
+          "[download]  12.5%" },
+    };
+
+    static_assert (fuzz::ytDlpOutputHeaderSize == 3, "a seed starts with its three header bytes");
+
+    for (const auto& run : runs)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte ((char) run.pieceSize);
+        out.writeByte ((char) run.exitCode);
+        out.writeByte ((char) run.logLimit);
+        out.write (run.output, std::strlen (run.output));
+        if (! folder.getChildFile (run.name).replaceWithData (out.getData(), out.getDataSize()))
+            return false;
+    }
 
     return true;
 }
@@ -170,7 +214,8 @@ int main (int argc, char** argv)
     const bool ok = libraryTexts (folderFor ("fuzz_library_json"))
                     && peaksFiles (folderFor ("fuzz_peaks_file"), scratch)
                     && audioFiles (folderFor ("fuzz_audio_file"), scratch)
-                    && linkTexts (folderFor ("fuzz_link_classification"));
+                    && linkTexts (folderFor ("fuzz_link_classification"))
+                    && ytDlpOutputs (folderFor ("fuzz_ytdlp_output"));
     scratch.deleteRecursively();
 
     if (! ok)

@@ -17,6 +17,7 @@ namespace
 {
 
 using test::colourDistance;
+using test::ignoreXErrorsAsAnApplicationDoes;
 using test::mouseAt;
 using test::pumpMessagesFor;
 using test::pumpMessagesUntil;

@@ -94,8 +94,10 @@ TEST (HttpDownload, WithoutALengthProgressStaysAtZeroAndTheDownloadCompletes)
     EXPECT_EQ (downloadUrlToFile (server.url ("/stream"), temp.child ("out"), progress.callback), "");
     EXPECT_EQ (fileText (temp.child ("out")), unsized.body);
     ASSERT_FALSE (progress.fractions.empty());
+    EXPECT_TRUE (std::is_sorted (progress.fractions.begin(), progress.fractions.end()));
+    EXPECT_EQ (progress.fractions.back(), 0.0);
     for (const auto f : progress.fractions)
-        EXPECT_EQ (f, 0.0);
+        EXPECT_TRUE (f == 0.0 || f == -1.0) << f << ": -1 only before the answer";
 }
 
 TEST (HttpDownload, FailuresLeaveNoFileAndSayWhatHappened)
