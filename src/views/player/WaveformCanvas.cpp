@@ -30,19 +30,11 @@ juce::Colour playStartColour()     { return pick (0xffff6b6b, 0xffd93a3a); }
 juce::Colour playheadColour()      { return pick (0xfff9ae58, 0xff64a8de); }
 juce::Colour recordingColour()     { return pick (0xd99fb0c0, 0xd94a4e57); }
 
-void drawEnvelope (juce::Graphics& g, const WaveformEnvelope& envelope, juce::Colour colour)
+// Full-height spans go on whole pixels: a span's edge between two pixels shows nothing worth
+// the renderer's slower path for fractional rectangles.
+void fillSpan (juce::Graphics& g, float left, float right, int height)
 {
-    g.setColour (colour);
-    if (envelope.isLine)
-    {
-        g.strokePath (envelope.linePath, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        if (envelope.dotsPath.has_value())
-            g.fillPath (*envelope.dotsPath);
-    }
-    else
-    {
-        g.fillPath (envelope.fillPath);
-    }
+    g.fillRect (juce::Rectangle<int>::leftTopRightBottom ((int) std::lround (left), 0, (int) std::lround (right), height));
 }
 
 } // namespace
@@ -165,14 +157,13 @@ void WaveformCanvas::paint (juce::Graphics& g)
         const auto xa = m.timeToX (*e.a), xb = m.timeToX (*e.b);
         if (xb > 0.0f && xa < w)
         {
-            const auto left = std::max (xa, 0.0f);
             g.setColour (loopBandColour().withAlpha (model->loopEnabled ? 1.0f : 0.35f));
-            g.fillRect (left, 0.0f, std::min (xb, w) - left, h);
+            fillSpan (g, std::max (xa, 0.0f), std::min (xb, w), getHeight());
         }
     }
 
     const auto notes = track.has_value() ? track->licks : std::vector<Lick>();
-    drawNoteRanges (g, m, notes);
+    drawNoteRanges (g, m, notes, e);
     drawWaveform (g, m, e);
     drawLoopEdges (g, m, e);
     drawMarkers (g, m, track.has_value() ? track->markers : std::vector<Marker>());
@@ -198,9 +189,18 @@ void WaveformCanvas::paint (juce::Graphics& g)
     }
 }
 
-void WaveformCanvas::drawNoteRanges (juce::Graphics& g, const TimelineMapping& m, const std::vector<Lick>& notes)
+void WaveformCanvas::drawNoteRanges (juce::Graphics& g, const TimelineMapping& m, const std::vector<Lick>& notes, const Edges& e)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto w = (float) getWidth();
+
+    // A note that starts where the loop does would have its name under the loop's badge.
+    std::optional<juce::Range<float>> badge;
+    if (model->loopEnabled && e.isRange() && WaveformGeometry::loopBadgeFits (m.timeToX (*e.a), m.timeToX (*e.b)))
+    {
+        const auto r = WaveformGeometry::loopBadgeRect (m.timeToX (*e.a));
+        badge = juce::Range<float> (r.getX(), r.getRight());
+    }
+
     for (const auto& note : notes)
     {
         const auto xa = m.timeToX (note.a), xb = m.timeToX (note.b);
@@ -208,16 +208,19 @@ void WaveformCanvas::drawNoteRanges (juce::Graphics& g, const TimelineMapping& m
             continue;
 
         const auto hovered = hoveredNoteId.has_value() && *hoveredNoteId == note.id;
-        const auto left = std::max (xa, 0.0f);
         g.setColour (labelFillColour (note.colorLabel).withAlpha (hovered ? 0.65f : 0.38f));
-        g.fillRect (left, 0.0f, std::min (xb, w) - left, h);
-        drawNoteName (g, note, xa, xb);
+        fillSpan (g, std::max (xa, 0.0f), std::min (xb, w), getHeight());
+        drawNoteName (g, note, xa, xb, badge);
     }
 }
 
-void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa, float xb)
+void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa, float xb, std::optional<juce::Range<float>> badge)
 {
-    const auto available = xb - xa - 12.0f;
+    auto textX = xa + 6.0f;
+    if (badge.has_value() && badge->getStart() <= textX + 4.0f && badge->getEnd() > textX)
+        textX = badge->getEnd() + 4.0f;
+
+    const auto available = xb - textX - 6.0f;
     if (available <= 14.0f)
         return;
 
@@ -240,7 +243,7 @@ void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa
 
     g.setFont (font);
     g.setColour (labelTextColour (note.colorLabel));
-    g.drawText (text, juce::Rectangle<float> (xa + 6.0f, 0.0f, textWidth + 2.0f, 14.0f), juce::Justification::centredLeft, false);
+    g.drawText (text, juce::Rectangle<float> (textX, 0.0f, textWidth + 2.0f, 14.0f), juce::Justification::centredLeft, false);
 }
 
 const WaveformEnvelope* WaveformCanvas::envelopeFor (const TimelineMapping& m, float centreY, float scale)
@@ -259,6 +262,9 @@ const WaveformEnvelope* WaveformCanvas::envelopeFor (const TimelineMapping& m, f
         source.pyramid = model->pyramid.get();
         source.peaks = model->peaks.has_value() ? &*model->peaks : nullptr;
         envelope = makeWaveformEnvelope (source, m, centreY, scale);
+        envelopeMask = envelope.has_value() ? renderEnvelopeMask (*envelope, getWidth(), getHeight()) : EnvelopeMask();
+        for (auto& t : tinted)
+            t = {};
         envelopeKeyValid = envelope.has_value();
         keyTrackId = model->currentTrackId;
         keyViewStart = m.viewStart;
@@ -272,6 +278,32 @@ const WaveformEnvelope* WaveformCanvas::envelopeFor (const TimelineMapping& m, f
     return envelope.has_value() ? &*envelope : nullptr;
 }
 
+void WaveformCanvas::drawEnvelope (juce::Graphics& g, int which, juce::Colour colour)
+{
+    // The band's columns, filled on whole pixels: filling its path instead would scan all its
+    // edges on every paint, at about three times the cost.
+    if (! envelope->isLine)
+    {
+        g.setColour (colour);
+        const auto clip = g.getClipBounds();
+        const auto to = std::min ((int) envelope->tops.size(), clip.getRight());
+        for (auto i = std::max (0, clip.getX()); i < to; ++i)
+        {
+            const auto y0 = (int) std::lround (envelope->tops[(size_t) i]);
+            g.fillRect (i, y0, 1, std::max (1, (int) std::lround (envelope->bottoms[(size_t) i]) - y0));
+        }
+        return;
+    }
+
+    // Colours are no part of the shape's key: a theme switch tints the same mask anew.
+    auto& t = tinted[which];
+    if (! t.image.isValid() || t.colour != colour)
+        t = { tintEnvelopeMask (envelopeMask, colour), colour };
+
+    g.setOpacity (1.0f);
+    g.drawImageAt (t.image, 0, envelopeMask.top);
+}
+
 void WaveformCanvas::drawWaveform (juce::Graphics& g, const TimelineMapping& m, const Edges& e)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
@@ -281,9 +313,9 @@ void WaveformCanvas::drawWaveform (juce::Graphics& g, const TimelineMapping& m, 
     const auto centreY = h / 2.0f;
     const auto scale = std::min (100.0f, h / 2.0f - 2.0f);
 
-    if (const auto* shape = envelopeFor (m, centreY, scale))
+    if (envelopeFor (m, centreY, scale) != nullptr)
     {
-        drawEnvelope (g, *shape, waveformColour());
+        drawEnvelope (g, 0, waveformColour());
 
         if (model->loopEnabled && e.isRange())
         {
@@ -291,8 +323,8 @@ void WaveformCanvas::drawWaveform (juce::Graphics& g, const TimelineMapping& m, 
             if (xb > 0.0f && xa < w)
             {
                 juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (juce::roundToInt (xa), 0, juce::roundToInt (xb - xa), juce::roundToInt (h));
-                drawEnvelope (g, *shape, loopWaveformColour());
+                g.reduceClipRegion ((int) std::lround (xa), 0, (int) std::lround (xb - xa), getHeight());
+                drawEnvelope (g, 1, loopWaveformColour());
             }
         }
         return;
@@ -355,7 +387,7 @@ void WaveformCanvas::drawLoopEdges (juce::Graphics& g, const TimelineMapping& m,
 
 void WaveformCanvas::drawMarkers (juce::Graphics& g, const TimelineMapping& m, const std::vector<Marker>& markers)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto w = (float) getWidth();
     const auto& preview = model->markerDragPreview;
 
     for (const auto& marker : markers)
@@ -366,7 +398,7 @@ void WaveformCanvas::drawMarkers (juce::Graphics& g, const TimelineMapping& m, c
             continue;
 
         g.setColour (Palette::ink().withAlpha ((juce::uint8) 0x59));
-        g.fillRect (halfPixel (x) - 0.5f, 0.0f, 1.0f, h);
+        g.fillRect ((int) std::floor (x), 0, 1, getHeight());
 
         const auto flag = WaveformGeometry::markerFlagRect (x);
         g.setColour (Palette::active());

@@ -86,14 +86,15 @@ private:
     CursorKind cursorForPoint (juce::Point<float> point, float grab) const;
 
     void drawRecordingWaveform (juce::Graphics&);
-    void drawNoteRanges (juce::Graphics&, const TimelineMapping&, const std::vector<Lick>&);
-    void drawNoteName (juce::Graphics&, const Lick&, float xa, float xb);
+    void drawNoteRanges (juce::Graphics&, const TimelineMapping&, const std::vector<Lick>&, const Edges&);
+    void drawNoteName (juce::Graphics&, const Lick&, float xa, float xb, std::optional<juce::Range<float>> badge);
     void drawWaveform (juce::Graphics&, const TimelineMapping&, const Edges&);
     void drawLoopEdges (juce::Graphics&, const TimelineMapping&, const Edges&);
     void drawLoopHandle (juce::Graphics&, float x, float dx);
     void drawMarkers (juce::Graphics&, const TimelineMapping&, const std::vector<Marker>&);
     void drawPlayStartMarker (juce::Graphics&, const TimelineMapping&);
     const WaveformEnvelope* envelopeFor (const TimelineMapping&, float centreY, float scale);
+    void drawEnvelope (juce::Graphics&, int which, juce::Colour colour); // 0 plain, 1 in the loop
 
     std::vector<float> recordingMins, recordingMaxs;
 
@@ -103,6 +104,13 @@ private:
     int keyWidth = 0, keyHeight = 0;
     int keyPyramidSamples = 0, keyPeaksCount = 0;
     std::optional<WaveformEnvelope> envelope;
+    EnvelopeMask envelopeMask;
+    struct Tinted
+    {
+        juce::Image image;
+        juce::Colour colour;
+    };
+    Tinted tinted[2];
     int envelopeBuilds = 0;
 
     DragMode dragMode = WaveformDrag::none;

@@ -32,9 +32,7 @@ std::optional<WaveformEnvelope> bandFromPyramid (const WaveformPyramid& pyramid,
         maxs[(size_t) i] = hi;
     }
 
-    WaveformEnvelope envelope;
-    envelope.fillPath = buildWaveformEnvelope (mins, maxs, centreY, scale);
-    return envelope;
+    return buildWaveformEnvelope (mins, maxs, centreY, scale);
 }
 
 std::optional<WaveformEnvelope> curveFromPyramid (const WaveformPyramid& pyramid, float width, double samplesPerPixel,
@@ -111,39 +109,75 @@ std::optional<WaveformEnvelope> bandFromOverview (const WaveformPeaks& peaks, co
         maxs[(size_t) i] = hi;
     }
 
-    WaveformEnvelope envelope;
-    envelope.fillPath = buildWaveformEnvelope (mins, maxs, centreY, scale);
-    return envelope;
+    return buildWaveformEnvelope (mins, maxs, centreY, scale);
 }
 
 } // namespace
 
-juce::Path buildWaveformEnvelope (const std::vector<float>& mins, const std::vector<float>& maxs, float centreY, float scale)
+WaveformEnvelope buildWaveformEnvelope (const std::vector<float>& mins, const std::vector<float>& maxs, float centreY, float scale)
 {
     const auto columns = std::min (mins.size(), maxs.size());
-    juce::Path path;
-    if (columns == 0)
-        return path;
-
-    path.preallocateSpace ((int) columns * 6 + 8);
-    std::vector<float> bottoms (columns);
+    WaveformEnvelope envelope;
+    envelope.tops.resize (columns);
+    envelope.bottoms.resize (columns);
 
     for (size_t i = 0; i < columns; ++i)
     {
-        const auto top = centreY - maxs[i] * scale;
-        bottoms[i] = std::max (top + 1.0f, centreY - mins[i] * scale);
-
-        if (i == 0)
-            path.startNewSubPath (0.0f, top);
-        else
-            path.lineTo ((float) i, top);
+        envelope.tops[i] = centreY - maxs[i] * scale;
+        envelope.bottoms[i] = std::max (envelope.tops[i] + 1.0f, centreY - mins[i] * scale);
     }
+    return envelope;
+}
 
-    for (auto i = columns; i-- > 0;)
-        path.lineTo ((float) i, bottoms[i]);
+EnvelopeMask renderEnvelopeMask (const WaveformEnvelope& envelope, int width, int height)
+{
+    EnvelopeMask mask;
+    if (! envelope.isLine || width <= 0 || height <= 0)
+        return mask;
 
-    path.closeSubPath();
-    return path;
+    auto area = envelope.linePath.getBounds();
+    if (envelope.dotsPath.has_value())
+        area = area.getUnion (envelope.dotsPath->getBounds());
+    const auto rows = area.expanded (2.0f).getSmallestIntegerContainer().getIntersection ({ 0, 0, width, height });
+    if (rows.isEmpty())
+        return mask;
+
+    mask.top = rows.getY();
+    mask.image = juce::Image (juce::Image::SingleChannel, width, rows.getHeight(), true);
+    juce::Graphics g (mask.image);
+    g.addTransform (juce::AffineTransform::translation (0.0f, (float) -mask.top));
+    g.setColour (juce::Colours::white);
+    g.strokePath (envelope.linePath, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    if (envelope.dotsPath.has_value())
+        g.fillPath (*envelope.dotsPath);
+    return mask;
+}
+
+juce::Image tintEnvelopeMask (const EnvelopeMask& mask, juce::Colour colour)
+{
+    if (! mask.image.isValid())
+        return {};
+
+    const auto width = mask.image.getWidth(), height = mask.image.getHeight();
+    juce::Image tinted (juce::Image::ARGB, width, height, true);
+    const juce::Image::BitmapData from (mask.image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (tinted, juce::Image::BitmapData::writeOnly);
+
+    const auto solid = colour.getPixelARGB();
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* in = from.getLinePointer (y);
+        auto* out = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        for (int x = 0; x < width; ++x)
+        {
+            if (in[x] == 0)
+                continue;
+            auto pixel = solid;
+            pixel.multiplyAlpha (in[x]);
+            out[x] = pixel;
+        }
+    }
+    return tinted;
 }
 
 std::optional<WaveformEnvelope> makeWaveformEnvelope (const WaveformSource& source, const TimelineMapping& m,

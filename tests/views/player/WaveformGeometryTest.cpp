@@ -206,6 +206,18 @@ bool pathIsFinite (const juce::Path& path)
     return std::isfinite (b.getX()) && std::isfinite (b.getY()) && std::isfinite (b.getRight()) && std::isfinite (b.getBottom());
 }
 
+// The band's highest top and lowest bottom.
+std::pair<float, float> bandExtent (const WaveformEnvelope& e)
+{
+    return { *std::min_element (e.tops.begin(), e.tops.end()), *std::max_element (e.bottoms.begin(), e.bottoms.end()) };
+}
+
+bool bandIsFinite (const WaveformEnvelope& e)
+{
+    const auto finite = [] (float v) { return std::isfinite (v); };
+    return std::all_of (e.tops.begin(), e.tops.end(), finite) && std::all_of (e.bottoms.begin(), e.bottoms.end(), finite);
+}
+
 TEST (WaveformGeometry, TheEnvelopeComesFromThePyramidThenTheOverview)
 {
     const auto pyramid = rampPyramid (44100, 44100.0);
@@ -217,9 +229,11 @@ TEST (WaveformGeometry, TheEnvelopeComesFromThePyramidThenTheOverview)
     const auto band = makeWaveformEnvelope ({ pyramid.get(), &peaks }, { 0.0, 1.0, 1.0, 400.0f }, 50.0f, 48.0f);
     ASSERT_TRUE (band.has_value());
     EXPECT_FALSE (band->isLine);
-    EXPECT_NEAR (band->fillPath.getBounds().getWidth(), 399.0f, 0.01f);
-    EXPECT_NEAR (band->fillPath.getBounds().getY(), 2.0f, 0.5f);
-    EXPECT_NEAR (band->fillPath.getBounds().getBottom(), 98.0f, 0.5f);
+    ASSERT_EQ (band->tops.size(), 400u);
+    EXPECT_NEAR (bandExtent (*band).first, 2.0f, 0.5f);
+    EXPECT_NEAR (bandExtent (*band).second, 98.0f, 0.5f);
+    EXPECT_LT (band->bottoms[0] - band->tops[0], 2.0f); // quiet at the start, loud at the end
+    EXPECT_GT (band->bottoms[399] - band->tops[399], 90.0f);
 
     // 100 samples over 400 pixels: the curve through them, with dots 4 pixels apart.
     const auto curve = makeWaveformEnvelope ({ pyramid.get(), nullptr }, { 0.5, 100.0 / 44100.0, 1.0, 400.0f }, 50.0f, 48.0f);
@@ -240,8 +254,16 @@ TEST (WaveformGeometry, TheEnvelopeComesFromThePyramidThenTheOverview)
     // Without the pyramid the overview draws, its band always taking in the centre line.
     const auto overview = makeWaveformEnvelope ({ nullptr, &peaks }, { 0.0, 1.0, 1.0, 400.0f }, 50.0f, 40.0f);
     ASSERT_TRUE (overview.has_value());
-    EXPECT_NEAR (overview->fillPath.getBounds().getY(), 40.0f, 0.01f);
-    EXPECT_NEAR (overview->fillPath.getBounds().getBottom(), 70.0f, 0.01f);
+    EXPECT_NEAR (bandExtent (*overview).first, 40.0f, 0.01f);
+    EXPECT_NEAR (bandExtent (*overview).second, 70.0f, 0.01f);
+
+    // Silence still shows as a line a pixel high through the centre.
+    WaveformPeaks silence;
+    silence.mins.assign (8, 0.0f);
+    silence.maxs.assign (8, 0.0f);
+    const auto flat = makeWaveformEnvelope ({ nullptr, &silence }, { 0.0, 1.0, 1.0, 10.0f }, 50.0f, 40.0f);
+    ASSERT_TRUE (flat.has_value());
+    EXPECT_EQ (bandExtent (*flat), std::pair (50.0f, 51.0f));
 
     // Nothing to draw from.
     WaveformPeaks tooShort;
@@ -275,7 +297,7 @@ TEST (WaveformGeometry, AViewBeyondTheDataReadsNothingPastItsEnd)
             const auto envelope = makeWaveformEnvelope (source, view, 50.0f, 40.0f);
             if (envelope.has_value())
             {
-                EXPECT_TRUE (pathIsFinite (envelope->isLine ? envelope->linePath : envelope->fillPath));
+                EXPECT_TRUE (envelope->isLine ? pathIsFinite (envelope->linePath) : bandIsFinite (*envelope));
             }
         }
     }
