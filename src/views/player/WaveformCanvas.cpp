@@ -569,6 +569,11 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
     draggedMarkerId = juce::Uuid::null();
     anchorTime = t;
 
+    // With nothing loaded there is no time to select or seek to: a drag would leave a loop of
+    // nothing behind for the next track.
+    if (m.duration <= 0.0)
+        return;
+
     const auto marker = markerAt (p);
     const auto edgesNow = edges();
 
@@ -712,6 +717,8 @@ void WaveformCanvas::mouseUp (const juce::MouseEvent& e)
             break;
 
         case WaveformDrag::none:
+            break;
+
         case WaveformDrag::pendingSelection:
         case WaveformDrag::pendingSlide:
             if (const auto marker = markerAt (press))

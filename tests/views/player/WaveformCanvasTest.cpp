@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/TestLibrary.h"
+#include "views/player/PlayerFixtures.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
 #include "views/player/CanvasDriver.h"
@@ -16,7 +17,6 @@ namespace
 
 using test::idNumber;
 using test::makeNote;
-using test::makeTrack;
 using Point = juce::Point<float>;
 
 // A 10-second track on a 1000-pixel canvas: 100 pixels a second while the whole track shows.
@@ -25,11 +25,7 @@ class WaveformCanvasTest : public ::testing::Test
 protected:
     PlayerModel& open (const std::function<void (Track&)>& edit = {})
     {
-        auto track = makeTrack (1, "Take", {}, 10.0);
-        if (edit)
-            edit (track);
-        lib.add (track, true);
-        auto& m = lib.open (1);
+        auto& m = test::openTake (lib, edit);
         canvas = std::make_unique<WaveformCanvas> (m);
         canvas->setSize (1000, 300);
         pointer = std::make_unique<test::PointerDriver> (*canvas);
@@ -474,6 +470,11 @@ TEST_F (WaveformCanvasTest, WithoutATrackOnlyTheCentreLineShows)
     bare.setSize (400, 100);
     const auto image = test::renderComponent (bare);
     EXPECT_EQ (test::inkBounds (image), juce::Rectangle<int> (0, 50, 400, 1));
+
+    // Nothing to select: a drag leaves no loop behind.
+    test::PointerDriver (bare).drag ({ 50.0f, 50.0f }, { 300.0f, 50.0f });
+    EXPECT_FALSE (m.selectionDragActive);
+    EXPECT_FALSE (m.loopA.has_value());
 
     // Too low for a waveform: nothing at all.
     bare.setSize (400, 4);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/TestLibrary.h"
+#include "views/player/PlayerFixtures.h"
 #include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"
 #include "ui/UiTestUtils.h"
@@ -15,18 +16,12 @@ namespace quenwick
 namespace
 {
 
-using test::makeTrack;
-
 class WaveformPanelTest : public ::testing::Test
 {
 protected:
     PlayerModel& open (const std::function<void (Track&)>& edit = {})
     {
-        auto track = makeTrack (1, "Take", {}, 10.0);
-        if (edit)
-            edit (track);
-        lib.add (track, true);
-        auto& m = lib.open (1);
+        auto& m = test::openTake (lib, edit);
         panel = std::make_unique<WaveformPanel> (m);
         return m;
     }
