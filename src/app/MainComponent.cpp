@@ -24,6 +24,8 @@ juce::ResizableWindow* resizableTopLevel (juce::Component& c)
 MainComponent::MainComponent()
 {
     sidebar = std::make_unique<Sidebar> (model, true);
+    linkField = std::make_unique<LinkField> (&model);
+    sidebar->setLinkField (linkField.get(), [this] { linkField->refresh(); }, [this] { linkField->applyTheme(); });
     waveformPanel = std::make_unique<WaveformPanel> (model);
     notesPanel = std::make_unique<NotesPanel> (model);
     promptOverlay = std::make_unique<PromptOverlay> (model);
@@ -63,6 +65,7 @@ MainComponent::~MainComponent()
     notesViewer.reset();
     notesPanel.reset();
     waveformPanel.reset();
+    linkField.reset();
     sidebar.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "model/PlayerModel.h"
 #include "ui/DropOverlay.h"
 #include "views/library/NotesPanel.h"
+#include "views/library/LinkField.h"
 #include "views/library/NotesViewer.h"
 #include "views/library/PromptOverlay.h"
 #include "views/library/Sidebar.h"
@@ -46,6 +47,7 @@ public:
 
     PlayerModel& getModel() { return model; }
     Sidebar& getSidebar() { return *sidebar; }
+    LinkField& getLinkField() { return *linkField; }
     WaveformPanel& getWaveformPanel() { return *waveformPanel; }
     NotesPanel& getNotesPanel() { return *notesPanel; }
     NotesViewer& getNotesViewer() { return *notesViewer; }
@@ -62,6 +64,7 @@ private:
 
     PlayerModel model;
     std::unique_ptr<Sidebar> sidebar;
+    std::unique_ptr<LinkField> linkField;
     std::unique_ptr<WaveformPanel> waveformPanel;
     std::unique_ptr<NotesPanel> notesPanel;
     std::unique_ptr<NotesViewer> notesViewer;
