@@ -19,6 +19,10 @@ namespace
     constexpr int maxProcessFrames = 8256;
     constexpr int scratchFrames = 4096;
     constexpr double slowestRatio = 4.0, widestPitchSpread = 4.0;
+    // Input frames over which the callers' ratio is averaged, and over which a difference
+    // between the output asked for and the output made is made up.
+    constexpr std::int64_t ratioWindowFrames = 2048;
+    constexpr double steeringFrames = 8192.0;
 
     // Output the library still owes for input it has already been given. Measured with Rubber
     // Band 3.1 in real-time mode, both engines, time ratios 0.5 to 4 and up to two octaves
@@ -85,6 +89,8 @@ struct StretchHandle
             done += n;
         }
 
+        asked = told = 0.0;
+        windowIn = windowOut = 0;
         discardLeft = (std::int64_t) stretcher->getStartDelay();
         lag = std::min (outputLagFor (timeRatio, pitchScale), capacity / 2);
         produced = 0;
@@ -99,15 +105,7 @@ struct StretchHandle
             start (nullptr, 0, inputSamples > 0 && outputSamples > 0 ? (double) inputSamples / outputSamples
                                                                       : 1.0 / timeRatio);
 
-        if (inputSamples > 0 && outputSamples > 0)
-        {
-            const double ratio = (double) outputSamples / inputSamples;
-            if (ratio != timeRatio)
-            {
-                timeRatio = ratio;
-                stretcher->setTimeRatio (ratio);
-            }
-        }
+        steerRatio (inputSamples, outputSamples);
 
         for (int done = 0; done < inputSamples;)
         {
@@ -120,6 +118,34 @@ struct StretchHandle
         }
 
         deliver (output, outputSamples);
+    }
+
+    // The library follows a new time ratio only on average when it changes often, and falls
+    // ever further behind when the ratio jumps on every call. So it is told the ratio of the
+    // last few thousand input frames, nudged so that the output it was asked for and the output
+    // it was told to make stay together; small, rare changes it follows exactly.
+    void steerRatio (int inputSamples, int outputSamples)
+    {
+        asked += outputSamples;
+        windowIn += inputSamples;
+        windowOut += outputSamples;
+        if (windowIn < ratioWindowFrames || windowOut <= 0)
+        {
+            told += inputSamples * timeRatio;
+            return;
+        }
+
+        const double mean = (double) windowOut / (double) windowIn;
+        const double behind = asked - (told + inputSamples * mean);
+        const double ratio = std::clamp (mean + behind / steeringFrames, mean * 0.9, mean * 1.1);
+        windowIn = windowOut = 0;
+
+        if (std::abs (ratio / timeRatio - 1.0) > 1.0e-4)
+        {
+            timeRatio = ratio;
+            stretcher->setTimeRatio (ratio);
+        }
+        told += inputSamples * timeRatio;
     }
 
     void flush (float* const* output, int outputSamples)
@@ -225,6 +251,10 @@ struct StretchHandle
 
     bool started = false;
     int lag = 0;
+    // Since the seek: output asked for, and output the library was told to make at its ratios.
+    double asked = 0.0, told = 0.0;
+    // Counts since the library's ratio was last reconsidered.
+    std::int64_t windowIn = 0, windowOut = 0;
     std::int64_t discardLeft = 0;
     std::int64_t produced = 0;  // aligned frames taken from the library
     std::int64_t delivered = 0; // output slots written since the seek
