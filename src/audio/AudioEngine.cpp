@@ -20,11 +20,28 @@ namespace
 
     constexpr float tonalityLimitHz = 8000.0f;
 
+    // What a change of speed or pitch while playing keeps of the audio already produced.
+    constexpr double keptSeconds = 0.06;
+    // A newer change restarts the one being prepared only while this much is still ahead to be
+    // heard; below it the one in hand is finished first, so the ring never runs dry.
+    constexpr double restartFloorSeconds = 0.2;
+    // New audio a splice brings along at least, so that the ring does not run dry behind it.
+    constexpr int leastSplicedFrames = 2 * AudioEngine::stretchBlockFrames;
+
     // The frame at a time in seconds. A time computed from a frame number comes back to that
     // frame even when the product lands a hair below it.
     juce::int64 frameAt (double seconds, double sampleRate)
     {
         return (juce::int64) (seconds * sampleRate + 1.0e-6);
+    }
+
+    // The entry in force at a ring position: the last one that starts at or before it.
+    template <typename Map>
+    auto entryAt (Map& map, juce::int64 ringPosition)
+    {
+        const auto after = std::upper_bound (map.begin(), map.end(), ringPosition,
+                                             [] (juce::int64 pos, const AudioEngine::PositionMapEntry& e) { return pos < e.ringPosition; });
+        return after == map.begin() ? map.end() : std::prev (after);
     }
 }
 
@@ -37,19 +54,13 @@ public:
     {
         while (! threadShouldExit())
         {
-            wait (25);
+            // Paused, it sleeps until play, a seek or a change wakes it.
+            wait (engine.running.load() ? 25 : -1);
             if (threadShouldExit())
                 return;
 
-            bool isRunning;
+            if (engine.running.load())
             {
-                const juce::SpinLock::ScopedLockType sl (engine.ringLock);
-                isRunning = engine.running;
-            }
-
-            if (isRunning)
-            {
-                const juce::ScopedLock sl (engine.producerMutex);
                 engine.fillAhead (0.5);
                 engine.checkEndOfPlayback();
             }
@@ -80,7 +91,8 @@ AudioEngine::AudioEngine (StretchEngine engineChoice)
     : stretchEngine (engineChoice),
       aliveToken (std::make_shared<std::atomic<AudioEngine*>> (this))
 {
-    positionMap.reserve (2 * maxMapEntries);
+    positionMap.reserve (2 * maxMapEntries + maxStagedEntries);
+    stagedMap.reserve (maxStagedEntries);
     getAudioOutput().deviceManager.addChangeListener (this);
 }
 
@@ -93,11 +105,7 @@ AudioEngine::~AudioEngine()
     if (callbackAdded)
         getAudioOutput().deviceManager.removeAudioCallback (this);
 
-    {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
-        running = false;
-    }
-
+    stopRendering();
     stretchDestroy (stretch);
     stretch = nullptr;
 }
@@ -120,8 +128,24 @@ void AudioEngine::startProducer()
     producerThread->startThread (juce::Thread::Priority::high);
 }
 
+void AudioEngine::wakeProducer()
+{
+    if (producerThread != nullptr)
+        producerThread->notify();
+}
+
+// Keeps the callback out: once this returns it reads and writes nothing of the engine until
+// `running` is set again. Waits at most for one device block being rendered.
+void AudioEngine::stopRendering()
+{
+    running.store (false);
+    while (rendering.load())
+        std::this_thread::yield();
+}
+
 void AudioEngine::unload()
 {
+    stopRendering();
     const juce::ScopedLock pl (producerMutex);
 
     reader.reset();
@@ -135,18 +159,22 @@ void AudioEngine::unload()
         durationSeconds = 0.0;
         numChannels = 0;
         oldRing.swap (ring);
-        writePosition = readPosition = 0;
+        writePosition = 0;
+        readPosition = 0;
+        fetchPosition = 0;
+        jumpFrom = jumpTo = -1;
         positionMap.clear();
         ++generation;
-        running = false;
         sourceExhausted = false;
         stoppedPosition = 0.0;
+        publishViewLocked();
     }
 
     sourcePosition = 0;
     sourceBroken = false;
     flushing = false;
     stretcherPrimed = false;
+    changePending = staging = false;
     loopArmed = false;
     loopA.reset();
     loopB.reset();
@@ -157,10 +185,7 @@ void AudioEngine::unload()
 bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
 {
     stopProducer();
-    {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
-        running = false;
-    }
+    stopRendering();
 
     std::unique_ptr<juce::AudioFormatReader> newReader (getAudioFormatManager().createReaderFor (file));
     // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
@@ -192,7 +217,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
 
     std::vector<std::vector<float>> newRing ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
     {
-        // getPosition and the callback read these under the ring lock.
+        // getPosition reads these under the ring lock; the callback is kept out.
         const juce::SpinLock::ScopedLockType sl (ringLock);
         sourceSampleRate = rate;
         lengthInSamples = length;
@@ -200,25 +225,30 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
         durationSeconds = (double) length / rate;
         ringSize = newRingSize;
         ring.swap (newRing);
-        writePosition = readPosition = 0;
+        writePosition = 0;
+        readPosition = 0;
+        fetchPosition = 0;
+        jumpFrom = jumpTo = -1;
         positionMap.clear();
         ++generation;
-        running = false;
         sourceExhausted = false;
         stoppedPosition = clampLow (startSeconds, 0.0, durationSeconds);
         prepareDsp();
         dspResetPending = true;
+        publishViewLocked();
     }
 
     sourcePosition = frameAt (stoppedPosition, sourceSampleRate);
     sourceBroken = false;
+    laneSpeed = speed;
+    lanePitchCents = pitchCents;
     inputCarry = 0.0;
-    lastBypassed = true;
     stretcherPrimed = false;
     flushing = false;
     flushFramesLeft = 0;
     leadInLeft = 0;
     numSegments = 0;
+    changePending = staging = false;
     loopArmed = false;
     loopA.reset();
     loopB.reset();
@@ -253,13 +283,17 @@ void AudioEngine::play()
         primeStretcher();
         fillAhead (0.25);
 
-        // A new generation also makes an end-of-playback message from before stale.
+        // A new generation also makes an end-of-playback message from before stale; a change
+        // paused while it was being prepared goes on being prepared.
         const juce::SpinLock::ScopedLockType sl (ringLock);
         ++generation;
+        if (staging)
+            stagingGeneration = generation;
         running = true;
     }
 
     playing = true;
+    wakeProducer();
 }
 
 void AudioEngine::pause()
@@ -267,11 +301,10 @@ void AudioEngine::pause()
     if (! playing)
         return;
 
-    const double p = getPosition();
+    stopRendering();
     {
         const juce::SpinLock::ScopedLockType sl (ringLock);
-        stoppedPosition = p;
-        running = false;
+        stoppedPosition = mappedPositionLocked (readPosition.load());
     }
     playing = false;
 }
@@ -291,6 +324,7 @@ void AudioEngine::seek (double seconds)
 
     const bool wasPlaying = playing;
     const double t = clampLow (seconds, 0.0, durationSeconds);
+    stopRendering();
 
     {
         // Held throughout: a producer turn between resetting the ring and moving the source
@@ -299,22 +333,22 @@ void AudioEngine::seek (double seconds)
         {
             const juce::SpinLock::ScopedLockType sl (ringLock);
             ++generation;
-            running = false;
-            writePosition = readPosition = 0;
+            writePosition = 0;
+            readPosition = 0;
+            fetchPosition = 0;
+            jumpFrom = jumpTo = -1;
             positionMap.clear();
             stoppedPosition = t;
             sourceExhausted = false;
             dspResetPending = true;
+            publishViewLocked();
         }
 
         loopArmed = loopActive && hasValidLoop() && *loopA <= t && t < *loopB;
-        sourcePosition = frameAt (t, sourceSampleRate);
-        sourceBroken = false;
-        inputCarry = 0.0;
-        stretcherPrimed = false;
-        flushing = false;
-        leadInLeft = 0;
-        numSegments = 0;
+        changePending = staging = false;
+        laneSpeed = speed;
+        lanePitchCents = pitchCents;
+        restartLane ((double) frameAt (t, sourceSampleRate));
         stretchReset (stretch);
     }
     playing = false;
@@ -331,18 +365,17 @@ double AudioEngine::getPosition() const
 
 double AudioEngine::positionLocked() const
 {
-    if (running && ! positionMap.empty())
-    {
-        const auto after = std::upper_bound (positionMap.begin(), positionMap.end(), readPosition,
-                                             [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; });
-        if (after != positionMap.begin())
-        {
-            const auto& e = *std::prev (after);
-            const double frame = (double) (readPosition - e.ringPosition) * e.sourceFramesPerOutputFrame + e.sourceFrame;
-            return juce::jlimit (0.0, durationSeconds, frame / sourceSampleRate);
-        }
-    }
-    return stoppedPosition;
+    return running.load() ? mappedPositionLocked (readPosition.load()) : stoppedPosition;
+}
+
+double AudioEngine::mappedPositionLocked (juce::int64 ringPosition) const
+{
+    const auto e = entryAt (positionMap, ringPosition);
+    if (e == positionMap.end())
+        return stoppedPosition;
+
+    const double frame = (double) (ringPosition - e->ringPosition) * e->sourceFramesPerOutputFrame + e->sourceFrame;
+    return juce::jlimit (0.0, durationSeconds, frame / sourceSampleRate);
 }
 
 //==============================================================================
@@ -377,57 +410,38 @@ double AudioEngine::getPitchCents() const { return pitchCents; }
 
 void AudioEngine::applySpeedAndPitch()
 {
-    // Held from cutting the ring to moving the source, for the same reason as in seek.
-    const juce::ScopedLock pl (producerMutex);
-    if (stretch != nullptr)
-        stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
-
     if (! isLoaded())
         return;
 
-    std::optional<double> newSource;
+    bool restartHere = ! playing;
     if (playing)
     {
+        const juce::ScopedLock pl (producerMutex);
         const juce::SpinLock::ScopedLockType sl (ringLock);
 
         // Not running while playing means the end was reached and its message is on its way;
         // nothing produced means there is nothing to keep. Both restart from the position.
-        if (running && ! positionMap.empty())
+        if (running.load() && ! positionMap.empty())
         {
-            const auto keepEnd = std::min (writePosition, readPosition + (juce::int64) (0.06 * sourceSampleRate));
-            const auto after = std::upper_bound (positionMap.begin(), positionMap.end(), keepEnd,
-                                                 [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; });
-            if (after != positionMap.begin())
-            {
-                const auto& e = *std::prev (after);
-                newSource = (double) (keepEnd - e.ringPosition) * e.sourceFramesPerOutputFrame + e.sourceFrame;
-                writePosition = keepEnd;
-                positionMap.erase (after, positionMap.end());
-                ++generation;
-                // The source may have run out in what was cut away.
-                sourceExhausted = false;
-            }
+            // The producer prepares the new setting past what is heard now and splices it in.
+            // A change that comes while one is being prepared starts it afresh, unless little
+            // is left to hear meanwhile.
+            changePending = true;
+            if (staging && bufferedLocked() >= (juce::int64) (restartFloorSeconds * sourceSampleRate))
+                staging = false;
+            ++generation;
+            stagingGeneration = generation;
+        }
+        else
+        {
+            restartHere = true;
         }
     }
 
-    if (! newSource)
-    {
+    if (restartHere)
         seek (getPosition());
-        return;
-    }
-
-    sourcePosition = (juce::int64) std::llround (*newSource);
-    sourceBroken = false;
-    inputCarry = 0.0;
-    flushing = false;
-    // Whatever the stretcher holds lies ahead of the new position: start it afresh there.
-    stretcherPrimed = false;
-    leadInLeft = 0;
-    numSegments = 0;
-
-    // Only 60 ms are left in the ring: do not wait for the producer's next turn.
-    if (producerThread != nullptr)
-        producerThread->notify();
+    else
+        wakeProducer();
 }
 
 void AudioEngine::setLoop (std::optional<double> a, std::optional<double> b, bool enabled)
@@ -467,7 +481,7 @@ int AudioEngine::sourceChannels() const
 //==============================================================================
 bool AudioEngine::isBypassed() const
 {
-    return speed == 1.0 && pitchCents == 0.0;
+    return laneSpeed == 1.0 && lanePitchCents == 0.0;
 }
 
 bool AudioEngine::loopWraps() const
@@ -496,14 +510,49 @@ void AudioEngine::fillAhead (double seconds)
     for (;;)
     {
         {
+            const juce::ScopedLock pl (producerMutex);
             const juce::SpinLock::ScopedLockType sl (ringLock);
-            if (writePosition - readPosition >= target || sourceExhausted)
+            const bool changeToStart = changePending && ! jumpPendingLocked();
+            if (! staging && ! changeToStart && (bufferedLocked() >= target || sourceExhausted))
                 return;
         }
 
         if (! produceBlock())
             return;
     }
+}
+
+// Frames ahead of the callback's read position, in play order.
+juce::int64 AudioEngine::bufferedLocked() const
+{
+    const auto read = readPosition.load();
+    if (jumpFrom >= 0 && read < jumpFrom)
+        return (jumpFrom - read) + std::max<juce::int64> (0, writePosition - jumpTo);
+    return std::max<juce::int64> (0, writePosition - read);
+}
+
+// A splice the callback has not yet passed.
+bool AudioEngine::jumpPendingLocked() const
+{
+    return jumpFrom >= 0 && readPosition.load() < jumpTo;
+}
+
+void AudioEngine::publishViewLocked()
+{
+    view.publish ({ writePosition, jumpFrom, jumpTo });
+}
+
+// The lane starts afresh at a source frame: copying from there, or stretching once primed.
+void AudioEngine::restartLane (double fromSourceFrame)
+{
+    sourcePosition = (juce::int64) std::llround (fromSourceFrame);
+    sourceBroken = false;
+    inputCarry = 0.0;
+    stretcherPrimed = false;
+    flushing = false;
+    flushFramesLeft = 0;
+    leadInLeft = 0;
+    numSegments = 0;
 }
 
 void AudioEngine::primeStretcher()
@@ -515,12 +564,12 @@ void AudioEngine::primeStretcher()
     if (isBypassed())
         return;
 
+    stretchSetTransposeSemitones (stretch, (float) (lanePitchCents / 100.0), tonalityLimitHz);
     stretchReset (stretch);
     const int wanted = std::min (stretchInputLatency (stretch), readBuffer.getNumSamples());
     const int n = (int) std::min<juce::int64> (wanted, sourcePosition);
     const bool readOk = n > 0 && readSource (sourcePosition - n, n, 0);
-    stretchSeek (stretch, readBuffer.getArrayOfReadPointers(), readOk ? n : 0, speed);
-    lastBypassed = false;
+    stretchSeek (stretch, readBuffer.getArrayOfReadPointers(), readOk ? n : 0, laneSpeed);
 
     // The stretcher answers late; reading ahead by its latency and dropping the silence it
     // starts with makes the first frame that reaches the ring the one at the position.
@@ -541,6 +590,135 @@ void AudioEngine::addSegment (juce::int64 streamFrame, juce::int64 sourceFrame)
     segments[(size_t) numSegments++] = { streamFrame, sourceFrame };
 }
 
+// Begins the lane of the new speed and pitch 60 ms after what is heard now, written past the
+// ring's end until it is spliced in. Waits while an earlier splice is still ahead of the callback.
+bool AudioEngine::startStaging()
+{
+    double fromSource;
+    {
+        const juce::SpinLock::ScopedLockType sl (ringLock);
+        if (jumpPendingLocked())
+            return false;
+
+        jumpFrom = jumpTo = -1;
+        spliceAt = std::min (writePosition, readPosition.load() + (juce::int64) (keptSeconds * sourceSampleRate));
+        fromSource = positionMap.empty() ? (double) sourcePosition : sourceFrameAtLocked (spliceAt);
+        stageStart = writePosition;
+        stagingGeneration = generation;
+    }
+
+    changePending = false;
+    staging = true;
+    stagedFrames = 0;
+    stagedExhausted = false;
+    stagedMap.clear();
+    laneSpeed = speed;
+    lanePitchCents = pitchCents;
+    restartLane (fromSource);
+    return true;
+}
+
+double AudioEngine::sourceFrameAtLocked (juce::int64 ringPosition) const
+{
+    const auto e = entryAt (positionMap, ringPosition);
+    if (e == positionMap.end())
+        return (double) sourcePosition;
+    return (double) (ringPosition - e->ringPosition) * e->sourceFramesPerOutputFrame + e->sourceFrame;
+}
+
+// Source frames heard between two ring positions of the published audio (across loop wraps).
+double AudioEngine::sourcePathLocked (juce::int64 from, juce::int64 to) const
+{
+    double path = 0.0;
+    for (auto e = entryAt (positionMap, from); e != positionMap.end() && e->ringPosition < to; ++e)
+    {
+        const auto next = std::next (e);
+        const auto end = std::min (to, next != positionMap.end() ? next->ringPosition : writePosition);
+        const auto start = std::max (from, e->ringPosition);
+        if (end > start)
+            path += (double) (end - start) * e->sourceFramesPerOutputFrame;
+    }
+    return path;
+}
+
+// Splices the staged lane in: the callback plays the published audio up to the splice, then
+// jumps to the new lane. The splice lies past anything the callback may already have read;
+// when it had to move later than asked, the staged audio that belongs before it is skipped so
+// the source runs on without a jump. Returns whether staging is over.
+bool AudioEngine::commitStaged()
+{
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    if (generation != stagingGeneration)
+    {
+        staging = false;
+        return true;
+    }
+
+    const auto margin = 2 * (juce::int64) lastFetchFrames.load() + 64;
+    const auto reachable = std::max (readPosition.load(), fetchPosition.load()) + margin;
+    const auto splice = std::min (writePosition, std::max (spliceAt, reachable));
+
+    // How far into the staged lane the source reaches what is heard at the splice.
+    const double path = sourcePathLocked (spliceAt, splice);
+    juce::int64 skip = -1;
+    double walked = 0.0;
+    for (size_t i = 0; i < stagedMap.size(); ++i)
+    {
+        const auto& e = stagedMap[i];
+        const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : stageStart + stagedFrames;
+        const double length = (double) (end - e.ringPosition) * e.sourceFramesPerOutputFrame;
+        if (walked + length >= path && e.sourceFramesPerOutputFrame > 0.0)
+        {
+            skip = e.ringPosition - stageStart + (juce::int64) std::ceil ((path - walked) / e.sourceFramesPerOutputFrame - 1.0e-9);
+            break;
+        }
+        walked += length;
+    }
+
+    const bool full = stagedFrames >= ringSize / 4 || (int) stagedMap.size() >= maxStagedEntries - 8;
+    if (skip < 0 || stagedFrames - skip < leastSplicedFrames)
+    {
+        if (! stagedExhausted && ! full)
+            return false;
+        skip = std::clamp<juce::int64> (skip < 0 ? stagedFrames : skip, 0, stagedFrames);
+    }
+
+    const auto target = stageStart + skip;
+    positionMap.erase (std::upper_bound (positionMap.begin(), positionMap.end(), splice - 1,
+                                         [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; }),
+                       positionMap.end());
+    for (size_t i = 0; i < stagedMap.size(); ++i)
+    {
+        auto e = stagedMap[i];
+        const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : stageStart + stagedFrames;
+        if (end <= target)
+            continue;
+        if (e.ringPosition < target)
+        {
+            e.sourceFrame += (double) (target - e.ringPosition) * e.sourceFramesPerOutputFrame;
+            e.ringPosition = target;
+        }
+        positionMap.push_back (e);
+    }
+    if ((int) positionMap.size() > maxMapEntries)
+        positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
+
+    if (target != splice)
+    {
+        jumpFrom = splice;
+        jumpTo = target;
+    }
+    writePosition = stageStart + stagedFrames;
+    sourceExhausted = stagedExhausted;
+    if (sourceExhausted)
+        endWritePosition = writePosition;
+    publishViewLocked();
+
+    staging = false;
+    stagedMap.clear();
+    return true;
+}
+
 bool AudioEngine::produceBlock()
 {
     const juce::ScopedLock pl (producerMutex);
@@ -548,19 +726,25 @@ bool AudioEngine::produceBlock()
     if (reader == nullptr || stretch == nullptr)
         return false;
 
+    // A change waits for the one being prepared, and for the callback to pass an earlier
+    // splice; the lane in hand goes on meanwhile.
+    if (changePending && ! staging)
+        startStaging();
+
     juce::int64 rememberedGeneration;
     {
         const juce::SpinLock::ScopedLockType sl (ringLock);
         rememberedGeneration = generation;
+
+        // Never write over frames the callback has not read yet.
+        const auto cursor = staging ? stageStart + stagedFrames : writePosition;
+        if (cursor + copyBlockFrames - readPosition.load() > ringSize)
+            return false;
     }
 
     const bool bypass = isBypassed();
-    if (! bypass && (lastBypassed || ! stretcherPrimed))
-    {
-        stretcherPrimed = false;
+    if (! bypass && ! stretcherPrimed)
         primeStretcher();
-    }
-    lastBypassed = bypass;
 
     bool mayGoOn = false;
 
@@ -571,11 +755,11 @@ bool AudioEngine::produceBlock()
         {
             stretchFlush (stretch, stretchOutput.getArrayOfWritePointers(), n);
             flushFramesLeft -= n;
-            appendBlock (rememberedGeneration, 0, n, -1, speed, flushFramesLeft <= 0, mayGoOn);
+            appendBlock (rememberedGeneration, 0, n, -1, laneSpeed, flushFramesLeft <= 0, mayGoOn);
         }
         else
         {
-            appendBlock (rememberedGeneration, 0, 0, -1, speed, true, mayGoOn);
+            appendBlock (rememberedGeneration, 0, 0, -1, laneSpeed, true, mayGoOn);
         }
         return mayGoOn;
     }
@@ -616,7 +800,7 @@ bool AudioEngine::produceBlock()
         // What the stretcher still owes: the silence it starts with if that is not over yet,
         // then the input it has read but not yet given back.
         const double owed = std::max (0.0, (double) streamRead - streamHeard);
-        flushFramesLeft = leadInLeft + (int) std::ceil (owed / speed);
+        flushFramesLeft = leadInLeft + (int) std::ceil (owed / laneSpeed);
         flushing = true;
         return true;
     }
@@ -635,7 +819,7 @@ bool AudioEngine::produceBlock()
         return mayGoOn;
     }
 
-    const double want = speed * stretchBlockFrames + inputCarry;
+    const double want = laneSpeed * stretchBlockFrames + inputCarry;
     int in = std::min (maxInputFrames, (int) want);
     if (in < left)
     {
@@ -646,7 +830,7 @@ bool AudioEngine::produceBlock()
         inputCarry = 0.0;
         in = (int) left;
     }
-    const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / speed));
+    const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / laneSpeed));
 
     sourceBroken = ! readSource (sourcePosition, in, 0);
 
@@ -659,9 +843,10 @@ bool AudioEngine::produceBlock()
 }
 
 // Appends frames [firstFrame, firstFrame + frames) of stretchOutput with their position map
-// entries, unless a seek or a speed or pitch change moved the generation on. A copied block
-// gives its source start frame; a stretched one (copyStartFrame < 0) is mapped through the
-// stream segments, after the lead-in silence has been dropped. Called under producerMutex.
+// entries, unless a seek or a speed or pitch change moved the generation on: to the published
+// ring, or past it while a new lane is staged. A copied block gives its source start frame; a
+// stretched one (copyStartFrame < 0) is mapped through the stream segments, after the lead-in
+// silence has been dropped. Called under producerMutex.
 void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame, int frames,
                                juce::int64 copyStartFrame, double rate, bool exhausted, bool& mayGoOn)
 {
@@ -674,13 +859,13 @@ void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame,
         frames -= drop;
     }
 
-    // Copied outside the ring lock, so the device callback (which only tries the lock) is not
-    // kept waiting. It reads no further than writePosition, fillAhead keeps the unread part far
-    // below the ring's size, and ring, ringSize and writePosition change only under
-    // producerMutex, which the caller holds.
+    // Copied outside the ring lock: the callback reads no further than the published end,
+    // and ring, ringSize and the write cursor change only under producerMutex, which the
+    // caller holds.
+    const auto cursor = staging ? stageStart + stagedFrames : writePosition;
     if (frames > 0)
     {
-        const int index = (int) (writePosition % ringSize);
+        const int index = (int) (cursor % ringSize);
         const int first = std::min (frames, ringSize - index);
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -690,42 +875,58 @@ void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame,
         }
     }
 
-    const juce::SpinLock::ScopedLockType sl (ringLock);
-
-    // A generation moved on leaves the frames just copied unpublished.
-    if (generation != rememberedGeneration)
+    bool staged;
     {
-        mayGoOn = false;
+        const juce::SpinLock::ScopedLockType sl (ringLock);
+
+        // A generation moved on leaves the frames just copied unpublished.
+        if (generation != rememberedGeneration || (staging && generation != stagingGeneration))
+        {
+            mayGoOn = false;
+            return;
+        }
+
+        staged = staging;
+        auto& map = staged ? stagedMap : positionMap;
+        if (frames > 0)
+        {
+            if (stretched)
+                mapHeardFrames (map, cursor, frames, rate);
+            else
+                map.push_back ({ cursor, (double) copyStartFrame, rate });
+
+            if (! staged && (int) positionMap.size() > maxMapEntries)
+                positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
+        }
+
+        if (! staged)
+        {
+            writePosition += frames;
+            if (exhausted)
+            {
+                endWritePosition = writePosition;
+                sourceExhausted = true;
+            }
+            publishViewLocked();
+        }
+    }
+
+    if (staged)
+    {
+        stagedFrames += frames;
+        stagedExhausted = exhausted;
+        commitStaged();
+        // Exhausted and spliced in: nothing more to produce.
+        mayGoOn = ! (exhausted && ! staging);
         return;
     }
 
-    if (frames > 0)
-    {
-        if (stretched)
-            mapHeardFrames (writePosition, frames, rate);
-        else
-            positionMap.push_back ({ writePosition, (double) copyStartFrame, rate });
-
-        if ((int) positionMap.size() > maxMapEntries)
-            positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
-
-        writePosition += frames;
-    }
-
-    if (exhausted)
-    {
-        endWritePosition = writePosition;
-        sourceExhausted = true;
-        mayGoOn = false;
-        return;
-    }
-
-    mayGoOn = true;
+    mayGoOn = ! exhausted;
 }
 
 // The stretcher's output lags what it has read, and the reading may have jumped (loop wraps)
 // in between: walk the segments so each entry names the source frame actually heard.
-void AudioEngine::mapHeardFrames (juce::int64 ringStart, int frames, double rate)
+void AudioEngine::mapHeardFrames (std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate)
 {
     if (numSegments == 0)
         addSegment (0, sourcePosition);
@@ -747,7 +948,7 @@ void AudioEngine::mapHeardFrames (juce::int64 ringStart, int frames, double rate
         if (heard >= end || rate <= 0.0)
         {
             // The stretcher's tail after the last input: it belongs to no later source frame.
-            positionMap.push_back ({ ringStart + done, source, 0.0 });
+            map.push_back ({ ringStart + done, source, 0.0 });
             break;
         }
 
@@ -760,7 +961,7 @@ void AudioEngine::mapHeardFrames (juce::int64 ringStart, int frames, double rate
         if (framesToLimit < piece)
             piece = std::max (1, (int) std::ceil (framesToLimit));
 
-        positionMap.push_back ({ ringStart + done, source, rate });
+        map.push_back ({ ringStart + done, source, rate });
         done += piece;
         heard += piece * rate;
     }
@@ -773,13 +974,15 @@ void AudioEngine::checkEndOfPlayback()
     bool finished = false;
     juce::int64 gen = 0;
     {
+        const juce::ScopedLock pl (producerMutex);
         const juce::SpinLock::ScopedLockType sl (ringLock);
-        if (running && sourceExhausted && readPosition >= endWritePosition)
+        if (running.load() && sourceExhausted && ! jumpPendingLocked() && readPosition.load() >= endWritePosition)
         {
             stoppedPosition = durationSeconds;
             running = false;
             finished = true;
             gen = generation;
+            changePending = staging = false;
         }
     }
 
@@ -863,36 +1066,30 @@ void AudioEngine::updateChannelMatrix()
         lr = rr = right;
     }
 
-    const juce::SpinLock::ScopedLockType sl (ringLock);
-    gainLL = ll; gainLR = lr; gainRL = rl; gainRR = rr;
+    settingsToPublish.matrix = { (float) ll, (float) lr, (float) rl, (float) rr };
+    settings.publish (settingsToPublish);
 }
 
 void AudioEngine::setEqBands (const std::vector<EqBand>& bands)
 {
-    const bool flat = areBandsFlat (bands);
-
-    std::array<std::optional<EqSection>, numEqSections> designed;
+    settingsToPublish.eqFlat = areBandsFlat (bands);
     for (size_t i = 0; i < std::min<size_t> (numEqSections, bands.size()); ++i)
     {
         const auto c = designBandBiquad (bands[i], sourceSampleRate);
-        designed[i] = EqSection { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0,
-                                  isBandFlat (bands[i]) };
+        settingsToPublish.eq[i] = EqSection { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0,
+                                              isBandFlat (bands[i]) };
     }
-
-    const juce::SpinLock::ScopedLockType sl (ringLock);
-    eqFlat = flat;
-    for (size_t i = 0; i < designed.size(); ++i)
-        if (designed[i])
-            eqSections[i] = *designed[i];
+    settings.publish (settingsToPublish);
 }
 
+// Called by loadFile while the callback is kept out.
 void AudioEngine::prepareDsp()
 {
     eqState.assign ((size_t) numChannels, {});
 
     resamplers.clear();
     for (int i = 0; i < std::max (numChannels, 2); ++i)
-        resamplers.push_back (std::make_unique<juce::LagrangeInterpolator>());
+        resamplers.push_back (std::make_unique<juce::WindowedSincInterpolator>());
 
     const int channels = std::max (numChannels, 1);
     scratchIn.setSize (channels, scratchFrames, false, false, true);
@@ -904,8 +1101,6 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     deviceSampleRate.store (rate > 0.0 ? rate : 0.0);
-
-    const juce::SpinLock::ScopedLockType sl (ringLock);
     dspResetPending = true;
 }
 
@@ -919,69 +1114,122 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int,
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
-    const juce::SpinLock::ScopedTryLockType tl (ringLock);
-    if (! tl.isLocked())
-        return;
-
-    if (running && ! ring.empty())
+    // Announced before `running` is looked at, so that stopRendering either is seen here or
+    // sees this block through.
+    rendering.store (true);
+    if (running.load() && ! ring.empty())
     {
         const double rate = deviceSampleRate.load();
         renderBlock (outputChannelData, numOutputChannels, numSamples, rate > 0.0 ? rate : sourceSampleRate);
     }
+    rendering.store (false, std::memory_order_release);
 }
 
-// Device thread, ringLock held: ring -> channel matrix -> equaliser -> resampling -> volume.
+// Where a ring position lies after moving on by some frames in play order: past a splice
+// the callback has taken on, the frames continue at its target.
+juce::int64 AudioEngine::advancePlayOrder (juce::int64 position, int frames) const
+{
+    const auto moved = position + frames;
+    if (callbackJumpFrom >= 0 && position <= callbackJumpFrom && moved >= callbackJumpFrom)
+        return callbackJumpTo + (moved - callbackJumpFrom);
+    return moved;
+}
+
+// Copies up to `count` frames in play order from the fetch position into scratchIn at
+// destOffset. Returns how many there were.
+int AudioEngine::fetchFrames (const RingView& v, int count, int destOffset)
+{
+    auto from = fetchPosition.load (std::memory_order_relaxed);
+    int got = 0;
+    while (got < count)
+    {
+        if (callbackJumpFrom >= 0 && from == callbackJumpFrom)
+            from = callbackJumpTo;
+
+        const auto limit = callbackJumpFrom >= 0 && from < callbackJumpFrom ? callbackJumpFrom : v.end;
+        const int n = (int) std::min<juce::int64> (count - got, limit - from);
+        if (n <= 0)
+            break;
+
+        const int index = (int) (from % ringSize);
+        const int first = std::min (n, ringSize - index);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* dest = scratchIn.getWritePointer (ch, destOffset + got);
+            const float* src = ring[(size_t) ch].data();
+            std::copy_n (src + index, first, dest);
+            std::copy_n (src, n - first, dest + first);
+        }
+        from += n;
+        got += n;
+    }
+    if (callbackJumpFrom >= 0 && from == callbackJumpFrom)
+        from = callbackJumpTo;
+
+    fetchPosition.store (from, std::memory_order_release);
+    return got;
+}
+
+// Device thread, without a lock: ring -> channel matrix -> equaliser -> resampling -> volume.
+// The filters run at the file's rate on each ring frame exactly once, in order; frames filtered
+// but not yet taken by the resampler wait at the front of scratchOut for the next block.
 void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, double deviceRate)
 {
     if (numChannels < 1 || n < 1)
         return;
 
+    const auto& ringView = view.latest();
+    const auto& current = settings.latest();
+
     const double ratio = sourceSampleRate / deviceRate;
     const bool resampling = std::abs (ratio - 1.0) > 1.0e-9;
 
-    if (dspResetPending)
+    if (dspResetPending.exchange (false))
     {
         for (auto& r : resamplers)
             r->reset();
         for (auto& channelState : eqState)
             for (auto& section : channelState)
-                section = { 0.0f, 0.0f };
-        dspResetPending = false;
+                section = { 0.0, 0.0 };
+        carried = 0;
+        fetchPosition.store (readPosition.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        callbackJumpFrom = callbackJumpTo = lastSeenJumpFrom = -1;
+    }
+
+    // A splice is taken on only while it still lies ahead of what was read; one that came too
+    // late is passed by, and the frames run on as they lie in the ring.
+    if (ringView.jumpFrom != lastSeenJumpFrom)
+    {
+        lastSeenJumpFrom = ringView.jumpFrom;
+        const bool ahead = ringView.jumpFrom >= fetchPosition.load (std::memory_order_relaxed);
+        callbackJumpFrom = ahead ? ringView.jumpFrom : -1;
+        callbackJumpTo = ahead ? ringView.jumpTo : -1;
     }
 
     const int needed = resampling ? (int) std::ceil (n * ratio) + 8 : n;
     if (needed > scratchIn.getNumSamples())
         return;
+    lastFetchFrames.store (needed, std::memory_order_relaxed);
 
-    const int available = (int) juce::jlimit<juce::int64> (0, needed, writePosition - readPosition);
-    const int index = (int) (readPosition % ringSize);
-    const int first = std::min (available, ringSize - index);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* dest = scratchIn.getWritePointer (ch);
-        const float* src = ring[(size_t) ch].data();
-        std::copy_n (src + index, first, dest);
-        std::copy_n (src, available - first, dest + first);
-        std::fill (dest + available, dest + needed, 0.0f);
-    }
+    const int fresh = fetchFrames (ringView, std::max (0, needed - carried), carried);
+    const int filled = carried + fresh;
 
     if (numChannels == 2)
     {
-        const auto ll = (float) gainLL, lr = (float) gainLR, rl = (float) gainRL, rr = (float) gainRR;
-        const float* left = scratchIn.getReadPointer (0);
-        const float* right = scratchIn.getReadPointer (1);
-        float* outLeft = scratchOut.getWritePointer (0);
-        float* outRight = scratchOut.getWritePointer (1);
+        const auto [ll, lr, rl, rr] = current.matrix;
+        const float* left = scratchIn.getReadPointer (0, carried);
+        const float* right = scratchIn.getReadPointer (1, carried);
+        float* outLeft = scratchOut.getWritePointer (0, carried);
+        float* outRight = scratchOut.getWritePointer (1, carried);
 
         if (ll == 1.0f && lr == 0.0f && rl == 0.0f && rr == 1.0f)
         {
-            std::copy_n (left, needed, outLeft);
-            std::copy_n (right, needed, outRight);
+            std::copy_n (left, fresh, outLeft);
+            std::copy_n (right, fresh, outRight);
         }
         else
         {
-            for (int i = 0; i < needed; ++i)
+            for (int i = 0; i < fresh; ++i)
             {
                 outLeft[i] = ll * left[i] + lr * right[i];
                 outRight[i] = rl * left[i] + rr * right[i];
@@ -991,40 +1239,43 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
     else
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            std::copy_n (scratchIn.getReadPointer (ch), needed, scratchOut.getWritePointer (ch));
+            std::copy_n (scratchIn.getReadPointer (ch, carried), fresh, scratchOut.getWritePointer (ch, carried));
     }
 
-    if (! eqFlat)
+    if (! current.eqFlat)
     {
+        // Double precision: a narrow band far below the rate has its poles close to 1, where
+        // single precision leaves noise not far below the music.
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* x = scratchOut.getWritePointer (ch);
-            for (size_t s = 0; s < eqSections.size(); ++s)
+            float* x = scratchOut.getWritePointer (ch, carried);
+            for (size_t s = 0; s < current.eq.size(); ++s)
             {
-                const auto& section = eqSections[s];
+                const auto& section = current.eq[s];
                 if (section.bypass)
                     continue;
 
-                const auto b0 = (float) section.b0, b1 = (float) section.b1, b2 = (float) section.b2;
-                const auto a1 = (float) section.a1, a2 = (float) section.a2;
                 auto& state = eqState[(size_t) ch][s];
-                float z1 = state[0], z2 = state[1];
-                for (int i = 0; i < needed; ++i)
+                double z1 = state[0], z2 = state[1];
+                for (int i = 0; i < fresh; ++i)
                 {
-                    const float in = x[i];
-                    const float y = b0 * in + z1;
-                    z1 = b1 * in - a1 * y + z2;
-                    z2 = b2 * in - a2 * y;
-                    x[i] = y;
+                    const double in = x[i];
+                    const double y = section.b0 * in + z1;
+                    z1 = section.b1 * in - section.a1 * y + z2;
+                    z2 = section.b2 * in - section.a2 * y;
+                    x[i] = (float) y;
                 }
                 state = { z1, z2 };
             }
         }
     }
 
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (scratchOut.getWritePointer (ch, filled), scratchOut.getWritePointer (ch, needed), 0.0f);
+
     const float g = gain.load();
     const int numResamplers = (int) resamplers.size();
-    int consumed = available;
+    int used = std::min (filled, n);
     int lastResampled = -1;
 
     for (int i = 0; i < numOutputs; ++i)
@@ -1040,9 +1291,9 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
         {
             if (i < numResamplers)
             {
-                const int used = resamplers[(size_t) i]->processAdding (ratio, src, out, n, needed, 0, g);
+                const int taken = resamplers[(size_t) i]->processAdding (ratio, src, out, n, needed, 0, g);
                 if (lastResampled < 0)
-                    consumed = std::min (available, used);
+                    used = std::min (filled, taken);
                 lastResampled = i;
             }
             else if (lastResampled >= 0)
@@ -1062,7 +1313,18 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
         }
     }
 
-    readPosition += consumed;
+    carried = filled - used;
+    if (carried > 0 && used > 0)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = scratchOut.getWritePointer (ch);
+            std::copy (x + used, x + filled, x);
+        }
+
+    const auto moved = advancePlayOrder (readPosition.load (std::memory_order_relaxed), used);
+    if (callbackJumpFrom >= 0 && moved >= callbackJumpTo)
+        callbackJumpFrom = callbackJumpTo = -1;
+    readPosition.store (moved, std::memory_order_release);
 }
 
 } // namespace quenwick

@@ -17,17 +17,45 @@
 namespace quenwick
 {
 
+// The latest of a value that one side publishes and the other picks up, neither ever waiting:
+// three slots, one being written, one being read and one handed over. Publishers must not
+// publish at the same time; the one reader always sees a whole value.
+template <typename Value>
+class HandOver
+{
+public:
+    void publish (const Value& value)
+    {
+        slots[(size_t) back] = value;
+        back = middle.exchange (back | fresh, std::memory_order_acq_rel) & indexMask;
+    }
+
+    const Value& latest()
+    {
+        if ((middle.load (std::memory_order_relaxed) & fresh) != 0)
+            front = middle.exchange (front, std::memory_order_acq_rel) & indexMask;
+        return slots[(size_t) front];
+    }
+
+private:
+    static constexpr int fresh = 4, indexMask = 3;
+    std::array<Value, 3> slots {};
+    int back = 0, front = 2;
+    std::atomic<int> middle { 1 };
+};
+
 // Plays one audio file through the shared output: slower or faster without changing pitch,
 // transposed without changing speed, looped, with channel matrix, equaliser and volume.
-// A producer thread fills a ring at the file's rate; the device callback consumes it.
-// Every public operation runs on the message thread, except getPosition (any thread).
+// A producer thread fills a ring at the file's rate; the device callback consumes it without
+// ever taking a lock or waiting. Every public operation runs on the message thread, except
+// getPosition (any thread).
 class AudioEngine : public juce::AudioIODeviceCallback,
                     public juce::ChangeListener
 {
 public:
     struct PositionMapEntry
     {
-        juce::int64 ringPosition = 0;           // total-written ring frame where the block starts
+        juce::int64 ringPosition = 0;           // ring frame where the block starts
         double sourceFrame = 0.0;               // source frame heard at that ring frame
         double sourceFramesPerOutputFrame = 1.0;
     };
@@ -59,6 +87,8 @@ public:
     void seek (double seconds);
     double getPosition() const;
 
+    // While playing, what was produced stays audible for 60 ms (longer only while the new
+    // setting is still being prepared), then the new setting follows without a gap.
     void setSpeed (double factor);       // 0.25 .. 2
     void setPitchCents (double cents);   // -2400 .. 2400
     void setLoop (std::optional<double> a, std::optional<double> b, bool enabled);
@@ -109,18 +139,38 @@ private:
         juce::int64 sourceFrame = 0;
     };
 
+    // What the device callback may read of the ring: frames before `end`, in play order, which
+    // skips from jumpFrom to jumpTo (a change of speed or pitch spliced in) when jumpFrom >= 0.
+    struct RingView
+    {
+        juce::int64 end = 0;
+        juce::int64 jumpFrom = -1, jumpTo = -1;
+    };
+
+    // The callback's settings: channel matrix and equaliser sections.
+    struct RenderSettings
+    {
+        std::array<float, 4> matrix { 1.0f, 0.0f, 0.0f, 1.0f };
+        std::array<EqSection, numEqSections> eq {};
+        bool eqFlat = true;
+    };
+
     static constexpr int copyBlockFrames = 4096;
     static constexpr int maxStretchInputFrames = 2 * stretchBlockFrames + 64;
     static constexpr int readBufferFrames = copyBlockFrames + 64;
     static constexpr int scratchFrames = 32768 + 64;
     static constexpr int maxMapEntries = 512, keptMapEntries = 384;
+    static constexpr int maxStagedEntries = 1024;
     static constexpr int maxSegments = 64;
 
     void stopProducer();
     void startProducer();
+    void wakeProducer();
+    void stopRendering();
     void unload();
     void fillAhead (double seconds);
     void primeStretcher();
+    void restartLane (double fromSourceFrame);
     void checkEndOfPlayback();
     void handlePlaybackFinished (juce::int64 postedGeneration);
     void applySpeedAndPitch();
@@ -129,15 +179,25 @@ private:
     bool readSource (juce::int64 start, int frames, int destOffset);
     void appendBlock (juce::int64 rememberedGeneration, int firstFrame, int frames, juce::int64 copyStartFrame,
                       double rate, bool exhausted, bool& mayGoOn);
-    void mapHeardFrames (juce::int64 ringStart, int frames, double rate);
+    void mapHeardFrames (std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate);
     void addSegment (juce::int64 streamFrame, juce::int64 sourceFrame);
+    bool startStaging();
+    bool commitStaged();
+    bool jumpPendingLocked() const;
+    juce::int64 bufferedLocked() const;
+    double sourceFrameAtLocked (juce::int64 ringPosition) const;
+    double sourcePathLocked (juce::int64 from, juce::int64 to) const;
+    void publishViewLocked();
     void prepareDsp();
     void renderBlock (float* const* outputs, int numOutputs, int numFrames, double deviceRate);
+    int fetchFrames (const RingView& view, int count, int destOffset);
+    juce::int64 advancePlayOrder (juce::int64 position, int frames) const;
     double positionLocked() const;
+    double mappedPositionLocked (juce::int64 ringPosition) const;
 
     const StretchEngine stretchEngine;
 
-    // Source, replaced under producerMutex.
+    // Source, replaced under producerMutex while the callback is kept out.
     std::unique_ptr<juce::AudioFormatReader> reader;
     double sourceSampleRate = 44100.0;
     juce::int64 lengthInSamples = 0;
@@ -145,8 +205,8 @@ private:
     int numChannels = 0;
     StretchHandle* stretch = nullptr;
 
-    // Settings. speed, pitch and loop are written under producerMutex because the producer
-    // reads them during a turn.
+    // Settings asked for. speed, pitch and loop are written under producerMutex because the
+    // producer reads them during a turn.
     double speed = 1.0;
     double pitchCents = 0.0;
     std::atomic<float> gain { 1.0f };
@@ -157,12 +217,15 @@ private:
     bool playing = false; // message thread only
 
     // Producer state, under producerMutex (recursive: loading pushes the pitch while holding it).
+    // The lane is the stretch of audio being produced: its speed and pitch are those it began
+    // with, and a change while playing begins a new lane, staged until it can be spliced in.
     juce::CriticalSection producerMutex;
     std::unique_ptr<ProducerThread> producerThread;
+    double laneSpeed = 1.0;
+    double lanePitchCents = 0.0;
     juce::int64 sourcePosition = 0;
     bool sourceBroken = false;          // the reader failed: the source ends where it stopped
     double inputCarry = 0.0;
-    bool lastBypassed = true;
     bool stretcherPrimed = false;
     int flushFramesLeft = 0;
     bool flushing = false;
@@ -175,30 +238,48 @@ private:
     double streamHeard = 0.0;           // of those, frames already appended as output
     std::array<StreamSegment, maxSegments> segments {};
     int numSegments = 0;
+    bool changePending = false;         // speed or pitch changed while playing
+    bool staging = false;               // a new lane is written past the ring's end, unpublished
+    juce::int64 stagingGeneration = 0;
+    juce::int64 spliceAt = 0;           // ring frame where the new lane should take over
+    juce::int64 stageStart = 0;         // ring frame where its first frame lies
+    juce::int64 stagedFrames = 0;
+    bool stagedExhausted = false;
+    std::vector<PositionMapEntry> stagedMap;
 
-    // Ring, under ringLock. ring, ringSize, writePosition and generation change only while
-    // producerMutex is held too, so the producer may fill the ring past writePosition unlocked.
+    // Ring, under ringLock (message thread and producer). ring, ringSize and writePosition
+    // change only while producerMutex is held too, so the producer fills the ring past
+    // writePosition unlocked. The callback reads only what `view` hands it.
     mutable juce::SpinLock ringLock;
     std::vector<std::vector<float>> ring;
     int ringSize = 0;
     juce::int64 writePosition = 0;
-    juce::int64 readPosition = 0;
+    juce::int64 jumpFrom = -1, jumpTo = -1;
     std::vector<PositionMapEntry> positionMap;
     juce::int64 generation = 0;
-    bool running = false;
     juce::int64 endWritePosition = 0;
     bool sourceExhausted = false;
     double stoppedPosition = 0.0;
+    HandOver<RingView> view;
 
-    // Rendering state of the device callback, under ringLock (the atomic excepted).
-    double gainLL = 1.0, gainLR = 0.0, gainRL = 0.0, gainRR = 1.0;
-    std::array<EqSection, numEqSections> eqSections {};
-    bool eqFlat = true;
-    std::vector<std::array<std::array<float, 2>, numEqSections>> eqState;
-    std::vector<std::unique_ptr<juce::LagrangeInterpolator>> resamplers;
-    bool dspResetPending = true;
-    juce::AudioBuffer<float> scratchIn, scratchOut;
+    // Shared with the callback without a lock. While `running` is false and `rendering` has
+    // been seen false, the callback touches nothing of the engine and the message thread may.
+    std::atomic<bool> running { false };
+    std::atomic<bool> rendering { false };
+    std::atomic<juce::int64> readPosition { 0 };   // consumed by the callback
+    std::atomic<juce::int64> fetchPosition { 0 };  // read ahead into its filters
+    std::atomic<int> lastFetchFrames { 0 };        // the most one callback reads ahead
+    std::atomic<bool> dspResetPending { true };
     std::atomic<double> deviceSampleRate { 0.0 };
+    HandOver<RenderSettings> settings;
+    RenderSettings settingsToPublish;   // message thread
+
+    // Rendering state, the callback's own.
+    std::vector<std::array<std::array<double, 2>, numEqSections>> eqState;
+    std::vector<std::unique_ptr<juce::WindowedSincInterpolator>> resamplers;
+    juce::AudioBuffer<float> scratchIn, scratchOut;
+    int carried = 0;                     // filtered frames at the front of scratchOut, not yet consumed
+    juce::int64 callbackJumpFrom = -1, callbackJumpTo = -1, lastSeenJumpFrom = -1;
     bool callbackAdded = false; // message thread only
 
     // Lets a posted end-of-playback message find out whether the engine still exists.

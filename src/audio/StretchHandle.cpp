@@ -325,8 +325,13 @@ void stretchSetTransposeSemitones (StretchHandle* handle, float semitones, float
         return;
 
     handle->tonalityLimit = tonalityLimitHz > 0.0f ? (float) (tonalityLimitHz / handle->sampleRate) : 0.0f;
-    handle->pitchScale = std::isfinite (semitones) ? std::pow (2.0, (double) semitones / 12.0) : 1.0;
-    handle->stretcher->setPitchScale (handle->pitchScale);
+    const double scale = std::isfinite (semitones) ? std::pow (2.0, (double) semitones / 12.0) : 1.0;
+    // The library may rebuild its windows on every new scale, even the same one.
+    if (scale != handle->pitchScale)
+    {
+        handle->pitchScale = scale;
+        handle->stretcher->setPitchScale (scale);
+    }
 }
 
 } // namespace quenwick
