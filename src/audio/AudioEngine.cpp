@@ -22,9 +22,9 @@ namespace
 
     // What a change of speed or pitch while playing keeps of the audio already produced.
     constexpr double keptSeconds = 0.06;
-    // A newer change restarts the one being prepared only while this much is still ahead to be
-    // heard; below it the one in hand is finished first, so the ring never runs dry.
-    constexpr double restartFloorSeconds = 0.2;
+    // While a change is prepared, the ring is kept at least this far ahead before the new lane
+    // gets the producer's time.
+    constexpr double lowWaterSeconds = 0.15;
     // New audio a splice brings along at least, so that the ring does not run dry behind it.
     constexpr int leastSplicedFrames = 2 * AudioEngine::stretchBlockFrames;
 
@@ -106,8 +106,11 @@ AudioEngine::~AudioEngine()
         getAudioOutput().deviceManager.removeAudioCallback (this);
 
     stopRendering();
-    stretchDestroy (stretch);
-    stretch = nullptr;
+    for (auto& lane : lanes)
+    {
+        stretchDestroy (lane.stretch);
+        lane.stretch = nullptr;
+    }
 }
 
 //==============================================================================
@@ -149,8 +152,11 @@ void AudioEngine::unload()
     const juce::ScopedLock pl (producerMutex);
 
     reader.reset();
-    stretchDestroy (stretch);
-    stretch = nullptr;
+    for (auto& lane : lanes)
+    {
+        stretchDestroy (lane.stretch);
+        lane.stretch = nullptr;
+    }
 
     std::vector<std::vector<float>> oldRing;
     {
@@ -170,10 +176,7 @@ void AudioEngine::unload()
         publishViewLocked();
     }
 
-    sourcePosition = 0;
-    sourceBroken = false;
-    flushing = false;
-    stretcherPrimed = false;
+    restartLane (live(), 0.0);
     changePending = staging = false;
     loopArmed = false;
     loopA.reset();
@@ -207,12 +210,16 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     // otherwise overrun frames still unplayed, or the ring itself.
     const int newRingSize = std::max (4 * copyBlockFrames, (int) (rate * 4.0));
 
-    stretchDestroy (stretch);
-    stretch = stretchCreate (channels, rate, stretchEngine);
-    stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+    for (auto& lane : lanes)
+    {
+        stretchDestroy (lane.stretch);
+        lane.stretch = stretchCreate (channels, rate, stretchEngine);
+        stretchSetTransposeSemitones (lane.stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+    }
 
     readBuffer.setSize (channels, readBufferFrames);
     stretchOutput.setSize (channels, copyBlockFrames);
+    stagedAudio.setSize (channels, newRingSize / 4);
     maxInputFrames = maxStretchInputFrames;
 
     std::vector<std::vector<float>> newRing ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
@@ -238,16 +245,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
         publishViewLocked();
     }
 
-    sourcePosition = frameAt (stoppedPosition, sourceSampleRate);
-    sourceBroken = false;
-    laneSpeed = speed;
-    lanePitchCents = pitchCents;
-    inputCarry = 0.0;
-    stretcherPrimed = false;
-    flushing = false;
-    flushFramesLeft = 0;
-    leadInLeft = 0;
-    numSegments = 0;
+    restartLane (live(), (double) frameAt (stoppedPosition, sourceSampleRate));
     changePending = staging = false;
     loopArmed = false;
     loopA.reset();
@@ -280,7 +278,7 @@ void AudioEngine::play()
 
     {
         const juce::ScopedLock pl (producerMutex);
-        primeStretcher();
+        primeStretcher (live());
         fillAhead (0.25);
 
         // A new generation also makes an end-of-playback message from before stale; a change
@@ -346,10 +344,8 @@ void AudioEngine::seek (double seconds)
 
         loopArmed = loopActive && hasValidLoop() && *loopA <= t && t < *loopB;
         changePending = staging = false;
-        laneSpeed = speed;
-        lanePitchCents = pitchCents;
-        restartLane ((double) frameAt (t, sourceSampleRate));
-        stretchReset (stretch);
+        restartLane (live(), (double) frameAt (t, sourceSampleRate));
+        stretchReset (live().stretch);
     }
     playing = false;
 
@@ -423,14 +419,12 @@ void AudioEngine::applySpeedAndPitch()
         // nothing produced means there is nothing to keep. Both restart from the position.
         if (running.load() && ! positionMap.empty())
         {
-            // The producer prepares the new setting past what is heard now and splices it in.
-            // A change that comes while one is being prepared starts it afresh, unless little
-            // is left to hear meanwhile.
+            // The producer prepares the new setting in the other lane while this one plays on,
+            // and splices it in; a change that comes meanwhile follows once that is done.
             changePending = true;
-            if (staging && bufferedLocked() >= (juce::int64) (restartFloorSeconds * sourceSampleRate))
-                staging = false;
             ++generation;
-            stagingGeneration = generation;
+            if (staging)
+                stagingGeneration = generation;
         }
         else
         {
@@ -479,11 +473,6 @@ int AudioEngine::sourceChannels() const
 }
 
 //==============================================================================
-bool AudioEngine::isBypassed() const
-{
-    return laneSpeed == 1.0 && lanePitchCents == 0.0;
-}
-
 bool AudioEngine::loopWraps() const
 {
     return loopArmed && loopActive && hasValidLoop();
@@ -506,20 +495,45 @@ void AudioEngine::fillAhead (double seconds)
 {
     // At least a frame: below 2 Hz half a second rounds down to none, and nothing would play.
     const auto target = std::max<juce::int64> (1, (juce::int64) (seconds * sourceSampleRate));
+    const auto lowWater = std::min (target, (juce::int64) (lowWaterSeconds * sourceSampleRate));
 
     for (;;)
     {
+        bool liveFirst;
         {
             const juce::ScopedLock pl (producerMutex);
             const juce::SpinLock::ScopedLockType sl (ringLock);
-            const bool changeToStart = changePending && ! jumpPendingLocked();
-            if (! staging && ! changeToStart && (bufferedLocked() >= target || sourceExhausted))
+            const auto buffered = bufferedLocked();
+            const bool liveWanted = ! sourceExhausted && buffered < target;
+            const bool stageWanted = staging || (changePending && ! jumpPendingLocked());
+            if (! liveWanted && ! stageWanted)
                 return;
+            // The change is prepared first while enough is ahead; the ring never runs dry for it.
+            liveFirst = ! stageWanted || (liveWanted && buffered < lowWater);
         }
 
-        if (! produceBlock())
+        if (! produceStep (liveFirst))
             return;
     }
+}
+
+bool AudioEngine::produceBlock()
+{
+    return produceStep (false);
+}
+
+bool AudioEngine::produceStep (bool liveFirst)
+{
+    const juce::ScopedLock pl (producerMutex);
+    if (reader == nullptr)
+        return false;
+
+    if (changePending && ! staging)
+        startStaging();
+
+    if (staging && ! liveFirst)
+        return produceLaneBlock (next(), true);
+    return produceLaneBlock (live(), false);
 }
 
 // Frames ahead of the callback's read position, in play order.
@@ -542,68 +556,77 @@ void AudioEngine::publishViewLocked()
     view.publish ({ writePosition, jumpFrom, jumpTo });
 }
 
-// The lane starts afresh at a source frame: copying from there, or stretching once primed.
-void AudioEngine::restartLane (double fromSourceFrame)
+// The lane starts afresh at a source frame, with the speed and pitch asked for now: copying
+// from there, or stretching once primed.
+void AudioEngine::restartLane (Lane& lane, double fromSourceFrame)
 {
-    sourcePosition = (juce::int64) std::llround (fromSourceFrame);
-    sourceBroken = false;
-    inputCarry = 0.0;
-    stretcherPrimed = false;
-    flushing = false;
-    flushFramesLeft = 0;
-    leadInLeft = 0;
-    numSegments = 0;
+    lane.speed = speed;
+    lane.pitchCents = pitchCents;
+    lane.sourcePosition = (juce::int64) std::llround (fromSourceFrame);
+    lane.sourceBroken = false;
+    lane.inputCarry = 0.0;
+    lane.primed = false;
+    lane.flushing = false;
+    lane.flushFramesLeft = 0;
+    lane.leadInLeft = 0;
+    lane.numSegments = 0;
 }
 
-void AudioEngine::primeStretcher()
+void AudioEngine::primeStretcher (Lane& lane)
 {
-    if (stretcherPrimed || reader == nullptr || stretch == nullptr)
+    if (lane.primed || reader == nullptr || lane.stretch == nullptr)
         return;
 
-    stretcherPrimed = true;
-    if (isBypassed())
+    lane.primed = true;
+    if (lane.bypassed())
         return;
 
-    stretchSetTransposeSemitones (stretch, (float) (lanePitchCents / 100.0), tonalityLimitHz);
-    stretchReset (stretch);
-    const int wanted = std::min (stretchInputLatency (stretch), readBuffer.getNumSamples());
-    const int n = (int) std::min<juce::int64> (wanted, sourcePosition);
-    const bool readOk = n > 0 && readSource (sourcePosition - n, n, 0);
-    stretchSeek (stretch, readBuffer.getArrayOfReadPointers(), readOk ? n : 0, laneSpeed);
+    stretchSetTransposeSemitones (lane.stretch, (float) (lane.pitchCents / 100.0), tonalityLimitHz);
+    stretchReset (lane.stretch);
+    const int wanted = std::min (stretchInputLatency (lane.stretch), readBuffer.getNumSamples());
+    const int n = (int) std::min<juce::int64> (wanted, lane.sourcePosition);
+    const bool readOk = n > 0 && readSource (lane.sourcePosition - n, n, 0);
+    stretchSeek (lane.stretch, readBuffer.getArrayOfReadPointers(), readOk ? n : 0, lane.speed);
 
     // The stretcher answers late; reading ahead by its latency and dropping the silence it
     // starts with makes the first frame that reaches the ring the one at the position.
-    leadInLeft = stretchOutputLatency (stretch);
-    streamRead = 0;
-    streamHeard = 0.0;
-    numSegments = 0;
-    addSegment (0, sourcePosition);
+    lane.leadInLeft = stretchOutputLatency (lane.stretch);
+    lane.streamRead = 0;
+    lane.streamHeard = 0.0;
+    lane.numSegments = 0;
+    addSegment (lane, 0, lane.sourcePosition);
 }
 
-void AudioEngine::addSegment (juce::int64 streamFrame, juce::int64 sourceFrame)
+void AudioEngine::addSegment (Lane& lane, juce::int64 streamFrame, juce::int64 sourceFrame)
 {
-    if (numSegments == maxSegments)
+    if (lane.numSegments == maxSegments)
     {
-        std::copy (segments.begin() + 1, segments.end(), segments.begin());
-        --numSegments;
+        std::copy (lane.segments.begin() + 1, lane.segments.end(), lane.segments.begin());
+        --lane.numSegments;
     }
-    segments[(size_t) numSegments++] = { streamFrame, sourceFrame };
+    lane.segments[(size_t) lane.numSegments++] = { streamFrame, sourceFrame };
 }
 
-// Begins the lane of the new speed and pitch 60 ms after what is heard now, written past the
-// ring's end until it is spliced in. Waits while an earlier splice is still ahead of the callback.
-bool AudioEngine::startStaging()
+// Begins the lane of the new speed and pitch at what will be heard 60 ms from now. Waits while
+// an earlier splice is still ahead of the callback; a change back to what plays needs none.
+void AudioEngine::startStaging()
 {
+    const auto& current = live();
+    if (current.speed == speed && current.pitchCents == pitchCents)
+    {
+        changePending = false;
+        return;
+    }
+
     double fromSource;
     {
         const juce::SpinLock::ScopedLockType sl (ringLock);
         if (jumpPendingLocked())
-            return false;
+            return;
 
         jumpFrom = jumpTo = -1;
         spliceAt = std::min (writePosition, readPosition.load() + (juce::int64) (keptSeconds * sourceSampleRate));
-        fromSource = positionMap.empty() ? (double) sourcePosition : sourceFrameAtLocked (spliceAt);
-        stageStart = writePosition;
+        fromSource = positionMap.empty() ? (double) current.sourcePosition : sourceFrameAtLocked (spliceAt);
         stagingGeneration = generation;
     }
 
@@ -612,17 +635,14 @@ bool AudioEngine::startStaging()
     stagedFrames = 0;
     stagedExhausted = false;
     stagedMap.clear();
-    laneSpeed = speed;
-    lanePitchCents = pitchCents;
-    restartLane (fromSource);
-    return true;
+    restartLane (next(), fromSource);
 }
 
 double AudioEngine::sourceFrameAtLocked (juce::int64 ringPosition) const
 {
     const auto e = entryAt (positionMap, ringPosition);
     if (e == positionMap.end())
-        return (double) sourcePosition;
+        return positionMap.empty() ? 0.0 : positionMap.front().sourceFrame;
     return (double) (ringPosition - e->ringPosition) * e->sourceFramesPerOutputFrame + e->sourceFrame;
 }
 
@@ -641,63 +661,89 @@ double AudioEngine::sourcePathLocked (juce::int64 from, juce::int64 to) const
     return path;
 }
 
-// Splices the staged lane in: the callback plays the published audio up to the splice, then
-// jumps to the new lane. The splice lies past anything the callback may already have read;
-// when it had to move later than asked, the staged audio that belongs before it is skipped so
-// the source runs on without a jump. Returns whether staging is over.
-bool AudioEngine::commitStaged()
+// Splices the staged lane in: the callback plays the ring up to the splice, then jumps to the
+// staged audio, copied past the ring's end. The splice lies past anything the callback may
+// already have read; when that puts it later than asked, the staged audio that belongs before
+// it is skipped so that the source runs on without a jump. Staging ends when the splice is made,
+// or when a seek made the staged audio stale.
+void AudioEngine::commitStaged()
 {
+    juce::int64 splice, skip = -1, target;
+    {
+        const juce::SpinLock::ScopedLockType sl (ringLock);
+        if (generation != stagingGeneration)
+        {
+            staging = false;
+            return;
+        }
+
+        const auto margin = 2 * (juce::int64) lastFetchFrames.load() + 64;
+        const auto reachable = std::max (readPosition.load(), fetchPosition.load()) + margin;
+        splice = std::min (writePosition, std::max (spliceAt, reachable));
+
+        // How far into the staged lane the source reaches what is heard at the splice.
+        const double path = sourcePathLocked (spliceAt, splice);
+        double walked = 0.0;
+        for (size_t i = 0; i < stagedMap.size(); ++i)
+        {
+            const auto& e = stagedMap[i];
+            const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : (juce::int64) stagedFrames;
+            const double length = (double) (end - e.ringPosition) * e.sourceFramesPerOutputFrame;
+            if (walked + length >= path && e.sourceFramesPerOutputFrame > 0.0)
+            {
+                skip = e.ringPosition + (juce::int64) std::ceil ((path - walked) / e.sourceFramesPerOutputFrame - 1.0e-9);
+                break;
+            }
+            walked += length;
+        }
+
+        const bool full = stagedFrames + copyBlockFrames > stagedAudio.getNumSamples()
+                       || (int) stagedMap.size() >= maxStagedEntries - 8;
+        if (skip < 0 || stagedFrames - skip < leastSplicedFrames)
+        {
+            if (! stagedExhausted && ! full)
+                return;
+            skip = std::clamp<juce::int64> (skip < 0 ? stagedFrames : skip, 0, stagedFrames);
+        }
+
+        target = writePosition;
+        if (target + (stagedFrames - skip) - readPosition.load() > ringSize)
+            return;
+    }
+
+    // Past the published end, where the callback does not read; only this thread writes there.
+    const int frames = (int) (stagedFrames - skip);
+    const int index = (int) (target % ringSize);
+    const int first = std::min (frames, ringSize - index);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* src = stagedAudio.getReadPointer (ch, (int) skip);
+        std::copy_n (src, first, ring[(size_t) ch].data() + index);
+        std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
+    }
+
     const juce::SpinLock::ScopedLockType sl (ringLock);
     if (generation != stagingGeneration)
     {
         staging = false;
-        return true;
+        return;
     }
 
-    const auto margin = 2 * (juce::int64) lastFetchFrames.load() + 64;
-    const auto reachable = std::max (readPosition.load(), fetchPosition.load()) + margin;
-    const auto splice = std::min (writePosition, std::max (spliceAt, reachable));
-
-    // How far into the staged lane the source reaches what is heard at the splice.
-    const double path = sourcePathLocked (spliceAt, splice);
-    juce::int64 skip = -1;
-    double walked = 0.0;
-    for (size_t i = 0; i < stagedMap.size(); ++i)
-    {
-        const auto& e = stagedMap[i];
-        const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : stageStart + stagedFrames;
-        const double length = (double) (end - e.ringPosition) * e.sourceFramesPerOutputFrame;
-        if (walked + length >= path && e.sourceFramesPerOutputFrame > 0.0)
-        {
-            skip = e.ringPosition - stageStart + (juce::int64) std::ceil ((path - walked) / e.sourceFramesPerOutputFrame - 1.0e-9);
-            break;
-        }
-        walked += length;
-    }
-
-    const bool full = stagedFrames >= ringSize / 4 || (int) stagedMap.size() >= maxStagedEntries - 8;
-    if (skip < 0 || stagedFrames - skip < leastSplicedFrames)
-    {
-        if (! stagedExhausted && ! full)
-            return false;
-        skip = std::clamp<juce::int64> (skip < 0 ? stagedFrames : skip, 0, stagedFrames);
-    }
-
-    const auto target = stageStart + skip;
     positionMap.erase (std::upper_bound (positionMap.begin(), positionMap.end(), splice - 1,
                                          [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; }),
                        positionMap.end());
     for (size_t i = 0; i < stagedMap.size(); ++i)
     {
         auto e = stagedMap[i];
-        const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : stageStart + stagedFrames;
-        if (end <= target)
+        const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : (juce::int64) stagedFrames;
+        if (end <= skip)
             continue;
-        if (e.ringPosition < target)
+        if (e.ringPosition < skip)
         {
-            e.sourceFrame += (double) (target - e.ringPosition) * e.sourceFramesPerOutputFrame;
-            e.ringPosition = target;
+            e.sourceFrame += (double) (skip - e.ringPosition) * e.sourceFramesPerOutputFrame;
+            e.ringPosition = skip;
         }
+        e.ringPosition += target - skip;
         positionMap.push_back (e);
     }
     if ((int) positionMap.size() > maxMapEntries)
@@ -708,28 +754,23 @@ bool AudioEngine::commitStaged()
         jumpFrom = splice;
         jumpTo = target;
     }
-    writePosition = stageStart + stagedFrames;
+    writePosition = target + frames;
     sourceExhausted = stagedExhausted;
     if (sourceExhausted)
         endWritePosition = writePosition;
     publishViewLocked();
 
+    liveLane = 1 - liveLane;
     staging = false;
     stagedMap.clear();
-    return true;
 }
 
-bool AudioEngine::produceBlock()
+// One block of a lane: read, copied or stretched, and appended to the ring (the live lane) or
+// to the staged audio. Returns whether the lane may go on. producerMutex is held.
+bool AudioEngine::produceLaneBlock (Lane& lane, bool staged)
 {
-    const juce::ScopedLock pl (producerMutex);
-
-    if (reader == nullptr || stretch == nullptr)
+    if (lane.stretch == nullptr)
         return false;
-
-    // A change waits for the one being prepared, and for the callback to pass an earlier
-    // splice; the lane in hand goes on meanwhile.
-    if (changePending && ! staging)
-        startStaging();
 
     juce::int64 rememberedGeneration;
     {
@@ -737,29 +778,33 @@ bool AudioEngine::produceBlock()
         rememberedGeneration = generation;
 
         // Never write over frames the callback has not read yet.
-        const auto cursor = staging ? stageStart + stagedFrames : writePosition;
-        if (cursor + copyBlockFrames - readPosition.load() > ringSize)
+        if (! staged && writePosition + copyBlockFrames - readPosition.load() > ringSize)
             return false;
     }
+    if (staged && stagedFrames + copyBlockFrames > stagedAudio.getNumSamples())
+    {
+        commitStaged();
+        return false;
+    }
 
-    const bool bypass = isBypassed();
-    if (! bypass && ! stretcherPrimed)
-        primeStretcher();
+    const bool bypass = lane.bypassed();
+    if (! bypass && ! lane.primed)
+        primeStretcher (lane);
 
     bool mayGoOn = false;
 
-    if (flushing)
+    if (lane.flushing)
     {
-        const int n = std::min (flushFramesLeft, stretchBlockFrames);
+        const int n = std::min (lane.flushFramesLeft, stretchBlockFrames);
         if (n > 0)
         {
-            stretchFlush (stretch, stretchOutput.getArrayOfWritePointers(), n);
-            flushFramesLeft -= n;
-            appendBlock (rememberedGeneration, 0, n, -1, laneSpeed, flushFramesLeft <= 0, mayGoOn);
+            stretchFlush (lane.stretch, stretchOutput.getArrayOfWritePointers(), n);
+            lane.flushFramesLeft -= n;
+            appendBlock (lane, staged, rememberedGeneration, 0, n, -1, lane.speed, lane.flushFramesLeft <= 0, mayGoOn);
         }
         else
         {
-            appendBlock (rememberedGeneration, 0, 0, -1, laneSpeed, true, mayGoOn);
+            appendBlock (lane, staged, rememberedGeneration, 0, 0, -1, lane.speed, true, mayGoOn);
         }
         return mayGoOn;
     }
@@ -770,38 +815,38 @@ bool AudioEngine::produceBlock()
         // Loop ends may lie anywhere, even infinitely far out: the file's ends bound them
         // before they become frame numbers.
         const auto loopEnd = std::min (lengthInSamples, frameAt (clampLow (*loopB, 0.0, durationSeconds), sourceSampleRate));
-        if (sourcePosition >= loopEnd)
+        if (lane.sourcePosition >= loopEnd)
         {
-            sourcePosition = frameAt (clampLow (*loopA, 0.0, durationSeconds), sourceSampleRate);
+            lane.sourcePosition = frameAt (clampLow (*loopA, 0.0, durationSeconds), sourceSampleRate);
             if (! bypass)
-                addSegment (streamRead, sourcePosition);
+                addSegment (lane, lane.streamRead, lane.sourcePosition);
         }
-        left = std::max<juce::int64> (0, loopEnd - sourcePosition);
+        left = std::max<juce::int64> (0, loopEnd - lane.sourcePosition);
     }
     else
     {
-        left = std::max<juce::int64> (0, lengthInSamples - sourcePosition);
+        left = std::max<juce::int64> (0, lengthInSamples - lane.sourcePosition);
     }
 
     // A file that breaks off before the length it claims (cut short, damaged) ends at the break.
-    if (sourceBroken)
+    if (lane.sourceBroken)
         left = 0;
 
-    const auto startFrame = sourcePosition;
+    const auto startFrame = lane.sourcePosition;
 
     if (left == 0)
     {
         if (bypass)
         {
-            appendBlock (rememberedGeneration, 0, 0, startFrame, 1.0, true, mayGoOn);
+            appendBlock (lane, staged, rememberedGeneration, 0, 0, startFrame, 1.0, true, mayGoOn);
             return false;
         }
 
         // What the stretcher still owes: the silence it starts with if that is not over yet,
         // then the input it has read but not yet given back.
-        const double owed = std::max (0.0, (double) streamRead - streamHeard);
-        flushFramesLeft = leadInLeft + (int) std::ceil (owed / laneSpeed);
-        flushing = true;
+        const double owed = std::max (0.0, (double) lane.streamRead - lane.streamHeard);
+        lane.flushFramesLeft = lane.leadInLeft + (int) std::ceil (owed / lane.speed);
+        lane.flushing = true;
         return true;
     }
 
@@ -809,63 +854,91 @@ bool AudioEngine::produceBlock()
     {
         const int n = (int) std::min<juce::int64> (left, copyBlockFrames);
         // A failed read still hands back what was decoded, silence after it.
-        sourceBroken = ! readSource (sourcePosition, n, 0);
+        lane.sourceBroken = ! readSource (lane.sourcePosition, n, 0);
 
         for (int ch = 0; ch < numChannels; ++ch)
             stretchOutput.copyFrom (ch, 0, readBuffer, ch, 0, n);
 
-        sourcePosition += n;
-        appendBlock (rememberedGeneration, 0, n, startFrame, 1.0, sourceBroken, mayGoOn);
+        lane.sourcePosition += n;
+        appendBlock (lane, staged, rememberedGeneration, 0, n, startFrame, 1.0, lane.sourceBroken, mayGoOn);
         return mayGoOn;
     }
 
-    const double want = laneSpeed * stretchBlockFrames + inputCarry;
+    const double want = lane.speed * stretchBlockFrames + lane.inputCarry;
     int in = std::min (maxInputFrames, (int) want);
     if (in < left)
     {
-        inputCarry = want - (int) want;
+        lane.inputCarry = want - (int) want;
     }
     else
     {
-        inputCarry = 0.0;
+        lane.inputCarry = 0.0;
         in = (int) left;
     }
-    const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / laneSpeed));
+    const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / lane.speed));
 
-    sourceBroken = ! readSource (sourcePosition, in, 0);
+    lane.sourceBroken = ! readSource (lane.sourcePosition, in, 0);
 
-    stretchProcess (stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
-    sourcePosition += in;
-    streamRead += in;
+    stretchProcess (lane.stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
+    lane.sourcePosition += in;
+    lane.streamRead += in;
 
-    appendBlock (rememberedGeneration, 0, out, -1, (double) in / out, false, mayGoOn);
+    appendBlock (lane, staged, rememberedGeneration, 0, out, -1, (double) in / out, false, mayGoOn);
     return mayGoOn;
 }
 
 // Appends frames [firstFrame, firstFrame + frames) of stretchOutput with their position map
-// entries, unless a seek or a speed or pitch change moved the generation on: to the published
-// ring, or past it while a new lane is staged. A copied block gives its source start frame; a
-// stretched one (copyStartFrame < 0) is mapped through the stream segments, after the lead-in
-// silence has been dropped. Called under producerMutex.
-void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame, int frames,
+// entries, unless a seek or a speed or pitch change moved the generation on: to the ring past
+// its published end (the live lane), or to the staged audio. A copied block gives its source
+// start frame; a stretched one (copyStartFrame < 0) is mapped through the lane's stream
+// segments, after the lead-in silence has been dropped. Called under producerMutex.
+void AudioEngine::appendBlock (Lane& lane, bool staged, juce::int64 rememberedGeneration, int firstFrame, int frames,
                                juce::int64 copyStartFrame, double rate, bool exhausted, bool& mayGoOn)
 {
     const bool stretched = copyStartFrame < 0;
     if (stretched)
     {
-        const int drop = std::min (leadInLeft, frames);
-        leadInLeft -= drop;
+        const int drop = std::min (lane.leadInLeft, frames);
+        lane.leadInLeft -= drop;
         firstFrame += drop;
         frames -= drop;
     }
 
-    // Copied outside the ring lock: the callback reads no further than the published end,
-    // and ring, ringSize and the write cursor change only under producerMutex, which the
-    // caller holds.
-    const auto cursor = staging ? stageStart + stagedFrames : writePosition;
+    if (staged)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            stagedAudio.copyFrom (ch, stagedFrames, stretchOutput, ch, firstFrame, frames);
+
+        {
+            const juce::SpinLock::ScopedLockType sl (ringLock);
+            if (generation != stagingGeneration)
+            {
+                staging = false;
+                mayGoOn = false;
+                return;
+            }
+        }
+
+        if (frames > 0)
+        {
+            if (stretched)
+                mapHeardFrames (lane, stagedMap, stagedFrames, frames, rate);
+            else
+                stagedMap.push_back ({ stagedFrames, (double) copyStartFrame, rate });
+        }
+        stagedFrames += frames;
+        stagedExhausted = exhausted;
+        commitStaged();
+        // Used up and not yet spliced in: the next turn tries again.
+        mayGoOn = ! (exhausted && staging);
+        return;
+    }
+
+    // Copied outside the ring lock: the callback reads no further than the published end, and
+    // ring, ringSize and writePosition change only under producerMutex, which the caller holds.
     if (frames > 0)
     {
-        const int index = (int) (cursor % ringSize);
+        const int index = (int) (writePosition % ringSize);
         const int first = std::min (frames, ringSize - index);
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -875,74 +948,56 @@ void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame,
         }
     }
 
-    bool staged;
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+
+    // A generation moved on leaves the frames just copied unpublished.
+    if (generation != rememberedGeneration)
     {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
-
-        // A generation moved on leaves the frames just copied unpublished.
-        if (generation != rememberedGeneration || (staging && generation != stagingGeneration))
-        {
-            mayGoOn = false;
-            return;
-        }
-
-        staged = staging;
-        auto& map = staged ? stagedMap : positionMap;
-        if (frames > 0)
-        {
-            if (stretched)
-                mapHeardFrames (map, cursor, frames, rate);
-            else
-                map.push_back ({ cursor, (double) copyStartFrame, rate });
-
-            if (! staged && (int) positionMap.size() > maxMapEntries)
-                positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
-        }
-
-        if (! staged)
-        {
-            writePosition += frames;
-            if (exhausted)
-            {
-                endWritePosition = writePosition;
-                sourceExhausted = true;
-            }
-            publishViewLocked();
-        }
-    }
-
-    if (staged)
-    {
-        stagedFrames += frames;
-        stagedExhausted = exhausted;
-        commitStaged();
-        // Exhausted and spliced in: nothing more to produce.
-        mayGoOn = ! (exhausted && ! staging);
+        mayGoOn = false;
         return;
     }
 
+    if (frames > 0)
+    {
+        if (stretched)
+            mapHeardFrames (lane, positionMap, writePosition, frames, rate);
+        else
+            positionMap.push_back ({ writePosition, (double) copyStartFrame, rate });
+
+        if ((int) positionMap.size() > maxMapEntries)
+            positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
+
+        writePosition += frames;
+    }
+
+    if (exhausted)
+    {
+        endWritePosition = writePosition;
+        sourceExhausted = true;
+    }
+    publishViewLocked();
     mayGoOn = ! exhausted;
 }
 
 // The stretcher's output lags what it has read, and the reading may have jumped (loop wraps)
 // in between: walk the segments so each entry names the source frame actually heard.
-void AudioEngine::mapHeardFrames (std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate)
+void AudioEngine::mapHeardFrames (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate)
 {
-    if (numSegments == 0)
-        addSegment (0, sourcePosition);
+    if (lane.numSegments == 0)
+        addSegment (lane, 0, lane.sourcePosition);
 
-    double heard = streamHeard;
-    const double end = (double) streamRead;
+    double heard = lane.streamHeard;
+    const double end = (double) lane.streamRead;
 
     for (int done = 0; done < frames;)
     {
-        while (numSegments > 1 && (double) segments[1].streamFrame <= heard)
+        while (lane.numSegments > 1 && (double) lane.segments[1].streamFrame <= heard)
         {
-            std::copy (segments.begin() + 1, segments.begin() + numSegments, segments.begin());
-            --numSegments;
+            std::copy (lane.segments.begin() + 1, lane.segments.begin() + lane.numSegments, lane.segments.begin());
+            --lane.numSegments;
         }
 
-        const auto& segment = segments[0];
+        const auto& segment = lane.segments[0];
         const double source = (double) segment.sourceFrame + (std::min (heard, end) - (double) segment.streamFrame);
 
         if (heard >= end || rate <= 0.0)
@@ -953,8 +1008,8 @@ void AudioEngine::mapHeardFrames (std::vector<PositionMapEntry>& map, juce::int6
         }
 
         double limit = end;
-        if (numSegments > 1)
-            limit = std::min (limit, (double) segments[1].streamFrame);
+        if (lane.numSegments > 1)
+            limit = std::min (limit, (double) lane.segments[1].streamFrame);
 
         int piece = frames - done;
         const double framesToLimit = (limit - heard) / rate;
@@ -966,7 +1021,7 @@ void AudioEngine::mapHeardFrames (std::vector<PositionMapEntry>& map, juce::int6
         heard += piece * rate;
     }
 
-    streamHeard = std::min (heard, end);
+    lane.streamHeard = std::min (heard, end);
 }
 
 void AudioEngine::checkEndOfPlayback()

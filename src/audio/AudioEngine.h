@@ -163,26 +163,49 @@ private:
     static constexpr int maxStagedEntries = 1024;
     static constexpr int maxSegments = 64;
 
+    // One stretch of produced audio: a source position read on from, at the speed and pitch it
+    // began with, copied or run through its own stretcher. A change while playing starts the
+    // other lane, which is staged until it can be spliced in while this one goes on.
+    struct Lane
+    {
+        StretchHandle* stretch = nullptr;
+        double speed = 1.0, pitchCents = 0.0;
+        juce::int64 sourcePosition = 0;
+        bool sourceBroken = false;      // the reader failed: the source ends where it stopped
+        double inputCarry = 0.0;
+        bool primed = false;
+        int flushFramesLeft = 0;
+        bool flushing = false;
+        int leadInLeft = 0;             // stretcher output still to drop after priming
+        juce::int64 streamRead = 0;     // frames handed to the stretcher since priming
+        double streamHeard = 0.0;       // of those, frames already appended as output
+        std::array<StreamSegment, maxSegments> segments {};
+        int numSegments = 0;
+
+        bool bypassed() const { return speed == 1.0 && pitchCents == 0.0; }
+    };
+
     void stopProducer();
     void startProducer();
     void wakeProducer();
     void stopRendering();
     void unload();
     void fillAhead (double seconds);
-    void primeStretcher();
-    void restartLane (double fromSourceFrame);
+    bool produceStep (bool liveFirst);
+    bool produceLaneBlock (Lane& lane, bool staged);
+    void primeStretcher (Lane& lane);
+    void restartLane (Lane& lane, double fromSourceFrame);
     void checkEndOfPlayback();
     void handlePlaybackFinished (juce::int64 postedGeneration);
     void applySpeedAndPitch();
-    bool isBypassed() const;
     bool loopWraps() const;
     bool readSource (juce::int64 start, int frames, int destOffset);
-    void appendBlock (juce::int64 rememberedGeneration, int firstFrame, int frames, juce::int64 copyStartFrame,
-                      double rate, bool exhausted, bool& mayGoOn);
-    void mapHeardFrames (std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate);
-    void addSegment (juce::int64 streamFrame, juce::int64 sourceFrame);
-    bool startStaging();
-    bool commitStaged();
+    void appendBlock (Lane& lane, bool staged, juce::int64 rememberedGeneration, int firstFrame, int frames,
+                      juce::int64 copyStartFrame, double rate, bool exhausted, bool& mayGoOn);
+    void mapHeardFrames (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate);
+    static void addSegment (Lane& lane, juce::int64 streamFrame, juce::int64 sourceFrame);
+    void startStaging();
+    void commitStaged();
     bool jumpPendingLocked() const;
     juce::int64 bufferedLocked() const;
     double sourceFrameAtLocked (juce::int64 ringPosition) const;
@@ -194,6 +217,8 @@ private:
     juce::int64 advancePlayOrder (juce::int64 position, int frames) const;
     double positionLocked() const;
     double mappedPositionLocked (juce::int64 ringPosition) const;
+    Lane& live() { return lanes[(size_t) liveLane]; }
+    Lane& next() { return lanes[(size_t) (1 - liveLane)]; }
 
     const StretchEngine stretchEngine;
 
@@ -203,7 +228,6 @@ private:
     juce::int64 lengthInSamples = 0;
     double durationSeconds = 0.0;
     int numChannels = 0;
-    StretchHandle* stretch = nullptr;
 
     // Settings asked for. speed, pitch and loop are written under producerMutex because the
     // producer reads them during a turn.
@@ -216,36 +240,23 @@ private:
     bool loopActive = false;
     bool playing = false; // message thread only
 
-    // Producer state, under producerMutex (recursive: loading pushes the pitch while holding it).
-    // The lane is the stretch of audio being produced: its speed and pitch are those it began
-    // with, and a change while playing begins a new lane, staged until it can be spliced in.
+    // Producer state, under producerMutex (recursive: play fills ahead while holding it).
     juce::CriticalSection producerMutex;
     std::unique_ptr<ProducerThread> producerThread;
-    double laneSpeed = 1.0;
-    double lanePitchCents = 0.0;
-    juce::int64 sourcePosition = 0;
-    bool sourceBroken = false;          // the reader failed: the source ends where it stopped
-    double inputCarry = 0.0;
-    bool stretcherPrimed = false;
-    int flushFramesLeft = 0;
-    bool flushing = false;
+    std::array<Lane, 2> lanes;
+    int liveLane = 0;
     bool loopArmed = false;
     juce::AudioBuffer<float> readBuffer;
     juce::AudioBuffer<float> stretchOutput;
     int maxInputFrames = 0;
-    int leadInLeft = 0;                 // stretcher output still to drop after priming
-    juce::int64 streamRead = 0;         // frames handed to the stretcher since priming
-    double streamHeard = 0.0;           // of those, frames already appended as output
-    std::array<StreamSegment, maxSegments> segments {};
-    int numSegments = 0;
     bool changePending = false;         // speed or pitch changed while playing
-    bool staging = false;               // a new lane is written past the ring's end, unpublished
+    bool staging = false;               // the next lane is being made, in stagedAudio
     juce::int64 stagingGeneration = 0;
-    juce::int64 spliceAt = 0;           // ring frame where the new lane should take over
-    juce::int64 stageStart = 0;         // ring frame where its first frame lies
-    juce::int64 stagedFrames = 0;
+    juce::int64 spliceAt = 0;           // ring frame where the next lane should take over
+    juce::AudioBuffer<float> stagedAudio;
+    int stagedFrames = 0;
     bool stagedExhausted = false;
-    std::vector<PositionMapEntry> stagedMap;
+    std::vector<PositionMapEntry> stagedMap; // frames counted from the first staged one
 
     // Ring, under ringLock (message thread and producer). ring, ringSize and writePosition
     // change only while producerMutex is held too, so the producer fills the ring past

@@ -19,6 +19,7 @@ namespace
     constexpr int maxProcessFrames = 8256;
     constexpr int scratchFrames = 4096;
     constexpr double slowestRatio = 4.0, widestPitchSpread = 4.0;
+    constexpr float inaudible = 1.0e-5f; // -100 dB
     // Input frames over which the callers' ratio is averaged, and over which a difference
     // between the output asked for and the output made is made up.
     constexpr std::int64_t ratioWindowFrames = 2048;
@@ -74,10 +75,24 @@ struct StretchHandle
         timeRatio = playbackRate > 0.0 && std::isfinite (playbackRate) ? 1.0 / playbackRate : 1.0;
         stretcher->setTimeRatio (timeRatio);
 
+        produced = 0;
+        delivered = 0;
+        started = true;
+        discardLeft = (std::int64_t) stretcher->getStartDelay();
+
         // The library's preferred start pad, filled with what precedes the position as far as
         // it is given and with silence before that.
         const int pad = (int) stretcher->getPreferredStartPad();
         const int used = input != nullptr ? std::clamp (inputSamples, 0, pad) : 0;
+
+        // Transposing up, the finer engine starts with more silence than its start delay says
+        // (measured: up to a pad and a half more at two octaves). After sound that silence is
+        // none of the music's, and would be heard as a gap: it is dropped too, up to a bound.
+        bool sounding = false;
+        for (int ch = 0; ch < channels && used > 0 && ! sounding; ++ch)
+            sounding = std::any_of (input[ch] + (inputSamples - used), input[ch] + inputSamples, [] (float x) { return x != 0.0f; });
+        trimLeft = sounding ? std::max<std::int64_t> (0, 2 * pad - discardLeft) : 0;
+
         feedSilence (pad - used);
         for (int done = 0; done < used;)
         {
@@ -91,11 +106,7 @@ struct StretchHandle
 
         asked = told = 0.0;
         windowIn = windowOut = 0;
-        discardLeft = (std::int64_t) stretcher->getStartDelay();
         lag = std::min (outputLagFor (timeRatio, pitchScale), capacity / 2);
-        produced = 0;
-        delivered = 0;
-        started = true;
         pull();
     }
 
@@ -195,6 +206,12 @@ struct StretchHandle
                 continue;
             }
 
+            if (trimLeft > 0)
+            {
+                trimLeadingSilence (available);
+                continue;
+            }
+
             const std::int64_t stillNeeded = std::max<std::int64_t> (0, produced - std::max<std::int64_t> (0, delivered - lag));
             const std::int64_t room = capacity - stillNeeded;
             if (room <= 0)
@@ -209,6 +226,27 @@ struct StretchHandle
             if (got < n)
                 return;
         }
+    }
+
+    // Drops the silence at the start of the output (what the library fades in from is not
+    // always exactly zero), at most trimLeft frames, and moves what follows it into the FIFO.
+    void trimLeadingSilence (int available)
+    {
+        const int n = (int) std::min<std::int64_t> ({ trimLeft, (std::int64_t) available, (std::int64_t) scratchFrames });
+        for (int ch = 0; ch < channels; ++ch)
+            outputPointers[(size_t) ch] = scratch[(size_t) ch].data();
+        const int got = (int) stretcher->retrieve (outputPointers.data(), (size_t) n);
+
+        int firstSound = got;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < firstSound; ++i)
+                if (std::abs (scratch[(size_t) ch][(size_t) i]) > inaudible)
+                    firstSound = i;
+
+        trimLeft = firstSound < got ? 0 : trimLeft - got;
+        for (int i = firstSound; i < got; ++i, ++produced)
+            for (int ch = 0; ch < channels; ++ch)
+                fifo[(size_t) ch][(size_t) (produced % capacity)] = scratch[(size_t) ch][(size_t) i];
     }
 
     // Writes the next n output slots: aligned frames from the FIFO, silence where there is none
@@ -256,6 +294,7 @@ struct StretchHandle
     // Counts since the library's ratio was last reconsidered.
     std::int64_t windowIn = 0, windowOut = 0;
     std::int64_t discardLeft = 0;
+    std::int64_t trimLeft = 0;
     std::int64_t produced = 0;  // aligned frames taken from the library
     std::int64_t delivered = 0; // output slots written since the seek
 
@@ -302,7 +341,7 @@ void stretchReset (StretchHandle* handle)
 
     handle->stretcher->reset();
     handle->started = false;
-    handle->produced = handle->delivered = handle->discardLeft = 0;
+    handle->produced = handle->delivered = handle->discardLeft = handle->trimLeft = 0;
 }
 
 int stretchInputLatency (const StretchHandle* handle)

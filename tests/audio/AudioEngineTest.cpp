@@ -343,57 +343,61 @@ TEST (AudioEngine, SpeedChangeKeepsSixtyMillisecondsAndContinuesFromThere)
 }
 
 // Speed and pitch changed while a device plays in real time: the change is heard without a
-// moment of silence at any setting, and the new pitch sounds right after it.
+// moment of silence at any setting, and the new pitch sounds right after it is spliced in.
 TEST (AudioEngine, ChangesWhilePlayingLeaveNoSilence)
 {
     EngineRig rig;
     REQUIRE_RIG (rig);
-    const auto file = writeFloatWav (rig.temp.child ("tone.wav"), 2, frameAt (12.0), [] (int, juce::int64 n)
+    const auto file = writeFloatWav (rig.temp.child ("tone.wav"), 2, frameAt (20.0), [] (int, juce::int64 n)
     {
         return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (double) n / rate);
     });
 
-    // Each step: when (seconds of output), then changes a few milliseconds apart.
+    // Each step: changes a few milliseconds apart.
     struct Change { double speed, cents; };
-    const struct { double at; std::vector<Change> changes; } steps[] = {
-        { 0.4, { { 1.0, 1200.0 } } },
-        { 1.0, { { 1.0, 0.0 } } },
-        { 1.6, { { 1.0, 2400.0 } } },
-        { 2.2, { { 1.0, -2400.0 } } },
-        { 2.8, { { 1.0, 1200.0 } } },
-        { 3.4, { { 0.25, 1200.0 } } },
-        { 4.0, { { 1.0, 1200.0 } } },
-        { 4.6, { { 0.25, 0.0 } } },
-        { 5.2, { { 1.0, 0.0 } } },
-        { 5.8, { { 1.0, 700.0 }, { 0.5, -500.0 }, { 1.0, 2400.0 }, { 0.75, 300.0 } } },
-        { 6.6, { { 1.0, -1200.0 }, { 1.0, 0.0 } } },
+    const std::vector<Change> steps[] = {
+        { { 1.0, 1200.0 } }, { { 1.0, 0.0 } }, { { 1.0, 2400.0 } }, { { 1.0, -2400.0 } }, { { 1.0, 1200.0 } },
+        { { 0.25, 1200.0 } }, { { 1.0, 1200.0 } }, { { 0.25, 0.0 } }, { { 1.0, 0.0 } },
+        { { 1.0, 700.0 }, { 0.5, -500.0 }, { 1.0, 2400.0 }, { 0.75, 300.0 } },
+        { { 1.0, -1200.0 }, { 1.0, 0.0 } },
     };
 
     AudioEngine engine;
     ASSERT_TRUE (engine.loadFile (file, 0.0));
     ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
-    PacedDevice device (engine, rate, 512, 7.4);
+    PacedDevice device (engine, rate, 512, 18.0);
     device.start();
 
-    std::vector<std::pair<double, double>> heard; // from when, which frequency
+    // From when on each step's last setting is heard, and at which frequency.
+    std::vector<std::pair<juce::int64, double>> heard;
+    double slowest = 0.0;
+    juce::int64 next = frameAt (0.4);
     for (const auto& step : steps)
     {
-        device.waitForFrame (frameAt (step.at));
-        for (size_t i = 0; i < step.changes.size(); ++i)
+        device.waitForFrame (next);
+        const auto changed = device.played();
+        for (size_t i = 0; i < step.size(); ++i)
         {
             if (i > 0)
                 juce::Thread::sleep (30);
-            engine.setSpeed (step.changes[i].speed);
-            engine.setPitchCents (step.changes[i].cents);
+            engine.setSpeed (step[i].speed);
+            engine.setPitchCents (step[i].cents);
         }
-        heard.emplace_back ((double) device.played() / rate, 440.0 * std::pow (2.0, step.changes.back().cents / 1200.0));
+
+        // Spliced in at most 60 ms and two device blocks after it was prepared.
+        ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::settled (engine); }, 10000));
+        const auto spliced = device.played() + frameAt (0.06) + 2 * 512;
+        slowest = std::max (slowest, (double) (spliced - changed) / rate);
+        heard.emplace_back (spliced, 440.0 * std::pow (2.0, step.back().cents / 1200.0));
+        next = std::max (next + frameAt (0.6), spliced + frameAt (0.35));
     }
-    device.waitForFrame (frameAt (7.4));
+    device.waitForFrame (next);
     device.stop();
+    std::printf ("the slowest change was heard %.0f ms after it was asked for\n", slowest * 1000.0);
 
     const auto& out = device.output();
     const int total = (int) device.played();
-    ASSERT_GT (total, frameAt (7.0));
+    ASSERT_GE (total, (int) next);
 
     // No run of exact silence longer than a millisecond, from the first frame to the last.
     juce::String gaps;
@@ -410,12 +414,11 @@ TEST (AudioEngine, ChangesWhilePlayingLeaveNoSilence)
     }
     EXPECT_TRUE (gaps.isEmpty()) << gaps;
 
-    // The new pitch, from a quarter of a second after each step's last change.
+    // The new pitch, over a quarter of a second from the splice.
     for (const auto& [from, hz] : heard)
     {
-        SCOPED_TRACE (juce::String (from, 2) + " s");
-        const int start = (int) ((from + 0.25) * rate);
-        EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), start, (int) (0.25 * rate), rate), hz, hz * 0.01);
+        SCOPED_TRACE (juce::String ((double) from / rate, 2) + " s");
+        EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), (int) from, (int) (0.25 * rate), rate), hz, hz * 0.01);
     }
 }
 

@@ -260,6 +260,35 @@ TEST (StretchHandle, LatenciesFollowSpeedAndPitch)
 }
 
 
+// Restarted in the middle of music (a change of speed or pitch while playing), the output is
+// silent while the latency runs out and then sounds at once: transposing up, the finer engine's
+// own start is longer than it says.
+TEST (StretchHandle, AfterMusicTheOutputSoundsRightAfterTheLatency)
+{
+    const auto source = toneBurst ((int) (6.0 * rate), 0, (int) (6.0 * rate), 440.0);
+    for (auto engine : { StretchEngine::finer, StretchEngine::faster })
+    {
+        for (double speed : { 0.25, 1.0, 2.0 })
+        {
+            for (float semitones : { -24.0f, 0.5f, 7.0f, 12.0f, 24.0f })
+            {
+                SCOPED_TRACE (juce::String (speed) + " x, " + juce::String (semitones) + " semitones, "
+                              + (engine == StretchEngine::finer ? "finer" : "faster"));
+                auto* handle = stretchCreate (2, rate, engine);
+                stretchSetTransposeSemitones (handle, semitones, 8000.0f);
+                const auto result = runStretch (handle, source, 20000, speed, 60000);
+                const int latency = result.latency;
+                EXPECT_LT (result.output.getMagnitude (0, 0, latency), 1.0e-6f);
+
+                // Every 10 ms window after the latency carries the tone.
+                for (int w = latency; w + 441 < result.output.getNumSamples(); w += 441)
+                    ASSERT_GT (result.output.getMagnitude (0, w, 441), 0.05f) << "silent at " << w - latency << " after the latency";
+                stretchDestroy (handle);
+            }
+        }
+    }
+}
+
 // Callers that change the ratio on every call, or hand over a few frames at a time: the
 // handle still takes and gives exactly what it is asked, never falls silent while input
 // flows, and keeps its output in step with the input (an onset and an end of the tone land
