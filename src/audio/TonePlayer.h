@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace quenwick
@@ -39,13 +41,14 @@ public:
     void audioDeviceStopped() override {}
 
 private:
-    mutable juce::SpinLock lock;
-    double phase = 0.0;
-    double frequencyHz = 440.0;
-    double targetLevel = 0.0;
-    double currentLevel = 0.0;
-    double sampleRate = 44100.0;
-    double level = 0.6;
+    // Handed to the callback without a lock, so that a reading on the message thread never
+    // costs the device a silent block.
+    std::atomic<double> frequencyHz { 440.0 };
+    std::atomic<double> targetLevel { 0.0 };
+    std::atomic<double> currentLevel { 0.0 }; // written by the callback
+    std::atomic<double> sampleRate { 44100.0 };
+    double phase = 0.0;                        // the callback's own
+    double level = 0.6;                        // message thread only
     bool enabled = false;  // message thread only
     bool attached = false; // message thread only
 };
