@@ -100,6 +100,7 @@ public:
 
     void save();
     void scheduleSave();
+    bool isSavePending() const { return isTimerRunning(); }
 
     // Problems the user must hear of: a library.json that could not be read (nothing will be
     // written this run; the unreadable text was copied aside when it failed to parse), and a
