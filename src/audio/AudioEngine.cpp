@@ -713,14 +713,7 @@ void AudioEngine::commitStaged()
 
     // Past the published end, where the callback does not read; only this thread writes there.
     const int frames = (int) (stagedFrames - skip);
-    const int index = (int) (target % ringSize);
-    const int first = std::min (frames, ringSize - index);
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float* src = stagedAudio.getReadPointer (ch, (int) skip);
-        std::copy_n (src, first, ring[(size_t) ch].data() + index);
-        std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
-    }
+    copyIntoRing (stagedAudio, (int) skip, target, frames);
 
     const juce::SpinLock::ScopedLockType sl (ringLock);
     if (generation != stagingGeneration)
@@ -777,8 +770,9 @@ bool AudioEngine::produceLaneBlock (Lane& lane, bool staged)
         const juce::SpinLock::ScopedLockType sl (ringLock);
         rememberedGeneration = generation;
 
-        // Never write over frames the callback has not read yet.
-        if (! staged && writePosition + copyBlockFrames - readPosition.load() > ringSize)
+        // Never write over frames the callback has yet to read (a benchmark drives a paused
+        // engine past the ring's size; nothing will read those frames).
+        if (! staged && running.load() && writePosition + copyBlockFrames - readPosition.load() > ringSize)
             return false;
     }
     if (staged && stagedFrames + copyBlockFrames > stagedAudio.getNumSamples())
@@ -919,13 +913,7 @@ void AudioEngine::appendBlock (Lane& lane, bool staged, juce::int64 rememberedGe
             }
         }
 
-        if (frames > 0)
-        {
-            if (stretched)
-                mapHeardFrames (lane, stagedMap, stagedFrames, frames, rate);
-            else
-                stagedMap.push_back ({ stagedFrames, (double) copyStartFrame, rate });
-        }
+        mapBlock (lane, stagedMap, stagedFrames, frames, copyStartFrame, rate);
         stagedFrames += frames;
         stagedExhausted = exhausted;
         commitStaged();
@@ -936,17 +924,7 @@ void AudioEngine::appendBlock (Lane& lane, bool staged, juce::int64 rememberedGe
 
     // Copied outside the ring lock: the callback reads no further than the published end, and
     // ring, ringSize and writePosition change only under producerMutex, which the caller holds.
-    if (frames > 0)
-    {
-        const int index = (int) (writePosition % ringSize);
-        const int first = std::min (frames, ringSize - index);
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float* src = stretchOutput.getReadPointer (ch, firstFrame);
-            std::copy_n (src, first, ring[(size_t) ch].data() + index);
-            std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
-        }
-    }
+    copyIntoRing (stretchOutput, firstFrame, writePosition, frames);
 
     const juce::SpinLock::ScopedLockType sl (ringLock);
 
@@ -957,18 +935,10 @@ void AudioEngine::appendBlock (Lane& lane, bool staged, juce::int64 rememberedGe
         return;
     }
 
-    if (frames > 0)
-    {
-        if (stretched)
-            mapHeardFrames (lane, positionMap, writePosition, frames, rate);
-        else
-            positionMap.push_back ({ writePosition, (double) copyStartFrame, rate });
-
-        if ((int) positionMap.size() > maxMapEntries)
-            positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
-
-        writePosition += frames;
-    }
+    mapBlock (lane, positionMap, writePosition, frames, copyStartFrame, rate);
+    if ((int) positionMap.size() > maxMapEntries)
+        positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
+    writePosition += frames;
 
     if (exhausted)
     {
@@ -977,6 +947,33 @@ void AudioEngine::appendBlock (Lane& lane, bool staged, juce::int64 rememberedGe
     }
     publishViewLocked();
     mayGoOn = ! exhausted;
+}
+
+void AudioEngine::copyIntoRing (const juce::AudioBuffer<float>& source, int sourceOffset, juce::int64 ringPosition, int frames)
+{
+    if (frames <= 0)
+        return;
+
+    const int index = (int) (ringPosition % ringSize);
+    const int first = std::min (frames, ringSize - index);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* src = source.getReadPointer (ch, sourceOffset);
+        std::copy_n (src, first, ring[(size_t) ch].data() + index);
+        std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
+    }
+}
+
+// Map entries of a block: a copied one (copyStartFrame >= 0) starts at that source frame.
+void AudioEngine::mapBlock (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames,
+                            juce::int64 copyStartFrame, double rate)
+{
+    if (frames <= 0)
+        return;
+    if (copyStartFrame < 0)
+        mapHeardFrames (lane, map, ringStart, frames, rate);
+    else
+        map.push_back ({ ringStart, (double) copyStartFrame, rate });
 }
 
 // The stretcher's output lags what it has read, and the reading may have jumped (loop wraps)

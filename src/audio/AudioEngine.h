@@ -203,6 +203,9 @@ private:
     void appendBlock (Lane& lane, bool staged, juce::int64 rememberedGeneration, int firstFrame, int frames,
                       juce::int64 copyStartFrame, double rate, bool exhausted, bool& mayGoOn);
     void mapHeardFrames (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate);
+    void mapBlock (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames,
+                   juce::int64 copyStartFrame, double rate);
+    void copyIntoRing (const juce::AudioBuffer<float>& source, int sourceOffset, juce::int64 ringPosition, int frames);
     static void addSegment (Lane& lane, juce::int64 streamFrame, juce::int64 sourceFrame);
     void startStaging();
     void commitStaged();
