@@ -121,6 +121,10 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    // Device blocks that found fewer frames ready than they needed while playing (the producer
+    // fell behind; the end of the source counts too): where a dropout comes from, when it does.
+    int starvedDeviceBlocks() const { return starvedBlocks.load(); }
+
     // One step of the producer: reads, copies or stretches one block and appends it to the
     // ring. Returns whether the producer may go on. The producer thread calls it; it is public
     // so that a benchmark can drive it without a device.
@@ -284,6 +288,7 @@ private:
     std::atomic<juce::int64> fetchPosition { 0 };  // read ahead into its filters
     std::atomic<int> lastFetchFrames { 0 };        // the most one callback reads ahead
     std::atomic<bool> dspResetPending { true };
+    std::atomic<int> starvedBlocks { 0 };
     std::atomic<double> deviceSampleRate { 0.0 };
     HandOver<RenderSettings> settings;
     RenderSettings settingsToPublish;   // message thread

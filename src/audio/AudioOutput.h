@@ -24,6 +24,13 @@ public:
     // Registers the callback once; when a device is open its about-to-start runs first.
     void addCallback (juce::AudioIODeviceCallback* callback);
 
+    // Frames of one device block. ALSA's "default" device reaches PulseAudio or PipeWire through
+    // ALSA's pulse plugin, whose buffer is four such blocks: 512 frames (JUCE's default) leave a
+    // busy machine 46 ms to refill it, and a miss makes the server re-create the stream, a
+    // dropout of up to seconds. 2048 frames (186 ms at 44.1 kHz) keep a margin four times as
+    // long; the engine's own look-ahead is larger still, so only the delay of a seek grows.
+    static constexpr int bufferFrames = 2048;
+
     bool isOpen() const { return opened; }
     bool isListening() const { return listening; }
 

@@ -362,63 +362,68 @@ TEST (AudioEngine, ChangesWhilePlayingLeaveNoSilence)
         { { 1.0, -1200.0 }, { 1.0, 0.0 } },
     };
 
-    AudioEngine engine;
-    ASSERT_TRUE (engine.loadFile (file, 0.0));
-    ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
-    PacedDevice device (engine, rate, 512, 18.0);
-    device.start();
-
-    // From when on each step's last setting is heard, and at which frequency.
-    std::vector<std::pair<juce::int64, double>> heard;
-    double slowest = 0.0;
-    juce::int64 next = frameAt (0.4);
-    for (const auto& step : steps)
+    // JUCE's usual device block, and the one the shared output asks for.
+    for (const int block : { 512, AudioOutput::bufferFrames })
     {
+        SCOPED_TRACE (juce::String (block) + " frames a block");
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
+        PacedDevice device (engine, rate, block, 18.0);
+        device.start();
+
+        // From when on each step's last setting is heard, and at which frequency.
+        std::vector<std::pair<juce::int64, double>> heard;
+        double slowest = 0.0;
+        juce::int64 next = frameAt (0.4);
+        for (const auto& step : steps)
+        {
+            device.waitForFrame (next);
+            const auto changed = device.played();
+            for (size_t i = 0; i < step.size(); ++i)
+            {
+                if (i > 0)
+                    juce::Thread::sleep (30);
+                engine.setSpeed (step[i].speed);
+                engine.setPitchCents (step[i].cents);
+            }
+
+            // Spliced in at most 60 ms and two device blocks after it was prepared.
+            ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::settled (engine); }, 10000));
+            const auto spliced = device.played() + frameAt (0.06) + 2 * block;
+            slowest = std::max (slowest, (double) (spliced - changed) / rate);
+            heard.emplace_back (spliced, 440.0 * std::pow (2.0, step.back().cents / 1200.0));
+            next = std::max (next + frameAt (0.6), spliced + frameAt (0.35));
+        }
         device.waitForFrame (next);
-        const auto changed = device.played();
-        for (size_t i = 0; i < step.size(); ++i)
+        device.stop();
+        std::printf ("the slowest change was heard %.0f ms after it was asked for\n", slowest * 1000.0);
+
+        const auto& out = device.output();
+        const int total = (int) device.played();
+        ASSERT_GE (total, (int) next);
+
+        // No run of exact silence longer than a millisecond, from the first frame to the last.
+        juce::String gaps;
+        for (int i = 0, run = 0; i <= total; ++i)
         {
-            if (i > 0)
-                juce::Thread::sleep (30);
-            engine.setSpeed (step[i].speed);
-            engine.setPitchCents (step[i].cents);
+            if (i < total && out.getSample (0, i) == 0.0f && out.getSample (1, i) == 0.0f)
+            {
+                ++run;
+                continue;
+            }
+            if (run > 44)
+                gaps << juce::String (1000.0 * run / rate, 1) << " ms at " << juce::String ((i - run) / rate, 3) << " s; ";
+            run = 0;
         }
+        EXPECT_TRUE (gaps.isEmpty()) << gaps;
 
-        // Spliced in at most 60 ms and two device blocks after it was prepared.
-        ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::settled (engine); }, 10000));
-        const auto spliced = device.played() + frameAt (0.06) + 2 * 512;
-        slowest = std::max (slowest, (double) (spliced - changed) / rate);
-        heard.emplace_back (spliced, 440.0 * std::pow (2.0, step.back().cents / 1200.0));
-        next = std::max (next + frameAt (0.6), spliced + frameAt (0.35));
-    }
-    device.waitForFrame (next);
-    device.stop();
-    std::printf ("the slowest change was heard %.0f ms after it was asked for\n", slowest * 1000.0);
-
-    const auto& out = device.output();
-    const int total = (int) device.played();
-    ASSERT_GE (total, (int) next);
-
-    // No run of exact silence longer than a millisecond, from the first frame to the last.
-    juce::String gaps;
-    for (int i = 0, run = 0; i <= total; ++i)
-    {
-        if (i < total && out.getSample (0, i) == 0.0f && out.getSample (1, i) == 0.0f)
+        // The new pitch, over a quarter of a second from the splice.
+        for (const auto& [from, hz] : heard)
         {
-            ++run;
-            continue;
+            SCOPED_TRACE (juce::String ((double) from / rate, 2) + " s");
+            EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), (int) from, (int) (0.25 * rate), rate), hz, hz * 0.01);
         }
-        if (run > 44)
-            gaps << juce::String (1000.0 * run / rate, 1) << " ms at " << juce::String ((i - run) / rate, 3) << " s; ";
-        run = 0;
-    }
-    EXPECT_TRUE (gaps.isEmpty()) << gaps;
-
-    // The new pitch, over a quarter of a second from the splice.
-    for (const auto& [from, hz] : heard)
-    {
-        SCOPED_TRACE (juce::String ((double) from / rate, 2) + " s");
-        EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), (int) from, (int) (0.25 * rate), rate), hz, hz * 0.01);
     }
 }
 
