@@ -50,7 +50,7 @@ private:
 // ever taking a lock or waiting. Every public operation runs on the message thread, except
 // getPosition (any thread).
 class AudioEngine : public juce::AudioIODeviceCallback,
-                    public juce::ChangeListener
+                    private juce::ChangeListener
 {
 public:
     struct PositionMapEntry

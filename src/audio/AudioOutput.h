@@ -7,7 +7,7 @@ namespace quenwick
 
 // The one output device of the process, opened lazily with no inputs and two outputs on the
 // default device, shared by the engine and the tone player. Message thread only.
-class AudioOutput : public juce::ChangeListener
+class AudioOutput : private juce::ChangeListener
 {
 public:
     AudioOutput() = default;
@@ -16,7 +16,6 @@ public:
     // True when a device is open; a failed attempt is repeated on the next call.
     bool ensureOpen();
     void followSystemDefaultOutput();
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void startListening();
     void stopListening();
     void close();
@@ -37,6 +36,8 @@ public:
     juce::AudioDeviceManager deviceManager;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
     bool opened = false;
     bool listening = false;
 };

@@ -10,7 +10,7 @@ namespace quenwick
 // The keyboard's reference tone: a sine at a MIDI note's frequency whose level always glides
 // (15 ms), so starting, stopping and re-pitching never click. Mixed into the shared output.
 // Setters run on the message thread, the callback on the device thread.
-class TonePlayer : public juce::AudioIODeviceCallback
+class TonePlayer : private juce::AudioIODeviceCallback
 {
 public:
     TonePlayer() = default;
@@ -33,6 +33,8 @@ public:
     bool isAttached() const { return attached; }
 
     static double frequencyOfMidiNote (int midiNote);
+
+    // Public so that a test can drive the tone without a device.
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,

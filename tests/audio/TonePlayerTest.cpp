@@ -122,14 +122,20 @@ TEST (TonePlayer, TheDeviceIsServedWhileTheStateIsRead)
     tone.startTone (69);
     render (tone, 8820);
 
-    std::atomic<bool> reading { true };
+    std::atomic<bool> reading { true }, readOnce { false };
     std::thread reader ([&]
     {
         double sink = 0.0;
         while (reading.load())
+        {
             sink += tone.getCurrentLevel() + tone.getFrequencyHz() + tone.getTargetLevel();
+            readOnce = true;
+        }
         EXPECT_GT (sink, 0.0);
     });
+    // The blocks must be rendered while the reader runs, not before it has started.
+    while (! readOnce.load())
+        std::this_thread::yield();
 
     int silentBlocks = 0;
     for (int block = 0; block < 2000; ++block)
