@@ -102,7 +102,7 @@ int main()
         bestDecode = std::min (bestDecode, seconds ([&] { sink = sink + plainDecode (file); }));
         bestPeaks = std::min (bestPeaks, seconds ([&]
         {
-            const auto peaks = quenwick::computePeaks (file);
+            const auto peaks = quenwick::computePeaks (file, quenwick::openAudioReader);
             sink = sink + (peaks ? (double) peaks->maxs[2000] : 0.0);
         }));
     }

@@ -23,6 +23,7 @@ target_link_libraries(quenwick_juce
     juce::juce_audio_basics
     juce::juce_audio_devices
     juce::juce_audio_formats
+    juce::juce_cryptography
     juce::juce_dsp
     juce::juce_graphics
     juce::juce_gui_basics

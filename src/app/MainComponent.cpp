@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 #include "app/MainLayout.h"
 #include "app/MainWindow.h"
 #include "audio/VideoAudio.h"
@@ -238,7 +238,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         {
             case ViewerKey::close:          model.setNotesViewerOpen (false); break;
             case ViewerKey::undo:           model.undo(); break;
-            case ViewerKey::togglePlayback: model.togglePlayback(); notesViewer->startTimer (16); break;
+            case ViewerKey::togglePlayback: model.togglePlayback(); notesViewer->startAnimating(); break;
             case ViewerKey::frameAll:       notesViewer->frameAllNotes (true); break;
             case ViewerKey::zoomIn:         canvas.zoomAbout (centre, 1.25f); break;
             case ViewerKey::zoomOut:        canvas.zoomAbout (centre, 0.8f); break;
@@ -285,7 +285,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
         case PlayerKey::toggleLoop:           model.toggleLoop(); break;
         case PlayerKey::jumpToLoopStart:      model.jumpToLoopStart(); break;
         case PlayerKey::addMarker:            model.addMarkerAtPlayhead(); break;
-        case PlayerKey::removeNearestMarker:  removeNearestMarker(); break;
+        case PlayerKey::removeNearestMarker:  model.removeNearestMarker(); break;
         case PlayerKey::addFiles:             model.chooseFilesToAdd(); break;
         case PlayerKey::toggleVideo:          model.setVideoVisible (! model.videoVisible); break;
         case PlayerKey::undo:                 model.undo(); break;
@@ -302,12 +302,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
             return false;
 
         case PlayerKey::jumpToMarker:
-            for (const auto& marker : model.currentMarkers())
-                if (marker.number == key.markerNumber)
-                {
-                    model.seek (marker.time);
-                    break;
-                }
+            model.seekToMarkerNumber (key.markerNumber);
             break;
 
         case PlayerKey::toggleCheatSheet:
@@ -338,14 +333,11 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
 
 bool MainComponent::deleteSelection()
 {
-    if (model.notesPanelVisible && model.activeLickId.has_value())
-        if (const auto track = model.currentTrack())
-            for (const auto& lick : track->licks)
-                if (lick.id == *model.activeLickId)
-                {
-                    model.requestNoteDelete (lick);
-                    return true;
-                }
+    if (const auto lick = model.activeLick())
+    {
+        model.requestNoteDelete (*lick);
+        return true;
+    }
 
     auto tracks = model.selectedTracks;
     if (tracks.empty() && model.currentTrackId.has_value())
@@ -355,22 +347,6 @@ bool MainComponent::deleteSelection()
 
     model.requestTrackDelete (tracks);
     return true;
-}
-
-void MainComponent::removeNearestMarker()
-{
-    const auto track = model.currentTrack();
-    if (! track.has_value() || track->markers.empty())
-        return;
-
-    const auto& markers = track->markers;
-
-    // Of equally near markers the earlier one in stored order wins.
-    auto nearest = markers.front();
-    for (const auto& marker : markers)
-        if (std::abs (marker.time - model.playhead) < std::abs (nearest.time - model.playhead))
-            nearest = marker;
-    model.removeMarker (nearest);
 }
 
 } // namespace quenwick

@@ -20,7 +20,7 @@ namespace quenwick
 // follows the model's change message, takes dropped files and handles the keys.
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
-                      public juce::ChangeListener
+                      private juce::ChangeListener
 {
 public:
     using Region = PointerRegion;
@@ -39,8 +39,6 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-
     Region regionUnderMouse() const;
     // The column a component lies in.
     Region regionOf (const juce::Component* component) const;
@@ -58,9 +56,9 @@ public:
     static bool qualifiesForImport (const juce::String& path);
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     bool handlePlayerKey (const PlayerKeyCommand& command);
     bool deleteSelection();
-    void removeNearestMarker();
 
     PlayerModel model;
     std::unique_ptr<Sidebar> sidebar;

@@ -190,7 +190,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     stopProducer();
     stopRendering();
 
-    std::unique_ptr<juce::AudioFormatReader> newReader (getAudioFormatManager().createReaderFor (file));
+    auto newReader = openAudioReader (file);
     // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
     if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1
         || newReader->sampleRate * 4.0 > (double) std::numeric_limits<int>::max())
@@ -210,19 +210,30 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     // otherwise overrun frames still unplayed, or the ring itself.
     const int newRingSize = std::max (4 * copyBlockFrames, (int) (rate * 4.0));
 
-    for (auto& lane : lanes)
+    std::vector<std::vector<float>> newRing;
+
+    try
     {
-        stretchDestroy (lane.stretch);
-        lane.stretch = stretchCreate (channels, rate, stretchEngine);
-        stretchSetTransposeSemitones (lane.stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+        for (auto& lane : lanes)
+        {
+            stretchDestroy (lane.stretch);
+            lane.stretch = stretchCreate (channels, rate, stretchEngine);
+            stretchSetTransposeSemitones (lane.stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+        }
+
+        readBuffer.setSize (channels, readBufferFrames);
+        stretchOutput.setSize (channels, copyBlockFrames);
+        stagedAudio.setSize (channels, newRingSize / 4);
+        maxInputFrames = maxStretchInputFrames;
+
+        newRing.assign ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
     }
-
-    readBuffer.setSize (channels, readBufferFrames);
-    stretchOutput.setSize (channels, copyBlockFrames);
-    stagedAudio.setSize (channels, newRingSize / 4);
-    maxInputFrames = maxStretchInputFrames;
-
-    std::vector<std::vector<float>> newRing ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
+    catch (...)
+    {
+        // Memory for this file's buffers could not be had: it is not played, and nothing ends.
+        unload();
+        return false;
+    }
     {
         // getPosition reads these under the ring lock; the callback is kept out.
         const juce::SpinLock::ScopedLockType sl (ringLock);
@@ -488,7 +499,15 @@ bool AudioEngine::readSource (juce::int64 start, int frames, int destOffset)
     for (int ch = 0; ch < channels; ++ch)
         dest[ch] = readBuffer.getWritePointer (ch, destOffset);
 
-    return reader->read (dest, channels, start, frames);
+    try
+    {
+        return reader->read (dest, channels, start, frames);
+    }
+    catch (...)
+    {
+        // An exception must not end the producer thread, and with it the program.
+        return false;
+    }
 }
 
 void AudioEngine::fillAhead (double seconds)

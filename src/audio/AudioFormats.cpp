@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "audio/AudioReaderGuard.h"
+#include "audio/FfmpegAudioFormat.h"
+
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tfilestream.h>
@@ -13,8 +16,22 @@ namespace
 {
     struct SharedFormatManager
     {
-        // JUCE's basic set here is WAV, AIFF, FLAC, Ogg Vorbis and MP3; Linux has no Windows Media reader.
-        SharedFormatManager() { manager.registerBasicFormats(); }
+        // Every format behind the guard. JUCE reads WAV, AIFF, FLAC and Ogg Vorbis; FFmpeg reads
+        // MP3 (JUCE's MP3 reader writes out of bounds on malformed frames and takes noise for
+        // music) and what the Windows build reads through its system decoder.
+        SharedFormatManager()
+        {
+            add (std::make_unique<juce::WavAudioFormat>());
+            add (std::make_unique<juce::AiffAudioFormat>());
+            add (std::make_unique<juce::FlacAudioFormat>());
+            add (std::make_unique<juce::OggVorbisAudioFormat>());
+            add (std::make_unique<FfmpegAudioFormat>());
+        }
+
+        void add (std::unique_ptr<juce::AudioFormat> format)
+        {
+            manager.registerFormat (new GuardedAudioFormat (std::move (format)), manager.getNumKnownFormats() == 0);
+        }
 
         juce::AudioFormatManager manager;
     };
@@ -34,6 +51,11 @@ juce::AudioFormatManager& getAudioFormatManager()
     // registration, and afterwards the manager is only read.
     static SharedFormatManager shared;
     return shared.manager;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (getAudioFormatManager().createReaderFor (file));
 }
 
 WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
@@ -65,7 +87,7 @@ std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)
     AudioFileInfo info;
 
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        auto reader = openAudioReader (file);
         if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples < 1)
             return std::nullopt;
 

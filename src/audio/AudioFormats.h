@@ -13,6 +13,9 @@ namespace quenwick
 // The one format manager of the process; every reading of audio goes through it.
 juce::AudioFormatManager& getAudioFormatManager();
 
+// A reader over the file from the shared format manager; null when no format reads it.
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file);
+
 // A WAV writer on a new file and the stream it owns, which finishing it needs.
 struct WavFileWriter
 {

@@ -7,6 +7,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "audio/RecorderMessages.h"
+
 namespace quenwick
 {
 namespace
@@ -14,11 +16,11 @@ namespace
 
 constexpr int setupTimeoutMs = 3000;
 
-const juce::String noServer = "Could not reach the system's sound server.";
-const juce::String noOutput = "No playback device to record from.";
-const juce::String cannotOpen = "Could not open the playback device for recording.";
-const juce::String noFormat = "Could not read the playback device's format.";
-const juce::String cannotCapture = "Could not start loopback capture on this device.";
+using recorderMessages::cannotCapture;
+using recorderMessages::cannotOpen;
+using recorderMessages::noFormat;
+using recorderMessages::noOutput;
+using recorderMessages::noServer;
 
 class PulseLoopbackCapture final : public LoopbackCapture
 {

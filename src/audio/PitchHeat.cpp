@@ -123,7 +123,7 @@ PitchHeatMap analyseLoopPitches (const juce::File& file, double startSeconds, do
     if (! std::isfinite (startSeconds) || ! std::isfinite (endSeconds))
         return result;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    auto reader = openAudioReader (file);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
         return result;
 

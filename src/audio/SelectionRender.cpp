@@ -17,7 +17,7 @@ constexpr int blockFrames = 32768;
 
 const juce::String cannotOpen = "Couldn't open the track's audio.";
 const juce::String tooShort = "The selection is too short to make a track from.";
-const juce::String cannotWrite = "Couldn't write the new track.";
+using selectionRenderMessages::cannotWrite;
 const juce::String cannotRead = "Couldn't read the track's audio.";
 
 juce::int64 framesAt (double seconds, double rate, juce::int64 length)
@@ -31,7 +31,7 @@ juce::int64 framesAt (double seconds, double rate, juce::int64 length)
 juce::String renderSelectionToTrack (const juce::File& source, double startSeconds, double endSeconds,
                                      const juce::File& destination)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (source));
+    auto reader = openAudioReader (source);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
         return cannotOpen;
 

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "audio/AudioFormats.h"
+#include "audio/RecorderMessages.h"
 #include "library/PrivateTemp.h"
 
 namespace quenwick
@@ -20,11 +21,11 @@ constexpr int silenceChunkFrames = 4800;
 constexpr int readTimeoutMs = 10;
 constexpr int threadStopTimeoutMs = 2000;
 
-const juce::String noServer = "Could not reach the system's sound server.";
-const juce::String noFormat = "Could not read the playback device's format.";
-const juce::String cannotCreateFile = "Could not create the recording file.";
-const juce::String wouldNotStart = "The recording device would not start.";
-const juce::String writeFailed = "Could not write the recording to disk.";
+using recorderMessages::cannotCreateFile;
+using recorderMessages::noFormat;
+using recorderMessages::noServer;
+using recorderMessages::wouldNotStart;
+using recorderMessages::writeFailed;
 
 // Queues the recorded audio for the disk thread without ever blocking the capture thread, and
 // remembers whether any write to the file failed.

@@ -8,12 +8,12 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "base/ThreadCheck.h"
+#include "library/AudioAccess.h"
 #include "library/LibraryRecords.h"
 
 namespace quenwick
 {
-
-using AudioProbe = std::function<std::optional<AudioFileInfo> (const juce::File&)>;
 
 // The folder named by QUENWICK_LIBRARY_ROOT when set and not empty, else the default root.
 juce::File getLibraryRoot();
@@ -68,8 +68,8 @@ std::vector<Lick> ungroupedLicks (const Track& track);
 double noteGroupStart (const Track& track, const ItemGroup& group);
 std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 
-// Owns the one LibraryDocument and the library root folder; message thread only (the import
-// scan excepted).
+// Owns the one LibraryDocument and the library root folder; used only on the thread that made it,
+// the message thread (the import scan excepted).
 class LibraryStore : private juce::Timer
 {
 public:
@@ -78,6 +78,9 @@ public:
         std::optional<juce::File> root;
         double saveDelaySeconds = 1.0;
         AudioProbe probe;
+        // A larger library.json is refused before it is read. Far beyond a real library (fifty
+        // thousand tracks with ten notes each take some 210 MB).
+        juce::int64 maxLibraryBytes = (juce::int64) 1024 * 1024 * 1024;
     };
 
     class Listener
@@ -106,6 +109,8 @@ public:
     // written this run; the unreadable text was copied aside when it failed to parse), and a
     // save that did not reach the disk. The last save's outcome changes with every save.
     bool isReadOnly() const { return readOnly; }
+    // Why library.json could not be read; ok when it was read or did not exist.
+    const juce::Result& getLoadResult() const { return loadResult; }
     juce::File getUnreadableCopy() const { return unreadableCopy; }
     bool didLastSaveFail() const { return lastSaveFailed; }
 
@@ -161,16 +166,21 @@ public:
 private:
     void timerCallback() override;
     void load();
+    void removeLeftoversOfSaves (const juce::File& target) const;
+    void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify
     void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
     void removeEmptyGroups();
 
+    OwnerThread ownerThread;
     LibraryDocument document;
     juce::File root;
     double saveDelaySeconds = 1.0;
     AudioProbe probe;
+    juce::int64 maxLibraryBytes;
     bool readOnly = false;
+    juce::Result loadResult = juce::Result::ok();
     bool backupDone = false;
     bool lastSaveFailed = false;
     juce::File unreadableCopy;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -172,6 +174,7 @@ void LibraryStore::removeEmptyGroups()
 
 void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<void (Track&)>& change)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     for (auto& track : document.tracks)
     {
         if (track.id == trackId)
@@ -185,12 +188,14 @@ void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<v
 
 void LibraryStore::updateDocument (const std::function<void (LibraryDocument&)>& change)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     change (document);
     changed();
 }
 
 void LibraryStore::sortTracks (TrackSortKey key)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     std::stable_sort (document.tracks.begin(), document.tracks.end(),
                       [key] (const Track& a, const Track& b) { return compareTracks (key, a, b); });
     changed();
@@ -198,6 +203,7 @@ void LibraryStore::sortTracks (TrackSortKey key)
 
 std::optional<ItemGroup> LibraryStore::createGroup (const juce::String& name, const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     std::vector<juce::Uuid> members;
 
     for (const auto& track : document.tracks)
@@ -219,6 +225,7 @@ std::optional<ItemGroup> LibraryStore::createGroup (const juce::String& name, co
 
 void LibraryStore::updateGroup (const juce::Uuid& groupId, const std::function<void (ItemGroup&)>& change)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     for (auto& group : document.groups)
     {
         if (group.id == groupId)
@@ -232,6 +239,7 @@ void LibraryStore::updateGroup (const juce::Uuid& groupId, const std::function<v
 
 void LibraryStore::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     removeTrackIdsFromGroups (trackIds);
     removeEmptyGroups();
     changed();
@@ -239,12 +247,14 @@ void LibraryStore::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
 
 void LibraryStore::deleteGroup (const juce::Uuid& groupId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     std::erase_if (document.groups, [&] (const ItemGroup& group) { return group.id == groupId; });
     changed();
 }
 
 void LibraryStore::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     if (beforeId.has_value() && *beforeId == groupId)
         return;
 
@@ -269,6 +279,7 @@ void LibraryStore::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uui
 void LibraryStore::moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
                                std::optional<juce::Uuid> targetGroupId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     if (trackIds.empty())
         return;
 
@@ -328,6 +339,7 @@ void LibraryStore::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opt
 std::optional<ItemGroup> LibraryStore::createNoteGroup (const juce::String& name, const std::set<juce::Uuid>& lickIds,
                                                         const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     const auto* track = findTrack (trackId);
 
     if (track == nullptr)
@@ -356,6 +368,7 @@ std::optional<ItemGroup> LibraryStore::createNoteGroup (const juce::String& name
 void LibraryStore::updateNoteGroup (const juce::Uuid& noteGroupId, const juce::Uuid& trackId,
                                     const std::function<void (ItemGroup&)>& change)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
         for (auto& group : t.noteGroups)
@@ -371,6 +384,7 @@ void LibraryStore::updateNoteGroup (const juce::Uuid& noteGroupId, const juce::U
 
 void LibraryStore::deleteNoteGroup (const juce::Uuid& noteGroupId, const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
         std::erase_if (t.noteGroups, [&] (const ItemGroup& group) { return group.id == noteGroupId; });
@@ -379,12 +393,14 @@ void LibraryStore::deleteNoteGroup (const juce::Uuid& noteGroupId, const juce::U
 
 void LibraryStore::ungroupLicks (const std::set<juce::Uuid>& lickIds, const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t) { removeLicksFromNoteGroups (t, lickIds); });
 }
 
 void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, const juce::Uuid& noteGroupId,
                                          const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
         eraseIds (t.noteGroups, lickIds);
@@ -404,6 +420,7 @@ void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, co
 
 void LibraryStore::deleteLick (const juce::Uuid& lickId, const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
         std::erase_if (t.licks, [&] (const Lick& lick) { return lick.id == lickId; });

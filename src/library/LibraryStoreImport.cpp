@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/ThreadCheck.h"
 #include "library/FileNames.h"
 #include "library/Trash.h"
 
@@ -266,6 +267,7 @@ juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
 std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& items,
                                              std::vector<ImportItem>* notCopied)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     std::vector<Track> added;
     std::vector<juce::String> failedNames;
 
@@ -313,6 +315,7 @@ std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& ite
 
 RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     RemovedTracks record;
     record.groups = document.groups;
     record.selectedTrackID = document.selectedTrackID;
@@ -340,6 +343,7 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
 
 void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     auto& tracks = document.tracks;
 
     for (const auto& removed : record.removed)
@@ -365,6 +369,7 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
 void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
                                                const std::set<juce::String>& heldNames)
 {
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     const auto media = root.getChildFile ("Media");
     const auto& tracks = document.tracks;
 

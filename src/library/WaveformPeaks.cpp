@@ -7,8 +7,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "audio/AudioFormats.h"
-
 namespace quenwick
 {
 
@@ -98,12 +96,12 @@ namespace
     }
 }
 
-std::optional<WaveformPeaks> computePeaks (const juce::File& media, bool* complete)
+std::optional<WaveformPeaks> computePeaks (const juce::File& media, const AudioReaderOpener& open, bool* complete)
 {
     if (complete != nullptr)
         *complete = false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (media));
+    auto reader = open != nullptr ? open (media) : nullptr;
     if (reader == nullptr || reader->numChannels < 1)
         return std::nullopt;
 
@@ -230,7 +228,7 @@ std::optional<WaveformPeaks> readPeaksFile (const juce::File& file)
     return peaks;
 }
 
-PeaksResult loadOrComputePeaks (const juce::File& media, const juce::File& peaksFile)
+PeaksResult loadOrComputePeaks (const juce::File& media, const juce::File& peaksFile, const AudioReaderOpener& open)
 {
     PeaksResult result;
 
@@ -243,7 +241,7 @@ PeaksResult loadOrComputePeaks (const juce::File& media, const juce::File& peaks
     }
 
     bool complete = false;
-    if (auto computed = computePeaks (media, &complete))
+    if (auto computed = computePeaks (media, open, &complete))
     {
         if (complete)
             writePeaksFile (*computed, peaksFile);

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "library/AudioAccess.h"
+
 namespace quenwick
 {
 
@@ -38,7 +40,7 @@ struct AudibleRange
 // when no reader can be made for it. When a read fails part-way the points read so far are
 // returned and *complete (when given) is set to false, otherwise to true: such an overview is
 // good for display but must not be cached, or the next selection would never try again.
-std::optional<WaveformPeaks> computePeaks (const juce::File& media, bool* complete = nullptr);
+std::optional<WaveformPeaks> computePeaks (const juce::File& media, const AudioReaderOpener& open, bool* complete = nullptr);
 
 // Writes the "KPSW" version-2 file through a temporary file that then replaces the target.
 // Failures are silent; nothing is written when mins and maxs differ in size.
@@ -49,7 +51,7 @@ std::optional<WaveformPeaks> readPeaksFile (const juce::File& file);
 
 // The cached overview when the .peaks file is valid, else a computed one; only a complete
 // computation is written to the .peaks file.
-PeaksResult loadOrComputePeaks (const juce::File& media, const juce::File& peaksFile);
+PeaksResult loadOrComputePeaks (const juce::File& media, const juce::File& peaksFile, const AudioReaderOpener& open);
 
 // Where the sound starts and ends, ignoring a lone click before it; the whole track when unsure.
 AudibleRange detectSilenceTrim (const WaveformPeaks& peaks, double durationSeconds);

@@ -5,8 +5,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "audio/AudioFormats.h"
-
 namespace quenwick
 {
 
@@ -28,9 +26,10 @@ namespace
         return shouldCancel && shouldCancel();
     }
 
-    std::shared_ptr<WaveformPyramid> build (const juce::File& media, const std::function<bool()>& shouldCancel)
+    std::shared_ptr<WaveformPyramid> build (const juce::File& media, const AudioReaderOpener& open,
+                                            const std::function<bool()>& shouldCancel)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (media));
+        auto reader = open != nullptr ? open (media) : nullptr;
         if (reader == nullptr || reader->numChannels < 1)
             return nullptr;
 
@@ -91,13 +90,14 @@ namespace
     }
 }
 
-std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, std::function<bool()> shouldCancel)
+std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, const AudioReaderOpener& open,
+                                                       std::function<bool()> shouldCancel)
 {
     // Runs on a pool thread, where an escaping exception would end the program: a file too long
     // to hold gives no pyramid, and the canvas keeps drawing the overview.
     try
     {
-        return build (media, shouldCancel);
+        return build (media, open, shouldCancel);
     }
     catch (const std::bad_alloc&)
     {

@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "library/AudioAccess.h"
+
 namespace quenwick
 {
 
@@ -37,7 +39,8 @@ struct WaveformPyramid
 // Null when the file cannot be decoded, has no frames, the build was cancelled (the test is asked
 // before every read and before every level above 0), or memory for it could not be had. A read
 // failure part-way keeps the frames read so far.
-std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, std::function<bool()> shouldCancel);
+std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, const AudioReaderOpener& open,
+                                                       std::function<bool()> shouldCancel);
 
 WaveformPyramid::Level buildPyramidLevel0 (const std::vector<int16_t>& samples);
 WaveformPyramid::Level buildNextPyramidLevel (const WaveformPyramid::Level& lower);

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/LibraryRecords.h"
+#include "model/ExcerptFiles.h"
 #include "model/PlayerModel.h"
 
 namespace quenwick
@@ -39,8 +40,5 @@ juce::String listOfNames (const std::vector<juce::String>& names);
 // it instead of replacing what the user has not named yet; the sheet then keeps a heading of its
 // own unless both lists came with the same one.
 void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const juce::String& title);
-
-// Whether the file lies in the excerpt folder, at any depth.
-bool isInExcerptFolder (const juce::File& file);
 
 } // namespace quenwick

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <set>
-#include <vector>
-
 #include "library/LibraryRecords.h"
 
 namespace quenwick::lookup
@@ -34,22 +30,6 @@ inline const ItemGroup* findNoteGroup (const Track& track, const juce::Uuid& gro
             return &group;
 
     return nullptr;
-}
-
-// Positions of the anchor and the clicked id in a shown order, both required.
-inline bool rangeBetween (const std::vector<juce::Uuid>& shown, const juce::Uuid& anchor, const juce::Uuid& clicked,
-                          std::set<juce::Uuid>& range)
-{
-    const auto a = std::find (shown.begin(), shown.end(), anchor);
-    const auto c = std::find (shown.begin(), shown.end(), clicked);
-
-    if (a == shown.end() || c == shown.end())
-        return false;
-
-    const auto first = std::min (a, c);
-    const auto last = std::max (a, c);
-    range = std::set<juce::Uuid> (first, std::next (last));
-    return true;
 }
 
 } // namespace quenwick::lookup

@@ -5,41 +5,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/AudioFormats.h"
+#include "base/DarkMode.h"
+#include "base/ThreadCheck.h"
 #include "model/PromptKind.h"
-#include "ui/DarkMode.h"
 
 namespace quenwick
 {
-
-namespace
-{
-juce::String minutesAndSeconds (juce::int64 totalSeconds)
-{
-    return juce::String (totalSeconds / 60) + ":" + juce::String (totalSeconds % 60).paddedLeft ('0', 2);
-}
-
-// Tolerance for times that reach a tenth only up to rounding, such as 8.2 stored as 8.1999...
-constexpr double timeTextTolerance = 1.0e-7;
-// Far beyond any track; keeps the integer conversions defined.
-constexpr double longestTimeText = 1.0e12;
-} // namespace
-
-juce::String formatTimeTenths (double seconds)
-{
-    if (! std::isfinite (seconds) || seconds < 0.0)
-        return "0:00.0";
-
-    const auto tenths = (juce::int64) std::floor ((std::min (seconds, longestTimeText) + timeTextTolerance) * 10.0);
-    return minutesAndSeconds (tenths / 10) + "." + juce::String (tenths % 10);
-}
-
-juce::String formatTimeMinSec (double seconds)
-{
-    if (! std::isfinite (seconds) || seconds < 0.0)
-        return "0:00";
-
-    return minutesAndSeconds ((juce::int64) std::floor (std::min (seconds, longestTimeText) + timeTextTolerance));
-}
 
 class PlayerModel::DelayedCall : private juce::Timer
 {
@@ -68,17 +39,20 @@ private:
 
 void PlayerModel::runAfterDelay (int milliseconds, std::function<void()> function)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     delayedCalls.push_back (std::make_unique<DelayedCall> (*this, milliseconds, std::move (function)));
 }
 
 std::unique_ptr<LibraryStore> PlayerModel::createLibraryStore()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     return std::make_unique<LibraryStore> (makeLibraryStoreOptions (probeAudioFile));
 }
 
 PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
     : store (storeToUse != nullptr ? std::move (storeToUse) : createLibraryStore())
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto& document = store->getDocument();
 
     volume = std::isfinite (document.volume) ? juce::jlimit (0.0, 1.0, document.volume) : 0.8;
@@ -116,6 +90,7 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
 
 PlayerModel::~PlayerModel()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     removeChangeListener (&tickWaker);
     stopTimer();
 
@@ -132,38 +107,39 @@ PlayerModel::~PlayerModel()
 //==============================================================================
 void PlayerModel::addListener (Listener* listener)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.add (listener);
 }
 
 void PlayerModel::removeListener (Listener* listener)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.remove (listener);
 }
 
 void PlayerModel::notifyPositionChanged (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.call ([seconds] (Listener& l) { l.positionChanged (seconds); });
 }
 
 void PlayerModel::setPlayheadAndNotify (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     playhead = seconds;
     notifyPositionChanged (seconds);
 }
 
 void PlayerModel::notifyTimelineChanged()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     listeners.call ([] (Listener& l) { l.timelineChanged(); });
 }
 
 void PlayerModel::libraryChanged()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     sendChangeMessage();
-}
-
-void PlayerModel::filesCouldNotBeImported (const std::vector<juce::String>& fileNames)
-{
-    juce::ignoreUnused (fileNames);
 }
 
 //==============================================================================
@@ -184,6 +160,7 @@ void PlayerModel::updateTick()
 
 void PlayerModel::timerCallback()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     updateTick();
 
     // The recorder stops writing at its cap; the recording is ended and offered here.
@@ -261,6 +238,7 @@ std::optional<Track> PlayerModel::currentTrack() const
 
 void PlayerModel::findMissingMedia()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     std::set<juce::Uuid> missing;
 
     for (const auto& track : store->getDocument().tracks)
@@ -276,6 +254,7 @@ void PlayerModel::findMissingMedia()
 
 void PlayerModel::saveNow()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     saveLastPosition (playhead);
     store->save();
 }
@@ -287,6 +266,7 @@ bool PlayerModel::isFileLoaded() const
 
 void PlayerModel::unloadCurrentTrack()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.pause();
     currentTrackId.reset();
     playing = false;

@@ -18,6 +18,16 @@
 #include "library/LibraryStore.h"
 #include "library/WaveformPeaks.h"
 #include "library/WaveformPyramid.h"
+#include "model/ExcerptFiles.h"
+#include "model/LoopEdges.h"
+#include "model/ModelJobState.h"
+#include "model/PlayerState.h"
+#include "model/Prompts.h"
+#include "model/RowModels.h"
+#include "model/SelectionSet.h"
+#include "model/TimeText.h"
+#include "model/UndoEntry.h"
+#include "model/ViewRange.h"
 
 namespace juce
 {
@@ -26,140 +36,6 @@ class FileChooser;
 
 namespace quenwick
 {
-
-// Time texts of the readouts, rows and excerpt names; minutes are never split into hours.
-juce::String formatTimeTenths (double seconds); // "m:ss.t"
-juce::String formatTimeMinSec (double seconds); // "m:ss"
-
-enum class ArrangeMode : int32_t
-{
-    tags = 0,
-    soloist = 1,
-    track = 2,
-    name = 3,
-    colour = 4,
-    year = 5
-};
-
-struct NotePrompt
-{
-    std::optional<juce::Uuid> lickId; // empty: a new note over the current loop
-    juce::String name;
-    juce::String tags; // comma-separated
-};
-
-struct GroupNamePrompt
-{
-    std::optional<juce::Uuid> groupId; // empty: a new group from the current selection
-    juce::String name;
-};
-
-struct TrackInfoPrompt
-{
-    juce::Uuid trackId;
-    juce::String title;
-    juce::String soloist;
-    juce::String instrument;
-    juce::String year; // as typed; empty when the track has none
-    int32_t colorLabel = 0;
-};
-
-struct YtDlpFailure
-{
-    int32_t kind = 0;
-    juce::String message; // the sentence shown
-    juce::String detail;
-    juce::String log;
-    int32_t exitCode = 0;
-};
-
-struct LinkToolPrompt
-{
-    juce::String link;
-    std::optional<YtDlpFailure> failure;
-    bool afterUpdate = false;
-    int32_t serial = 0; // failureSerial when it was set
-};
-
-struct MarkerDragPreview
-{
-    juce::Uuid markerId;
-    double time = 0.0;
-};
-
-// The player state the notes viewer puts back when it closes.
-struct NotesViewerSnapshot
-{
-    std::optional<juce::Uuid> currentTrackId;
-    std::set<juce::Uuid> selectedTracks;
-    std::optional<juce::Uuid> trackAnchor;
-    std::optional<juce::Uuid> activeLickId;
-    std::set<juce::Uuid> selectedLicks;
-    double viewStart = 0.0;
-    double viewLength = 0.0;
-};
-
-struct UndoEntry
-{
-    juce::String description;      // lower case, e.g. "cleared notes"
-    std::function<void()> undo;     // puts the old state back through the store
-    std::function<void()> onExpire; // may be empty; runs only when the entry falls out of the list
-};
-
-// One row of the library column. The record a row does not use has a null id, so that two
-// builds of the same library compare equal.
-struct SidebarRowModel
-{
-    enum class Kind : int32_t
-    {
-        groupHeader = 0,
-        track = 1
-    };
-
-    Kind kind = Kind::groupHeader;
-    ItemGroup group { juce::Uuid::null(), {}, {} };
-    Track track = [] { Track t; t.id = juce::Uuid::null(); return t; }();
-    std::optional<juce::Uuid> groupId; // the header a track row is listed under
-
-    bool operator== (const SidebarRowModel&) const = default;
-};
-
-// One row of the notes panel.
-struct NoteRowModel
-{
-    enum class Kind : int32_t
-    {
-        noteGroupHeader = 0,
-        note = 1
-    };
-
-    Kind kind = Kind::noteGroupHeader;
-    ItemGroup group { juce::Uuid::null(), {}, {} };
-    Lick lick = [] { Lick l; l.id = juce::Uuid::null(); return l; }();
-    std::optional<juce::Uuid> groupId;
-
-    bool operator== (const NoteRowModel&) const = default;
-};
-
-// The query must already be lower-cased.
-bool lickMatchesSearch (const Lick& lick, const juce::String& lowerQuery);
-std::vector<juce::String> parseTagList (const juce::String& text);
-
-// The folder of temporary excerpt, extracted-sound and download files.
-juce::File excerptFolder();
-void cleanUpExcerptFiles (const std::vector<ImportItem>& items);
-
-// Shared between the model and its pool jobs, which outlive neither it nor their copy of this:
-// a job reads only these atomics, never the model.
-struct ModelJobState
-{
-    std::atomic<bool> alive { true };
-    std::atomic<int32_t> loadGeneration { 0 };
-    std::atomic<int32_t> heatGeneration { 0 };
-    std::atomic<int32_t> peaksGeneration { 0 };
-    std::atomic<int32_t> importGeneration { 0 };
-    std::atomic<bool> cancelRequested { false };
-};
 
 // Results posted back by pool jobs; each holds a weak reference to the model and its generation.
 struct PeaksResultMessage;
@@ -171,8 +47,8 @@ struct LinkImportResult;
 // The one controller between the views, the library store and the audio engine. Message
 // thread only, except for the atomics of jobState that pool jobs read.
 class PlayerModel : public juce::ChangeBroadcaster,
-                    public juce::Timer,
-                    public LibraryStore::Listener
+                    private juce::Timer,
+                    private LibraryStore::Listener
 {
 public:
     // Views that follow the playhead or the timeline at frame rate.
@@ -229,13 +105,13 @@ public:
     void setPlayheadAndNotify (double seconds);
     void notifyTimelineChanged();
 
-    void libraryChanged() override;
-    void filesCouldNotBeImported (const std::vector<juce::String>& fileNames) override;
+    // The 16 ms tick; public so that tests can step it.
     void timerCallback() override;
     // The 16 ms tick runs while something moves (playback, a recording, a drag, a save or a job
     // whose result is awaited) and rests otherwise.
     bool somethingMoves() const;
     void updateTick();
+    bool isTicking() const { return isTimerRunning(); }
 
     bool hasPendingPrompt() const;
     std::optional<Track> currentTrack() const;
@@ -264,6 +140,10 @@ public:
     void returnToPlayStart();
     void setPlayStart (double seconds);
     void stopAtEnd();
+
+    // The loop as one value with its rules; setLoopEdges writes it back without applying it.
+    LoopEdges currentLoop() const;
+    void setLoopEdges (const LoopEdges& loop);
 
     double playableStart() const;
     double playableEnd() const;
@@ -306,6 +186,8 @@ public:
     //==============================================================================
     // View range, zoom and the key strip
 
+    // The view range over the playable range, with the zoom rules.
+    ViewRange currentView() const;
     bool isZoomed() const;
     double viewStart() const;
     double visibleSpan() const;
@@ -374,6 +256,8 @@ public:
     //==============================================================================
     // Track selection set and track groups
 
+    // The selection rules over selectedTracks and trackAnchor.
+    SelectionSet trackSelection();
     void selectOnlyTrack (const juce::Uuid& trackId);
     void extendTrackSelection (const juce::Uuid& trackId);
     void toggleTrackSelection (const juce::Uuid& trackId);
@@ -416,6 +300,8 @@ public:
     //==============================================================================
     // Note groups and note selection
 
+    // The selection rules over selectedLicks and lickAnchor.
+    SelectionSet lickSelection();
     void selectOnlyLick (const Lick& lick);
     void extendLickSelection (const juce::Uuid& lickId);
     void toggleLickSelection (const juce::Uuid& lickId);
@@ -609,9 +495,15 @@ public:
     TickWaker tickWaker { *this };
 
     static constexpr int undoLimit = 25;
-    static constexpr double minimumLoopLength = 0.05;
+    static constexpr double minimumLoopLength = LoopEdges::minimumLength;
 
 private:
+    void libraryChanged() override;
+    void applyView (const ViewRange& view, bool changed);
+    // The current track's speed, pitch and channel settings, as the engine must play them.
+    void pushTrackSettingsToEngine();
+    void pushPitchToEngine();
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlayerModel)
     JUCE_DECLARE_NON_COPYABLE (PlayerModel)
 };

@@ -1,5 +1,7 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 namespace
@@ -109,6 +111,7 @@ void TrackDeletion::expire()
 
 void PlayerModel::requestTrackDelete (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     std::set<juce::Uuid> existing;
 
     for (const auto& id : trackIds)
@@ -124,6 +127,7 @@ void PlayerModel::requestTrackDelete (const std::set<juce::Uuid>& trackIds)
 
 void PlayerModel::commitTrackDelete()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! deleteTracksPrompt.has_value())
         return;
 
@@ -159,12 +163,14 @@ void PlayerModel::commitTrackDelete()
 
 void PlayerModel::requestNoteDelete (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     noteDeletePrompt = lick;
     sendChangeMessage();
 }
 
 void PlayerModel::commitNoteDelete()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! noteDeletePrompt.has_value())
         return;
 

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
+#include "base/ThreadCheck.h"
 
 namespace quenwick
 {
@@ -23,6 +24,7 @@ bool storeFlag (LibraryStore& store, bool& member, bool on, bool LibraryDocument
 
 void PlayerModel::setVolume (double value)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (value))
         return;
 
@@ -33,6 +35,7 @@ void PlayerModel::setVolume (double value)
 
 void PlayerModel::setDarkMode (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! storeFlag (*store, darkMode, on, &LibraryDocument::darkMode))
         return;
 
@@ -42,18 +45,21 @@ void PlayerModel::setDarkMode (bool on)
 
 void PlayerModel::setNotesPanelVisible (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (storeFlag (*store, notesPanelVisible, on, &LibraryDocument::notesPanelVisible))
         sendChangeMessage();
 }
 
 void PlayerModel::setEqPanelVisible (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (storeFlag (*store, eqPanelVisible, on, &LibraryDocument::eqPanelVisible))
         sendChangeMessage();
 }
 
 void PlayerModel::setKeyboardVisible (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! storeFlag (*store, keyboardVisible, on, &LibraryDocument::keyboardVisible))
         return;
 
@@ -68,6 +74,7 @@ void PlayerModel::setKeyboardVisible (bool on)
 
 void PlayerModel::setHeatmapEnabled (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! storeFlag (*store, heatmapEnabled, on, &LibraryDocument::heatmapEnabled))
         return;
 
@@ -77,12 +84,14 @@ void PlayerModel::setHeatmapEnabled (bool on)
 
 void PlayerModel::setVideoVisible (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (storeFlag (*store, videoVisible, on, &LibraryDocument::videoVisible))
         sendChangeMessage();
 }
 
 void PlayerModel::setVideoFrame (const VideoFrameRect& rect)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! std::isfinite (rect.x) || ! std::isfinite (rect.y) || ! std::isfinite (rect.w))
         return;
 
@@ -95,6 +104,7 @@ void PlayerModel::setVideoFrame (const VideoFrameRect& rect)
 
 void PlayerModel::setSidebarSearchText (const juce::String& text)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (text == sidebarSearchText)
         return;
 
@@ -104,6 +114,7 @@ void PlayerModel::setSidebarSearchText (const juce::String& text)
 
 void PlayerModel::setNotesSearchText (const juce::String& text)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (text == notesSearchText)
         return;
 
@@ -119,6 +130,7 @@ bool PlayerModel::currentVideoPresent() const
 
 void PlayerModel::startTone (int midiNote)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (recorder.isRecording())
         return;
 
@@ -127,6 +139,7 @@ void PlayerModel::startTone (int midiNote)
 
 void PlayerModel::setToneLevel (double level)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (level))
         return;
 

@@ -1,6 +1,7 @@
 #include "model/PlayerModel.h"
 
 #include "audio/SelectionRender.h"
+#include "base/ThreadCheck.h"
 #include "library/FileNames.h"
 #include "model/ImportMessages.h"
 
@@ -70,6 +71,7 @@ bool PlayerModel::canSaveSelectionAsTrack (double a, double b) const
 
 void PlayerModel::saveSelectionAsNewTrack (double a, double b)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! canSaveSelectionAsTrack (a, b))
         return;
 
@@ -78,7 +80,7 @@ void PlayerModel::saveSelectionAsNewTrack (double a, double b)
 
     if (folder == juce::File() || ! folder.createDirectory())
     {
-        showNotice ("Couldn't write the new track.");
+        showNotice (selectionRenderMessages::cannotWrite);
         return;
     }
 
@@ -110,6 +112,7 @@ void PlayerModel::saveSelectionAsNewTrack (double a, double b)
 
 void PlayerModel::applyExcerptResult (const ExcerptResultMessage& message)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // An older excerpt still reaches the sheet, as an older import does.
     if (message.generation == importGeneration.load())
         importBusy = false;

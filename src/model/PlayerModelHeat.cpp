@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -12,6 +14,7 @@ constexpr int heatDelayMs = 250;
 
 void PlayerModel::scheduleHeatAnalysis()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto generation = ++heatGeneration;
     const auto track = currentTrack();
 
@@ -43,6 +46,7 @@ void PlayerModel::scheduleHeatAnalysis()
 
 void PlayerModel::startHeatAnalysisJob (const HeatJob& job)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (heatGeneration.load() != job.generation)
         return;
 
@@ -69,6 +73,7 @@ void PlayerModel::runHeatAnalysisJob (const HeatJob& job)
 
 void PlayerModel::applyHeatAnalysisResult (const HeatResult& result)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (heatGeneration.load() != result.generation || currentTrackId != result.trackId)
         return;
 
@@ -82,6 +87,7 @@ void PlayerModel::applyHeatAnalysisResult (const HeatResult& result)
 
 void PlayerModel::updateTransposedHeat()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (heatMap.has_value())
         transposedHeat = transposeHeatMap (*heatMap, heatTransposeSemitones());
     else

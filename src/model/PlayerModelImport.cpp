@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "audio/VideoAudio.h"
+#include "base/ThreadCheck.h"
 #include "library/PrivateTemp.h"
 #include "model/ImportMessages.h"
 
@@ -227,6 +228,7 @@ void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const ju
 void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juce::String& title,
                                const juce::String& videoFile)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (paths.empty())
         return;
 
@@ -247,6 +249,7 @@ void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juc
 
 void PlayerModel::applyImportResults (const ImportResultMessage& message)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // An older job's files are still offered: they may be a recording or a download that exists
     // nowhere else. Only the newest job decides when the library column stops showing "Reading…".
     if (message.generation == importGeneration.load())
@@ -265,6 +268,7 @@ void PlayerModel::applyImportResults (const ImportResultMessage& message)
 
 void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // The sheet stays until the change message: a second Add meanwhile finds nothing pending.
     if (! importNamingPrompt.has_value())
         return;
@@ -329,6 +333,7 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
 
 void PlayerModel::cancelImportNaming()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! importNamingPrompt.has_value())
         return;
 
@@ -339,6 +344,7 @@ void PlayerModel::cancelImportNaming()
 
 void PlayerModel::chooseFilesToAdd()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     fileChooser = std::make_unique<juce::FileChooser> ("Add audio to the Quenwick library (files are copied in)",
                                                        juce::File(),
                                                        "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.mp4;*.mov;*.m4v",

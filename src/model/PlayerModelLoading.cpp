@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "audio/AudioFormats.h"
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -36,6 +39,7 @@ struct PyramidResultMessage : public juce::MessageManager::MessageBase
 //==============================================================================
 void PlayerModel::saveLastPosition (std::optional<double> seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrackId.has_value() || notesViewerOpen || restoringViewerSnapshot)
         return;
 
@@ -49,6 +53,7 @@ void PlayerModel::saveLastPosition (std::optional<double> seconds)
 
 void PlayerModel::saveTrackPlaybackSettings()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrackId.has_value() || notesViewerOpen || restoringViewerSnapshot)
         return;
 
@@ -68,6 +73,7 @@ void PlayerModel::saveTrackPlaybackSettings()
 
 void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> play)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto* found = store->findTrack (trackId);
 
     if (found == nullptr)
@@ -133,11 +139,7 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
 
     engineTrackId = trackId;
 
-    engine.setSpeed (speed);
-    engine.setPitchCents ((double) juce::jlimit ((juce::int64) -2400, (juce::int64) 2400,
-                                                 (juce::int64) semitones * 100 + cents));
-    engine.setMonoSum (monoSum);
-    engine.setChannelBlend (channelBlend);
+    pushTrackSettingsToEngine();
     engine.setLoop (loopA, loopB, loopEnabled);
     engine.setEqBands (track.bands);
     engine.setVolume (juce::jlimit (0.0, 1.0, volume));
@@ -174,6 +176,7 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
 //==============================================================================
 void PlayerModel::startPeaksJob (const Track& track)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto generation = ++peaksGeneration;
     const auto media = store->mediaFileFor (track).getFullPathName();
     const auto peaksFile = store->peaksFileFor (track).getFullPathName();
@@ -184,7 +187,7 @@ void PlayerModel::startPeaksJob (const Track& track)
         if (! state->alive.load())
             return;
 
-        auto result = loadOrComputePeaks (juce::File (media), juce::File (peaksFile));
+        auto result = loadOrComputePeaks (juce::File (media), juce::File (peaksFile), openAudioReader);
 
         if (! result.ok)
             return;
@@ -200,6 +203,7 @@ void PlayerModel::startPeaksJob (const Track& track)
 
 void PlayerModel::applyPeaksResult (const PeaksResultMessage& message)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (peaksGeneration.load() != message.generation || currentTrackId != message.trackId)
         return;
 
@@ -211,6 +215,7 @@ void PlayerModel::applyPeaksResult (const PeaksResultMessage& message)
 
 void PlayerModel::startPyramidJob (const Track& track)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto generation = ++loadGeneration;
     pyramid.reset();
     const auto media = store->mediaFileFor (track).getFullPathName();
@@ -221,7 +226,7 @@ void PlayerModel::startPyramidJob (const Track& track)
         if (! state->alive.load())
             return;
 
-        auto built = buildWaveformPyramid (juce::File (media), [state, generation]
+        auto built = buildWaveformPyramid (juce::File (media), openAudioReader, [state, generation]
         {
             return ! state->alive.load() || state->loadGeneration.load() != generation;
         });
@@ -240,6 +245,7 @@ void PlayerModel::startPyramidJob (const Track& track)
 
 void PlayerModel::applyPyramidResult (const PyramidResultMessage& message)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (loadGeneration.load() != message.generation || currentTrackId != message.trackId)
         return;
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -26,6 +28,7 @@ bool holdsMarker (const Track& track, const juce::Uuid& markerId)
 
 void PlayerModel::addMarkerAtPlayhead()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrackId.has_value() || ! isFileLoaded())
         return;
 
@@ -52,6 +55,7 @@ void PlayerModel::addMarkerAtPlayhead()
 
 void PlayerModel::removeMarker (const Marker& marker)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value())
@@ -70,6 +74,7 @@ void PlayerModel::removeMarker (const Marker& marker)
 
 void PlayerModel::removeNearestMarker()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto markers = currentMarkers();
 
     if (markers.empty())
@@ -94,12 +99,14 @@ void PlayerModel::removeNearestMarker()
 
 void PlayerModel::clearMarkers()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (const auto track = currentTrack())
         store->updateTrack (track->id, [] (Track& t) { t.markers.clear(); });
 }
 
 void PlayerModel::seekToMarkerNumber (int number)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     for (const auto& marker : currentMarkers())
     {
         if (marker.number == number)
@@ -112,11 +119,13 @@ void PlayerModel::seekToMarkerNumber (int number)
 
 void PlayerModel::seekToMarker (const Marker& marker)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     seek (marker.time);
 }
 
 void PlayerModel::moveMarker (const juce::Uuid& markerId, double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || ! std::isfinite (seconds))
@@ -136,6 +145,7 @@ void PlayerModel::moveMarker (const juce::Uuid& markerId, double seconds)
 
 void PlayerModel::setMarkerDragPreview (const juce::Uuid& markerId, double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! std::isfinite (seconds))
         return;
 
@@ -145,6 +155,7 @@ void PlayerModel::setMarkerDragPreview (const juce::Uuid& markerId, double secon
 
 void PlayerModel::commitMarkerDrag()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! markerDragPreview.has_value())
         return;
 
@@ -157,6 +168,7 @@ void PlayerModel::commitMarkerDrag()
 
 void PlayerModel::clearAll()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     clearNotes();
     clearMarkers();
     clearLoop();

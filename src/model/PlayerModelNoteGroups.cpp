@@ -1,56 +1,48 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "model/ModelLookup.h"
 
 namespace quenwick
 {
 
+SelectionSet PlayerModel::lickSelection()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    return { selectedLicks, lickAnchor };
+}
+
 void PlayerModel::selectOnlyLick (const Lick& lick)
 {
-    selectedLicks = { lick.id };
-    lickAnchor = lick.id;
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    lickSelection().selectOnly (lick.id);
     loopNote (lick);
 }
 
 void PlayerModel::extendLickSelection (const juce::Uuid& lickId)
 {
-    const auto anchor = lickAnchor.has_value() ? lickAnchor : activeLickId;
-    std::set<juce::Uuid> range;
-
-    if (anchor.has_value() && lookup::rangeBetween (visibleLickIds(), *anchor, lickId, range))
-    {
-        selectedLicks = std::move (range);
-    }
-    else
-    {
-        selectedLicks = { lickId };
-        lickAnchor = lickId;
-    }
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (! lickSelection().extendTo (lickId, visibleLickIds(), activeLickId))
+        lickSelection().selectOnly (lickId);
 
     sendChangeMessage();
 }
 
 void PlayerModel::toggleLickSelection (const juce::Uuid& lickId)
 {
-    if (selectedLicks.erase (lickId) == 0)
-    {
-        selectedLicks.insert (lickId);
-        lickAnchor = lickId;
-    }
-
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    lickSelection().toggle (lickId);
     sendChangeMessage();
 }
 
 std::set<juce::Uuid> PlayerModel::lickSelectionIncluding (const juce::Uuid& lickId) const
 {
-    if (selectedLicks.count (lickId) > 0)
-        return selectedLicks;
-
-    return { lickId };
+    return selectionIncluding (selectedLicks, lickId);
 }
 
 void PlayerModel::stepNote (int delta)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || track->licks.empty())
@@ -93,6 +85,7 @@ void PlayerModel::stepNote (int delta)
 
 void PlayerModel::requestNewNoteGroup (const std::set<juce::Uuid>& lickIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (lickIds.empty() || ! track.has_value())
@@ -106,6 +99,7 @@ void PlayerModel::requestNewNoteGroup (const std::set<juce::Uuid>& lickIds)
 
 void PlayerModel::requestNoteGroupRename (const ItemGroup& group)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pauseIfPlaying();
     noteGroupNamePrompt = GroupNamePrompt { group.id, group.name };
     sendChangeMessage();
@@ -113,6 +107,7 @@ void PlayerModel::requestNoteGroupRename (const ItemGroup& group)
 
 void PlayerModel::commitNoteGroupNamePrompt()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! noteGroupNamePrompt.has_value() || ! track.has_value())
@@ -139,12 +134,14 @@ void PlayerModel::commitNoteGroupNamePrompt()
 
 void PlayerModel::ungroupLicks (const std::set<juce::Uuid>& lickIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (const auto track = currentTrack())
         store->ungroupLicks (lickIds, track->id);
 }
 
 void PlayerModel::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, const juce::Uuid& noteGroupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || lookup::findNoteGroup (*track, noteGroupId) == nullptr)
@@ -163,18 +160,21 @@ void PlayerModel::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, con
 
 void PlayerModel::deleteNoteGroup (const juce::Uuid& noteGroupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (const auto track = currentTrack())
         store->deleteNoteGroup (noteGroupId, track->id);
 }
 
 void PlayerModel::toggleNoteGroupCollapsed (const juce::Uuid& noteGroupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (const auto track = currentTrack())
         store->updateNoteGroup (noteGroupId, track->id, [] (ItemGroup& g) { g.collapsed = ! g.collapsed; });
 }
 
 void PlayerModel::setNoteGroupColorLabel (int label, const juce::Uuid& noteGroupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (const auto track = currentTrack())
         store->updateNoteGroup (noteGroupId, track->id, [label] (ItemGroup& g) { g.colorLabel = label; });
 }

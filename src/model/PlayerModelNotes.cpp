@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "model/ModelLookup.h"
 
 namespace quenwick
@@ -46,12 +47,12 @@ void editLickWithUndo (PlayerModel& model, const juce::String& description, cons
 
 bool PlayerModel::hasUsableLoop() const
 {
-    return currentTrackId.has_value() && loopA.has_value() && loopB.has_value()
-           && *loopB - *loopA >= minimumLoopLength;
+    return currentTrackId.has_value() && currentLoop().isUsable();
 }
 
 void PlayerModel::requestNewNote()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || ! hasUsableLoop())
@@ -64,6 +65,7 @@ void PlayerModel::requestNewNote()
 
 void PlayerModel::requestNoteEdit (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pauseIfPlaying();
     notePrompt = NotePrompt { lick.id, lick.name, joinTags (lick.tags) };
     sendChangeMessage();
@@ -71,6 +73,7 @@ void PlayerModel::requestNoteEdit (const Lick& lick)
 
 void PlayerModel::commitNotePrompt()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! notePrompt.has_value())
     {
         sendChangeMessage();
@@ -134,6 +137,7 @@ void PlayerModel::commitNotePrompt()
 
 void PlayerModel::deleteNote (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value())
@@ -167,6 +171,7 @@ void PlayerModel::deleteNote (const Lick& lick)
 
 void PlayerModel::clearNotes()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value())
@@ -208,6 +213,7 @@ void PlayerModel::clearNotes()
 
 void PlayerModel::updateNoteLoop (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! hasUsableLoop())
         return;
 
@@ -250,8 +256,7 @@ void PlayerModel::updateNoteLoop (const Lick& lick)
 
 bool loopDiffersFromNote (const PlayerModel& model, const Lick& lick)
 {
-    if (! model.loopA.has_value() || ! model.loopB.has_value()
-        || *model.loopB - *model.loopA < PlayerModel::minimumLoopLength)
+    if (! model.currentLoop().isUsable())
         return false;
 
     return *model.loopA != lick.a || *model.loopB != lick.b;
@@ -259,6 +264,7 @@ bool loopDiffersFromNote (const PlayerModel& model, const Lick& lick)
 
 void PlayerModel::loopNote (const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // A copy: the caller's note may live in the document that applyLoop changes.
     const auto note = lick;
 
@@ -277,6 +283,7 @@ void PlayerModel::loopNote (const Lick& lick)
 
 void PlayerModel::setNoteColorLabel (int label, const juce::Uuid& lickId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto track = currentTrack();
 
     if (! track.has_value() || lookup::findLick (*track, lickId) == nullptr)
@@ -291,12 +298,14 @@ void PlayerModel::setNoteColorLabel (int label, const juce::Uuid& lickId)
 
 void PlayerModel::setNotesColorLabel (int label, const std::set<juce::Uuid>& lickIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     for (const auto& id : lickIds)
         setNoteColorLabel (label, id);
 }
 
 void PlayerModel::playLickOfTrack (const juce::Uuid& trackId, const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentTrackId != trackId)
         selectTrack (trackId, false);
 
@@ -310,12 +319,14 @@ void PlayerModel::playLickOfTrack (const juce::Uuid& trackId, const Lick& lick)
 
 void PlayerModel::openLickInPlayer (const juce::Uuid& trackId, const Lick& lick)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setNotesViewerOpen (false);
     playLickOfTrack (trackId, lick);
 }
 
 void PlayerModel::ensureTrackSelected (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentTrackId != trackId)
         selectTrack (trackId, false);
 }

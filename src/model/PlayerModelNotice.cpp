@@ -1,10 +1,13 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
 void PlayerModel::showNotice (const juce::String& text)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     notice = text;
     sendChangeMessage();
 

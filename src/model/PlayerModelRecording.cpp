@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "library/FileNames.h"
 #include "model/ImportMessages.h"
 
@@ -8,6 +9,7 @@ namespace quenwick
 
 juce::String PlayerModel::startRecording()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (recorder.isRecording())
         return {};
 
@@ -37,6 +39,7 @@ juce::String PlayerModel::startRecording()
 
 void PlayerModel::stopRecordingAndImport()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (recorder.isRecording() && ! recorder.hasHeardSound())
     {
         cancelRecording();
@@ -74,6 +77,7 @@ void PlayerModel::stopRecordingAndImport()
 
 void PlayerModel::cancelRecording()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     recorder.discard();
 
     if (trackBeforeRecording.has_value() && store->findTrack (*trackBeforeRecording) != nullptr)

@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
 namespace
 {
 constexpr double minSpeed = 0.25, maxSpeed = 2.0;
-constexpr int maxSemitones = 12, maxCents = 100, maxPitchCents = 2400;
+constexpr int maxSemitones = 12, maxCents = 100;
 constexpr double panSnap = 0.08;
 
 bool isFiniteBand (const EqBand& band)
@@ -17,8 +19,25 @@ bool isFiniteBand (const EqBand& band)
 }
 } // namespace
 
+void PlayerModel::pushPitchToEngine()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    // In doubles: the views may have written any value into the two members; the engine clamps.
+    engine.setPitchCents (semitones * 100.0 + cents);
+}
+
+void PlayerModel::pushTrackSettingsToEngine()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    engine.setSpeed (speed);
+    pushPitchToEngine();
+    engine.setMonoSum (monoSum);
+    engine.setChannelBlend (channelBlend);
+}
+
 void PlayerModel::setSpeed (double factor)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (factor))
         return;
 
@@ -30,29 +49,34 @@ void PlayerModel::setSpeed (double factor)
 
 void PlayerModel::stepSpeed (int steps)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // To the nearest 5 % first, then whole steps, counted in twentieths to stay exact.
     setSpeed ((std::round (speed * 20.0) + steps) / 20.0);
 }
 
 void PlayerModel::resetSpeed()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setSpeed (1.0);
 }
 
 void PlayerModel::setSemitones (int value)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     semitones = juce::jlimit (-maxSemitones, maxSemitones, value);
     applyPitch();
 }
 
 void PlayerModel::setCents (int value)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     cents = juce::jlimit (-maxCents, maxCents, value);
     applyPitch();
 }
 
 void PlayerModel::resetPitch()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     semitones = 0;
     cents = 0;
     applyPitch();
@@ -60,9 +84,8 @@ void PlayerModel::resetPitch()
 
 void PlayerModel::applyPitch()
 {
-    // In 64 bits: the views may have written any value into the two members.
-    const auto total = (juce::int64) semitones * 100 + cents;
-    engine.setPitchCents ((double) juce::jlimit ((juce::int64) -maxPitchCents, (juce::int64) maxPitchCents, total));
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    pushPitchToEngine();
     updateTransposedHeat();
     saveTrackPlaybackSettings();
     sendChangeMessage();
@@ -70,6 +93,7 @@ void PlayerModel::applyPitch()
 
 void PlayerModel::setMonoSum (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     monoSum = on;
     engine.setMonoSum (on);
     saveTrackPlaybackSettings();
@@ -78,6 +102,7 @@ void PlayerModel::setMonoSum (bool on)
 
 void PlayerModel::setChannelBlend (double blend)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (blend))
         return;
 
@@ -94,6 +119,7 @@ void PlayerModel::setChannelBlend (double blend)
 
 void PlayerModel::setTrimStartSilence (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value())
         return;
 
@@ -108,6 +134,7 @@ void PlayerModel::setTrimStartSilence (bool on)
 
 void PlayerModel::setTrimEndSilence (bool on)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value())
         return;
 
@@ -126,6 +153,7 @@ std::vector<EqBand> PlayerModel::currentEqBands() const
 
 void PlayerModel::setEqBand (const EqBand& band)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value() || ! isFiniteBand (band))
         return;
 
@@ -147,6 +175,7 @@ void PlayerModel::setEqBand (const EqBand& band)
 
 void PlayerModel::resetEq()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! currentTrack().has_value())
         return;
 
@@ -157,6 +186,7 @@ void PlayerModel::resetEq()
 
 void PlayerModel::resetPlaybackDefaults()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setSpeed (1.0);
     semitones = 0;
     cents = 0;
@@ -164,7 +194,7 @@ void PlayerModel::resetPlaybackDefaults()
     setMonoSum (false);
     setChannelBlend (0.0);
 
-    if (loopEnabled && loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
+    if (loopEnabled && currentLoop().isUsable())
     {
         loopEnabled = false;
         applyLoop();

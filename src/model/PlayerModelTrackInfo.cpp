@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
@@ -31,6 +33,7 @@ std::optional<int> parseYear (const juce::String& text)
 
 void PlayerModel::requestTrackInfoEdit (const Track& track)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pauseIfPlaying();
 
     TrackInfoPrompt prompt;
@@ -47,6 +50,7 @@ void PlayerModel::requestTrackInfoEdit (const Track& track)
 
 void PlayerModel::commitTrackInfoPrompt()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! trackInfoPrompt.has_value())
         return;
 

@@ -1,49 +1,46 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "model/ModelLookup.h"
 
 namespace quenwick
 {
 
+SelectionSet PlayerModel::trackSelection()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    return { selectedTracks, trackAnchor };
+}
+
 void PlayerModel::selectOnlyTrack (const juce::Uuid& trackId)
 {
-    selectedTracks = { trackId };
-    trackAnchor = trackId;
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    trackSelection().selectOnly (trackId);
     selectTrack (trackId, false);
 }
 
 void PlayerModel::extendTrackSelection (const juce::Uuid& trackId)
 {
-    const auto anchor = trackAnchor.has_value() ? trackAnchor : currentTrackId;
-    std::set<juce::Uuid> range;
-
-    if (! anchor.has_value() || ! lookup::rangeBetween (visibleTrackIds(), *anchor, trackId, range))
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (! trackSelection().extendTo (trackId, visibleTrackIds(), currentTrackId))
     {
         selectOnlyTrack (trackId);
         return;
     }
 
-    selectedTracks = std::move (range);
     sendChangeMessage();
 }
 
 void PlayerModel::toggleTrackSelection (const juce::Uuid& trackId)
 {
-    if (selectedTracks.erase (trackId) == 0)
-    {
-        selectedTracks.insert (trackId);
-        trackAnchor = trackId;
-    }
-
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    trackSelection().toggle (trackId);
     sendChangeMessage();
 }
 
 std::set<juce::Uuid> PlayerModel::trackSelectionIncluding (const juce::Uuid& trackId) const
 {
-    if (selectedTracks.count (trackId) > 0)
-        return selectedTracks;
-
-    return { trackId };
+    return selectionIncluding (selectedTracks, trackId);
 }
 
 std::vector<juce::Uuid> PlayerModel::selectedTracksInOrder (const juce::Uuid& trackId) const
@@ -60,6 +57,7 @@ std::vector<juce::Uuid> PlayerModel::selectedTracksInOrder (const juce::Uuid& tr
 
 void PlayerModel::playTrack (const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (currentTrackId == trackId && playing)
         return;
 
@@ -68,6 +66,7 @@ void PlayerModel::playTrack (const juce::Uuid& trackId)
 
 void PlayerModel::stepTrack (int delta)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto shown = visibleTracks();
 
     if (shown.empty())
@@ -101,6 +100,7 @@ void PlayerModel::stepTrack (int delta)
 
 void PlayerModel::requestNewGroup (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (trackIds.empty())
         return;
 
@@ -112,6 +112,7 @@ void PlayerModel::requestNewGroup (const std::set<juce::Uuid>& trackIds)
 
 void PlayerModel::requestGroupRename (const ItemGroup& group)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     pauseIfPlaying();
     groupNamePrompt = GroupNamePrompt { group.id, group.name };
     sendChangeMessage();
@@ -119,6 +120,7 @@ void PlayerModel::requestGroupRename (const ItemGroup& group)
 
 void PlayerModel::commitGroupNamePrompt()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! groupNamePrompt.has_value())
         return;
 
@@ -156,31 +158,37 @@ void PlayerModel::commitGroupNamePrompt()
 
 void PlayerModel::removeTracksFromGroups (const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->removeTracksFromGroups (trackIds);
 }
 
 void PlayerModel::deleteGroup (const ItemGroup& group)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->deleteGroup (group.id);
 }
 
 void PlayerModel::toggleGroupCollapsed (const juce::Uuid& groupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->updateGroup (groupId, [] (ItemGroup& g) { g.collapsed = ! g.collapsed; });
 }
 
 void PlayerModel::setGroupColorLabel (int label, const juce::Uuid& groupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->updateGroup (groupId, [label] (ItemGroup& g) { g.colorLabel = label; });
 }
 
 void PlayerModel::setTrackColorLabel (int label, const juce::Uuid& trackId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->updateTrack (trackId, [label] (Track& t) { t.colorLabel = label; });
 }
 
 void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& trackIds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     for (const auto& id : trackIds)
         setTrackColorLabel (label, id);
 }
@@ -188,6 +196,7 @@ void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& tr
 void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
                               std::optional<juce::Uuid> targetGroupId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // An id of no track would sit in its new group for ever and keep it from ever being empty.
     std::vector<juce::Uuid> known;
 
@@ -200,11 +209,13 @@ void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opti
 
 void PlayerModel::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->moveGroup (groupId, beforeId);
 }
 
 void PlayerModel::sortTracks (TrackSortKey key)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     store->sortTracks (key);
 }
 

@@ -2,24 +2,27 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
-namespace
+LoopEdges PlayerModel::currentLoop() const
 {
-// Where a pause or a return to the play-start mark lands: the mark, or loop start A when the
-// loop is on and the mark lies outside it.
-double returnTarget (double mark, const std::optional<double>& a, const std::optional<double>& b, bool loopOn)
-{
-    if (loopOn && a.has_value() && b.has_value() && *a < *b && (mark < *a || mark >= *b))
-        return *a;
-
-    return mark;
+    return { loopA, loopB, loopEnabled };
 }
-} // namespace
+
+void PlayerModel::setLoopEdges (const LoopEdges& loop)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    loopA = loop.a;
+    loopB = loop.b;
+    loopEnabled = loop.enabled;
+}
 
 void PlayerModel::togglePlayback()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (isFileLoaded())
     {
         if (engine.isPlaying())
@@ -28,16 +31,12 @@ void PlayerModel::togglePlayback()
             playing = engine.isPlaying();
 
             if (! playing && playStart.has_value())
-                seek (returnTarget (*playStart, loopA, loopB, loopEnabled));
+                seek (currentLoop().returnTarget (*playStart));
         }
         else if (! recorder.isRecording()) // nothing of the library may play into a recording
         {
             // The notes viewer switches speed and mono in the model alone; the engine follows here.
-            engine.setSpeed (speed);
-            engine.setPitchCents ((double) juce::jlimit ((juce::int64) -2400, (juce::int64) 2400,
-                                                         (juce::int64) semitones * 100 + cents));
-            engine.setMonoSum (monoSum);
-            engine.setChannelBlend (channelBlend);
+            pushTrackSettingsToEngine();
 
             const auto before = playhead;
             engine.play();
@@ -70,6 +69,7 @@ void PlayerModel::togglePlayback()
 
 void PlayerModel::pause()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.pause();
     playing = false;
 
@@ -82,12 +82,14 @@ void PlayerModel::pause()
 
 void PlayerModel::pauseIfPlaying()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (playing)
         pause();
 }
 
 void PlayerModel::seek (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! isFileLoaded() || std::isnan (seconds))
         return;
 
@@ -100,11 +102,13 @@ void PlayerModel::seek (double seconds)
 
 void PlayerModel::seekBy (double deltaSeconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     seek (playhead + deltaSeconds);
 }
 
 void PlayerModel::stopAndRewind()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (playing)
         pause();
 
@@ -114,12 +118,14 @@ void PlayerModel::stopAndRewind()
 
 void PlayerModel::returnToPlayStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (playStart.has_value())
-        seek (returnTarget (*playStart, loopA, loopB, loopEnabled));
+        seek (currentLoop().returnTarget (*playStart));
 }
 
 void PlayerModel::setPlayStart (double seconds)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! isFileLoaded() || std::isnan (seconds))
         return;
 
@@ -128,6 +134,7 @@ void PlayerModel::setPlayStart (double seconds)
 
 void PlayerModel::stopAtEnd()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     playing = false;
     const auto start = playableStart();
     saveLastPosition (start);
@@ -197,75 +204,61 @@ bool PlayerModel::trimsEndSilence() const
 //==============================================================================
 void PlayerModel::setLoopStart()
 {
-    loopA = playhead;
-
-    if (loopB.has_value() && *loopA >= *loopB)
-    {
-        loopB.reset();
-        loopEnabled = false;
-    }
-
-    if (loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-        loopEnabled = true;
-
-    if (loopEnabled && loopA.has_value() && loopB.has_value())
-        setPlayStart (*loopA);
-
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto loop = currentLoop();
+    loop.setStart (playhead);
+    setLoopEdges (loop);
+    markLoopStartAsPlayStart();
     applyLoop();
 }
 
 void PlayerModel::setLoopEnd()
 {
-    loopB = playhead;
-
-    if (loopA.has_value())
-    {
-        if (*loopA >= *loopB)
-        {
-            loopA.reset();
-            loopEnabled = false;
-        }
-        else if (*loopB - *loopA >= minimumLoopLength)
-        {
-            loopEnabled = true;
-        }
-    }
-
-    if (loopEnabled && loopA.has_value() && loopB.has_value())
-        setPlayStart (*loopA);
-
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto loop = currentLoop();
+    loop.setEnd (playhead);
+    setLoopEdges (loop);
+    markLoopStartAsPlayStart();
     applyLoop();
 }
 
 void PlayerModel::toggleLoop()
 {
-    if (! (loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength))
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto loop = currentLoop();
+
+    if (! loop.toggle())
         return;
 
-    loopEnabled = ! loopEnabled;
+    setLoopEdges (loop);
     applyLoop();
 }
 
 void PlayerModel::enableLoopIfValid()
 {
-    if (loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-        loopEnabled = true;
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto loop = currentLoop();
+    loop.enableIfUsable();
+    setLoopEdges (loop);
 }
 
 void PlayerModel::markLoopStartAsPlayStart()
 {
-    if (loopEnabled && loopA.has_value() && loopB.has_value())
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (currentLoop().isActive())
         setPlayStart (*loopA);
 }
 
 void PlayerModel::jumpToLoopStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (loopA.has_value())
         seek (*loopA);
 }
 
 void PlayerModel::playFromLoopStart()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! loopA.has_value())
         return;
 
@@ -277,32 +270,26 @@ void PlayerModel::playFromLoopStart()
 
 void PlayerModel::nudgeNearestLoopEdge (double deltaSeconds)
 {
-    if (! loopA.has_value() || ! loopB.has_value() || ! std::isfinite (deltaSeconds))
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto loop = currentLoop();
+    const auto oldA = loopA;
+    const auto nudged = loop.nudgeNearest (playhead, deltaSeconds, duration());
+
+    if (nudged == LoopEdges::Nudged::nothing)
         return;
 
-    const auto a = *loopA;
-    const auto b = *loopB;
+    setLoopEdges (loop);
 
-    if (std::abs (playhead - b) >= std::abs (playhead - a))
-    {
-        // Never below 0, even for a loop that ends within 0.05 s of the start.
-        const auto newA = std::max (0.0, std::min (a + deltaSeconds, b - minimumLoopLength));
-        loopA = newA;
-
-        if (playStart.has_value() && *playStart == a && loopEnabled)
-            setPlayStart (newA);
-    }
-    else
-    {
-        const auto newB = b + deltaSeconds;
-        loopB = a + minimumLoopLength > newB ? a + minimumLoopLength : std::min (newB, duration());
-    }
+    // The play-start mark on the old A moves with it.
+    if (nudged == LoopEdges::Nudged::start && playStart == oldA && loopEnabled)
+        setPlayStart (*loopA);
 
     applyLoop();
 }
 
 void PlayerModel::applyLoop()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     scheduleHeatAnalysis();
 
     if (isFileLoaded())
@@ -318,6 +305,7 @@ void PlayerModel::applyLoop()
 
 void PlayerModel::clearLoop()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     selectionPreviewA.reset();
     selectionPreviewB.reset();
     selectionDragActive = false;
@@ -331,6 +319,7 @@ void PlayerModel::clearLoop()
 
 void PlayerModel::setSelectionPreview (double a, double b)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     // An endless edge would become the loop and reach library.json as nothing.
     if (! std::isfinite (a) || ! std::isfinite (b))
         return;
@@ -348,6 +337,7 @@ void PlayerModel::setSelectionPreview (double a, double b)
 
 void PlayerModel::commitSelection (bool activate)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto oldA = loopA;
     const auto wasInside = loopA.has_value() && loopB.has_value() && *loopA <= playhead && playhead < *loopB;
 
@@ -364,13 +354,8 @@ void PlayerModel::commitSelection (bool activate)
     if (activate)
     {
         activeLickId.reset();
-
-        if (loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-            loopEnabled = true;
-
-        if (loopEnabled && loopA.has_value() && loopB.has_value())
-            setPlayStart (*loopA);
-
+        enableLoopIfValid();
+        markLoopStartAsPlayStart();
         applyLoop();
 
         if (loopEnabled && loopA.has_value())
@@ -380,7 +365,7 @@ void PlayerModel::commitSelection (bool activate)
     {
         applyLoop();
 
-        if (loopEnabled && loopA.has_value() && loopB.has_value())
+        if (currentLoop().isActive())
         {
             if (oldA != loopA)
             {

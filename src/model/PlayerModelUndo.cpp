@@ -1,11 +1,14 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
 void PlayerModel::pushUndo (juce::String description, std::function<void()> undoFunction,
                             std::function<void()> expiryFunction)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     undoList.push_back ({ std::move (description), std::move (undoFunction), std::move (expiryFunction) });
 
     while ((int) undoList.size() > undoLimit)
@@ -21,6 +24,7 @@ void PlayerModel::pushUndo (juce::String description, std::function<void()> undo
 
 void PlayerModel::undo()
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (undoList.empty())
         return;
 

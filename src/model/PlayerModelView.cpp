@@ -2,181 +2,106 @@
 
 #include <cmath>
 
+#include "base/ThreadCheck.h"
+
 namespace quenwick
 {
 
-namespace
+ViewRange PlayerModel::currentView() const
 {
-constexpr double notZoomedTolerance = 0.001;
-constexpr double smallestViewSpan = 0.002;
-constexpr double playheadPageFraction = 0.15;
-
-// The length of the playable range, 0 when it is empty or not a number.
-double playableLength (const PlayerModel& model)
-{
-    const auto length = model.playableEnd() - model.playableStart();
-    return std::isfinite (length) && length > 0.0 ? length : 0.0;
+    return { playableStart(), playableEnd(), duration(), storedViewStart, viewLength };
 }
-} // namespace
+
+void PlayerModel::applyView (const ViewRange& view, bool changed)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (! changed)
+        return;
+
+    storedViewStart = view.storedStart();
+    viewLength = view.length();
+    notifyTimelineChanged();
+}
 
 bool PlayerModel::isZoomed() const
 {
-    return viewLength > 0.0 && viewLength < playableLength (*this) - notZoomedTolerance;
+    return currentView().isZoomed();
 }
 
 double PlayerModel::visibleSpan() const
 {
-    const auto length = playableLength (*this);
-    return viewLength > 0.0 && viewLength < length ? viewLength : length;
+    return currentView().visibleSpan();
 }
 
 double PlayerModel::minimumViewSpan() const
 {
-    return std::min (duration(), smallestViewSpan);
+    return currentView().minimumSpan();
 }
 
 double PlayerModel::viewStart() const
 {
-    const auto start = playableStart();
-
-    if (! isZoomed())
-        return start;
-
-    return storedViewStart < start ? start : std::min (storedViewStart, playableEnd() - visibleSpan());
+    return currentView().start();
 }
 
 double PlayerModel::zoomLevel() const
 {
-    const auto length = playableLength (*this);
-    const auto smallest = minimumViewSpan();
-
-    if (length <= 0.0 || smallest >= length || smallest <= 0.0 || ! isZoomed())
-        return 0.0;
-
-    return std::log (length / visibleSpan()) / std::log (length / smallest);
+    return currentView().zoomLevel();
 }
 
 void PlayerModel::resetView()
 {
-    storedViewStart = 0.0;
-    viewLength = 0.0;
-    notifyTimelineChanged();
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto view = currentView();
+    applyView (view, view.reset());
 }
 
 void PlayerModel::toggleZoomToLoop()
 {
-    const auto length = playableLength (*this);
-
-    if (length <= 0.0)
-        return;
-
-    if (! isZoomed() && loopA.has_value() && loopB.has_value() && *loopB - *loopA >= minimumLoopLength)
-    {
-        const auto pad = (*loopB - *loopA) * 0.25;
-        const auto start = std::max (*loopA - pad, playableStart());
-        const auto span = std::max (minimumViewSpan(), std::min (*loopB + pad, playableEnd()) - start);
-        viewLength = span;
-        storedViewStart = std::max (playableStart(), std::min (start, playableEnd() - span));
-        notifyTimelineChanged();
-        return;
-    }
-
-    resetView();
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    const auto loop = currentLoop();
+    auto view = currentView();
+    applyView (view, loop.isUsable() ? view.toggleZoomTo (*loop.a, *loop.b) : view.toggleZoomTo (0.0, 0.0));
 }
 
 void PlayerModel::zoomBy (double amount, double anchorFraction)
 {
-    const auto length = playableLength (*this);
-
-    if (length <= 0.0 || std::isnan (amount) || ! std::isfinite (anchorFraction))
-        return;
-
-    // At -1 and below the target span is unbounded: the whole range.
-    if (amount <= -1.0)
-    {
-        resetView();
-        return;
-    }
-
-    const auto span = visibleSpan();
-    const auto newSpan = juce::jlimit (std::min (length, minimumViewSpan()), length, span / (amount + 1.0));
-
-    if (newSpan >= 0.999 * length)
-    {
-        resetView();
-        return;
-    }
-
-    const auto anchorTime = viewStart() + span * anchorFraction;
-    const auto start = anchorTime - newSpan * anchorFraction;
-    storedViewStart = start < playableStart() ? playableStart() : std::min (start, playableEnd() - newSpan);
-    viewLength = newSpan;
-    notifyTimelineChanged();
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto view = currentView();
+    applyView (view, view.zoomBy (amount, anchorFraction));
 }
 
 void PlayerModel::zoomAtPlayhead (int steps)
 {
-    const auto start = viewStart();
-    const auto span = visibleSpan();
-    auto anchor = 0.5;
-
-    if (span > 0.0 && playhead >= start && playhead <= start + span)
-        anchor = (playhead - start) / span;
-
-    zoomBy (steps * 0.4, anchor);
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto view = currentView();
+    applyView (view, view.zoomAbout (steps, playhead));
 }
 
 void PlayerModel::scrollViewBy (double deltaPixels, double widthPixels)
 {
-    if (! isZoomed() || ! (widthPixels > 0.0) || ! std::isfinite (deltaPixels) || ! std::isfinite (widthPixels))
-        return;
-
-    const auto span = visibleSpan();
-    const auto start = viewStart() + span * (-deltaPixels / widthPixels);
-    storedViewStart = start < playableStart() ? playableStart() : std::min (start, playableEnd() - span);
-    notifyTimelineChanged();
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto view = currentView();
+    applyView (view, view.scrollBy (deltaPixels, widthPixels));
 }
 
 void PlayerModel::setZoomLevel (double level)
 {
-    const auto length = playableLength (*this);
-    const auto smallest = minimumViewSpan();
-
-    if (std::isnan (level) || length <= 0.0 || smallest >= length || smallest <= 0.0)
-        return;
-
-    if (level < 0.0 || std::min (level, 1.0) <= 0.005)
-    {
-        resetView();
-        return;
-    }
-
-    const auto span = length * std::pow (smallest / length, std::min (level, 1.0));
-    viewLength = span;
-    const auto start = playhead - span * 0.5;
-    storedViewStart = start < playableStart() ? playableStart() : std::min (start, playableEnd() - span);
-    notifyTimelineChanged();
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto view = currentView();
+    applyView (view, view.setZoomLevel (level, playhead));
 }
 
 void PlayerModel::keepPlayheadVisible()
 {
-    if (! isZoomed())
-        return;
-
-    const auto start = viewStart();
-    const auto span = visibleSpan();
-
-    if (playhead < start || playhead > start + span)
-    {
-        const auto newStart = playhead - playheadPageFraction * span;
-        storedViewStart = newStart < playableStart() ? playableStart() : std::min (newStart, playableEnd() - span);
-        notifyTimelineChanged();
-    }
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto view = currentView();
+    applyView (view, view.keepVisible (playhead));
 }
 
 //==============================================================================
 void PlayerModel::setKeyboardExtent (double contentWidth, double viewWidth)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! std::isfinite (contentWidth) || ! std::isfinite (viewWidth))
         return;
 
@@ -186,6 +111,7 @@ void PlayerModel::setKeyboardExtent (double contentWidth, double viewWidth)
 
 void PlayerModel::setKeyboardScroll (double x)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (x))
         return;
 
@@ -200,11 +126,13 @@ void PlayerModel::setKeyboardScroll (double x)
 
 void PlayerModel::scrollKeyboardBy (double deltaPixels)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     setKeyboardScroll (keyboardScroll - deltaPixels);
 }
 
 void PlayerModel::centreKeyboardOn (double pitch)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (! keyboardPitchToX || keyboardViewWidth <= 0.0 || ! std::isfinite (pitch))
         return;
 

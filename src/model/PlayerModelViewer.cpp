@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "base/ThreadCheck.h"
 #include "model/ModelLookup.h"
 
 namespace quenwick
@@ -17,6 +18,7 @@ void pushSpeedAndMono (AudioEngine& engine, double speed, bool monoSum)
 
 void PlayerModel::setNotesViewerOpen (bool open)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (notesViewerOpen == open)
         return;
 
@@ -103,6 +105,7 @@ void PlayerModel::setNotesViewerOpen (bool open)
 
 void PlayerModel::setArrangeMode (ArrangeMode mode)
 {
+    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (arrangeMode == mode)
         return;
 

@@ -4,7 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
 
 namespace quenwick
 {

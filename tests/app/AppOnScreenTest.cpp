@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/AboutWindow.h"
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "audio/AudioOutput.h"
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "support/MessageLoop.h"
 #include "ui/Fonts.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
@@ -132,12 +133,15 @@ juce::File screenshotFolder()
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
 }
 
-// The mapped windows of that name.
+// The mapped windows of that name. Only the lines that are ids count: a window that goes while
+// the search looks at it makes xdotool print an X error among them.
 juce::StringArray windowsNamed (const juce::String& name)
 {
     const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000);
-    auto ids = juce::StringArray::fromLines (result.output.trim());
-    ids.removeEmptyStrings();
+    juce::StringArray ids;
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+            ids.add (line);
     return ids;
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AboutWindow.h"
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 #include "ui/Fonts.h"
 
 namespace quenwick

@@ -5,7 +5,9 @@
 
 #include "app/MainComponent.h"
 #include "audio/AudioOutput.h"
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelQueries.h"
+#include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
@@ -443,7 +445,7 @@ TEST_F (MainComponentTest, DroppedFilesGoToTheImportAndItsSheet)
     sheet->saveButton.onClick();
     settle();
     EXPECT_FALSE (m.getPromptOverlay().isVisible());
-    const auto& document = model().store->getDocument();
+    const auto& document = test::storedDocument (model());
     ASSERT_EQ (document.tracks.size(), 1u);
     EXPECT_EQ (document.tracks[0].title, "My Song");
     EXPECT_EQ (document.tracks[0].soloist, "Someone");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "audio/AudioFormats.h"
 #include "library/WaveformPeaks.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
@@ -48,7 +49,7 @@ TEST (WaveformPeaks, FramesLandInTheirPoints)
     test::TempFolder folder;
 
     {
-        const auto peaks = computePeaks (writeFloatWav (folder, "exact.wav", 1, 4096, [] (int, juce::int64 n) { return ramp (n); }));
+        const auto peaks = computePeaks (writeFloatWav (folder, "exact.wav", 1, 4096, [] (int, juce::int64 n) { return ramp (n); }), openAudioReader);
         ASSERT_TRUE (peaks.has_value());
         ASSERT_EQ (peaks->maxs.size(), 4096u);
         for (size_t i = 0; i < 4096; ++i)
@@ -59,7 +60,7 @@ TEST (WaveformPeaks, FramesLandInTheirPoints)
     }
 
     {
-        const auto peaks = computePeaks (writeFloatWav (folder, "two.wav", 1, 2, [] (int, juce::int64 n) { return n == 0 ? -0.25f : 0.75f; }));
+        const auto peaks = computePeaks (writeFloatWav (folder, "two.wav", 1, 2, [] (int, juce::int64 n) { return n == 0 ? -0.25f : 0.75f; }), openAudioReader);
         ASSERT_TRUE (peaks.has_value());
         for (size_t i = 0; i < 4096; ++i)
         {
@@ -72,7 +73,7 @@ TEST (WaveformPeaks, FramesLandInTheirPoints)
 
     {
         // Fewer frames than points: the last point receives none.
-        const auto peaks = computePeaks (writeFloatWav (folder, "short.wav", 1, 4095, [] (int, juce::int64 n) { return ramp (n); }));
+        const auto peaks = computePeaks (writeFloatWav (folder, "short.wav", 1, 4095, [] (int, juce::int64 n) { return ramp (n); }), openAudioReader);
         ASSERT_TRUE (peaks.has_value());
         EXPECT_EQ (peaks->maxs[4094], ramp (4094));
         EXPECT_EQ (peaks->maxs[4095], 0.0f);
@@ -97,7 +98,7 @@ TEST (WaveformPeaks, FoldingMatchesTheFrameRuleAcrossReadBlocks)
 
         const auto file = writeFloatWav (folder, "fold" + juce::String (c.frames) + ".wav", c.channels, c.frames, fn);
         bool complete = false;
-        const auto peaks = computePeaks (file, &complete);
+        const auto peaks = computePeaks (file, openAudioReader, &complete);
         ASSERT_TRUE (peaks.has_value());
         EXPECT_TRUE (complete);
 
@@ -111,7 +112,7 @@ TEST (WaveformPeaks, MonoMixCancelsOppositeChannelsAndClamps)
     test::TempFolder folder;
 
     const auto opposite = computePeaks (writeFloatWav (folder, "opposite.wav", 2, 20000,
-                                                       [] (int ch, juce::int64 n) { return (ch == 0 ? 0.6f : -0.6f) * std::sin ((float) n * 0.05f); }));
+                                                       [] (int ch, juce::int64 n) { return (ch == 0 ? 0.6f : -0.6f) * std::sin ((float) n * 0.05f); }), openAudioReader);
     ASSERT_TRUE (opposite.has_value());
     for (size_t i = 0; i < 4096; ++i)
     {
@@ -120,7 +121,7 @@ TEST (WaveformPeaks, MonoMixCancelsOppositeChannelsAndClamps)
     }
 
     const auto loud = computePeaks (writeFloatWav (folder, "loud.wav", 1, 8192,
-                                                   [] (int, juce::int64 n) { return n % 2 == 0 ? 1.5f : -3.0f; }));
+                                                   [] (int, juce::int64 n) { return n % 2 == 0 ? 1.5f : -3.0f; }), openAudioReader);
     ASSERT_TRUE (loud.has_value());
     for (size_t i = 0; i < 4096; ++i)
     {
@@ -211,7 +212,7 @@ TEST (WaveformPeaks, ReaderRefusesAnythingButAValidFile)
         EXPECT_FALSE (readPeaksFile (file).has_value()) << c.name;
 
         // The damaged file is recomputed and replaced by a valid one.
-        const auto result = loadOrComputePeaks (media, file);
+        const auto result = loadOrComputePeaks (media, file, openAudioReader);
         EXPECT_TRUE (result.ok) << c.name;
         EXPECT_FALSE (result.fromCache) << c.name;
         const auto rewritten = readPeaksFile (file);
@@ -264,7 +265,7 @@ TEST (WaveformPeaks, LoadOrComputeCachesACompleteOverview)
     ASSERT_TRUE (test::writeAudioFixture (media, audio));
     const auto peaksFile = folder.child ("Waveforms/song.peaks");
 
-    const auto first = loadOrComputePeaks (media, peaksFile);
+    const auto first = loadOrComputePeaks (media, peaksFile, openAudioReader);
     ASSERT_TRUE (first.ok);
     EXPECT_FALSE (first.fromCache);
     EXPECT_EQ (first.peaks.mins.size(), 4096u);
@@ -272,7 +273,7 @@ TEST (WaveformPeaks, LoadOrComputeCachesACompleteOverview)
     EXPECT_LT (first.peaks.mins[100], -0.7f);
     EXPECT_EQ (peaksFile.getSize(), 32780);
 
-    const auto second = loadOrComputePeaks (media, peaksFile);
+    const auto second = loadOrComputePeaks (media, peaksFile, openAudioReader);
     ASSERT_TRUE (second.ok);
     EXPECT_TRUE (second.fromCache);
     EXPECT_TRUE (second.peaks == first.peaks);
@@ -280,9 +281,9 @@ TEST (WaveformPeaks, LoadOrComputeCachesACompleteOverview)
     // Nothing readable and nothing cached: no overview, and no file made.
     const auto text = folder.child ("notes.wav");
     ASSERT_TRUE (text.replaceWithText ("not audio"));
-    const auto nothing = loadOrComputePeaks (text, folder.child ("Waveforms/notes.peaks"));
+    const auto nothing = loadOrComputePeaks (text, folder.child ("Waveforms/notes.peaks"), openAudioReader);
     EXPECT_FALSE (nothing.ok);
-    EXPECT_FALSE (computePeaks (text).has_value());
+    EXPECT_FALSE (computePeaks (text, openAudioReader).has_value());
     EXPECT_FALSE (folder.child ("Waveforms/notes.peaks").exists());
 }
 
@@ -294,7 +295,7 @@ TEST (WaveformPeaks, FileWithoutFramesIsRecomputedEverySelection)
 
     for (int selection = 0; selection < 2; ++selection)
     {
-        const auto result = loadOrComputePeaks (media, peaksFile);
+        const auto result = loadOrComputePeaks (media, peaksFile, openAudioReader);
         EXPECT_TRUE (result.ok);
         EXPECT_FALSE (result.fromCache);
         EXPECT_TRUE (result.peaks.mins.empty());
@@ -311,7 +312,7 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 20.0));
 
     bool complete = true;
-    const auto partial = computePeaks (cut, &complete);
+    const auto partial = computePeaks (cut, openAudioReader, &complete);
     ASSERT_TRUE (partial.has_value());
     EXPECT_FALSE (complete);
     ASSERT_EQ (partial->maxs.size(), 4096u);
@@ -322,7 +323,7 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     const auto peaksFile = folder.child ("cut.peaks");
     for (int selection = 0; selection < 2; ++selection)
     {
-        const auto result = loadOrComputePeaks (cut, peaksFile);
+        const auto result = loadOrComputePeaks (cut, peaksFile, openAudioReader);
         EXPECT_TRUE (result.ok);
         EXPECT_FALSE (result.fromCache);
         EXPECT_TRUE (result.peaks == *partial);
@@ -330,7 +331,7 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     }
 
     complete = false;
-    ASSERT_TRUE (computePeaks (whole, &complete).has_value());
+    ASSERT_TRUE (computePeaks (whole, openAudioReader, &complete).has_value());
     EXPECT_TRUE (complete);
 }
 

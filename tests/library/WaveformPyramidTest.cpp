@@ -36,7 +36,7 @@ TEST (WaveformPyramid, LevelsHalveUntilAtMost1024Buckets)
 
     for (const auto& c : cases)
     {
-        const auto pyramid = buildWaveformPyramid (writeFloatWav (folder, juce::String (c.frames) + ".wav", 2, c.frames, quiet), {});
+        const auto pyramid = buildWaveformPyramid (writeFloatWav (folder, juce::String (c.frames) + ".wav", 2, c.frames, quiet), openAudioReader, {});
         ASSERT_NE (pyramid, nullptr) << c.frames;
         EXPECT_EQ (pyramid->samples.size(), (size_t) c.frames);
         EXPECT_EQ (pyramid->sampleRate, 44100.0);
@@ -86,7 +86,7 @@ TEST (WaveformPyramid, SamplesAreTheClampedMonoMixTruncated)
     const int16_t expected[] = { 32767, -32767, 32767, -32767, 16383, -16383, 0, 0 };
 
     const auto file = writeFloatWav (folder, "levels.wav", 2, 8, [&] (int ch, juce::int64 n) { return ch == 0 ? left[n] : right[n]; });
-    const auto pyramid = buildWaveformPyramid (file, {});
+    const auto pyramid = buildWaveformPyramid (file, openAudioReader, {});
     ASSERT_NE (pyramid, nullptr);
     ASSERT_EQ (pyramid->samples.size(), 8u);
     for (size_t i = 0; i < 8; ++i)
@@ -161,13 +161,13 @@ TEST (WaveformPyramid, CancelTestIsAskedBeforeEveryReadAndLevel)
     const auto file = writeFloatWav (folder, "long.wav", 1, 131077, quiet);
 
     int calls = 0;
-    ASSERT_NE (buildWaveformPyramid (file, [&] { ++calls; return false; }), nullptr);
+    ASSERT_NE (buildWaveformPyramid (file, openAudioReader, [&] { ++calls; return false; }), nullptr);
     EXPECT_EQ (calls, 3 + 3);
 
     for (int cancelAt = 1; cancelAt <= 6; ++cancelAt)
     {
         calls = 0;
-        EXPECT_EQ (buildWaveformPyramid (file, [&] { return ++calls == cancelAt; }), nullptr) << cancelAt;
+        EXPECT_EQ (buildWaveformPyramid (file, openAudioReader, [&] { return ++calls == cancelAt; }), nullptr) << cancelAt;
         EXPECT_EQ (calls, cancelAt);
     }
 }
@@ -179,9 +179,9 @@ TEST (WaveformPyramid, NothingToBuildGivesNull)
     const auto text = folder.child ("text.flac");
     ASSERT_TRUE (text.replaceWithText ("no audio here"));
 
-    EXPECT_EQ (buildWaveformPyramid (empty, {}), nullptr);
-    EXPECT_EQ (buildWaveformPyramid (text, {}), nullptr);
-    EXPECT_EQ (buildWaveformPyramid (folder.child ("missing.wav"), {}), nullptr);
+    EXPECT_EQ (buildWaveformPyramid (empty, openAudioReader, {}), nullptr);
+    EXPECT_EQ (buildWaveformPyramid (text, openAudioReader, {}), nullptr);
+    EXPECT_EQ (buildWaveformPyramid (folder.child ("missing.wav"), openAudioReader, {}), nullptr);
 }
 
 TEST (WaveformPyramid, ReadFailureKeepsTheFramesReadSoFar)
@@ -191,8 +191,8 @@ TEST (WaveformPyramid, ReadFailureKeepsTheFramesReadSoFar)
     const auto cut = folder.child ("cut.mp3");
     ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 10.0));
 
-    const auto full = buildWaveformPyramid (whole, {});
-    const auto partial = buildWaveformPyramid (cut, {});
+    const auto full = buildWaveformPyramid (whole, openAudioReader, {});
+    const auto partial = buildWaveformPyramid (cut, openAudioReader, {});
     ASSERT_NE (full, nullptr);
     ASSERT_NE (partial, nullptr);
     EXPECT_EQ (partial->samples.size() % 65536, 0u);
@@ -233,20 +233,20 @@ juce::File writeHugeRf64 (const juce::File& file)
     return file;
 }
 
-TEST (WaveformPyramid, FileTooLongToHoldGivesNullInsteadOfThrowing)
+TEST (WaveformPyramid, FileClaimingMoreThanItHoldsIsBuiltFromWhatItHolds)
 {
     test::TempFolder folder;
     const auto file = writeHugeRf64 (folder.child ("huge.wav"));
 
+    // The reader is held to the bytes there are: nothing is sized from the claim.
     std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
     ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples, (juce::int64) 1 << 62);
+    EXPECT_LE (reader->lengthInSamples, file.getSize());
 
-    int calls = 0;
     std::shared_ptr<WaveformPyramid> pyramid;
-    EXPECT_NO_THROW (pyramid = buildWaveformPyramid (file, [&] { ++calls; return false; }));
-    EXPECT_EQ (pyramid, nullptr);
-    EXPECT_EQ (calls, 0); // gave up before reading anything
+    EXPECT_NO_THROW (pyramid = buildWaveformPyramid (file, openAudioReader, {}));
+    ASSERT_NE (pyramid, nullptr);
+    EXPECT_EQ ((juce::int64) pyramid->samples.size(), reader->lengthInSamples);
 }
 
 } // namespace

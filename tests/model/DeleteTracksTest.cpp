@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport3.h"
+#include "model/TracksInOutRig.h"
 #include "support/Collect.h"
 
 namespace quenwick::test
@@ -29,7 +29,7 @@ struct DeleteRig : public TracksInOutRig
 
     juce::File writePeaks (const Track& track)
     {
-        const auto file = store().peaksFileFor (track);
+        const auto file = peaksFileOf (m(), track);
         file.getParentDirectory().createDirectory();
         file.replaceWithText ("peaks");
         return file;
@@ -72,7 +72,7 @@ TEST (DeleteTracks, DeletingTheCurrentTrackAndUndoing)
     EXPECT_EQ (rig.m().playhead, 0.0);
     EXPECT_EQ (rig.m().selectedTracks, (std::set<juce::Uuid> { a.id }));
     EXPECT_FALSE (rig.m().trackAnchor.has_value());
-    EXPECT_FALSE (rig.store().getDocument().selectedTrackID.has_value());
+    EXPECT_FALSE (storedDocument (rig.m()).selectedTrackID.has_value());
     ASSERT_FALSE (rig.m().undoList.empty());
     EXPECT_EQ (rig.m().undoList.back().description, "delete of \"B\"");
     EXPECT_TRUE (rig.media (b.fileName).existsAsFile()); // files wait while the deletion can be undone
@@ -98,13 +98,13 @@ TEST (DeleteTracks, GroupsComeBackWithUndo)
     const auto group = rig.store().createGroup ("Solos", { b.id });
     ASSERT_TRUE (group.has_value());
     rig.store().updateGroup (group->id, [] (ItemGroup& g) { g.colorLabel = 3; });
-    const auto before = rig.store().getDocument().groups;
+    const auto before = storedDocument (rig.m()).groups;
 
     rig.deleteTracks ({ b.id });
-    EXPECT_TRUE (rig.store().getDocument().groups.empty());
+    EXPECT_TRUE (storedDocument (rig.m()).groups.empty());
 
     rig.m().undo();
-    EXPECT_EQ (rig.store().getDocument().groups, before);
+    EXPECT_EQ (storedDocument (rig.m()).groups, before);
     EXPECT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "A", "B" }));
 }
 
@@ -178,7 +178,7 @@ TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
     ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
 
     rig.deleteTracks ({ gone.id });
-    ASSERT_TRUE (rig.store().didLastSaveFail());
+    ASSERT_TRUE (lastSaveFailed (rig.m()));
     rig.pushOtherEdits (25);
     EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
 }

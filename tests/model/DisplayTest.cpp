@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
 
 namespace quenwick::test
 {
@@ -22,7 +24,7 @@ TEST (DisplaySettings, VolumeIsClampedIntoModelAndDocument)
     {
         model.setVolume (value);
         EXPECT_DOUBLE_EQ (model.volume, expected) << value;
-        EXPECT_DOUBLE_EQ (model.store->getDocument().volume, expected) << value;
+        EXPECT_DOUBLE_EQ (storedDocument (model).volume, expected) << value;
     }
 }
 
@@ -67,7 +69,7 @@ TEST (DisplaySettings, FlagsAreStoredAndAnUnchangedOneDoesNothing)
 
         flag.set (model, ! flag.initial);
         EXPECT_EQ (flag.member (model), ! flag.initial);
-        EXPECT_EQ (flag.stored (model.store->getDocument()), ! flag.initial);
+        EXPECT_EQ (flag.stored (storedDocument (model)), ! flag.initial);
         EXPECT_GE (changes.take(), 1);
         EXPECT_TRUE (libraryFile.existsAsFile());
     }
@@ -117,13 +119,13 @@ TEST (DisplaySettings, VideoFrameAndSearchTexts)
 
     model.setVideoFrame ({ 0.1, 0.2, 0.3 });
     EXPECT_EQ (model.videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
-    EXPECT_EQ (model.store->getDocument().videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
+    EXPECT_EQ (storedDocument (model).videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
     EXPECT_EQ (changes.take(), 1); // the store's notification
 
     model.setVideoFrame ({ 0.1, 0.2, 0.3 });
     model.setVideoFrame ({ nan, 0.2, 0.3 });
     EXPECT_EQ (changes.take(), 0);
-    EXPECT_EQ (model.store->getDocument().videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
+    EXPECT_EQ (storedDocument (model).videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
 
     model.setSidebarSearchText ("riff");
     model.setNotesSearchText ("solo");
@@ -145,10 +147,10 @@ TEST (DisplaySettings, VideoPresenceOfTheCurrentTrack)
     PlayerModel model (std::move (store));
 
     EXPECT_FALSE (model.currentVideoPresent());
-    model.store->getRoot().getChildFile ("Media/A.mov").createDirectory();
+    libraryRootOf (model).getChildFile ("Media/A.mov").createDirectory();
     EXPECT_FALSE (model.currentVideoPresent()) << "a folder is no video";
-    model.store->getRoot().getChildFile ("Media/A.mov").deleteRecursively();
-    model.store->getRoot().getChildFile ("Media/A.mov").replaceWithText ("picture");
+    libraryRootOf (model).getChildFile ("Media/A.mov").deleteRecursively();
+    libraryRootOf (model).getChildFile ("Media/A.mov").replaceWithText ("picture");
     EXPECT_TRUE (model.currentVideoPresent());
 }
 

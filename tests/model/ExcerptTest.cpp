@@ -5,7 +5,7 @@
 #include <set>
 
 #include "audio/MediaTestSupport.h"
-#include "model/ModelTestSupport3.h"
+#include "model/TracksInOutRig.h"
 
 namespace quenwick::test
 {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/PlayerModel.h"
+#include "model/PoolLatch.h"
+#include "support/MessageLoop.h"
 
 namespace quenwick::test
 {

@@ -2,7 +2,7 @@
 
 #include "audio/MediaTestSupport.h"
 #include "model/ImportMessages.h"
-#include "model/ModelTestSupport3.h"
+#include "model/TracksInOutRig.h"
 #include "support/Collect.h"
 
 namespace quenwick::test

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
+#include "model/PoolLatch.h"
 
 namespace quenwick::test
 {
@@ -17,7 +20,7 @@ struct TwoTracks
         model = std::make_unique<PlayerModel> (std::move (s));
     }
 
-    const Track& stored (const Track& t) const { return *model->store->findTrack (t.id); }
+    const Track& stored (const Track& t) const { return storedTrack (*model, t.id); }
 
     TempFolder folder;
     Track a, b;
@@ -30,14 +33,15 @@ TEST (TrackLoading, AnUnknownIdChangesNothing)
     TwoTracks t;
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
+    waitForWaveform (model);
     model.seek (1.0);
-    const auto document = model.store->getDocument();
+    const auto document = storedDocument (model);
     ChangeCounter changes (model);
     changes.take();
 
     model.selectTrack (juce::Uuid(), true);
     EXPECT_EQ (model.currentTrackId, t.a.id);
-    EXPECT_EQ (model.store->getDocument(), document);
+    EXPECT_EQ (storedDocument (model), document);
     EXPECT_EQ (changes.take(), 0);
 }
 
@@ -68,7 +72,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.25);
     EXPECT_EQ (model.currentTrackId, t.b.id);
-    EXPECT_EQ (model.store->getDocument().selectedTrackID, t.b.id);
+    EXPECT_EQ (storedDocument (model).selectedTrackID, t.b.id);
     EXPECT_EQ (model.selectedTracks, std::set<juce::Uuid> { t.b.id });
     EXPECT_EQ (model.trackAnchor, t.b.id);
     EXPECT_TRUE (model.selectedLicks.empty());
@@ -80,8 +84,8 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     EXPECT_DOUBLE_EQ (model.speed, 1.5);
     EXPECT_EQ (model.cents, 20);
     EXPECT_EQ (model.loopA, 1.0);
-    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 1.5);
-    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 20.0);
+    EXPECT_DOUBLE_EQ (engineSpeed (model), 1.5);
+    EXPECT_DOUBLE_EQ (enginePitchCents (model), 20.0);
     EXPECT_NEAR (model.duration(), 3.0, 1.0e-6);
     EXPECT_EQ (model.loadGeneration.load(), generation + 2) << "the selection and its pyramid job";
     ASSERT_FALSE (log.positions.empty());
@@ -105,10 +109,10 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     model.selectTrack (t.b.id, false);
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.0);
-    EXPECT_EQ (model.store->getDocument().selectedTrackID, t.a.id);
+    EXPECT_EQ (storedDocument (model).selectedTrackID, t.a.id);
     EXPECT_DOUBLE_EQ (model.speed, 0.6);
     EXPECT_TRUE (model.monoSum);
-    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 0.6);
+    EXPECT_DOUBLE_EQ (engineSpeed (model), 0.6);
 
     model.setSpeed (0.7);
     model.seek (0.5);
@@ -126,10 +130,10 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
 {
     TwoTracks t;
     auto& model = *t.model;
-    const auto peaksFile = model.store->peaksFileFor (t.a);
+    const auto peaksFile = peaksFileOf (model, t.a);
 
     model.selectTrack (t.a.id, false);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.peaks.has_value() && model.pyramid != nullptr; }, 10000));
+    ASSERT_TRUE (waitForWaveform (model));
     EXPECT_TRUE (peaksFile.existsAsFile());
     const auto computed = *model.peaks;
     EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);
@@ -153,8 +157,8 @@ TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
 {
     TwoTracks t (2.0, 3.0);
     auto& model = *t.model;
-    writePeaksFile ({ std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) }, model.store->peaksFileFor (t.b));
-    const auto bPeaks = readPeaksFile (model.store->peaksFileFor (t.b));
+    writePeaksFile ({ std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) }, peaksFileOf (model, t.b));
+    const auto bPeaks = readPeaksFile (peaksFileOf (model, t.b));
     ASSERT_TRUE (bPeaks.has_value());
 
     PoolLatch latch (model.pool);
@@ -175,7 +179,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     auto store = openStore (folder.path());
     const auto song = addTrack (*store, "Song", 4.0, toneBetween (1.0, 3.5));
     editTrack (*store, song.id, [] (Track& t) { t.trimStartSilence = true; t.lastPosition = 0.2; });
-    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (song), store->peaksFileFor (song)).ok);
+    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (song), store->peaksFileFor (song), openAudioReader).ok);
     PlayerModel model (std::move (store));
 
     model.selectTrack (song.id, false);
@@ -183,7 +187,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     EXPECT_GT (start, 0.5); // the sound starts at 1 s; the trim keeps a short lead
     EXPECT_LE (start, 1.0);
     EXPECT_DOUBLE_EQ (model.playhead, start);
-    EXPECT_DOUBLE_EQ (model.engine.getPosition(), start);
+    EXPECT_DOUBLE_EQ (enginePosition (model), start);
 
     model.selectTrack (song.id, true); // the stored position stays when it is to play
     EXPECT_DOUBLE_EQ (model.playhead, 0.2);
@@ -196,7 +200,7 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
-    model.store->mediaFileFor (t.b).replaceWithText ("not audio");
+    mediaFileOf (model, t.b).replaceWithText ("not audio");
 
     ChangeCounter changes (model);
     model.selectTrack (t.b.id, false);

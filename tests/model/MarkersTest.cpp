@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/ModelObservers.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {
@@ -178,7 +179,7 @@ TEST (Markers, ClearAllAndItsUndo)
     EXPECT_FALSE (model.loopA.has_value() || model.loopB.has_value() || model.loopEnabled);
     EXPECT_FALSE (model.activeLickId.has_value());
     EXPECT_FALSE (model.selectionPreviewA.has_value() || model.selectionDragActive);
-    EXPECT_FALSE (model.engine.hasValidLoop());
+    EXPECT_FALSE (engineHasLoop (model));
     EXPECT_GE (log.timelineCalls, 1);
     ASSERT_EQ (model.undoList.size(), 1u);
     EXPECT_EQ (model.undoList[0].description, "cleared notes");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/TestLibrary.h"
+#include "support/PulseServer.h"
 
 namespace quenwick::test
 {
@@ -67,7 +68,7 @@ TEST (Notes, RequestsFillThePrompt)
 {
     TestLibrary lib;
     auto& model = openNotesLibrary (lib);
-    lib.model->store->updateTrack (idNumber (1), [] (Track& t) { t.licks[2].name = "note 4"; });
+    lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[2].name = "note 4"; });
 
     model.loopA = 1.0;
     model.loopB = 2.0;
@@ -185,7 +186,7 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
     model.requestNoteEdit (noteOf (lib, 1, 11));
     model.notePrompt->name = "Opening";
     model.commitNotePrompt();
-    lib.model->store->deleteLick (idNumber (11), idNumber (1));
+    lib.libraryStore().deleteLick (idNumber (11), idNumber (1));
     const auto without = lib.document();
     model.undo();
     EXPECT_EQ (lib.document(), without);
@@ -231,7 +232,7 @@ TEST (Notes, DeleteNeverTouchesNotesOfOtherTracksNorDuplicatesOnUndo)
     // A note that is back by other means by the time of the undo is not added twice.
     model.currentTrackId = idNumber (1);
     model.deleteNote (noteOf (lib, 1, 11));
-    lib.model->store->updateTrack (idNumber (1), [] (Track& t) { t.licks.push_back (makeNote (11, "Intro again", 1.0, 2.0)); });
+    lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks.push_back (makeNote (11, "Intro again", 1.0, 2.0)); });
     model.undo();
     EXPECT_EQ (namesOf (lib.track (1).licks), (std::vector<juce::String> { "Bridge", "Outro", "Intro again" }));
 }
@@ -263,7 +264,7 @@ TEST (Notes, ClearNotesAndItsUndo)
     EXPECT_EQ (namesOf (lib.track (1).licks), (std::vector<juce::String> { "Intro", "Bridge", "Outro", "Fresh" }));
 
     // A track without notes still records the entry; its undo leaves it without notes.
-    lib.model->store->updateTrack (idNumber (1), [] (Track& t) { t.licks.clear(); });
+    lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks.clear(); });
     model.clearNotes();
     EXPECT_EQ (model.undoList.back().description, "cleared notes");
     model.undo();
@@ -322,8 +323,8 @@ TEST (Notes, ColourLabels)
 // Looping and playing notes through a real sound server.
 TEST (Notes, LoopingAndPlayingNotes)
 {
-    TestSoundServer sound;
-    ASSERT_TRUE (sound.server.isRunning()) << sound.server.error();
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
 
     TestLibrary lib;
     auto& model = openNotesLibrary (lib, true);
@@ -338,7 +339,7 @@ TEST (Notes, LoopingAndPlayingNotes)
     EXPECT_TRUE (model.loopEnabled);
     EXPECT_EQ (model.playStart, 1.0);
     EXPECT_NEAR (model.playhead, 1.0, 0.05);
-    EXPECT_TRUE (model.engine.hasValidLoop());
+    EXPECT_TRUE (engineHasLoop (model));
     EXPECT_EQ (lib.track (1).loopA, 1.0) << "the loop goes into the track";
     EXPECT_TRUE (model.isLickPlaying (idNumber (1), intro));
     EXPECT_FALSE (model.isLickPlaying (idNumber (2), intro));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/ModelObservers.h"
+#include "model/TestLibrary.h"
+#include "support/PulseServer.h"
 
 namespace quenwick::test
 {
@@ -39,7 +41,7 @@ TEST (NotesViewer, SpeedOfItsOwnAndBack)
     model.setNotesViewerOpen (true);
     EXPECT_TRUE (model.notesViewerOpen);
     EXPECT_EQ (model.speed, 1.0);
-    EXPECT_EQ (model.engine.getSpeed(), 1.0);
+    EXPECT_EQ (engineSpeed (model), 1.0);
     EXPECT_EQ (changes.take(), 1);
 
     model.setSpeed (0.6);
@@ -50,7 +52,7 @@ TEST (NotesViewer, SpeedOfItsOwnAndBack)
     model.setNotesViewerOpen (false);
     EXPECT_FALSE (model.notesViewerOpen);
     EXPECT_EQ (model.speed, 0.75);
-    EXPECT_EQ (model.engine.getSpeed(), 0.75);
+    EXPECT_EQ (engineSpeed (model), 0.75);
     EXPECT_FALSE (model.monoSum);
     EXPECT_EQ (model.viewerSpeed, 0.6);
     EXPECT_TRUE (model.viewerMonoSum);
@@ -58,13 +60,13 @@ TEST (NotesViewer, SpeedOfItsOwnAndBack)
     model.setNotesViewerOpen (true);
     EXPECT_EQ (model.speed, 0.6) << "the next opening goes on with the viewer's speed";
     EXPECT_TRUE (model.monoSum);
-    EXPECT_EQ (model.engine.getSpeed(), 0.6);
+    EXPECT_EQ (engineSpeed (model), 0.6);
 }
 
 TEST (NotesViewer, ClosingRestoresThePlayer)
 {
-    TestSoundServer sound;
-    ASSERT_TRUE (sound.server.isRunning()) << sound.server.error();
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
 
     TestLibrary lib;
     addViewerLibrary (lib);
@@ -82,7 +84,7 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
     // Play notes of the two other tracks, and move and loop on them.
     model.playLickOfTrack (idNumber (2), onlyNote (lib, 2));
     ASSERT_TRUE (model.playing);
-    EXPECT_EQ (model.engine.getSpeed(), 1.0) << "the viewer's speed";
+    EXPECT_EQ (engineSpeed (model), 1.0) << "the viewer's speed";
     model.playLickOfTrack (idNumber (3), onlyNote (lib, 3));
     ASSERT_TRUE (model.playing);
 
@@ -95,7 +97,7 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
 
     model.setNotesViewerOpen (false);
     EXPECT_FALSE (model.playing);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     EXPECT_EQ (model.currentTrackId, idNumber (1));
     EXPECT_NEAR (model.playhead, 1.5, 1.0e-6);
     EXPECT_EQ (model.loopA, 1.0);
@@ -114,8 +116,8 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
 
 TEST (NotesViewer, OpeningPausesAndStoresThePlayerFirst)
 {
-    TestSoundServer sound;
-    ASSERT_TRUE (sound.server.isRunning()) << sound.server.error();
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
 
     TestLibrary lib;
     addViewerLibrary (lib);
@@ -163,7 +165,7 @@ TEST (NotesViewer, WithoutATrackToGoBackTo)
         EXPECT_EQ (model.currentTrackId, idNumber (2));
 
         if (c.deleteIt)
-            lib.model->store->removeTracks ({ idNumber (1) });
+            lib.libraryStore().removeTracks ({ idNumber (1) });
 
         model.setNotesViewerOpen (false);
         EXPECT_FALSE (model.currentTrackId.has_value());
@@ -173,7 +175,7 @@ TEST (NotesViewer, WithoutATrackToGoBackTo)
         EXPECT_FALSE (model.peaks.has_value());
         EXPECT_EQ (model.pyramid, nullptr);
         EXPECT_EQ (model.speed, 1.0);
-        EXPECT_EQ (model.engine.getSpeed(), 1.0);
+        EXPECT_EQ (engineSpeed (model), 1.0);
         EXPECT_FALSE (model.monoSum);
         EXPECT_FALSE (model.playing);
     }

@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
 #include "support/PulseServer.h"
 
 // Playback through a private PulseAudio server with a null sink: the engine really plays, and
 // the model's 16 ms timer and the engine's end-of-playback message arrive by themselves.
 namespace quenwick::test
 {
-
-namespace
-{
-const Track& stored (const PlayerModel& model, const Track& t)
-{
-    return *model.store->findTrack (t.id);
-}
-} // namespace
 
 TEST (Playback, PlayPauseAndThePlayStartMark)
 {
@@ -37,7 +31,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     model.togglePlayback();
     EXPECT_FALSE (model.playing);
     EXPECT_DOUBLE_EQ (model.playhead, 1.0) << "Space returns to the mark";
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, 1.0);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 1.0);
 
     // With the loop on and the mark outside it, Space returns to A.
     model.loopA = 2.0;
@@ -59,8 +53,8 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     model.pause();
     EXPECT_FALSE (model.playing);
     EXPECT_GT (model.playhead, 5.2);
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, model.playhead);
-    EXPECT_DOUBLE_EQ (model.engine.getPosition(), model.playhead);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.playhead);
+    EXPECT_DOUBLE_EQ (enginePosition (model), model.playhead);
 
     // Every 60th tick while playing stores the position.
     model.togglePlayback();
@@ -71,9 +65,9 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     for (int i = 0; i < 59; ++i)
         model.timerCallback();
 
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, 99.0);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 99.0);
     model.timerCallback();
-    EXPECT_DOUBLE_EQ (stored (model, song).lastPosition, model.playhead);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.playhead);
     model.pause();
 }
 
@@ -91,17 +85,17 @@ TEST (Playback, TheTickRunsOnlyWhileSomethingMoves)
     PlayerModel model (std::move (store));
 
     // The track's overview jobs and the first save, then rest.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTimerRunning(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 10000));
     pumpMessagesFor (300);
-    EXPECT_FALSE (model.isTimerRunning());
+    EXPECT_FALSE (model.isTicking());
 
     model.togglePlayback();
     ASSERT_TRUE (model.playing);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 0.3; }, 10000)) << "the tick follows the engine";
-    EXPECT_TRUE (model.isTimerRunning());
+    EXPECT_TRUE (model.isTicking());
 
     model.pause();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTimerRunning(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 5000));
     EXPECT_FALSE (model.store->isSavePending()) << "the position was stored before the tick rested";
 
     // A save that fails while all else rests is still told.
@@ -112,7 +106,7 @@ TEST (Playback, TheTickRunsOnlyWhileSomethingMoves)
     model.setVolume (0.5);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.notice.has_value(); }, 5000));
     EXPECT_TRUE (model.store->didLastSaveFail());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTimerRunning(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 5000));
 }
 
 TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
@@ -126,7 +120,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     editTrack (*store, shortOne.id, [] (Track& t) { t.lastPosition = 0.1; });
     const auto trailing = addTrack (*store, "Trailing", 4.0, toneBetween (0.0, 1.0));
     editTrack (*store, trailing.id, [] (Track& t) { t.trimEndSilence = true; });
-    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (trailing), store->peaksFileFor (trailing)).ok);
+    ASSERT_TRUE (loadOrComputePeaks (store->mediaFileFor (trailing), store->peaksFileFor (trailing), openAudioReader).ok);
     PlayerModel model (std::move (store));
     ListenerLog log (model);
 
@@ -135,7 +129,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     EXPECT_EQ (model.playStart, 0.1);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000)) << "the end arrives by itself";
     EXPECT_DOUBLE_EQ (model.playhead, 0.0);
-    EXPECT_DOUBLE_EQ (stored (model, shortOne).lastPosition, 0.0);
+    EXPECT_DOUBLE_EQ (storedTrack (model, shortOne.id).lastPosition, 0.0);
 
     // Trailing silence trimmed and the loop off: the tick stops at the sound's end.
     model.selectTrack (trailing.id, false);
@@ -173,21 +167,21 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     PlayerModel model (std::move (store));
 
     model.selectTrack (a.id, true);
-    ASSERT_TRUE (model.engine.isPlaying());
+    ASSERT_TRUE (enginePlaying (model));
 
     model.selectTrack (gone.id, true);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
     EXPECT_FALSE (model.playing);
-    EXPECT_FALSE (model.engine.isPlaying()) << "A's audio must not play for the missing track";
+    EXPECT_FALSE (enginePlaying (model)) << "A's audio must not play for the missing track";
 
     // A recording running: the library stays silent and so does the reference tone.
     juce::String error;
     ASSERT_TRUE (model.recorder.start (error)) << error;
     model.selectTrack (a.id, true);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
     model.startTone (69);
     EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
     model.recorder.discard();

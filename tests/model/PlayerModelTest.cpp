@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
+#include "model/PoolLatch.h"
 
 namespace quenwick::test
 {
@@ -43,16 +46,16 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     EXPECT_TRUE (model.isFileLoaded());
     EXPECT_FALSE (model.playing);
     EXPECT_DOUBLE_EQ (model.playhead, 1.25);
-    EXPECT_DOUBLE_EQ (model.engine.getPosition(), 1.25);
+    EXPECT_DOUBLE_EQ (enginePosition (model), 1.25);
     EXPECT_NEAR (model.duration(), 3.0, 1.0e-6);
 
     EXPECT_DOUBLE_EQ (model.speed, 0.75);
-    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 0.75);
-    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 170.0);
+    EXPECT_DOUBLE_EQ (engineSpeed (model), 0.75);
+    EXPECT_DOUBLE_EQ (enginePitchCents (model), 170.0);
     EXPECT_EQ (model.loopA, 0.5);
     EXPECT_EQ (model.loopB, 1.5);
     EXPECT_TRUE (model.loopEnabled);
-    EXPECT_TRUE (model.engine.hasValidLoop());
+    EXPECT_TRUE (engineHasLoop (model));
     EXPECT_TRUE (model.monoSum);
     EXPECT_DOUBLE_EQ (model.channelBlend, 0.5);
 
@@ -83,7 +86,7 @@ TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
     EXPECT_FALSE (model.currentTrackId.has_value());
     EXPECT_FALSE (model.isFileLoaded());
     EXPECT_FALSE (model.currentTrack().has_value());
-    EXPECT_EQ (model.store->getDocument().selectedTrackID, gone);
+    EXPECT_EQ (storedDocument (model).selectedTrackID, gone);
 
     // A stored track whose media file is missing stays current, with nothing loaded.
     TempFolder other;
@@ -131,7 +134,7 @@ TEST (PlayerModel, FindMissingMediaCountsFoldersAndEmptyNamesAsMissing)
     model.findMissingMedia();
     EXPECT_EQ (changes.take(), 0) << "an unchanged set sends nothing";
 
-    model.store->mediaFileFor (present).deleteFile();
+    mediaFileOf (model, present).deleteFile();
     model.findMissingMedia();
     EXPECT_EQ (model.missingMedia, (std::set<juce::Uuid> { present.id, folderNamed.id, unnamed.id }));
     EXPECT_EQ (changes.take(), 1);
@@ -217,7 +220,7 @@ TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
     EXPECT_FALSE (model.notice.has_value());
 
     model.setVolume (0.5); // saves at once
-    ASSERT_TRUE (model.store->didLastSaveFail());
+    ASSERT_TRUE (lastSaveFailed (model));
     model.timerCallback();
     ASSERT_TRUE (model.notice.has_value());
     const auto failureText = *model.notice;
@@ -229,7 +232,7 @@ TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
 
     blocker.deleteRecursively();
     model.setVolume (0.7);
-    ASSERT_FALSE (model.store->didLastSaveFail());
+    ASSERT_FALSE (lastSaveFailed (model));
     model.timerCallback();
     EXPECT_FALSE (model.notice.has_value());
 

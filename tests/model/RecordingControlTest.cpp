@@ -2,7 +2,7 @@
 
 #include "audio/MediaTestSupport.h"
 #include "library/PrivateTemp.h"
-#include "model/ModelTestSupport3.h"
+#include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"
 
 namespace quenwick::test
@@ -70,7 +70,7 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
     EXPECT_FALSE (rig.m().activeLickId.has_value());
     EXPECT_FALSE (rig.m().loopA.has_value() || rig.m().loopB.has_value() || rig.m().loopEnabled);
     EXPECT_EQ (rig.m().playhead, 0.0);
-    EXPECT_NEAR (rig.store().findTrack (rig.before.id)->lastPosition, 1.5, 0.01);
+    EXPECT_NEAR (storedTrack (rig.m(), rig.before.id).lastPosition, 1.5, 0.01);
 
     // Starting again while recording is no change.
     EXPECT_EQ (rig.m().startRecording(), juce::String());
@@ -161,7 +161,7 @@ TEST (RecordingControl, PlaybackPausesForTheRecordingAndForTheSheet)
     ASSERT_TRUE (playFor());
     ASSERT_EQ (rig.m().startRecording(), juce::String());
     EXPECT_FALSE (rig.m().playing);
-    EXPECT_FALSE (rig.m().engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (rig.m()));
     rig.m().cancelRecording();
     EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
 

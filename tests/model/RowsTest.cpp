@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
 #include "model/PromptKind.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {

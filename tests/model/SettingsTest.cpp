@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
 
 namespace quenwick::test
 {
@@ -19,7 +21,7 @@ struct TrackModel
         model = std::make_unique<PlayerModel> (std::move (s));
     }
 
-    const Track& stored() const { return *model->store->findTrack (track.id); }
+    const Track& stored() const { return storedTrack (*model, track.id); }
 
     TempFolder folder;
     Track track;
@@ -38,7 +40,7 @@ TEST (PlaybackSettings, SpeedIsClampedStoredAndHandedToTheEngine)
     {
         model.setSpeed (value);
         EXPECT_DOUBLE_EQ (model.speed, expected) << value;
-        EXPECT_DOUBLE_EQ (model.engine.getSpeed(), expected) << value;
+        EXPECT_DOUBLE_EQ (engineSpeed (model), expected) << value;
         EXPECT_DOUBLE_EQ (t.stored().speed, expected) << value;
     }
 
@@ -64,13 +66,13 @@ TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
 
     model.setSemitones (12);
     model.setCents (50);
-    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 1250.0);
+    EXPECT_DOUBLE_EQ (enginePitchCents (model), 1250.0);
 
     model.setSemitones (13);
     EXPECT_EQ (model.semitones, 12);
     model.setCents (-300);
     EXPECT_EQ (model.cents, -100);
-    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 1100.0);
+    EXPECT_DOUBLE_EQ (enginePitchCents (model), 1100.0);
     EXPECT_EQ (t.stored().semitones, 12);
     EXPECT_EQ (t.stored().cents, -100);
 
@@ -78,12 +80,12 @@ TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
     model.semitones = 40;
     model.cents = 0;
     model.applyPitch();
-    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 2400.0);
+    EXPECT_DOUBLE_EQ (enginePitchCents (model), 2400.0);
 
     model.resetPitch();
     EXPECT_EQ (model.semitones, 0);
     EXPECT_EQ (model.cents, 0);
-    EXPECT_DOUBLE_EQ (model.engine.getPitchCents(), 0.0);
+    EXPECT_DOUBLE_EQ (enginePitchCents (model), 0.0);
 }
 
 TEST (PlaybackSettings, PanSnapsToTheCentreAndMonoIsStored)
@@ -175,12 +177,12 @@ TEST (PlaybackSettings, WithoutATrackOnlyTheMirrorsAndTheEngineChange)
     model.setSpeed (1.5);
     model.setChannelBlend (0.4);
     EXPECT_DOUBLE_EQ (model.speed, 1.5);
-    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 1.5);
+    EXPECT_DOUBLE_EQ (engineSpeed (model), 1.5);
 
     model.setTrimStartSilence (true);
     model.resetEq();
     EXPECT_EQ (model.currentEqBands(), defaultEqBands());
-    EXPECT_TRUE (model.store->getDocument().tracks.empty());
+    EXPECT_TRUE (storedDocument (model).tracks.empty());
 }
 
 TEST (PlaybackSettings, ResetToDefaultLeavesTheLoopEdgesAndTheEq)
@@ -224,7 +226,7 @@ TEST (PlaybackSettings, PlayingUsesTheSettingsTheModelShows)
     model.monoSum = true;
 
     model.togglePlayback();
-    EXPECT_DOUBLE_EQ (model.engine.getSpeed(), 0.6);
+    EXPECT_DOUBLE_EQ (engineSpeed (model), 0.6);
     model.pauseIfPlaying();
 }
 

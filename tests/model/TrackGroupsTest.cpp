@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/ModelObservers.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport2.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {
@@ -149,7 +149,7 @@ TEST (TrackInfo, UndoRestoresTheFiveFieldsOnly)
 
     // What changed after the edit stays as it is now.
     commitInfo (model, { idNumber (1), "Freddie", "Cannonball", "alto sax", "", 6 });
-    lib.model->store->updateTrack (idNumber (1), [] (Track& t)
+    lib.libraryStore().updateTrack (idNumber (1), [] (Track& t)
     {
         t.speed = 1.25;
         t.loopA = 0.5;
@@ -175,7 +175,7 @@ TEST (TrackInfo, ATrackDeletedMeanwhileRecordsNothing)
     auto& model = lib.open();
 
     model.requestTrackInfoEdit (lib.track (2));
-    lib.model->store->removeTracks ({ idNumber (2) });
+    lib.libraryStore().removeTracks ({ idNumber (2) });
     const auto before = lib.document();
 
     model.trackInfoPrompt->title = "Renamed";
@@ -186,7 +186,7 @@ TEST (TrackInfo, ATrackDeletedMeanwhileRecordsNothing)
 
     // The undo of an edit whose track is gone by then changes nothing.
     commitInfo (model, { idNumber (1), "Gone", "", "", "", 0 });
-    lib.model->store->removeTracks ({ idNumber (1) });
+    lib.libraryStore().removeTracks ({ idNumber (1) });
     const auto empty = lib.document();
     model.undo();
     EXPECT_EQ (lib.document(), empty);

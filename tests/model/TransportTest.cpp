@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
+#include "model/ModelQueries.h"
 
 namespace quenwick::test
 {
@@ -18,11 +20,10 @@ struct LoadedModel
         track = addTrack (*s, "Ten", 10.0);
         s->updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = track.id; });
         model = std::make_unique<PlayerModel> (std::move (s));
-        // The waveform results arrive first, so that they do not mix with what a test counts.
-        pumpMessagesUntil ([this] { return model->peaks.has_value() && model->pyramid != nullptr; }, 10000);
+        waitForWaveform (*model);
     }
 
-    const Track& stored() const { return *model->store->findTrack (track.id); }
+    const Track& stored() const { return storedTrack (*model, track.id); }
 
     TempFolder folder;
     Track track;
@@ -42,7 +43,7 @@ TEST (Transport, SeekClampsToTheTrackAndIgnoresNonsense)
     {
         model.seek (target);
         EXPECT_NEAR (model.playhead, expected, 1.0e-6) << target;
-        EXPECT_NEAR (model.engine.getPosition(), expected, 1.0e-6) << target;
+        EXPECT_NEAR (enginePosition (model), expected, 1.0e-6) << target;
     }
 
     EXPECT_EQ (log.positions.size(), cases.size());
@@ -70,7 +71,7 @@ TEST (Transport, LoopEdgesAtThePlayhead)
     EXPECT_EQ (model.loopB, 4.0);
     EXPECT_TRUE (model.loopEnabled) << "a valid loop switches itself on";
     EXPECT_EQ (model.playStart, 2.0);
-    EXPECT_TRUE (model.engine.hasValidLoop());
+    EXPECT_TRUE (engineHasLoop (model));
     EXPECT_EQ (m.stored().loopA, 2.0);
     EXPECT_EQ (m.stored().loopB, 4.0);
     EXPECT_TRUE (m.stored().loopEnabled);
@@ -103,7 +104,7 @@ TEST (Transport, LoopEdgesAtThePlayhead)
     EXPECT_TRUE (model.loopEnabled);
     model.toggleLoop();
     EXPECT_FALSE (model.loopEnabled);
-    EXPECT_FALSE (model.engine.hasValidLoop() && m.stored().loopEnabled);
+    EXPECT_FALSE (engineHasLoop (model) && m.stored().loopEnabled);
 }
 
 TEST (Transport, NudgingTheNearestLoopEdge)
@@ -260,7 +261,7 @@ TEST (Transport, ClearingTheLoop)
     EXPECT_FALSE (model.loopA.has_value() || model.loopB.has_value() || model.loopEnabled);
     EXPECT_FALSE (model.activeLickId.has_value());
     EXPECT_FALSE (model.selectionDragActive || model.selectionPreviewA.has_value());
-    EXPECT_FALSE (model.engine.hasValidLoop());
+    EXPECT_FALSE (engineHasLoop (model));
     EXPECT_FALSE (m.stored().loopA.has_value());
     EXPECT_EQ (log.timelineCalls, 1);
 }
@@ -278,7 +279,7 @@ TEST (Transport, EndOfPlaybackReturnsToThePlayableStart)
     model.engine.onPlaybackFinished();
     EXPECT_FALSE (model.playing);
     EXPECT_DOUBLE_EQ (model.playhead, 0.0);
-    EXPECT_DOUBLE_EQ (model.engine.getPosition(), 0.0);
+    EXPECT_DOUBLE_EQ (enginePosition (model), 0.0);
     EXPECT_DOUBLE_EQ (m.stored().lastPosition, 0.0);
     EXPECT_EQ (model.playStart, 6.0) << "the mark is kept";
     EXPECT_EQ (changes.take(), 1);
@@ -390,15 +391,15 @@ TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
 
     model.togglePlayback(); // tries B again, which still cannot load
     EXPECT_FALSE (model.playing);
-    EXPECT_FALSE (model.engine.isPlaying());
+    EXPECT_FALSE (enginePlaying (model));
 
     model.pause();
-    const auto* storedA = model.store->findTrack (a.id);
-    const auto* storedB = model.store->findTrack (b.id);
-    EXPECT_DOUBLE_EQ (storedA->lastPosition, 3.0);
-    EXPECT_FALSE (storedA->loopA.has_value());
-    EXPECT_DOUBLE_EQ (storedB->lastPosition, 1.5);
-    EXPECT_EQ (storedB->loopA, 2.0);
+    const auto& storedA = storedTrack (model, a.id);
+    const auto& storedB = storedTrack (model, b.id);
+    EXPECT_DOUBLE_EQ (storedA.lastPosition, 3.0);
+    EXPECT_FALSE (storedA.loopA.has_value());
+    EXPECT_DOUBLE_EQ (storedB.lastPosition, 1.5);
+    EXPECT_EQ (storedB.loopA, 2.0);
 }
 
 } // namespace quenwick::test

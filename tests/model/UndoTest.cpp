@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
 
 namespace quenwick::test
 {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include <alsa/asoundlib.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include "audio/AudioOutput.h"
 #include "support/AudioFixtures.h"
 
 namespace quenwick::test
@@ -12,6 +14,9 @@ namespace quenwick::test
 
 PulseServer::PulseServer()
 {
+    // The process-wide output opens anew on this server, not on one that went before it.
+    getAudioOutput().close();
+
     const auto socket = folder.child ("native");
     const auto runtime = folder.child ("runtime");
     const auto state = folder.child ("state");
@@ -46,6 +51,9 @@ PulseServer::PulseServer()
         {
             running = true;
             serverEnv = std::make_unique<ScopedEnv> ("PULSE_SERVER", serverString().toRawUTF8());
+            // ALSA reads its configuration once and keeps it; its pulse hook made "default"
+            // the pulse plugin only if a server answered then. Read it again with this one up.
+            snd_config_update_free_global();
             return;
         }
         juce::Thread::sleep (50);
@@ -58,6 +66,8 @@ PulseServer::PulseServer()
 
 PulseServer::~PulseServer()
 {
+    // The output goes before its server: left open, it would read as open for the next test.
+    getAudioOutput().close();
     serverEnv.reset();
     if (process != nullptr)
     {

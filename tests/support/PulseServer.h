@@ -17,7 +17,8 @@ namespace quenwick::test
 // A private PulseAudio server with one 44.1 kHz stereo null sink as its default, for tests that
 // play or record through a real sound server on a machine without a sound card. Each test
 // process gets its own server and socket, so parallel test processes never share one.
-// While it runs, PULSE_SERVER points this process (and ALSA's pulse plugin) at it.
+// While it runs, PULSE_SERVER points this process (and ALSA's pulse plugin) at it, and the
+// process-wide audio output is closed when it starts and ends. Message thread only.
 class PulseServer
 {
 public:

@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
 
 namespace quenwick::test
 {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelQueries.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/NotesPanel.h"
@@ -57,7 +58,7 @@ TEST_F (PanelsTest, WaveformPanelHeaderShowsTheCurrentTrack)
     EXPECT_EQ (panel.getSubtitle().getX(), panel.getTitle().getRight() + 10);
     EXPECT_EQ (panel.getHelpButton().getRight(), 660 - 18);
 
-    const auto other = model->store->getDocument().tracks[1].id;
+    const auto other = test::storedDocument (*model).tracks[1].id;
     model->selectTrack (other, false);
     panel.refresh();
     EXPECT_EQ (panel.getSubtitle().text, "1999");

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/ModelTestSupport.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelQueries.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/ConfirmPrompt.h"
 #include "views/library/ImportSheet.h"
@@ -151,7 +152,7 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     EXPECT_EQ (overlay->getSheet(), info);
 
     info->commit();
-    EXPECT_EQ (model->store->findTrack (tracks[1].id)->title, "Typed");
+    EXPECT_EQ (test::storedTrack (*model, tracks[1].id).title, "Typed");
     overlay->refresh();
     auto* name = dynamic_cast<NamePrompt*> (overlay->getSheet());
     ASSERT_NE (name, nullptr);
@@ -280,9 +281,9 @@ TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
 
         overlay->getSheet()->saveButton.onClick();
     }
-    EXPECT_EQ (model->store->findTrack (tracks[2].id)->instrument, "Typed 2");
-    ASSERT_EQ (model->store->getDocument().groups.size(), 1u);
-    EXPECT_EQ (model->store->getDocument().groups[0].name, "Typed 6");
+    EXPECT_EQ (test::storedTrack (*model, tracks[2].id).instrument, "Typed 2");
+    ASSERT_EQ (test::storedDocument (*model).groups.size(), 1u);
+    EXPECT_EQ (test::storedDocument (*model).groups[0].name, "Typed 6");
 }
 
 TEST_F (PromptOverlayTest, ImportSheetHeightFollowsItsRows)

@@ -11,7 +11,7 @@ namespace quenwick
 // The full-window board of every note of the library. Animates every 16 ms while the board
 // moves or a note plays.
 class NotesViewer : public juce::Component,
-                    public juce::Timer
+                    private juce::Timer
 {
 public:
     explicit NotesViewer (PlayerModel& model);
@@ -51,12 +51,16 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
-    void timerCallback() override;
+
+    // Ticks until the board has settled and no note plays.
+    void startAnimating() { startTimer (16); }
+    using juce::Timer::isTimerRunning;
 
     // Where the viewer puts its button; empty means the default corner.
     juce::Rectangle<int> toggleButtonSlot;
 
 private:
+    void timerCallback() override;
     void rebuildCards();
 
     PlayerModel& model;

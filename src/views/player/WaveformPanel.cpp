@@ -1,6 +1,6 @@
 #include "views/player/WaveformPanel.h"
 
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"

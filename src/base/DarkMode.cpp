@@ -1,4 +1,4 @@
-#include "ui/DarkMode.h"
+#include "base/DarkMode.h"
 
 #include <atomic>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -8,15 +7,13 @@
 #include <vector>
 
 #include <juce_core/juce_core.h>
-#include <juce_events/juce_events.h>
 
 #include "audio/AudioFormats.h"
 #include "library/LibraryStore.h"
-#include "model/PlayerModel.h"
 #include "support/AudioFixtures.h"
-#include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 
+// Library roots on disk, filled with tracks whose media files are tones made at run time.
 namespace quenwick::test
 {
 
@@ -92,91 +89,5 @@ inline void editTrack (LibraryStore& store, const juce::Uuid& id, const std::fun
 {
     store.updateTrack (id, change);
 }
-
-// Counts the model's asynchronous change messages.
-class ChangeCounter : private juce::ChangeListener
-{
-public:
-    explicit ChangeCounter (juce::ChangeBroadcaster& source) : broadcaster (source) { broadcaster.addChangeListener (this); }
-    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-
-    // Delivers what is pending, then returns the count since the last call.
-    int take()
-    {
-        pumpMessagesFor (30);
-        return std::exchange (count, 0);
-    }
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    juce::ChangeBroadcaster& broadcaster;
-    int count = 0;
-};
-
-// Records the frame-rate listener calls.
-class ListenerLog : public PlayerModel::Listener
-{
-public:
-    explicit ListenerLog (PlayerModel& m) : model (m) { model.addListener (this); }
-    ~ListenerLog() override { model.removeListener (this); }
-
-    void positionChanged (double seconds) override { positions.push_back (seconds); }
-    void timelineChanged() override { ++timelineCalls; }
-
-    std::vector<double> positions;
-    int timelineCalls = 0;
-
-private:
-    PlayerModel& model;
-};
-
-// Occupies every thread of a pool, so that jobs added afterwards wait until release().
-class PoolLatch
-{
-public:
-    explicit PoolLatch (juce::ThreadPool& pool)
-    {
-        const auto threads = pool.getNumThreads();
-
-        for (int i = 0; i < threads; ++i)
-            pool.addJob (new LatchJob (state), true);
-
-        while (state->running.load() < threads)
-            juce::Thread::sleep (1);
-    }
-
-    ~PoolLatch() { release(); }
-
-    void release() { state->released = true; }
-
-private:
-    struct State
-    {
-        std::atomic<int> running { 0 };
-        std::atomic<bool> released { false };
-    };
-
-    class LatchJob : public juce::ThreadPoolJob
-    {
-    public:
-        explicit LatchJob (std::shared_ptr<State> s) : juce::ThreadPoolJob ("latch"), state (std::move (s)) {}
-
-        JobStatus runJob() override
-        {
-            ++state->running;
-
-            while (! state->released.load() && ! shouldExit())
-                juce::Thread::sleep (1);
-
-            return jobHasFinished;
-        }
-
-    private:
-        std::shared_ptr<State> state;
-    };
-
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
 
 } // namespace quenwick::test

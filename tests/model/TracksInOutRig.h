@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "audio/AudioFormats.h"
+#include "model/ModelQueries.h"
 #include "model/PlayerModel.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
@@ -39,7 +40,7 @@ struct TracksInOutRig
 
     PlayerModel& m() { return *model; }
     LibraryStore& store() { return *model->store; }
-    const std::vector<Track>& tracks() { return store().getDocument().tracks; }
+    const std::vector<Track>& tracks() { return storedDocument (*model).tracks; }
     juce::File media (const juce::String& name) { return temp.child ("library/Media").getChildFile (name); }
     juce::File trashed (const juce::String& name) { return temp.child ("data/Trash/files").getChildFile (name); }
     juce::File excerpts() { return excerptFolder(); }

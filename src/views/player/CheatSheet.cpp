@@ -1,4 +1,4 @@
-#include "app/CheatSheet.h"
+#include "views/player/CheatSheet.h"
 
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"

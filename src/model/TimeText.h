@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quenwick
+{
+
+// Time texts of the readouts, rows and excerpt names; minutes are never split into hours.
+juce::String formatTimeTenths (double seconds); // "m:ss.t"
+juce::String formatTimeMinSec (double seconds); // "m:ss"
+
+} // namespace quenwick

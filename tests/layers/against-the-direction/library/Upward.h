@@ -1,0 +1,4 @@
+#pragma once
+
+// A header of the library that reaches up into the model: the layer check must refuse it.
+#include "model/PlayerModel.h"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include <juce_events/juce_events.h>
+
+#include "model/PlayerModel.h"
+#include "support/MessageLoop.h"
+
+// What a player model tells its listeners, counted and recorded.
+namespace quenwick::test
+{
+
+// Lets the current track's waveform jobs report, so that their change messages mix with nothing
+// a test counts. True once the overview and the pyramid are both in.
+inline bool waitForWaveform (const PlayerModel& model)
+{
+    return pumpMessagesUntil ([&model] { return model.peaks.has_value() && model.pyramid != nullptr; }, 10000);
+}
+
+// Counts the model's asynchronous change messages.
+class ChangeCounter : private juce::ChangeListener
+{
+public:
+    explicit ChangeCounter (juce::ChangeBroadcaster& source) : broadcaster (source) { broadcaster.addChangeListener (this); }
+    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
+
+    // Delivers what is pending, then returns the count since the last call.
+    int take()
+    {
+        pumpMessagesFor (30);
+        return std::exchange (count, 0);
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+    juce::ChangeBroadcaster& broadcaster;
+    int count = 0;
+};
+
+// Records the frame-rate listener calls.
+class ListenerLog : public PlayerModel::Listener
+{
+public:
+    explicit ListenerLog (PlayerModel& m) : model (m) { model.addListener (this); }
+    ~ListenerLog() override { model.removeListener (this); }
+
+    void positionChanged (double seconds) override { positions.push_back (seconds); }
+    void timelineChanged() override { ++timelineCalls; }
+
+    std::vector<double> positions;
+    int timelineCalls = 0;
+
+private:
+    PlayerModel& model;
+};
+
+} // namespace quenwick::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+
+#include <juce_core/juce_core.h>
+
+#include "library/LibraryJson.h"
+#include "library/LibraryStore.h"
+#include "model/PlayerModel.h"
+
+// What a model has stored, what its engine plays, and what its library holds on disk: the
+// questions the model tests ask, answered in one place.
+namespace quenwick::test
+{
+
+inline const LibraryDocument& storedDocument (const LibraryStore& store) { return store.getDocument(); }
+inline const LibraryDocument& storedDocument (const PlayerModel& model) { return storedDocument (*model.store); }
+
+// An unknown id throws, which fails the test instead of reading through a null pointer.
+inline const Track& storedTrack (const LibraryStore& store, const juce::Uuid& id)
+{
+    if (const auto* track = store.findTrack (id))
+        return *track;
+    throw std::out_of_range (("no stored track " + id.toDashedString()).toStdString());
+}
+
+inline const Track& storedTrack (const PlayerModel& model, const juce::Uuid& id) { return storedTrack (*model.store, id); }
+
+inline juce::File mediaFileOf (const PlayerModel& model, const Track& track) { return model.store->mediaFileFor (track); }
+inline juce::File peaksFileOf (const PlayerModel& model, const Track& track) { return model.store->peaksFileFor (track); }
+inline juce::File libraryRootOf (const PlayerModel& model) { return model.store->getRoot(); }
+inline bool lastSaveFailed (const PlayerModel& model) { return model.store->didLastSaveFail(); }
+
+inline double enginePosition (const PlayerModel& model) { return model.engine.getPosition(); }
+inline double engineSpeed (const PlayerModel& model) { return model.engine.getSpeed(); }
+inline double enginePitchCents (const PlayerModel& model) { return model.engine.getPitchCents(); }
+inline bool enginePlaying (const PlayerModel& model) { return model.engine.isPlaying(); }
+inline bool engineHasLoop (const PlayerModel& model) { return model.engine.hasValidLoop(); }
+
+// What library.json under the root holds now; nothing when it is missing or unreadable.
+inline std::optional<LibraryDocument> documentOnDisk (const juce::File& root)
+{
+    return parseLibraryText (root.getChildFile ("library.json").loadFileAsString());
+}
+
+} // namespace quenwick::test
