@@ -84,12 +84,14 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
     if (store->isReadOnly())
         showNotice ("Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
 
-    startTimer (16);
+    addChangeListener (&tickWaker);
+    updateTick();
 }
 
 PlayerModel::~PlayerModel()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    removeChangeListener (&tickWaker);
     stopTimer();
 
     // From here on no posted result or delayed call reaches this object, and jobs stop early.
@@ -144,9 +146,26 @@ void PlayerModel::libraryChanged()
 }
 
 //==============================================================================
+bool PlayerModel::somethingMoves() const
+{
+    return engine.isPlaying() || playing || recorder.isRecording()
+        || store->isSavePending() || store->didLastSaveFail() != saveFailureShown
+        || pool.getNumJobs() > 0 || markerDragPreview.has_value() || selectionPreviewA.has_value();
+}
+
+void PlayerModel::updateTick()
+{
+    if (! somethingMoves())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (16);
+}
+
 void PlayerModel::timerCallback()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    updateTick();
+
     // The recorder stops writing at its cap; the recording is ended and offered here.
     if (recorder.isRecording() && recorder.getElapsedSeconds() >= SystemAudioRecorder::maxSeconds)
         stopRecordingAndImport();

@@ -107,6 +107,11 @@ public:
 
     // The 16 ms tick; public so that tests can step it.
     void timerCallback() override;
+    // The 16 ms tick runs while something moves (playback, a recording, a drag, a save or a job
+    // whose result is awaited) and rests otherwise.
+    bool somethingMoves() const;
+    void updateTick();
+    bool isTicking() const { return isTimerRunning(); }
 
     bool hasPendingPrompt() const;
     std::optional<Track> currentTrack() const;
@@ -497,6 +502,16 @@ public:
 
     class DelayedCall;
     std::vector<std::unique_ptr<DelayedCall>> delayedCalls;
+
+    // Every change that can set something moving ends with a change message; each one wakes
+    // the tick.
+    struct TickWaker : public juce::ChangeListener
+    {
+        explicit TickWaker (PlayerModel& m) : model (m) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { model.updateTick(); }
+        PlayerModel& model;
+    };
+    TickWaker tickWaker { *this };
 
     static constexpr int undoLimit = 25;
     static constexpr double minimumLoopLength = LoopEdges::minimumLength;
