@@ -22,6 +22,16 @@ juce::String unquoteToken (const juce::String& token)
     return token;
 }
 
+juce::File absolutePathOf (const juce::String& argument, const juce::File& workingFolder)
+{
+    // Not File::getChildFile, which reads "~name" as the home folder of a user called name.
+    if (argument.startsWithChar ('/'))
+        return juce::File (argument);
+    if (workingFolder == juce::File())
+        return {};
+    return juce::File (workingFolder.getFullPathName() + "/" + argument);
+}
+
 std::vector<juce::String> existingPathsOf (const juce::StringArray& tokens, const juce::File& workingFolder)
 {
     std::vector<juce::String> paths;
@@ -31,11 +41,34 @@ std::vector<juce::String> existingPathsOf (const juce::StringArray& tokens, cons
         if (path.isEmpty())
             continue;
 
-        const auto file = workingFolder.getChildFile (path);
+        const auto file = absolutePathOf (path, workingFolder);
         if (file.exists())
             paths.push_back (file.getFullPathName());
     }
     return paths;
+}
+
+PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, const juce::File& workingFolder)
+{
+    PathsToHandOver result;
+    for (const auto& argument : arguments)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (argument.c_str(), (int) argument.size())
+            || argument.find ('\0') != std::string::npos)
+        {
+            result.refused.push_back ({ argument, "its name is not valid UTF-8" });
+            continue;
+        }
+
+        const auto file = argument.empty() ? juce::File()
+                                           : absolutePathOf (juce::String::fromUTF8 (argument.data(), (int) argument.size()),
+                                                             workingFolder);
+        if (file == juce::File() || ! file.exists())
+            result.refused.push_back ({ argument, "no such file or folder" });
+        else
+            result.paths.push_back (file.getFullPathName());
+    }
+    return result;
 }
 
 } // namespace quenwick

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/CommandLine.h"
 #include "app/InstanceHandoff.h"
 #include "app/QuenwickApplication.h"
 #include "library/LibraryStore.h"
@@ -17,24 +18,31 @@ int main (int argc, char* argv[])
     {
         case InstanceHandoff::Role::secondary:
         {
-            std::vector<juce::String> paths;
-            const auto here = juce::File::getCurrentWorkingDirectory();
-            for (int i = 1; i < argc; ++i)
-                if (const auto arg = juce::String (juce::CharPointer_UTF8 (argv[i])); arg.isNotEmpty())
-                    paths.push_back (here.getChildFile (arg).getFullPathName());
-
-            const auto failure = handoff.sendPaths (paths);
-            if (failure.isEmpty())
+            const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
+                                                   juce::File::getCurrentWorkingDirectory());
+            const auto failure = handoff.sendPaths (handOver.paths);
+            if (failure.isEmpty() && handOver.refused.empty())
                 return 0;
 
-            std::cerr << "Quenwick is already running, but " << failure.toStdString() << ".";
-            if (! paths.empty())
+            if (failure.isNotEmpty())
             {
-                std::cerr << " These files were not added:";
-                for (const auto& path : paths)
-                    std::cerr << "\n  " << path.toStdString();
+                std::cerr << "Quenwick is already running, but " << failure.toStdString() << ".";
+                if (! handOver.paths.empty())
+                {
+                    std::cerr << " These files were not added:";
+                    for (const auto& path : handOver.paths)
+                        std::cerr << "\n  " << path.toStdString();
+                }
+                std::cerr << std::endl;
             }
-            std::cerr << std::endl;
+
+            if (! handOver.refused.empty())
+            {
+                std::cerr << "Quenwick did not add these:";
+                for (const auto& refused : handOver.refused)
+                    std::cerr << "\n  " << refused.argument << " (" << refused.reason.toStdString() << ")";
+                std::cerr << std::endl;
+            }
             return 1;
         }
 

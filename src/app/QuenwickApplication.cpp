@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iostream>
 
 #include "app/AboutWindow.h"
 #include "app/CommandLine.h"
@@ -66,6 +67,15 @@ QuenwickApplication::~QuenwickApplication() = default;
 
 void QuenwickApplication::initialise (const juce::String&)
 {
+    // Without a display the framework knows no screen to place a window on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Quenwick needs a graphical display, and none could be opened (is DISPLAY set?)." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
     loadEmbeddedTypefaces();
 
@@ -90,8 +100,11 @@ void QuenwickApplication::initialise (const juce::String&)
     if (servedHandoff != nullptr)
         servedHandoff->startServing ([this] (const std::vector<juce::String>& handedPaths)
         {
-            return importPaths (existingPathsOf (juce::StringArray (handedPaths.data(), (int) handedPaths.size()),
-                                                 juce::File::getCurrentWorkingDirectory()));
+            if (! importPaths (existingPathsOf (juce::StringArray (handedPaths.data(), (int) handedPaths.size()), {})))
+                return false;
+            // Started again, the program is wanted in front.
+            mainWindow->toFront (true);
+            return true;
         });
 }
 
