@@ -64,7 +64,7 @@ ChildProgram::ChildProgram (const Options& options)
         envp.push_back (const_cast<char*> (entry.c_str()));
     envp.push_back (nullptr);
 
-    if (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);

@@ -22,7 +22,7 @@ class ChildProgram
 public:
     struct Options
     {
-        std::vector<std::string> arguments; // the program first
+        std::vector<std::string> arguments; // the program first (a bare name is looked up on PATH)
         juce::File workingFolder;           // none: the test's own
         // Each name set to the value, or removed from the environment when there is none.
         std::vector<std::pair<std::string, std::optional<std::string>>> environment;

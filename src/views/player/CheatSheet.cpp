@@ -20,6 +20,8 @@ class SheetHolder : public CheatSheetView
 public:
     explicit SheetHolder (PlayerModel& m) : model (&m) {}
 
+    PlayerModel* getModel() const { return model.get(); }
+
     ~SheetHolder() override
     {
         if (auto* m = model.get(); m != nullptr && m->cheatSheetVisible)
@@ -46,6 +48,55 @@ public:
     CheatSheetCallOut (PlayerModel& model, juce::Rectangle<int> area)
         : HolderOwner { std::make_unique<SheetHolder> (model) }, juce::CallOutBox (*holder, area, nullptr)
     {
+        setName (CheatSheetView::headerText());
+
+        // A window is a rectangle unless a compositor blends it with what lies below: the
+        // corners beside the rounded shape would show black. Without one the box is square.
+        if (juce::Desktop::canUseSemiTransparentWindows())
+            addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
+        else
+            setArrowSize (0.0f);
+    }
+
+    bool isSquare() const { return ! juce::Desktop::canUseSemiTransparentWindows(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (! isSquare())
+        {
+            juce::CallOutBox::paint (g);
+            return;
+        }
+
+        g.fillAll (Palette::surface());
+        g.setColour (Palette::border());
+        g.drawRect (getLocalBounds(), 1);
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        // The box has the keys while it is open: the key that opened it closes it.
+        if (key.getTextCharacter() == '?')
+        {
+            if (auto* model = holder->getModel())
+                toggleCheatSheet (*model);
+            return true;
+        }
+
+        if (key.isKeyCode (juce::KeyPress::escapeKey))
+        {
+            dismiss();
+            return true;
+        }
+        return juce::CallOutBox::keyPressed (key);
+    }
+
+    void inputAttemptWhenModal() override
+    {
+        // The framework also calls this when the main window was only restacked or repositioned
+        // by its window manager; a click elsewhere has a button down.
+        if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            juce::CallOutBox::inputAttemptWhenModal();
     }
 };
 
@@ -118,13 +169,23 @@ juce::String CheatSheetView::footerText()
     return utf8 ("Shortcuts are inert while typing \xe2\x80\x94 except space,\nwhich always works with the pointer over the waveform");
 }
 
+int CheatSheetView::getKeyColumnWidth() const
+{
+    // At least 92, and as wide as the widest key text, so that none is cut short.
+    const auto font = getUiFont (10.0f, FontStyle::bold);
+    float widest = 92.0f;
+    for (const auto& row : rows)
+        widest = juce::jmax (widest, font.getStringWidthFloat (row.first));
+    return (int) std::ceil (widest);
+}
+
 int CheatSheetView::getPreferredWidth() const
 {
     const auto font = getUiFont (10.0f);
     float widest = 0.0f;
     for (const auto& row : rows)
         widest = juce::jmax (widest, font.getStringWidthFloat (row.second));
-    return (int) std::ceil (widest) + 134;
+    return (int) std::ceil (widest) + getKeyColumnWidth() + 42;
 }
 
 int CheatSheetView::getPreferredHeight() const
@@ -154,7 +215,7 @@ void CheatSheetView::paint (juce::Graphics& g)
     g.drawText (headerText(), 14, headerY, iw, headerH, juce::Justification::centredLeft, true);
     take (2);
 
-    const int keyWidth = juce::jmin (iw, 92);
+    const int keyWidth = juce::jmin (iw, getKeyColumnWidth());
     const int gap = juce::jmin (iw - keyWidth, 10);
     const int descriptionX = 14 + keyWidth + gap;
     const int descriptionWidth = iw - keyWidth - gap;

@@ -1,0 +1,355 @@
+#include "app/X11Probe.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quenwick::test
+{
+namespace
+{
+
+template <typename Function>
+Function symbol (void* library, const char* name)
+{
+    return library != nullptr ? reinterpret_cast<Function> (dlsym (library, name)) : nullptr;
+}
+
+// The Xlib functions used, looked up once.
+struct Xlib
+{
+    explicit Xlib (void* l)
+        : openDisplay (symbol<decltype (openDisplay)> (l, "XOpenDisplay")),
+          closeDisplay (symbol<decltype (closeDisplay)> (l, "XCloseDisplay")),
+          defaultRoot (symbol<decltype (defaultRoot)> (l, "XDefaultRootWindow")),
+          internAtom (symbol<decltype (internAtom)> (l, "XInternAtom")),
+          getAtomName (symbol<decltype (getAtomName)> (l, "XGetAtomName")),
+          getProperty (symbol<decltype (getProperty)> (l, "XGetWindowProperty")),
+          free (symbol<decltype (free)> (l, "XFree")),
+          getGeometry (symbol<decltype (getGeometry)> (l, "XGetGeometry")),
+          translate (symbol<decltype (translate)> (l, "XTranslateCoordinates")),
+          sendEvent (symbol<decltype (sendEvent)> (l, "XSendEvent")),
+          flush (symbol<decltype (flush)> (l, "XFlush")),
+          sync (symbol<decltype (sync)> (l, "XSync")),
+          selectInput (symbol<decltype (selectInput)> (l, "XSelectInput")),
+          pending (symbol<decltype (pending)> (l, "XPending")),
+          nextEvent (symbol<decltype (nextEvent)> (l, "XNextEvent")),
+          connection (symbol<decltype (connection)> (l, "XConnectionNumber")),
+          getNormalHints (symbol<decltype (getNormalHints)> (l, "XGetWMNormalHints")),
+          allocSizeHints (symbol<decltype (allocSizeHints)> (l, "XAllocSizeHints")),
+          keysymToKeycode (symbol<decltype (keysymToKeycode)> (l, "XKeysymToKeycode")),
+          stringToKeysym (symbol<decltype (stringToKeysym)> (l, "XStringToKeysym")),
+          setErrorHandler (symbol<decltype (setErrorHandler)> (l, "XSetErrorHandler")),
+          getImage (symbol<decltype (getImage)> (l, "XGetImage"))
+    {
+    }
+
+    bool complete() const
+    {
+        return openDisplay && closeDisplay && defaultRoot && internAtom && getAtomName && getProperty && free && getGeometry
+               && translate && sendEvent && flush && sync && selectInput && pending && nextEvent && connection
+               && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage;
+    }
+
+    Display* (*openDisplay) (const char*);
+    int (*closeDisplay) (Display*);
+    Window (*defaultRoot) (Display*);
+    Atom (*internAtom) (Display*, const char*, Bool);
+    char* (*getAtomName) (Display*, Atom);
+    int (*getProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, unsigned char**);
+    int (*free) (void*);
+    Status (*getGeometry) (Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*, unsigned int*);
+    Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*);
+    Status (*sendEvent) (Display*, Window, Bool, long, XEvent*);
+    int (*flush) (Display*);
+    int (*sync) (Display*, Bool);
+    int (*selectInput) (Display*, Window, long);
+    int (*pending) (Display*);
+    int (*nextEvent) (Display*, XEvent*);
+    int (*connection) (Display*);
+    Status (*getNormalHints) (Display*, Window, XSizeHints*, long*);
+    XSizeHints* (*allocSizeHints)();
+    KeyCode (*keysymToKeycode) (Display*, KeySym);
+    KeySym (*stringToKeysym) (const char*);
+    int (*setErrorHandler) (int (*) (Display*, XErrorEvent*));
+    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
+};
+
+const Xlib& x (void* library)
+{
+    static const Xlib functions (library);
+    return functions;
+}
+
+Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+
+// A window that went while it was looked at is an error the test reads as "nothing there".
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+X11Probe::X11Probe()
+{
+    library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    testLibrary = dlopen ("libXtst.so.6", RTLD_NOW);
+    if (library == nullptr || ! x (library).complete())
+        return;
+
+    x (library).setErrorHandler (ignoreErrors);
+    display = x (library).openDisplay (nullptr);
+    if (display != nullptr)
+    {
+        root = x (library).defaultRoot (asDisplay (display));
+        x (library).selectInput (asDisplay (display), root, SubstructureNotifyMask);
+    }
+}
+
+X11Probe::~X11Probe()
+{
+    if (display != nullptr)
+        x (library).closeDisplay (asDisplay (display));
+}
+
+std::optional<std::vector<long>> X11Probe::longsProperty (unsigned long window, const char* name, bool atoms)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto& xl = x (library);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const auto wanted = atoms ? XA_ATOM : XA_CARDINAL;
+    if (xl.getProperty (asDisplay (display), window, xl.internAtom (asDisplay (display), name, False), 0, 1 << 20, False, wanted,
+                        &type, &format, &count, &after, &data) != Success
+        || data == nullptr)
+        return std::nullopt;
+
+    std::optional<std::vector<long>> result;
+    if (format == 32 && type == wanted)
+        result = std::vector<long> (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + count);
+    xl.free (data);
+    return result;
+}
+
+std::optional<juce::String> X11Probe::utf8Property (unsigned long window, const char* name)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto& xl = x (library);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (xl.getProperty (asDisplay (display), window, xl.internAtom (asDisplay (display), name, False), 0, 1 << 16, False,
+                        xl.internAtom (asDisplay (display), "UTF8_STRING", False), &type, &format, &count, &after, &data) != Success
+        || data == nullptr)
+        return std::nullopt;
+
+    std::optional<juce::String> result;
+    if (format == 8 && type == xl.internAtom (asDisplay (display), "UTF8_STRING", False))
+        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+    xl.free (data);
+    return result;
+}
+
+std::vector<juce::String> X11Probe::atomNames (unsigned long window, const char* name)
+{
+    std::vector<juce::String> names;
+    for (const auto atom : longsProperty (window, name, true).value_or (std::vector<long>()))
+        if (auto* text = x (library).getAtomName (asDisplay (display), (Atom) atom))
+        {
+            names.push_back (text);
+            x (library).free (text);
+        }
+    return names;
+}
+
+bool X11Probe::hasWindowManager()
+{
+    return ! atomNames (root, "_NET_SUPPORTED").empty();
+}
+
+juce::Image X11Probe::capture (juce::Rectangle<int> area)
+{
+    if (display == nullptr || area.isEmpty())
+        return {};
+
+    auto* image = x (library).getImage (asDisplay (display), root, area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                        (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int py = 0; py < area.getHeight(); ++py)
+        for (int px = 0; px < area.getWidth(); ++px)
+            picture.setPixelAt (px, py, juce::Colour ((juce::uint32) (0xff000000u | (image->f.get_pixel (image, px, py) & 0xffffffu))));
+    image->f.destroy_image (image);
+    return picture;
+}
+
+juce::Rectangle<int> X11Probe::windowArea (unsigned long window)
+{
+    if (display == nullptr)
+        return {};
+
+    const auto& xl = x (library);
+    Window rootReturn = 0, child = 0;
+    int wx = 0, wy = 0, rx = 0, ry = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (! xl.getGeometry (asDisplay (display), window, &rootReturn, &wx, &wy, &w, &h, &border, &depth)
+        || ! xl.translate (asDisplay (display), window, root, 0, 0, &rx, &ry, &child))
+        return {};
+    return { rx, ry, (int) w, (int) h };
+}
+
+juce::Rectangle<int> X11Probe::frameArea (unsigned long window)
+{
+    const auto area = windowArea (window);
+    const auto extents = longsProperty (window, "_NET_FRAME_EXTENTS").value_or (std::vector<long> { 0, 0, 0, 0 });
+    if (extents.size() < 4)
+        return area;
+    return { area.getX() - (int) extents[0], area.getY() - (int) extents[2], area.getWidth() + (int) (extents[0] + extents[1]),
+             area.getHeight() + (int) (extents[2] + extents[3]) };
+}
+
+std::optional<juce::Rectangle<int>> X11Probe::workArea()
+{
+    const auto areas = longsProperty (root, "_NET_WORKAREA");
+    if (! areas.has_value() || areas->size() < 4)
+        return std::nullopt;
+    return juce::Rectangle<int> ((int) (*areas)[0], (int) (*areas)[1], (int) (*areas)[2], (int) (*areas)[3]);
+}
+
+std::optional<juce::Point<int>> X11Probe::minimumSize (unsigned long window)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto& xl = x (library);
+    auto* hints = xl.allocSizeHints();
+    long supplied = 0;
+    std::optional<juce::Point<int>> result;
+    if (hints != nullptr && xl.getNormalHints (asDisplay (display), window, hints, &supplied) && (hints->flags & PMinSize) != 0)
+        result = juce::Point<int> (hints->min_width, hints->min_height);
+    if (hints != nullptr)
+        xl.free (hints);
+    return result;
+}
+
+std::vector<juce::Image> X11Probe::icons (unsigned long window)
+{
+    std::vector<juce::Image> pictures;
+    const auto data = longsProperty (window, "_NET_WM_ICON").value_or (std::vector<long>());
+    for (size_t i = 0; i + 2 <= data.size();)
+    {
+        const auto w = (int) data[i], h = (int) data[i + 1];
+        i += 2;
+        if (w <= 0 || h <= 0 || i + (size_t) (w * h) > data.size())
+            break;
+        juce::Image picture (juce::Image::ARGB, w, h, true);
+        for (int y = 0; y < h; ++y)
+            for (int px = 0; px < w; ++px)
+                picture.setPixelAt (px, y, juce::Colour ((juce::uint32) data[i + (size_t) (y * w + px)]));
+        pictures.push_back (picture);
+        i += (size_t) (w * h);
+    }
+    return pictures;
+}
+
+bool X11Probe::isMaximised (unsigned long window)
+{
+    const auto state = atomNames (window, "_NET_WM_STATE");
+    const auto has = [&state] (const char* name) { return std::find (state.begin(), state.end(), juce::String (name)) != state.end(); };
+    return has ("_NET_WM_STATE_MAXIMIZED_VERT") && has ("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+void X11Probe::setMaximised (unsigned long window, bool maximised)
+{
+    if (display == nullptr)
+        return;
+
+    const auto& xl = x (library);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = xl.internAtom (asDisplay (display), "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = maximised ? 1 : 0;
+    event.xclient.data.l[1] = (long) xl.internAtom (asDisplay (display), "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    event.xclient.data.l[2] = (long) xl.internAtom (asDisplay (display), "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    event.xclient.data.l[3] = 1;
+    xl.sendEvent (asDisplay (display), root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    xl.flush (asDisplay (display));
+}
+
+void X11Probe::sendDeleteWindow (unsigned long window)
+{
+    if (display == nullptr)
+        return;
+
+    const auto& xl = x (library);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = xl.internAtom (asDisplay (display), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) xl.internAtom (asDisplay (display), "WM_DELETE_WINDOW", False);
+    xl.sendEvent (asDisplay (display), window, False, 0, &event);
+    xl.flush (asDisplay (display));
+}
+
+std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShift, Expect expect, int limitMs)
+{
+    using FakeKey = int (*) (Display*, unsigned int, Bool, unsigned long);
+    const auto fakeKey = symbol<FakeKey> (testLibrary, "XTestFakeKeyEvent");
+    if (display == nullptr || fakeKey == nullptr)
+        return std::nullopt;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+
+    // What came before is not the answer to this key.
+    xl.sync (d, False);
+    while (xl.pending (d) > 0)
+    {
+        XEvent discarded;
+        xl.nextEvent (d, &discarded);
+    }
+
+    const auto key = xl.keysymToKeycode (d, xl.stringToKeysym (keySymbol));
+    const auto shift = xl.keysymToKeycode (d, xl.stringToKeysym ("Shift_L"));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    if (withShift)
+        fakeKey (d, shift, True, 0);
+    fakeKey (d, key, True, 0);
+    fakeKey (d, key, False, 0);
+    if (withShift)
+        fakeKey (d, shift, False, 0);
+    xl.flush (d);
+
+    const auto wanted = expect == Expect::windowMade ? CreateNotify : DestroyNotify;
+    for (;;)
+    {
+        while (xl.pending (d) > 0)
+        {
+            XEvent event;
+            xl.nextEvent (d, &event);
+            if (event.type == wanted)
+                return juce::Time::getMillisecondCounterHiRes() - start;
+        }
+
+        const auto left = start + limitMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0)
+            return std::nullopt;
+        pollfd p { xl.connection (d), POLLIN, 0 };
+        ::poll (&p, 1, (int) juce::jmax (1.0, left));
+    }
+}
+
+} // namespace quenwick::test
