@@ -68,6 +68,7 @@ MainWindow::MainWindow()
     setResizable (true, false);
     addToDesktop();
     installContent();
+    eventWaker = std::make_unique<nativeWindow::QueuedEventWaker> (*this);
     // The model has read the theme from the library by now.
     setBackgroundColour (Palette::windowBackground());
     setMenuBar (this, 24);
@@ -98,6 +99,7 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow()
 {
     stopTimer();
+    eventWaker.reset();
     saveWindowState();
 
     // The desktop keeps a plain pointer to its kiosk component: let go of it before the window goes.
@@ -209,6 +211,15 @@ void MainWindow::activeWindowStatusChanged()
     juce::DocumentWindow::activeWindowStatusChanged();
     if (isActiveWindow() && mainComponent != nullptr)
         mainComponent->takeKeyboardFocusIfFree();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key that reaches the window when nothing in it has the focus yet (just shown, or just
+    // activated) is still the main component's.
+    if (mainComponent != nullptr && ! mainComponent->hasKeyboardFocus (true) && mainComponent->keyPressed (key))
+        return true;
+    return juce::DocumentWindow::keyPressed (key);
 }
 
 void MainWindow::menuBarActivated (bool isActive)

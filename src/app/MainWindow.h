@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/NativeWindow.h"
 #include "app/WindowState.h"
 #include "ui/QuenwickLookAndFeel.h"
 
@@ -26,6 +27,7 @@ public:
     void moved() override;
     void resized() override;
     void activeWindowStatusChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int menuIndex, const juce::String& menuName) override;
@@ -78,6 +80,7 @@ private:
     int frameWaits = 0;
     // The bounds it returns to from maximised, as last seen while it was not.
     juce::Rectangle<int> restoredBounds;
+    std::unique_ptr<nativeWindow::QueuedEventWaker> eventWaker;
     // The framework hands the window manager the size limits less the frame (as if the frame were
     // inside the window): these add it back, so that what arrives are the window's own limits.
     juce::ComponentBoundsConstrainer nativeLimits;

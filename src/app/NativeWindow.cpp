@@ -189,6 +189,35 @@ bool requestFrameSize (juce::Component& window)
     return true;
 }
 
+QueuedEventWaker::QueuedEventWaker (juce::Component& w) : window (w)
+{
+    startTimer (25);
+}
+
+QueuedEventWaker::~QueuedEventWaker()
+{
+    stopTimer();
+}
+
+void QueuedEventWaker::timerCallback()
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value())
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (n->x->xEventsQueued (n->display, QueuedAlready) == 0)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = n->window;
+    event.xclient.message_type = n->atom ("QUENWICK_WAKE");
+    event.xclient.format = 32;
+    n->x->xSendEvent (n->display, n->window, False, NoEventMask, &event);
+    n->x->xFlush (n->display);
+}
+
 std::optional<juce::Rectangle<int>> workArea()
 {
     const auto n = nativeOf (nullptr);

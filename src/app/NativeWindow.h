@@ -38,6 +38,24 @@ bool maximiseWhenShown (juce::Component& window);
 // none that answers such a request.
 bool requestFrameSize (juce::Component& window);
 
+// Xlib reads every event the server has sent whenever the program waits for a reply, and keeps
+// them queued; the framework hears of events only when its connection has data to read, so
+// events read during its own round trips (made outside its event handler: a window opened from a
+// posted message, say) would wait for the next event to arrive, a key for seconds. This checks the
+// queue now and then and has the server send the window a message the framework ignores, which
+// wakes it to handle what is queued.
+class QueuedEventWaker : private juce::Timer
+{
+public:
+    explicit QueuedEventWaker (juce::Component& window);
+    ~QueuedEventWaker() override;
+
+private:
+    void timerCallback() override;
+
+    juce::Component& window;
+};
+
 // The part of the screen that panels and docks leave free (_NET_WORKAREA of the current desktop).
 std::optional<juce::Rectangle<int>> workArea();
 

@@ -174,15 +174,8 @@ protected:
         return probe.capture (area);
     }
 
-    bool sheetOpens (const char* keySymbol = "question", bool shift = true)
-    {
-        return probe.typeAndWait (keySymbol, shift, Expect::windowMade, 3000).has_value();
-    }
-
-    bool sheetCloses (const char* keySymbol = "question", bool shift = true)
-    {
-        return probe.typeAndWait (keySymbol, shift, Expect::windowGone, 3000).has_value();
-    }
+    bool sheetOpens() { return probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 3000).has_value(); }
+    bool sheetCloses() { return probe.typeAndWait ("question", true, "Keys", Expect::windowGone, 3000).has_value(); }
 
     X11Probe probe;
     test::TempFolder folder;
@@ -383,31 +376,59 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
         return copying;
     };
 
-    auto& app = start ({ big.getFullPathName().toStdString() });
+    // How long the cheat sheet takes to show, and goes again.
+    const auto keyLatency = [&]() -> std::optional<double>
+    {
+        const auto before = probe.capture (probe.screenArea());
+        const auto opened = probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 5000);
+        if (! opened.has_value())
+            return std::nullopt;
+        shownSheet (before);
+        if (! sheetCloses())
+            return std::nullopt;
+        return opened;
+    };
+
+    auto& app = start();
     const auto window = waitForWindow (app);
     ASSERT_NE (window, 0u) << app.output();
+
+    // What this machine takes when nothing else goes on.
+    std::vector<double> idle;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto latency = keyLatency();
+        ASSERT_TRUE (latency.has_value());
+        idle.push_back (*latency);
+    }
+
+    const auto handOver = [&]
+    {
+        auto& second = start ({ big.getFullPathName().toStdString() });
+        return second.waitForExit (15000) == std::optional<int> (0);
+    };
+    ASSERT_TRUE (handOver());
     ASSERT_TRUE (saveSheetAndWaitForTheCopy());
 
     // While it copies, the window answers each key at once.
     std::vector<double> latencies;
     while (! media.getChildFile ("Long Session.wav").existsAsFile() && latencies.size() < 200)
     {
-        const auto before = probe.capture (probe.screenArea());
-        const auto opened = probe.typeAndWait ("question", true, Expect::windowMade, 5000);
-        ASSERT_TRUE (opened.has_value());
-        latencies.push_back (*opened);
-        shownSheet (before);
-        ASSERT_TRUE (sheetCloses());
+        const auto latency = keyLatency();
+        ASSERT_TRUE (latency.has_value());
+        latencies.push_back (*latency);
     }
     ASSERT_TRUE (test::waitUntil ([&] { return savedLibrary().tracks.size() == 1; }, 10000));
     ASSERT_FALSE (latencies.empty()) << "the copy was over before a key could be tried";
-    EXPECT_LT (*std::max_element (latencies.begin(), latencies.end()), 100.0) << "over " << latencies.size() << " keys";
-    std::cout << "keys during the copy: " << latencies.size() << ", slowest " << *std::max_element (latencies.begin(), latencies.end()) << " ms" << std::endl;
+    const auto slowest = *std::max_element (latencies.begin(), latencies.end());
+    const auto slowestIdle = *std::max_element (idle.begin(), idle.end());
+    // A loaded machine is slow either way: the copy may add no more than a frame or so.
+    EXPECT_LT (slowest, std::max (100.0, slowestIdle + 100.0)) << "over " << latencies.size() << " keys, " << slowestIdle << " ms idle";
+    std::cout << "keys during the copy: " << latencies.size() << ", slowest " << slowest << " ms; idle " << slowestIdle << " ms" << std::endl;
     EXPECT_EQ (media.getChildFile ("Long Session.wav").getSize(), big.getSize());
 
     // Quitting in the middle of a copy leaves neither the copy nor a part of it.
-    auto& second = start ({ big.getFullPathName().toStdString() });
-    EXPECT_EQ (second.waitForExit (15000), std::optional<int> (0)) << second.output();
+    ASSERT_TRUE (handOver());
     ASSERT_TRUE (saveSheetAndWaitForTheCopy());
     EXPECT_EQ (quit (app, window), 0) << app.output();
     ASSERT_EQ (mediaFiles().size(), 1);
@@ -453,15 +474,37 @@ TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
 
         // What the second start said is what arrived: a sheet to save, or nothing.
         const auto tracksBefore = savedLibrary().tracks.size();
-        for (int i = 0; i < 6; ++i)
+        test::waitUntil ([&]
         {
-            juce::Thread::sleep (300);
             xdotool ({ "key", "Return" });
-        }
-        test::waitUntil ([&] { return savedLibrary().tracks.size() > tracksBefore; }, resumedInTime ? 10000 : 1000);
+            return savedLibrary().tracks.size() > tracksBefore;
+        }, resumedInTime ? 15000 : 3000);
         EXPECT_EQ (savedLibrary().tracks.size(), tracksBefore + (resumedInTime ? 1u : 0u));
         EXPECT_EQ (quit (app, window), 0) << app.output();
     }
+}
+
+// A key typed while the program is busy making a window (its round trips to the X server read
+// the key into Xlib's queue, where the framework does not look) is handled at once, not when
+// the next event happens to arrive.
+TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
+{
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        probe.forgetEvents();
+        probe.type ("question", true);
+        const auto sheet = probe.waitForNewWindow (3000);
+        ASSERT_NE (sheet, 0u);
+        // At once, while the sheet is still being put on the screen.
+        probe.type ("question", true);
+        ASSERT_TRUE (probe.waitUntilGone (sheet, 5000)) << "the closing key waited";
+    }
+    EXPECT_EQ (quit (app, window), 0) << app.output();
 }
 
 } // namespace

@@ -43,7 +43,9 @@ struct Xlib
           keysymToKeycode (symbol<decltype (keysymToKeycode)> (l, "XKeysymToKeycode")),
           stringToKeysym (symbol<decltype (stringToKeysym)> (l, "XStringToKeysym")),
           setErrorHandler (symbol<decltype (setErrorHandler)> (l, "XSetErrorHandler")),
-          getImage (symbol<decltype (getImage)> (l, "XGetImage"))
+          getImage (symbol<decltype (getImage)> (l, "XGetImage")),
+          queryTree (symbol<decltype (queryTree)> (l, "XQueryTree")),
+          getAttributes (symbol<decltype (getAttributes)> (l, "XGetWindowAttributes"))
     {
     }
 
@@ -51,7 +53,7 @@ struct Xlib
     {
         return openDisplay && closeDisplay && defaultRoot && internAtom && getAtomName && getProperty && free && getGeometry
                && translate && sendEvent && flush && sync && selectInput && pending && nextEvent && connection
-               && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage;
+               && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage && queryTree && getAttributes;
     }
 
     Display* (*openDisplay) (const char*);
@@ -76,6 +78,8 @@ struct Xlib
     KeySym (*stringToKeysym) (const char*);
     int (*setErrorHandler) (int (*) (Display*, XErrorEvent*));
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
+    Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*);
+    Status (*getAttributes) (Display*, Window, XWindowAttributes*);
 };
 
 const Xlib& x (void* library)
@@ -132,6 +136,28 @@ std::optional<std::vector<long>> X11Probe::longsProperty (unsigned long window, 
     std::optional<std::vector<long>> result;
     if (format == 32 && type == wanted)
         result = std::vector<long> (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + count);
+    xl.free (data);
+    return result;
+}
+
+std::optional<juce::String> X11Probe::textProperty (unsigned long window, const char* name)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto& xl = x (library);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (xl.getProperty (asDisplay (display), window, xl.internAtom (asDisplay (display), name, False), 0, 1 << 16, False,
+                        AnyPropertyType, &type, &format, &count, &after, &data) != Success
+        || data == nullptr)
+        return std::nullopt;
+
+    std::optional<juce::String> result;
+    if (format == 8)
+        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
     xl.free (data);
     return result;
 }
@@ -304,27 +330,74 @@ void X11Probe::sendDeleteWindow (unsigned long window)
     xl.flush (asDisplay (display));
 }
 
-std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShift, Expect expect, int limitMs)
+unsigned long X11Probe::topLevelNamed (const juce::String& name)
+{
+    if (display == nullptr)
+        return 0;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (! xl.queryTree (d, root, &rootReturn, &parent, &children, &count))
+        return 0;
+
+    // A window manager's frame holds the program's window one level down.
+    const auto named = [&] (Window w)
+    {
+        XWindowAttributes attributes {};
+        return textProperty (w, "WM_NAME") == name && xl.getAttributes (d, w, &attributes) && attributes.map_state == IsViewable;
+    };
+
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        if (named (children[i]))
+            found = children[i];
+
+        Window r = 0, p = 0;
+        Window* inner = nullptr;
+        unsigned int innerCount = 0;
+        if (found == 0 && xl.queryTree (d, children[i], &r, &p, &inner, &innerCount))
+        {
+            for (unsigned int j = 0; j < innerCount && found == 0; ++j)
+                if (named (inner[j]))
+                    found = inner[j];
+            if (inner != nullptr)
+                xl.free (inner);
+        }
+    }
+    if (children != nullptr)
+        xl.free (children);
+    return found;
+}
+
+void X11Probe::forgetEvents()
+{
+    if (display == nullptr)
+        return;
+
+    const auto& xl = x (library);
+    xl.sync (asDisplay (display), False);
+    while (xl.pending (asDisplay (display)) > 0)
+    {
+        XEvent discarded;
+        xl.nextEvent (asDisplay (display), &discarded);
+    }
+}
+
+void X11Probe::type (const char* keySymbol, bool withShift)
 {
     using FakeKey = int (*) (Display*, unsigned int, Bool, unsigned long);
     const auto fakeKey = symbol<FakeKey> (testLibrary, "XTestFakeKeyEvent");
     if (display == nullptr || fakeKey == nullptr)
-        return std::nullopt;
+        return;
 
     const auto& xl = x (library);
     auto* d = asDisplay (display);
-
-    // What came before is not the answer to this key.
-    xl.sync (d, False);
-    while (xl.pending (d) > 0)
-    {
-        XEvent discarded;
-        xl.nextEvent (d, &discarded);
-    }
-
     const auto key = xl.keysymToKeycode (d, xl.stringToKeysym (keySymbol));
     const auto shift = xl.keysymToKeycode (d, xl.stringToKeysym ("Shift_L"));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     if (withShift)
         fakeKey (d, shift, True, 0);
     fakeKey (d, key, True, 0);
@@ -332,23 +405,80 @@ std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShi
     if (withShift)
         fakeKey (d, shift, False, 0);
     xl.flush (d);
+}
 
-    const auto wanted = expect == Expect::windowMade ? CreateNotify : DestroyNotify;
+// The next event of the type (for the window, unless it is 0): the window it is about.
+std::optional<long> X11Probe::nextEvent (int type, unsigned long window, double deadline)
+{
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
     for (;;)
     {
         while (xl.pending (d) > 0)
         {
             XEvent event;
             xl.nextEvent (d, &event);
-            if (event.type == wanted)
-                return juce::Time::getMillisecondCounterHiRes() - start;
+            const auto about = event.type == CreateNotify ? event.xcreatewindow.window
+                             : event.type == DestroyNotify ? event.xdestroywindow.window
+                             : event.type == UnmapNotify ? event.xunmap.window
+                             : event.type == MapNotify ? event.xmap.window
+                                                       : 0;
+            const bool wanted = type == UnmapNotify ? (event.type == UnmapNotify || event.type == DestroyNotify)
+                                                    : event.type == type;
+            if (wanted && (window == 0 || about == window))
+                return (long) about;
         }
 
-        const auto left = start + limitMs - juce::Time::getMillisecondCounterHiRes();
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
         if (left <= 0)
             return std::nullopt;
         pollfd p { xl.connection (d), POLLIN, 0 };
         ::poll (&p, 1, (int) juce::jmax (1.0, left));
+    }
+}
+
+unsigned long X11Probe::waitForNewWindow (int limitMs)
+{
+    if (display == nullptr)
+        return 0;
+    const auto made = nextEvent (CreateNotify, 0, juce::Time::getMillisecondCounterHiRes() + limitMs);
+    return made.has_value() ? (unsigned long) *made : 0;
+}
+
+bool X11Probe::waitUntilGone (unsigned long window, int limitMs)
+{
+    return display != nullptr && nextEvent (UnmapNotify, window, juce::Time::getMillisecondCounterHiRes() + limitMs).has_value();
+}
+
+std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShift, const juce::String& windowName,
+                                             Expect expect, int limitMs)
+{
+    if (display == nullptr || symbol<void*> (testLibrary, "XTestFakeKeyEvent") == nullptr)
+        return std::nullopt;
+
+    const auto shownBefore = topLevelNamed (windowName);
+    if ((shownBefore != 0) == (expect == Expect::windowShown))
+        return 0.0;
+
+    forgetEvents();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    type (keySymbol, withShift);
+
+    const auto deadline = start + limitMs;
+    for (;;)
+    {
+        if (expect == Expect::windowGone)
+        {
+            if (! nextEvent (UnmapNotify, shownBefore, deadline).has_value())
+                return std::nullopt;
+            return juce::Time::getMillisecondCounterHiRes() - start;
+        }
+
+        const auto mapped = nextEvent (MapNotify, 0, deadline);
+        if (! mapped.has_value())
+            return std::nullopt;
+        if (textProperty ((unsigned long) *mapped, "WM_NAME") == windowName)
+            return juce::Time::getMillisecondCounterHiRes() - start;
     }
 }
 

@@ -25,6 +25,8 @@ public:
     bool hasWindowManager();
 
     std::optional<juce::String> utf8Property (unsigned long window, const char* name);
+    // A text property of any encoding Xlib writes (STRING, UTF8_STRING).
+    std::optional<juce::String> textProperty (unsigned long window, const char* name);
     std::optional<std::vector<long>> longsProperty (unsigned long window, const char* name, bool atoms = false);
     std::vector<juce::String> atomNames (unsigned long window, const char* name);
 
@@ -48,14 +50,30 @@ public:
     // What a window manager's close button sends.
     void sendDeleteWindow (unsigned long window);
 
+    // The mapped top-level window of that name (WM_NAME), or 0.
+    unsigned long topLevelNamed (const juce::String& name);
+
     // Types a key through the X server, as a keyboard would, to the window that has the focus,
-    // and waits until a top-level window is made (or goes): how long that took, or nothing when
-    // it did not happen within the limit. A program makes its windows on its message thread, so
-    // this is how long that thread took to handle the key.
-    enum class Expect { windowMade, windowGone };
-    std::optional<double> typeAndWait (const char* keySymbol, bool withShift, Expect expect, int limitMs);
+    // and waits until a top-level window of that name is shown (or the one shown goes): how long
+    // that took (0 when it already was so), or nothing when it did not happen within the limit.
+    // A program shows its windows from its message thread, so this is how long that thread took
+    // to handle the key.
+    enum class Expect { windowShown, windowGone };
+    std::optional<double> typeAndWait (const char* keySymbol, bool withShift, const juce::String& windowName, Expect expect,
+                                       int limitMs);
+
+    // The same without waiting.
+    void type (const char* keySymbol, bool withShift);
+    // Waits for the next top-level window to be made: its id, or 0 within the limit.
+    unsigned long waitForNewWindow (int limitMs);
+    // Waits until that window is unmapped or destroyed; false when it was not within the limit.
+    bool waitUntilGone (unsigned long window, int limitMs);
+    // Forgets what the server has told so far.
+    void forgetEvents();
 
 private:
+    std::optional<long> nextEvent (int type, unsigned long window, double deadline);
+
     void* library = nullptr;
     void* testLibrary = nullptr;
     void* display = nullptr;

@@ -20,10 +20,20 @@ class SheetHolder : public CheatSheetView
 public:
     explicit SheetHolder (PlayerModel& m) : model (&m) {}
 
-    PlayerModel* getModel() const { return model.get(); }
-
     ~SheetHolder() override
     {
+        boxClosed();
+    }
+
+    PlayerModel* getModel() const { return model.get(); }
+
+    // Once, when its box goes out of sight: a box closed by a click outside or Escape clears the
+    // flag. By the time the box is deleted a new one may have set it, which is not this one's to clear.
+    void boxClosed()
+    {
+        if (std::exchange (closed, true))
+            return;
+
         if (auto* m = model.get(); m != nullptr && m->cheatSheetVisible)
         {
             m->cheatSheetVisible = false;
@@ -33,6 +43,7 @@ public:
 
 private:
     juce::WeakReference<PlayerModel> model;
+    bool closed = false;
 };
 
 struct HolderOwner
@@ -75,10 +86,11 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override
     {
-        // The box has the keys while it is open: the key that opened it closes it.
+        // The box has the keys while it is open: the key that opened it closes it (and a repeat
+        // of that key, as a held key sends, leaves it closed).
         if (key.getTextCharacter() == '?')
         {
-            if (auto* model = holder->getModel())
+            if (auto* model = holder->getModel(); model != nullptr && model->cheatSheetVisible)
                 toggleCheatSheet (*model);
             return true;
         }
@@ -91,6 +103,15 @@ public:
         return juce::CallOutBox::keyPressed (key);
     }
 
+    void visibilityChanged() override
+    {
+        juce::CallOutBox::visibilityChanged();
+        if (isVisible())
+            shown = true;
+        else if (shown)
+            holder->boxClosed();
+    }
+
     void inputAttemptWhenModal() override
     {
         // The framework also calls this when the main window was only restacked or repositioned
@@ -98,6 +119,9 @@ public:
         if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
             juce::CallOutBox::inputAttemptWhenModal();
     }
+
+private:
+    bool shown = false;
 };
 
 } // namespace
