@@ -264,11 +264,30 @@ juce::File moveIntoMedia (const juce::File& part, const juce::File& media, const
     }
 }
 
+juce::String partFileName() { return "." + juce::Uuid().toDashedString() + ".part"; }
+
+bool isPartFileName (const juce::String& name)
+{
+    const auto id = name.substring (1, name.length() - 5);
+    return name.startsWithChar ('.') && name.endsWith (".part") && id == juce::Uuid (id).toDashedString();
+}
+
+// A copy cut short by a crash or a kill leaves its part behind, hidden but as large as what it
+// had copied. One that was written to lately may still be another program's.
+void removeAbandonedParts (const juce::File& media)
+{
+    const auto abandoned = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (media, false, ".*.part", juce::File::findFiles))
+        if (isPartFileName (entry.getFile().getFileName()) && entry.getModificationTime() < abandoned)
+            entry.getFile().deleteFile();
+}
+
 // Copies one file into Media; the name it got, or empty text.
 std::optional<juce::String> copyIntoMedia (const juce::File& source, const juce::File& media,
                                            const std::function<bool()>& keepGoing, bool& stopped)
 {
-    const auto part = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    const auto part = media.getChildFile (partFileName());
 
     switch (copyWhole (source, part, keepGoing))
     {
@@ -414,6 +433,7 @@ std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& 
 {
     const auto media = root.getChildFile ("Media");
     media.createDirectory();
+    removeAbandonedParts (media);
 
     std::vector<CopiedImportItem> copied;
     bool stopped = false;

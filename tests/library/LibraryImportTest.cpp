@@ -341,13 +341,25 @@ TEST (ImportItems, CopiesAreWholeOrNotThere)
     }
     EXPECT_EQ (filesInMedia(), (Names { "small.wav" }));
 
+    // A part a killed program left goes with the next copy; one still being written, and a
+    // hidden file of the user's, stay.
+    const auto abandoned = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    const auto recent = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    const auto users = media.getChildFile (".draft.part");
+    for (const auto& file : { abandoned, recent, users })
+        ASSERT_TRUE (writeBytes (file, "part"));
+    for (const auto& file : { abandoned, users })
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
     // Whole, under the next free names, in item order.
     const auto copied = copyImportItems (root.path(), items, [] { return true; });
     ASSERT_TRUE (copied.has_value());
     EXPECT_EQ (test::collect (*copied, [] (const CopiedImportItem& c) { return c.mediaFileName; }), (Names { "small-2.wav", "big.wav" }));
     EXPECT_EQ ((*copied)[1].item, items[1]);
     EXPECT_EQ (media.getChildFile ("big.wav").getSize(), big.getSize());
-    EXPECT_EQ (filesInMedia(), (Names { "big.wav", "small-2.wav", "small.wav" }));
+    Names left { ".draft.part", recent.getFileName(), "big.wav", "small-2.wav", "small.wav" };
+    std::sort (left.begin(), left.end());
+    EXPECT_EQ (filesInMedia(), left);
 }
 
 TEST (ImportItems, NameClashesGetNumbers)
