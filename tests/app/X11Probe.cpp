@@ -90,6 +90,30 @@ const Xlib& x (void* library)
 
 Display* asDisplay (void* d) { return static_cast<Display*> (d); }
 
+struct Property
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;         // items of format bits each
+    std::vector<unsigned char> bytes; // items of format 32 arrive as longs
+};
+
+std::optional<Property> readProperty (const Xlib& xl, Display* d, Window window, const char* name, Atom wanted, long length)
+{
+    Property property;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (xl.getProperty (d, window, xl.internAtom (d, name, False), 0, length, False, wanted, &property.type, &property.format,
+                        &property.count, &after, &data) != Success
+        || data == nullptr)
+        return std::nullopt;
+
+    const auto itemSize = property.format == 32 ? sizeof (long) : (size_t) property.format / 8;
+    property.bytes.assign (data, data + property.count * itemSize);
+    xl.free (data);
+    return property;
+}
+
 // A window that went while it was looked at is an error the test reads as "nothing there".
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 
@@ -122,22 +146,13 @@ std::optional<std::vector<long>> X11Probe::longsProperty (unsigned long window, 
     if (display == nullptr)
         return std::nullopt;
 
-    const auto& xl = x (library);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     const auto wanted = atoms ? XA_ATOM : XA_CARDINAL;
-    if (xl.getProperty (asDisplay (display), window, xl.internAtom (asDisplay (display), name, False), 0, 1 << 20, False, wanted,
-                        &type, &format, &count, &after, &data) != Success
-        || data == nullptr)
+    const auto property = readProperty (x (library), asDisplay (display), window, name, wanted, 1 << 20);
+    if (! property.has_value() || property->format != 32 || property->type != wanted)
         return std::nullopt;
 
-    std::optional<std::vector<long>> result;
-    if (format == 32 && type == wanted)
-        result = std::vector<long> (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + count);
-    xl.free (data);
-    return result;
+    const auto* items = reinterpret_cast<const long*> (property->bytes.data());
+    return std::vector<long> (items, items + property->count);
 }
 
 std::optional<juce::String> X11Probe::textProperty (unsigned long window, const char* name)
@@ -145,21 +160,10 @@ std::optional<juce::String> X11Probe::textProperty (unsigned long window, const 
     if (display == nullptr)
         return std::nullopt;
 
-    const auto& xl = x (library);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (xl.getProperty (asDisplay (display), window, xl.internAtom (asDisplay (display), name, False), 0, 1 << 16, False,
-                        AnyPropertyType, &type, &format, &count, &after, &data) != Success
-        || data == nullptr)
+    const auto property = readProperty (x (library), asDisplay (display), window, name, AnyPropertyType, 1 << 16);
+    if (! property.has_value() || property->format != 8)
         return std::nullopt;
-
-    std::optional<juce::String> result;
-    if (format == 8)
-        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
-    xl.free (data);
-    return result;
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (property->bytes.data()), (int) property->count);
 }
 
 std::optional<juce::String> X11Probe::utf8Property (unsigned long window, const char* name)
@@ -167,21 +171,11 @@ std::optional<juce::String> X11Probe::utf8Property (unsigned long window, const 
     if (display == nullptr)
         return std::nullopt;
 
-    const auto& xl = x (library);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (xl.getProperty (asDisplay (display), window, xl.internAtom (asDisplay (display), name, False), 0, 1 << 16, False,
-                        xl.internAtom (asDisplay (display), "UTF8_STRING", False), &type, &format, &count, &after, &data) != Success
-        || data == nullptr)
+    const auto utf8 = x (library).internAtom (asDisplay (display), "UTF8_STRING", False);
+    const auto property = readProperty (x (library), asDisplay (display), window, name, utf8, 1 << 16);
+    if (! property.has_value() || property->format != 8 || property->type != utf8)
         return std::nullopt;
-
-    std::optional<juce::String> result;
-    if (format == 8 && type == xl.internAtom (asDisplay (display), "UTF8_STRING", False))
-        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
-    xl.free (data);
-    return result;
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (property->bytes.data()), (int) property->count);
 }
 
 std::vector<juce::String> X11Probe::atomNames (unsigned long window, const char* name)
