@@ -152,7 +152,7 @@ TEST (About, NamesEveryLibraryTheProgramLinks)
     const std::vector<std::pair<std::string, juce::String>> coveredBy {
         { "libtag.", "TagLib" },         { "librubberband.", "Rubber Band" }, { "libavformat.", "FFmpeg" },
         { "libavcodec.", "FFmpeg" },     { "libswresample.", "FFmpeg" },     { "libswscale.", "FFmpeg" },
-        { "libavutil.", "FFmpeg" },      { "libpulse.", "PulseAudio" },      { "libasound.", "ALSA" },
+        { "libavutil.", "FFmpeg" },      { "libpulse", "PulseAudio" },       { "libasound.", "ALSA" },
         { "libfreetype.", "FreeType" },  { "libz.", "FLAC, Ogg Vorbis, zlib, libpng, libjpeg, curl" },
         { "libpng16.", "FLAC, Ogg Vorbis, zlib, libpng, libjpeg, curl" },
         { "libjpeg.", "FLAC, Ogg Vorbis, zlib, libpng, libjpeg, curl" },

@@ -294,18 +294,9 @@ void X11Probe::setMaximised (unsigned long window, bool maximised)
     if (display == nullptr)
         return;
 
-    const auto& xl = x (library);
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = xl.internAtom (asDisplay (display), "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = maximised ? 1 : 0;
-    event.xclient.data.l[1] = (long) xl.internAtom (asDisplay (display), "_NET_WM_STATE_MAXIMIZED_VERT", False);
-    event.xclient.data.l[2] = (long) xl.internAtom (asDisplay (display), "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-    event.xclient.data.l[3] = 1;
-    xl.sendEvent (asDisplay (display), root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    xl.flush (asDisplay (display));
+    const auto atom = [this] (const char* name) { return (long) x (library).internAtom (asDisplay (display), name, False); };
+    sendClientMessage (window, root, SubstructureRedirectMask | SubstructureNotifyMask, "_NET_WM_STATE",
+                       { maximised ? 1 : 0, atom ("_NET_WM_STATE_MAXIMIZED_VERT"), atom ("_NET_WM_STATE_MAXIMIZED_HORZ"), 1 });
 }
 
 void X11Probe::sendDeleteWindow (unsigned long window)
@@ -313,14 +304,21 @@ void X11Probe::sendDeleteWindow (unsigned long window)
     if (display == nullptr)
         return;
 
+    sendClientMessage (window, window, 0, "WM_PROTOCOLS",
+                       { (long) x (library).internAtom (asDisplay (display), "WM_DELETE_WINDOW", False) });
+}
+
+void X11Probe::sendClientMessage (unsigned long window, unsigned long destination, long mask, const char* type,
+                                  std::initializer_list<long> data)
+{
     const auto& xl = x (library);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = xl.internAtom (asDisplay (display), "WM_PROTOCOLS", False);
+    event.xclient.message_type = xl.internAtom (asDisplay (display), type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) xl.internAtom (asDisplay (display), "WM_DELETE_WINDOW", False);
-    xl.sendEvent (asDisplay (display), window, False, 0, &event);
+    std::copy (data.begin(), data.begin() + std::min<size_t> (data.size(), 5), event.xclient.data.l);
+    xl.sendEvent (asDisplay (display), destination, False, mask, &event);
     xl.flush (asDisplay (display));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,8 @@ public:
     void forgetEvents();
 
 private:
+    void sendClientMessage (unsigned long window, unsigned long destination, long mask, const char* type,
+                            std::initializer_list<long> data);
     std::optional<long> nextEvent (int type, unsigned long window, double deadline);
 
     void* library = nullptr;
