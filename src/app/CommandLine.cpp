@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
 
@@ -53,15 +55,14 @@ PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, cons
     PathsToHandOver result;
     for (const auto& argument : arguments)
     {
-        if (! juce::CharPointer_UTF8::isValidString (argument.c_str(), (int) argument.size())
-            || argument.find ('\0') != std::string::npos)
+        if (! isValidUtf8 (argument.data(), argument.size()))
         {
             result.refused.push_back ({ argument, "its name is not valid UTF-8" });
             continue;
         }
 
         const auto file = argument.empty() ? juce::File()
-                                           : absolutePathOf (juce::String::fromUTF8 (argument.data(), (int) argument.size()),
+                                           : absolutePathOf (decodeUtf8Lossy (argument),
                                                              workingFolder);
         if (file == juce::File() || ! file.exists())
             result.refused.push_back ({ argument, "no such file or folder" });

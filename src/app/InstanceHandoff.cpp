@@ -368,7 +368,7 @@ void InstanceHandoff::handleConnection (int connection)
     // The ticket: a plain name of this instance's, in our folder.
     const auto nameEnd = message.find ('\0', headerLength);
     const auto ticketName = nameEnd == std::string::npos ? juce::String()
-                                                         : juce::String::fromUTF8 (message.data() + headerLength, (int) (nameEnd - headerLength));
+                                                         : decodeUtf8Lossy (message.data() + headerLength, nameEnd - headerLength);
     if (! ticketName.startsWith ("quenwick-" + key + "-") || ! ticketName.endsWith (".ticket") || ticketName.containsChar ('/'))
     {
         sendAll (connection, answerNotTaken, std::strlen (answerNotTaken));

@@ -1,10 +1,12 @@
 // The entry point: hands the paths to a program already running on this library, or starts it.
 
+#include <cstring>
 #include <iostream>
 
 #include "app/CommandLine.h"
 #include "app/InstanceHandoff.h"
 #include "app/QuenwickApplication.h"
+#include "base/Utf8.h"
 #include "library/LibraryStore.h"
 
 int main (int argc, char* argv[])
@@ -14,12 +16,13 @@ int main (int argc, char* argv[])
     InstanceHandoff handoff (InstanceHandoff::defaultSocketFolder(),
                              InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
 
+    const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
+                                           juce::File::getCurrentWorkingDirectory());
+
     switch (handoff.claim())
     {
         case InstanceHandoff::Role::secondary:
         {
-            const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
-                                                   juce::File::getCurrentWorkingDirectory());
             const auto failure = handoff.sendPaths (handOver.paths);
             if (failure.isEmpty() && handOver.refused.empty())
                 return 0;
@@ -56,8 +59,11 @@ int main (int argc, char* argv[])
     }
 
     QuenwickApplication::setInstanceHandoff (&handoff);
+    QuenwickApplication::setStartPaths (handOver.paths);
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new QuenwickApplication(); };
-    const auto result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    // The framework converts its arguments as UTF-8 without a check; it gets only a name it can read.
+    const char* frameworkArguments[] = { argc > 0 && isValidUtf8 (argv[0], std::strlen (argv[0])) ? argv[0] : "quenwick", nullptr };
+    const auto result = juce::JUCEApplicationBase::main (1, frameworkArguments);
     QuenwickApplication::setInstanceHandoff (nullptr);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "app/QuenwickApplication.h"
 
 #include <atomic>
+#include <utility>
 #include <csignal>
 #include <iostream>
 
@@ -18,6 +19,7 @@ namespace
 {
 
 InstanceHandoff* servedHandoff = nullptr;
+std::vector<juce::String> startPaths;
 std::atomic<bool> quitSignalled { false };
 
 extern "C" void noteQuitSignal (int)
@@ -57,6 +59,11 @@ private:
     QuenwickApplication& app;
 };
 
+void QuenwickApplication::setStartPaths (std::vector<juce::String> paths)
+{
+    startPaths = std::move (paths);
+}
+
 void QuenwickApplication::setInstanceHandoff (InstanceHandoff* handoff)
 {
     servedHandoff = handoff;
@@ -92,10 +99,7 @@ void QuenwickApplication::initialise (const juce::String&)
 
     initUpdater();
 
-    // The arguments themselves rather than the joined command line, which would split a path
-    // holding a tab or a quote.
-    const auto paths = existingPathsOf (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
-    importPaths (paths);
+    importPaths (std::exchange (startPaths, {}));
 
     if (servedHandoff != nullptr)
         servedHandoff->startServing ([this] (const std::vector<juce::String>& handedPaths)

@@ -569,12 +569,11 @@ TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
 class AppProcess
 {
 public:
-    explicit AppProcess (const juce::StringArray& arguments = {})
+    explicit AppProcess (const std::vector<std::string>& arguments = {})
     {
         xlib().makeWindowManagerAtoms();
         std::vector<std::string> command { QUENWICK_APP_BINARY };
-        for (const auto& argument : arguments)
-            command.push_back (argument.toStdString());
+        command.insert (command.end(), arguments.begin(), arguments.end());
         program = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { command, {}, {} });
         started = program->started();
         pid = (int) program->processId();
@@ -659,7 +658,11 @@ TEST_F (AppOnScreen, TheProgramImportsTheFilesOfItsOwnCommandLine)
     for (const auto& f : { first, second })
         ASSERT_TRUE (test::writeAudioFixture (f, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
 
-    AppProcess app ({ first.getFullPathName(), folder.child ("in/missing.wav").getFullPathName(), second.getFullPathName() });
+    // Names that are no UTF-8 (a character written long, half a character) are skipped like
+    // missing ones, and never reach a conversion that would read past them.
+    const auto in = first.getParentDirectory().getFullPathName().toStdString();
+    AppProcess app ({ first.getFullPathName().toStdString(), in + "/bad\xc0\xaf.wav", in + "/missing.wav", in + "/half\xe2\x82",
+                      second.getFullPathName().toStdString() });
     const auto id = app.waitForWindow();
     ASSERT_TRUE (id.isNotEmpty());
     clickAddOnImportSheet (id, 2, root().getChildFile ("library.json"), "With Space");
@@ -717,7 +720,7 @@ TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
     ASSERT_TRUE (id.isNotEmpty());
 
     // The file that exists arrives; the one that does not is named, with a failure.
-    AppProcess second ({ song.getFullPathName(), folder.child ("missing.wav").getFullPathName() });
+    AppProcess second ({ song.getFullPathName().toStdString(), folder.child ("missing.wav").getFullPathName().toStdString() });
     EXPECT_EQ (second.waitForExit(), 1) << second.output;
     EXPECT_TRUE (second.output.contains ("missing.wav (no such file or folder)")) << second.output;
     pumpMessagesFor (500);

@@ -98,18 +98,21 @@ TEST (CommandLine, ASecondStartHandsOverWhatExistsAndNamesTheRest)
     ASSERT_TRUE (tilde.create() && plain.create() && absolute.create());
 
     const std::string notUtf8 ("bad\xff.wav");
+    const std::string overlong ("bad\xc0\xaf.wav"); // "/" written long, which JUCE's own check lets through
     const auto handOver = pathsToHandOver ({ "~h tilde.wav", "plain.wav", absolute.getFullPathName().toStdString(),
-                                             "missing.wav", notUtf8, "" },
+                                             "missing.wav", notUtf8, "", overlong },
                                            folder.path());
 
     EXPECT_EQ (handOver.paths, (std::vector<juce::String> { tilde.getFullPathName(), plain.getFullPathName(),
                                                             absolute.getFullPathName() }));
-    ASSERT_EQ (handOver.refused.size(), 3u);
+    ASSERT_EQ (handOver.refused.size(), 4u);
     EXPECT_EQ (handOver.refused[0].argument, "missing.wav");
     EXPECT_EQ (handOver.refused[0].reason, "no such file or folder");
     EXPECT_EQ (handOver.refused[1].argument, notUtf8);
     EXPECT_EQ (handOver.refused[1].reason, "its name is not valid UTF-8");
     EXPECT_EQ (handOver.refused[2].argument, "");
+    EXPECT_EQ (handOver.refused[3].argument, overlong);
+    EXPECT_EQ (handOver.refused[3].reason, "its name is not valid UTF-8");
 
     // A first start's own command line reads "~" the same way.
     EXPECT_EQ (existingPathsOf ({ "~h tilde.wav" }, folder.path()), (std::vector<juce::String> { tilde.getFullPathName() }));
