@@ -1,6 +1,7 @@
 #include "app/X11Probe.h"
 
 #include <dlfcn.h>
+#include <cstdlib>
 #include <poll.h>
 
 #include <X11/Xatom.h>
@@ -127,7 +128,14 @@ X11Probe::X11Probe()
         return;
 
     x (library).setErrorHandler (ignoreErrors);
-    display = x (library).openDisplay (nullptr);
+    // A server whose last client left (the previous test's) resets, and refuses connections
+    // until it is done.
+    for (int attempt = 0; attempt < 50 && display == nullptr && std::getenv ("DISPLAY") != nullptr; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (100);
+        display = x (library).openDisplay (nullptr);
+    }
     if (display != nullptr)
     {
         root = x (library).defaultRoot (asDisplay (display));
