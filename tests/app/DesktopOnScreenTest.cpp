@@ -363,17 +363,23 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     const auto media = root().getChildFile ("Media");
     const auto mediaFiles = [&media] { return media.findChildFiles (juce::File::findFiles, false, "*"); };
 
-    // Saves the import sheet once it shows, and waits until the copy has begun and the sheet
-    // (whose field had the keys) has gone.
-    const auto saveSheetAndWaitForTheCopy = [&]
+    // Saves the import sheet once it shows (a Return before that would edit the selected track),
+    // and waits until the copy has begun and the sheet (whose field had the keys) has gone.
+    const auto saveSheetAndWaitForTheCopy = [&] (unsigned long window, const juce::Image& before)
     {
-        const bool copying = test::waitUntil ([&]
+        const auto area = probe.windowArea (window);
+        test::waitUntil ([&] { return ! samePixels (probe.capture (area), before); }, 15000);
+        juce::Thread::sleep (500);
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
             xdotool ({ "key", "Return" });
-            return media.findChildFiles (juce::File::findFiles, false, ".*.part").size() > 0;
-        }, 15000);
-        juce::Thread::sleep (300);
-        return copying;
+            if (test::waitUntil ([&] { return media.findChildFiles (juce::File::findFiles, false, ".*.part").size() > 0; }, 5000))
+            {
+                juce::Thread::sleep (300);
+                return true;
+            }
+        }
+        return false;
     };
 
     // How long the cheat sheet takes to show, and goes again.
@@ -402,13 +408,15 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
         idle.push_back (*latency);
     }
 
-    const auto handOver = [&]
+    // Hands the file over and saves its sheet.
+    const auto importBigFile = [&]
     {
+        juce::Thread::sleep (500);
+        const auto before = probe.capture (probe.windowArea (window));
         auto& second = start ({ big.getFullPathName().toStdString() });
-        return second.waitForExit (15000) == std::optional<int> (0);
+        return second.waitForExit (15000) == std::optional<int> (0) && saveSheetAndWaitForTheCopy (window, before);
     };
-    ASSERT_TRUE (handOver());
-    ASSERT_TRUE (saveSheetAndWaitForTheCopy());
+    ASSERT_TRUE (importBigFile());
 
     // While it copies, the window answers each key at once.
     std::vector<double> latencies;
@@ -428,8 +436,7 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     EXPECT_EQ (media.getChildFile ("Long Session.wav").getSize(), big.getSize());
 
     // Quitting in the middle of a copy leaves neither the copy nor a part of it.
-    ASSERT_TRUE (handOver());
-    ASSERT_TRUE (saveSheetAndWaitForTheCopy());
+    ASSERT_TRUE (importBigFile());
     EXPECT_EQ (quit (app, window), 0) << app.output();
     ASSERT_EQ (mediaFiles().size(), 1);
     EXPECT_EQ (mediaFiles()[0].getFileName(), "Long Session.wav");
