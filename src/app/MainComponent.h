@@ -21,7 +21,8 @@ namespace quenwick
 // follows the model's change message, takes dropped files and handles the keys.
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
-                      private juce::ChangeListener
+                      private juce::ChangeListener,
+                      private juce::FocusChangeListener
 {
 public:
     using Region = PointerRegion;
@@ -39,6 +40,10 @@ public:
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The keys are the main component's whenever no sheet and no text field has them: takes
+    // the keyboard focus unless one does (or another window of the program does).
+    void takeKeyboardFocusIfFree();
 
     Region regionUnderMouse() const;
     // The column a component lies in.
@@ -59,6 +64,7 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
     bool handlePlayerKey (const PlayerKeyCommand& command);
     bool deleteSelection();
 

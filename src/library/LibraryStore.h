@@ -62,6 +62,27 @@ ImportScanResult scanForImport (const std::vector<juce::File>& paths, const Audi
 std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths);
 juce::String capitaliseWords (const juce::String& text);
 
+// The text of a one-line field: every run of line breaks (and tabs) becomes one space, and none
+// is left at either end. Titles from file names and tags may hold them.
+juce::String singleLine (const juce::String& text);
+
+// An import item whose files were copied into Media, waiting to become a track.
+struct CopiedImportItem
+{
+    ImportItem item;
+    juce::String mediaFileName; // empty when the copy failed
+    juce::String videoFileName; // empty without a video, or when its copy failed
+
+    bool operator== (const CopiedImportItem&) const = default;
+};
+
+// Copies each item's file, and its video, into root/Media under a name no file there has, in
+// item order. Runs on any thread and touches no store. A copy is written under a hidden name and
+// renamed when it is whole, so Media never holds part of a file. keepGoing is asked between
+// chunks: when it answers false, the files this call made are removed and nothing is returned.
+std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& root, const std::vector<ImportItem>& items,
+                                                              const std::function<bool()>& keepGoing);
+
 // Note-group helpers that work on one track.
 void removeLicksFromNoteGroups (Track& track, const std::set<juce::Uuid>& lickIds);
 const ItemGroup* findNoteGroupOfLick (const Track& track, const juce::Uuid& lickId);
@@ -171,6 +192,10 @@ public:
     // notCopied when given, in item order.
     std::vector<Track> importItems (const std::vector<ImportItem>& items,
                                     std::vector<ImportItem>* notCopied = nullptr);
+    // The second half of importItems, for items copied elsewhere (copyImportItems): appends a
+    // track for each item that was copied, names the others, saves at once and notifies.
+    std::vector<Track> addImportedTracks (const std::vector<CopiedImportItem>& copied,
+                                          std::vector<ImportItem>* notCopied = nullptr);
     juce::File uniqueMediaFile (const juce::String& fileName) const;
     RemovedTracks removeTracks (const std::set<juce::Uuid>& trackIds);
     void restoreRemovedTracks (const RemovedTracks& record);

@@ -43,6 +43,14 @@ struct PeaksResultMessage;
 struct PyramidResultMessage;
 struct ImportResultMessage;
 struct ExcerptResultMessage;
+struct ImportCopyResultMessage;
+
+// A saved import sheet whose files are copied into Media on the pool, or wait their turn.
+struct ImportCopy
+{
+    std::vector<ImportItem> items;   // as saved
+    std::vector<ImportItem> offered; // as the sheet offered them, for the excerpt folder's clean-up
+};
 
 // The one controller between the views, the library store and the audio engine. Message
 // thread only, except for the atomics of jobState that pool jobs read.
@@ -359,6 +367,11 @@ public:
     void commitImportNaming (std::vector<ImportItem> editedItems);
     void cancelImportNaming();
     void chooseFilesToAdd();
+    // Saved sheets are copied one at a time, in the order saved, off the message thread.
+    void startNextImportCopy();
+    void applyImportCopy (const ImportCopyResultMessage& message);
+    // Busy while the newest scan or render runs, or while a saved sheet is being copied.
+    void settleImportBusy (int32_t finishedGeneration);
 
     void requestTrackDelete (const std::set<juce::Uuid>& trackIds);
     void commitTrackDelete();
@@ -499,6 +512,8 @@ public:
     int32_t failureSerial = 0;
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::vector<ImportCopy> importCopies; // the first is being copied
+    int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
 
     class DelayedCall;
     std::vector<std::unique_ptr<DelayedCall>> delayedCalls;
