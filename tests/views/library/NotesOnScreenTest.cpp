@@ -174,18 +174,19 @@ TEST_F (NotesOnScreen, ScreenshotsOfTheNotesPanel)
         pumpMessagesFor (100);
         ASSERT_EQ (panel.countText(), "20");
 
-        // One note looped and two selected, one of them under the pointer.
+        // One note looped (its loop moved since), two selected, one under the pointer.
         auto* chorus = noteRowNamed (panel, "Chorus 2");
         ASSERT_NE (chorus, nullptr);
         model().loopNote (chorus->lick);
         model().pause();
         pumpMessagesFor (100);
-        model().selectedLicks = { idNumber (106), idNumber (113) };
+        model().selectedLicks = { idNumber (106), idNumber (109) };
         model().loopB = *model().loopB + 0.5;
         model().sendChangeMessage();
         pumpMessagesFor (100);
-        if (auto* row = noteRowNamed (panel, "Outro vamp"))
-            row->mouseEnter (mouseAt (*row, { 5.0f, 5.0f }));
+        auto* hovered = noteRowNamed (panel, "Head A'");
+        ASSERT_NE (hovered, nullptr);
+        hovered->mouseEnter (mouseAt (*hovered, { 5.0f, 5.0f }));
         shoot ("notes-panel-window");
         shoot ("notes-panel", panelArea());
 
