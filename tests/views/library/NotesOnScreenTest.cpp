@@ -2,8 +2,6 @@
 // themes, and what needs real keyboard focus. Without a display these tests skip; the test run
 // starts them under Xvfb.
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
@@ -15,6 +13,7 @@
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "ui/Fonts.h"
+#include "ui/OnScreenSupport.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/InfoSheet.h"
@@ -25,31 +24,6 @@ namespace quenwick::test
 {
 namespace
 {
-
-// A test binary is no application and would get Xlib's default error handler, which ends the
-// process on errors the framework's own handler ignores.
-void ignoreXErrorsAsAnApplicationDoes()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-    juce::ignoreUnused (installed);
-}
-
-juce::File screenshotFolder()
-{
-    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
-        return juce::File (juce::String::fromUTF8 (dir));
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
-}
 
 // Three note groups and twenty notes in "Blue in Green"; "Autumn Leaves" has none.
 void fillLibrary (LibraryDocument& d)

@@ -291,7 +291,9 @@ TEST_F (SheetEdits, ChipsBeyondTwoRowsAreHiddenButALaterShortOneMayFit)
     {
         placed.emplace_back (chip->isVisible() ? chip->getY() : -1, chip->isVisible());
         if (chip->isVisible())
+        {
             EXPECT_LE (chip->getRight(), 340 - 18) << chip->tag;
+        }
     }
     const int first = 44 + 90, second = first + 20;
     EXPECT_EQ (placed, (std::vector<std::pair<int, bool>> { { first, true }, { first, true }, { second, true }, { second, true },
