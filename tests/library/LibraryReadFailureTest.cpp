@@ -39,6 +39,25 @@ TEST (LibraryReadFailure, TheReaderSaysWhyATextIsNoLibrary)
     EXPECT_TRUE (good.getErrorMessage().isEmpty());
 }
 
+// The parser quotes the bytes it stopped at: the first byte of a character, or bytes that were
+// never UTF-8 in a text built from them. The reason must still be a sound string.
+TEST (LibraryReadFailure, AReasonQuotingPartOfACharacterIsStillText)
+{
+    const juce::String texts[] = {
+        juce::String::fromUTF8 ("{\"volume\": \xc3\xa9}"),
+        juce::String::fromUTF8 ("{\"tracks\": [\xe2\x86\x92]}"),
+        juce::String::fromUTF8 ("{\"volume\": \xff\xfe}", 14),
+    };
+
+    for (const auto& text : texts)
+    {
+        const auto read = readLibraryText (text);
+        ASSERT_TRUE (read.failed());
+        EXPECT_TRUE (read.getErrorMessage().contains ("parse error")) << read.getErrorMessage();
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (read.getErrorMessage().toRawUTF8(), 1 << 20));
+    }
+}
+
 TEST (LibraryReadFailure, TheStoreKeepsWhyItCouldNotReadItsLibrary)
 {
     struct Case
