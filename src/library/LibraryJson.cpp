@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
 
@@ -788,18 +790,6 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
     writer.endObject();
 }
 
-// The parser quotes the bytes it stopped at, which may be part of a character or no UTF-8 at
-// all; JUCE would read past the end of such text.
-juce::String reasonText (const char* what)
-{
-    std::string reason (what);
-    if (! juce::CharPointer_UTF8::isValidString (reason.c_str(), (int) reason.size()))
-        for (auto& c : reason)
-            if ((unsigned char) c >= 0x80)
-                c = '?';
-    return juce::String::fromUTF8 (reason.c_str(), (int) reason.size());
-}
-
 } // namespace
 
 //==============================================================================
@@ -814,7 +804,7 @@ Outcome<LibraryDocument> readLibraryText (const juce::String& text)
     }
     catch (const std::exception& e)
     {
-        return Outcome<LibraryDocument>::fail (reasonText (e.what()));
+        return Outcome<LibraryDocument>::fail (decodeUtf8Lossy (e.what(), std::strlen (e.what())));
     }
     catch (...)
     {
