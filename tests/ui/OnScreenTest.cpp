@@ -33,7 +33,7 @@ protected:
         if (! test::hasDisplay())
             GTEST_SKIP() << "no display";
 
-        ignoreXErrorsAsAnApplicationDoes();
+        test::ignoreXErrorsAsAnApplicationDoes();
 
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     }
