@@ -8,7 +8,6 @@
 #include "ui/Fonts.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"
-#include "ui/OnScreenSupport.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
 
@@ -18,7 +17,6 @@ namespace
 {
 
 using test::colourDistance;
-using test::ignoreXErrorsAsAnApplicationDoes;
 using test::mouseAt;
 using test::pumpMessagesFor;
 using test::pumpMessagesUntil;

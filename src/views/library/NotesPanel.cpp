@@ -7,6 +7,7 @@
 #include "views/library/NoteGroupHeaderRow.h"
 #include "views/library/NoteRow.h"
 #include "views/library/SearchField.h"
+#include "views/library/Sidebar.h"
 
 namespace quenwick
 {

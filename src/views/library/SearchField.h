@@ -7,8 +7,8 @@
 namespace quenwick
 {
 
-// The borderless search field of the library columns: every change goes to onText, Return
-// leaves the field, Escape empties it and leaves it. The editor posts its text changes, so
+// The sidebar's search field, whose text also reaches onText when Return or a lost focus ends
+// the typing and at once when Escape empties it. The editor posts its text changes, so
 // whatever ends the typing hands the text over at once as well: a refresh that runs before the
 // posted change must not find the model behind the field.
 void configureSearchField (juce::TextEditor& field, const juce::String& placeholder,
@@ -20,8 +20,5 @@ void clearSearchField (juce::TextEditor& field);
 // The model's text into the field, unless the user is typing there: what was just typed may
 // not have reached the model yet.
 void showSearchText (juce::TextEditor& field, const juce::String& text);
-
-// The theme's colours for the field's text and placeholder, the typed text included.
-void applySearchFieldTheme (juce::TextEditor& field, const juce::String& placeholder);
 
 } // namespace quenwick

@@ -13,7 +13,6 @@
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "ui/Fonts.h"
-#include "ui/OnScreenSupport.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/InfoSheet.h"
