@@ -138,6 +138,13 @@ public:
         wake.notify_all();
     }
 
+    // A snapshot handed over and not yet on disk (or failed).
+    bool isWriting()
+    {
+        const std::lock_guard lock (mutex);
+        return written < handed;
+    }
+
     void waitUntilWritten()
     {
         std::unique_lock lock (mutex);
@@ -375,6 +382,11 @@ void LibraryStore::save()
 {
     if (beginSave())
         writer->writeNow (document);
+}
+
+bool LibraryStore::isSavePending() const
+{
+    return isTimerRunning() || (writer != nullptr && writer->isWriting());
 }
 
 void LibraryStore::saveInBackground()

@@ -137,7 +137,8 @@ public:
     bool hasUnsavedChanges() const { return unsaved; }
     // Writes what is pending or unsaved and waits for it: the last save before the program ends.
     void finishSaves();
-    bool isSavePending() const { return isTimerRunning(); }
+    // A countdown runs, or a snapshot is on its way to the disk: a failure may still be told.
+    bool isSavePending() const;
 
     // Problems the user must hear of: a library.json that could not be read (nothing will be
     // written this run; the unreadable text was copied aside when it failed to parse), and a
