@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpulse-dev libfreetype-dev pulseaudio xvfb xauth x11-utils imagemagick xdotool
   fonts-dejavu-core fonts-jetbrains-mono ffmpeg sox
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

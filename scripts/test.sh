@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quenwick twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test of both builds in one CTest run.
+# UndefinedBehaviorSanitizer) and the fuzz targets with clang's libFuzzer, and runs every test
+# of both builds and a bounded run of each fuzz target in one CTest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,14 +17,21 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUENWICK_SANITIZE=ON -DQUENWICK_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 
+# The fuzz targets reach only a few sources and three JUCE modules (fuzz/CMakeLists.txt); each
+# runs FUZZ_SECONDS as a test, from seeds that the tests' own generators write.
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DFUZZ_SECONDS="${FUZZ_SECONDS:-30}" -DFUZZ_SEEDS="$(pwd)/build-fuzz/seeds" >/dev/null
+cmake --build build-fuzz -j "$jobs"
+build/tests/quenwick_fuzz_seeds build-fuzz/seeds
+
 # Any sanitizer report ends the test process with a failure.
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=23"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23"
 
-# One CTest run over both builds, so that one summary line closes the output.
+# One CTest run over all three builds, so that one summary line closes the output.
 mkdir -p build-all
 cat > build-all/CTestTestfile.cmake <<CTEST
-subdirs("$(pwd)/build/tests" "$(pwd)/build-sanitize/tests")
+subdirs("$(pwd)/build/tests" "$(pwd)/build-sanitize/tests" "$(pwd)/build-fuzz")
 CTEST
 cd build-all
 exec ctest --output-on-failure -j "$jobs" "$@"

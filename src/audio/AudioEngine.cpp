@@ -182,15 +182,26 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
     // otherwise overrun frames still unplayed, or the ring itself.
     const int newRingSize = std::max (4 * copyBlockFrames, (int) (rate * 4.0));
 
-    stretchDestroy (stretch);
-    stretch = stretchCreate (channels, rate, stretchEngine);
-    stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+    std::vector<std::vector<float>> newRing;
 
-    readBuffer.setSize (channels, readBufferFrames);
-    stretchOutput.setSize (channels, copyBlockFrames);
-    maxInputFrames = maxStretchInputFrames;
+    try
+    {
+        stretchDestroy (stretch);
+        stretch = stretchCreate (channels, rate, stretchEngine);
+        stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
 
-    std::vector<std::vector<float>> newRing ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
+        readBuffer.setSize (channels, readBufferFrames);
+        stretchOutput.setSize (channels, copyBlockFrames);
+        maxInputFrames = maxStretchInputFrames;
+
+        newRing.assign ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
+    }
+    catch (...)
+    {
+        // Memory for this file's buffers could not be had: it is not played, and nothing ends.
+        unload();
+        return false;
+    }
     {
         // getPosition and the callback read these under the ring lock.
         const juce::SpinLock::ScopedLockType sl (ringLock);
@@ -485,7 +496,15 @@ bool AudioEngine::readSource (juce::int64 start, int frames, int destOffset)
     for (int ch = 0; ch < channels; ++ch)
         dest[ch] = readBuffer.getWritePointer (ch, destOffset);
 
-    return reader->read (dest, channels, start, frames);
+    try
+    {
+        return reader->read (dest, channels, start, frames);
+    }
+    catch (...)
+    {
+        // An exception must not end the producer thread, and with it the program.
+        return false;
+    }
 }
 
 void AudioEngine::fillAhead (double seconds)

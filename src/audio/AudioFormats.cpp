@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "audio/AudioReaderGuard.h"
+#include "audio/FfmpegAudioFormat.h"
+
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tfilestream.h>
@@ -13,8 +16,22 @@ namespace
 {
     struct SharedFormatManager
     {
-        // JUCE's basic set here is WAV, AIFF, FLAC, Ogg Vorbis and MP3; Linux has no Windows Media reader.
-        SharedFormatManager() { manager.registerBasicFormats(); }
+        // Every format behind the guard. JUCE reads WAV, AIFF, FLAC and Ogg Vorbis; FFmpeg reads
+        // MP3 (JUCE's MP3 reader writes out of bounds on malformed frames and takes noise for
+        // music) and what the Windows build reads through its system decoder.
+        SharedFormatManager()
+        {
+            add (std::make_unique<juce::WavAudioFormat>());
+            add (std::make_unique<juce::AiffAudioFormat>());
+            add (std::make_unique<juce::FlacAudioFormat>());
+            add (std::make_unique<juce::OggVorbisAudioFormat>());
+            add (std::make_unique<FfmpegAudioFormat>());
+        }
+
+        void add (std::unique_ptr<juce::AudioFormat> format)
+        {
+            manager.registerFormat (new GuardedAudioFormat (std::move (format)), manager.getNumKnownFormats() == 0);
+        }
 
         juce::AudioFormatManager manager;
     };

@@ -3,24 +3,51 @@
 namespace quenwick
 {
 
+namespace
+{
+    int refuseNestedOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+    {
+        return AVERROR (EPERM);
+    }
+
+    FormatPointer openWith (AVFormatContext* raw, const char* url, AVDictionary* options)
+    {
+        av_log_set_level (AV_LOG_FATAL);
+
+        const int opened = avformat_open_input (&raw, url, nullptr, &options);
+        av_dict_free (&options);
+        if (opened < 0)
+            return nullptr; // avformat_open_input freed the context
+
+        FormatPointer format (raw);
+        if (avformat_find_stream_info (format.get(), nullptr) < 0)
+            return nullptr;
+
+        return format;
+    }
+}
+
 FormatPointer openLocalMediaFile (const juce::String& path)
 {
-    av_log_set_level (AV_LOG_FATAL);
-
     // Local files only: a container must not make us fetch what it points at.
     AVDictionary* options = nullptr;
     av_dict_set (&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input (&raw, ("file:" + path).toRawUTF8(), nullptr, &options);
-    av_dict_free (&options);
-    if (opened < 0)
+    return openWith (nullptr, ("file:" + path).toRawUTF8(), options);
+}
+
+FormatPointer openMediaStream (AVIOContext& io, const char* demuxerNames)
+{
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr)
         return nullptr;
 
-    FormatPointer format (raw);
-    if (avformat_find_stream_info (format.get(), nullptr) < 0)
-        return nullptr;
+    raw->pb = &io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = refuseNestedOpen;
 
-    return format;
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "format_whitelist", demuxerNames, 0);
+    return openWith (raw, "", options);
 }
 
 CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount)

@@ -25,6 +25,11 @@ using CodecPointer = std::unique_ptr<AVCodecContext, CodecFreer>;
 // library's logging: nobody reads a GUI program's stderr, so failures are the callers' to report.
 FormatPointer openLocalMediaFile (const juce::String& path);
 
+// The same over a caller's own I/O context, limited to the named demuxers (comma-separated),
+// and never opening another file or address that the container names. The context must
+// outlive the result; closing the result leaves it to the caller.
+FormatPointer openMediaStream (AVIOContext& io, const char* demuxerNames);
+
 // Keeps only the stream's packets and opens a decoder for it; null when there is none or it
 // will not open. A threadCount above zero decodes on that many threads.
 CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount = 0);

@@ -39,6 +39,25 @@ juce::String toJuceString (const std::string& text)
                          juce::CharPointer_UTF8 (text.data() + text.size()));
 }
 
+// A string of the file. juce::String ends at a zero character, so "\u0000" would silently cut
+// off the rest of a note: it becomes U+FFFD, as bytes the writer cannot encode do.
+juce::String textFromJson (const std::string& text)
+{
+    if (text.find ('\0') == std::string::npos)
+        return toJuceString (text);
+
+    std::string kept;
+    kept.reserve (text.size() + 8);
+    for (char c : text)
+    {
+        if (c == '\0')
+            kept += "\xef\xbf\xbd";
+        else
+            kept += c;
+    }
+    return toJuceString (kept);
+}
+
 juce::Uuid uuidFromStdString (const std::string& text)
 {
     return uuidFromUtf8 (text.data(), text.size());
@@ -154,7 +173,7 @@ juce::String readStringKey (const Json& value, const char* key, const juce::Stri
     if (! found->is_string())
         fail (std::string ("expected string at key: ") + key);
 
-    return toJuceString (found->get_ref<const std::string&>());
+    return textFromJson (found->get_ref<const std::string&>());
 }
 
 juce::Uuid readUuidKey (const Json& value, const char* key, bool required)
@@ -223,7 +242,7 @@ std::vector<juce::String> tagsFromJson (const Json& value)
         if (! element.is_string())
             fail ("expected string in tags");
 
-        return toJuceString (element.get_ref<const std::string&>());
+        return textFromJson (element.get_ref<const std::string&>());
     });
 }
 

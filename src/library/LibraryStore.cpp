@@ -2,11 +2,14 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 #include "base/ThreadCheck.h"
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
+#include "library/SafeFile.h"
 #include "library/Trash.h"
 
 namespace quenwick
@@ -24,28 +27,35 @@ juce::String unreadableCopyName()
            + ".json";
 }
 
-// Writes the text as UTF-8 without a byte-order mark, and only reports success when every byte
-// reached the file. The library text has bare line feeds already: a CR in a field is escaped.
-bool writeUtf8 (const juce::File& file, const juce::String& text)
+// What the store's own saves leave behind when a run is killed mid-way, including the
+// temporary names that earlier versions used ("library_temp" + hex + ".json").
+bool isLeftoverOfASave (const juce::String& name)
 {
-    juce::FileOutputStream out (file);
+    if (isTemporaryFileOf (name, libraryFileName) || isTemporaryFileOf (name, backupFileName))
+        return true;
 
-    if (out.failedToOpen())
-        return false;
+    if (name.startsWith ("library.unreadable-") && name.endsWith (".tmp"))
+        return isTemporaryFileOf (name, name.dropLastCharacters (13));
 
-    out.setPosition (0);
+    return name.startsWith ("library_temp") && name.endsWith (".json")
+           && name.substring (12, name.length() - 5).containsOnly ("0123456789abcdefABCDEF")
+           && name.length() > 17;
+}
 
-    if (out.truncate().failed())
-        return false;
+// library.json itself, or the file it links to: a library kept in a synced folder through a
+// link stays a link. Empty while the link leads nowhere.
+std::optional<juce::File> saveDestinationOf (const juce::File& target)
+{
+    if (! target.isSymbolicLink())
+        return target;
 
-    const auto* utf8 = text.toRawUTF8();
-    const auto numBytes = text.getNumBytesAsUTF8();
+    char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
 
-    if (numBytes > 0 && ! out.write (utf8, numBytes))
-        return false;
-
-    out.flush();
-    return out.getStatus().wasOk();
+    const juce::File destination { juce::String (juce::CharPointer_UTF8 (resolved)) };
+    std::free (resolved);
+    return destination;
 }
 
 } // namespace
@@ -94,7 +104,8 @@ LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
 
 LibraryStore::LibraryStore (Options options)
     : saveDelaySeconds (options.saveDelaySeconds),
-      probe (std::move (options.probe))
+      probe (std::move (options.probe)),
+      maxLibraryBytes (options.maxLibraryBytes)
 {
     root = options.root.has_value() ? *options.root : getDefaultLibraryRoot();
 
@@ -115,6 +126,8 @@ LibraryStore::~LibraryStore()
 void LibraryStore::load()
 {
     const auto file = root.getChildFile (libraryFileName);
+    removeLeftoversOfSaves (file);
+
     struct stat st;
 
     // Nothing there: a new library. A folder in the way makes every save fail.
@@ -127,6 +140,15 @@ void LibraryStore::load()
     {
         readOnly = true;
         loadResult = juce::Result::fail ("library.json is not a plain file");
+        return;
+    }
+
+    // Too large to be a library: refused before a byte of it is read.
+    if (file.getSize() > maxLibraryBytes)
+    {
+        readOnly = true;
+        loadResult = juce::Result::fail ("library.json is larger than a library can be");
+        setAsideUnreadable (file);
         return;
     }
 
@@ -149,11 +171,20 @@ void LibraryStore::load()
         size -= 3;
     }
 
-    // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would
-    // mangle it and the next save would write the mangled text back.
-    auto parsed = size <= (size_t) INT_MAX && juce::CharPointer_UTF8::isValidString (bytes, (int) size)
-                      ? readLibraryText (juce::String::fromUTF8 (bytes, (int) size))
-                      : Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
+    // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would mangle it
+    // and the next save would write the mangled text back. A zero byte is never JSON, and the
+    // text would end at it unseen.
+    auto parsed = Outcome<LibraryDocument>::fail ("library.json is larger than a library can be");
+
+    if (size <= (size_t) maxLibraryBytes)
+    {
+        if (size != 0 && std::memchr (bytes, 0, size) != nullptr)
+            parsed = Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
+        else if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+            parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
+        else
+            parsed = readLibraryText (juce::String::fromUTF8 (bytes, (int) size));
+    }
 
     if (parsed.wasOk())
     {
@@ -163,11 +194,48 @@ void LibraryStore::load()
 
     readOnly = true;
     loadResult = parsed.toResult();
+    setAsideUnreadable (file);
+}
 
-    const auto copy = root.getChildFile (unreadableCopyName());
+void LibraryStore::removeLeftoversOfSaves (const juce::File& target) const
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        if (isLeftoverOfASave (file.getFileName()) && ! file.isSymbolicLink())
+            file.deleteFile();
+    }
 
-    if (file.copyFileTo (copy))
+    if (const auto destination = saveDestinationOf (target); destination.has_value() && *destination != target)
+        removeLeftoverTemporaryFiles (destination->getParentDirectory(), destination->getFileName());
+}
+
+void LibraryStore::setAsideUnreadable (const juce::File& file)
+{
+    // Once per unreadable file, not at every start: a copy of the same size and modification
+    // time is this file, already kept.
+    const auto size = file.getSize();
+    const auto modified = file.getLastModificationTime();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "library.unreadable-*.json", juce::File::findFiles))
+    {
+        const auto copy = entry.getFile();
+        if (copy.getSize() == size && copy.getLastModificationTime() == modified)
+        {
+            unreadableCopy = copy;
+            return;
+        }
+    }
+
+    // Two copies made within one millisecond must not share a name: the second would replace
+    // the first.
+    const auto copy = nonexistentFileInFolder (root, unreadableCopyName().dropLastCharacters (5), ".json");
+
+    if (replaceFileWithCopy (copy, file).wasOk())
+    {
+        copy.setLastModificationTime (modified);
         unreadableCopy = copy;
+    }
 }
 
 void LibraryStore::save()
@@ -184,37 +252,19 @@ void LibraryStore::save()
     {
         backupDone = true;
 
+        // The old backup stays until the new one is complete.
         if (target.existsAsFile())
-        {
-            const auto backup = root.getChildFile (backupFileName);
-            backup.deleteFile();
-            target.copyFileTo (backup);
-        }
+            replaceFileWithCopy (root.getChildFile (backupFileName), target);
     }
 
     const auto text = writeLibraryText (document);
 
-    // A library.json that is a link (into a synced folder, say) stays one: the text replaces
-    // the file it leads to. While that cannot be reached the save fails rather than put a file
-    // in place of the link.
-    auto destination = target;
+    // While a link's target cannot be reached the save fails rather than put a file in place of
+    // the link.
+    const auto destination = saveDestinationOf (target);
 
-    if (target.isSymbolicLink())
-    {
-        char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
-
-        if (resolved == nullptr)
-        {
-            lastSaveFailed = true;
-            return;
-        }
-
-        destination = juce::File (juce::CharPointer_UTF8 (resolved));
-        std::free (resolved);
-    }
-
-    juce::TemporaryFile temp (destination);
-    lastSaveFailed = ! (writeUtf8 (temp.getFile(), text) && temp.overwriteTargetFileWithTemporary());
+    lastSaveFailed = ! destination.has_value()
+                     || replaceFileWithData (*destination, text.toRawUTF8(), text.getNumBytesAsUTF8()).failed();
 }
 
 void LibraryStore::scheduleSave()

@@ -78,6 +78,9 @@ public:
         std::optional<juce::File> root;
         double saveDelaySeconds = 1.0;
         AudioProbe probe;
+        // A larger library.json is refused before it is read. Far beyond a real library (fifty
+        // thousand tracks with ten notes each take some 210 MB).
+        juce::int64 maxLibraryBytes = (juce::int64) 1024 * 1024 * 1024;
     };
 
     class Listener
@@ -162,6 +165,8 @@ public:
 private:
     void timerCallback() override;
     void load();
+    void removeLeftoversOfSaves (const juce::File& target) const;
+    void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify
     void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
@@ -172,6 +177,7 @@ private:
     juce::File root;
     double saveDelaySeconds = 1.0;
     AudioProbe probe;
+    juce::int64 maxLibraryBytes;
     bool readOnly = false;
     juce::Result loadResult = juce::Result::ok();
     bool backupDone = false;

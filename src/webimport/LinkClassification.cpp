@@ -1,5 +1,7 @@
 #include "webimport/LinkClassification.h"
 
+#include "webimport/TextLines.h"
+
 namespace quenwick
 {
 namespace
@@ -45,7 +47,9 @@ const juce::StringArray& directMediaExtensions()
 
 LinkClassification classifyLink (const juce::String& text)
 {
-    auto t = text.trim();
+    // Pasted bytes need not be valid UTF-8, and JUCE's string search runs past the end of
+    // such a string: read them as text first.
+    auto t = decodeUtf8Lossy (text.toRawUTF8(), text.getNumBytesAsUTF8()).trim();
 
     if (t.isEmpty() || t.containsAnyOf (" \t\r\n"))
         return {};
@@ -80,6 +84,10 @@ LinkClassification classifyLink (const juce::String& text)
 
     if (host.startsWith ("www."))
         host = host.substring (4);
+
+    // "www." alone names no host.
+    if (host.isEmpty())
+        return {};
 
     LinkClassification result;
     result.kind = webPage;

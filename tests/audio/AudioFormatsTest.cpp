@@ -19,7 +19,7 @@ test::FixtureAudio sine (juce::int64 frames, int channels = 2, double rate = 441
     return audio;
 }
 
-TEST (AudioFormats, ManagerReadsTheBasicSetByExtension)
+TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
 {
     auto& manager = getAudioFormatManager();
     EXPECT_EQ (&manager, &getAudioFormatManager());
@@ -27,7 +27,12 @@ TEST (AudioFormats, ManagerReadsTheBasicSetByExtension)
     struct Case { const char* extension; const char* formatName; };
     const Case cases[] = {
         { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".aiff", "AIFF file" }, { ".aif", "AIFF file" },
-        { ".flac", "FLAC file" }, { ".ogg", "Ogg-Vorbis file" }, { ".mp3", "MP3 file" },
+        { ".flac", "FLAC file" }, { ".ogg", "Ogg-Vorbis file" },
+        // JUCE's MP3 reader is unsafe on malformed files; FFmpeg reads MP3 and the rest.
+        { ".mp3", "FFmpeg audio file" }, { ".wma", "FFmpeg audio file" }, { ".wmv", "FFmpeg audio file" },
+        { ".asf", "FFmpeg audio file" }, { ".wm", "FFmpeg audio file" }, { ".m4a", "FFmpeg audio file" },
+        { ".aac", "FFmpeg audio file" }, { ".caf", "FFmpeg audio file" }, { ".webm", "FFmpeg audio file" },
+        { ".opus", "FFmpeg audio file" },
     };
 
     for (const auto& c : cases)
@@ -37,7 +42,7 @@ TEST (AudioFormats, ManagerReadsTheBasicSetByExtension)
         EXPECT_EQ (format->getFormatName(), juce::String (c.formatName)) << c.extension;
     }
 
-    for (auto* unclaimed : { ".m4a", ".aac", ".caf", ".wma" })
+    for (auto* unclaimed : { ".mp4", ".txt", ".mid" })
         EXPECT_EQ (manager.findFormatForFileExtension (unclaimed), nullptr) << unclaimed;
 }
 
@@ -51,8 +56,9 @@ TEST (AudioFormats, ProbeGivesDurationOfEveryReadableFormat)
         { "b.aiff", 48000.0, 1, 24000, 1e-9 },
         { "c.flac", 44100.0, 2, 66150, 1e-9 },
         { "d.ogg", 44100.0, 2, 44100, 1e-9 },
-        // The MP3 reader counts the encoder's delay and padding: within two frames of 1152.
-        { "e.mp3", 44100.0, 2, 88200, 2304.0 / 44100.0 },
+        // Lossy codecs: within one codec frame of the encoder's input.
+        { "e.mp3", 44100.0, 2, 88200, 1152.0 / 44100.0 },
+        { "f.m4a", 44100.0, 2, 88200, 1024.0 / 44100.0 },
     };
 
     for (const auto& c : cases)
@@ -106,15 +112,9 @@ TEST (AudioFormats, ProbeOfUnreadableFilesGivesNothing)
     ASSERT_TRUE (test::writeAudioFixture (empty, sine (0)));
     ASSERT_TRUE (empty.existsAsFile());
 
-    const auto m4a = folder.child ("song.m4a");
-    ASSERT_TRUE (test::writeAudioFixture (m4a, sine (44100)));
-
-    // A real Core Audio file, and a real WAV under a name no registered format claims.
+    // A real WAV under a name whose format does not read WAV.
     const auto source = folder.child ("source.wav");
     ASSERT_TRUE (test::writeAudioFixture (source, sine (44100)));
-    const auto caf = folder.child ("song.caf");
-    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
-                                   "-codec:a", "pcm_s16le", caf.getFullPathName() }).exitCode, 0);
     const auto renamed = folder.child ("renamed.aac");
     ASSERT_TRUE (source.copyFileTo (renamed));
 
@@ -123,10 +123,27 @@ TEST (AudioFormats, ProbeOfUnreadableFilesGivesNothing)
     const auto junkWav = folder.child ("junk.wav");
     ASSERT_TRUE (junkWav.replaceWithText ("RIFF....WAVEnothing else"));
 
-    for (const auto& file : { empty, m4a, caf, renamed, junk, junkWav, folder.child ("missing.wav"), folder.path() })
+    for (const auto& file : { empty, renamed, junk, junkWav, folder.child ("missing.wav"), folder.path() })
         EXPECT_FALSE (probeAudioFile (file).has_value()) << file.getFileName();
 
     EXPECT_TRUE (probeAudioFile (source).has_value());
+}
+
+TEST (AudioFormats, ProbeReadsCoreAudioFiles)
+{
+    test::TempFolder folder;
+    const auto source = folder.child ("source.wav");
+    ASSERT_TRUE (test::writeAudioFixture (source, sine (44100)));
+
+    for (auto* codec : { "pcm_s16le", "alac" })
+    {
+        const auto caf = folder.child (juce::String (codec) + ".caf");
+        ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                       "-codec:a", codec, caf.getFullPathName() }).exitCode, 0);
+        const auto info = probeAudioFile (caf);
+        ASSERT_TRUE (info.has_value()) << codec;
+        EXPECT_NEAR (info->durationSeconds, 1.0, 4096.0 / 44100.0) << codec;
+    }
 }
 
 } // namespace

@@ -190,12 +190,15 @@ TEST (ImportScan, UnreadableSupportedFilesAreRejected)
     test::FixtureAudio audio;
     audio.sample = test::sineWave (440.0, audio.sampleRate);
     ASSERT_TRUE (test::writeAudioFixture (drop.child ("real.m4a"), audio));
+    ASSERT_TRUE (writeBytes (drop.child ("junk.m4a"), "this is not an MP4 file"));
     ASSERT_TRUE (writeBytes (drop.child ("junk.wav"), "this is not a RIFF file"));
     ASSERT_TRUE (writeWav (drop.child ("empty.wav"), 0));
 
-    const auto result = f.store.scanForImport ({ drop.child ("real.m4a"), drop.child ("junk.wav"), drop.child ("empty.wav") });
-    EXPECT_TRUE (result.items.empty());
-    EXPECT_EQ (result.rejectedFileNames, (Names { "real.m4a", "junk.wav", "empty.wav" }));
+    const auto result = f.store.scanForImport ({ drop.child ("real.m4a"), drop.child ("junk.m4a"), drop.child ("junk.wav"),
+                                                 drop.child ("empty.wav") });
+    ASSERT_EQ (result.items.size(), 1u);
+    EXPECT_EQ (result.items[0].sourceFile, drop.child ("real.m4a"));
+    EXPECT_EQ (result.rejectedFileNames, (Names { "junk.m4a", "junk.wav", "empty.wav" }));
 }
 
 TEST (ImportScan, WithoutProbeEveryFileIsUnreadable)

@@ -533,5 +533,17 @@ TEST (LibraryJson, TextThatIsNotValidUnicodeIsWrittenWithReplacementCharacters)
     EXPECT_EQ (back->groups[0].name, back->tracks[0].title);
 }
 
+TEST (LibraryJson, AZeroCharacterInATextKeepsWhatFollowsIt)
+{
+    const auto track = parseOneTrack ("\"notes\": \"before\\u0000after\", \"title\": \"\\u0000\", "
+                                      "\"licks\": [{\"name\": \"a\\u0000b\\u0000\", \"tags\": [\"x\\u0000y\"]}]");
+    const auto replacement = juce::String::charToString (0xfffd);
+    EXPECT_EQ (track.notes, "before" + replacement + "after");
+    EXPECT_EQ (track.title, replacement);
+    ASSERT_EQ (track.licks.size(), 1u);
+    EXPECT_EQ (track.licks[0].name, "a" + replacement + "b" + replacement);
+    EXPECT_EQ (track.licks[0].tags, std::vector<juce::String> { "x" + replacement + "y" });
+}
+
 } // namespace
 } // namespace quenwick

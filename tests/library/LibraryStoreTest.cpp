@@ -4,11 +4,13 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "audio/MediaTestSupport.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
 #include "support/MessageLoop.h"
@@ -605,6 +607,197 @@ TEST (LibraryStore, StoredFileNamesStayInsideMedia)
     Track tilde;
     tilde.fileName = "~tune.mp3";
     EXPECT_EQ (store.mediaFileFor (tilde).getFileName(), "~tune.mp3");
+}
+
+// A library of many tracks, so that its text takes a while to write.
+LibraryDocument bigDocument (const juce::String& firstTitle)
+{
+    LibraryDocument doc;
+    for (int i = 0; i < 200; ++i)
+    {
+        Track t;
+        t.fileName = "t" + juce::String (i) + ".wav";
+        t.title = i == 0 ? firstTitle : t.fileName;
+        t.notes = juce::String::repeatedString ("do re mi ", 40);
+        doc.tracks.push_back (t);
+    }
+    return doc;
+}
+
+juce::String firstTitleIn (const juce::File& file)
+{
+    const auto doc = readDocument (file);
+    return doc.has_value() && ! doc->tracks.empty() ? doc->tracks.front().title : juce::String ("<unreadable>");
+}
+
+TEST (LibraryStore, LeftoversOfKilledSavesAreRemovedAtStartAndNothingElse)
+{
+    test::TempFolder temp;
+    const std::vector<const char*> leftovers {
+        "library.json.1a2b3c4d.tmp", "library.json.bak.0000abcd.tmp",
+        "library.unreadable-2026-12-09T15-20-33.123+01-00.json.89abcdef.tmp",
+        "library_temp5f3e2a1b.json", "library_tempffffff012.json",
+    };
+    const std::vector<const char*> others {
+        "library.json.bak", "library.json.notes.tmp", "library.json.1a2b3c4.tmp", "library.json.1A2B3C4D.tmp",
+        "my-library_temp1234.json", "library_temp.json", "library.unreadable-2026-12-09T15-20-33.123+01-00.json",
+        "window-state.txt",
+    };
+    for (auto* name : leftovers)
+        writeBytes (temp.child (name), "{");
+    for (auto* name : others)
+        writeBytes (temp.child (name), "{");
+    writeDocument (temp.child ("library.json"), documentWithVolume (0.3));
+
+    LibraryStore store (optionsFor (temp.path()));
+    EXPECT_EQ (store.getDocument().volume, 0.3);
+
+    for (auto* name : leftovers)
+        EXPECT_FALSE (temp.child (name).exists()) << name;
+    for (auto* name : others)
+        EXPECT_TRUE (temp.child (name).exists()) << name;
+}
+
+TEST (LibraryStore, AFullDiskLeavesTheLibraryAndItsBackupReadable)
+{
+    struct Case { const char* name; bool roomForTheBackup; };
+    for (const auto& c : { Case { "no room at all", false }, Case { "room for the backup only", true } })
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto file = temp.child ("library.json");
+        const auto backup = temp.child ("library.json.bak");
+        writeDocument (file, bigDocument ("current"));
+        writeDocument (backup, bigDocument ("older"));
+
+        LibraryStore store (optionsFor (temp.path()));
+        store.updateDocument ([] (LibraryDocument& d)
+        {
+            d.tracks.front().title = "edited";
+            d.tracks.front().notes += " and more";
+        });
+
+        {
+            // Writes fail with EFBIG past this size, as they fail with ENOSPC on a full disk.
+            const test::ScopedFileSizeLimit limit ((rlim_t) (c.roomForTheBackup ? file.getSize() + 1 : 4096));
+            store.save();
+        }
+
+        EXPECT_TRUE (store.didLastSaveFail());
+        EXPECT_EQ (firstTitleIn (file), "current");
+        EXPECT_EQ (firstTitleIn (backup), c.roomForTheBackup ? "current" : "older");
+        EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "library.json.bak", "Media", "Waveforms" }));
+
+        store.save();
+        EXPECT_FALSE (store.didLastSaveFail());
+        EXPECT_EQ (firstTitleIn (file), "edited");
+    }
+}
+
+TEST (LibraryStore, AnUnreadableLibraryIsCopiedAsideOnceNotAtEveryStart)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    writeBytes (file, "{ \"tracks\": [");
+
+    const auto copies = [&]
+    {
+        return temp.path().findChildFiles (juce::File::findFiles, false, "library.unreadable-*").size();
+    };
+
+    for (int start = 0; start < 3; ++start)
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        EXPECT_TRUE (store.isReadOnly());
+        EXPECT_EQ (bytesOf (store.getUnreadableCopy()), "{ \"tracks\": [");
+        EXPECT_EQ (copies(), 1);
+    }
+
+    // Another unreadable text is another file to keep.
+    writeBytes (file, "{ \"tracks\": [1");
+    file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
+    LibraryStore store (optionsFor (temp.path()));
+    EXPECT_EQ (bytesOf (store.getUnreadableCopy()), "{ \"tracks\": [1");
+    EXPECT_EQ (copies(), 2);
+}
+
+TEST (LibraryStore, ALibraryTooLargeOrHoldingAZeroByteIsNotRead)
+{
+    struct Case { const char* name; std::string content; };
+    const Case cases[] {
+        // Valid JSON up to its end, padded with spaces past the size limit.
+        { "over 64 MB", "{}" + std::string ((size_t) 64 * 1024 * 1024, ' ') },
+        { "a zero byte after the document", std::string ("{\"volume\": 0.5}\0garbage", 24) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto file = temp.child ("library.json");
+        writeBytes (file, c.content);
+
+        // The limit of the program is far larger; a test file of that size would cost seconds.
+        auto options = optionsFor (temp.path());
+        options.maxLibraryBytes = 64 * 1024 * 1024;
+        LibraryStore store (std::move (options));
+        EXPECT_TRUE (store.isReadOnly());
+        EXPECT_EQ (store.getDocument(), LibraryDocument {});
+        EXPECT_EQ (store.getUnreadableCopy().getSize(), (juce::int64) c.content.size());
+
+        store.save();
+        EXPECT_EQ (file.getSize(), (juce::int64) c.content.size());
+    }
+}
+
+// A child process saving in a loop is killed at random moments, again and again: every save it
+// reported stays, both files always parse, and the next start leaves no temporary file.
+TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    const auto backup = temp.child ("library.json.bak");
+    std::mt19937 random (1212);
+    std::uniform_int_distribution<int> delayMs (0, 30);
+
+    int lastReported = 0;
+
+    for (int run = 0; run < 200; ++run)
+    {
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() },
+                                  juce::ChildProcess::wantStdOut));
+        char c = 0;
+        juce::String first;
+        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+            first += c;
+        ASSERT_EQ (first, "ready") << "run " << run;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
+        child.kill();
+        const auto output = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (10000);
+
+        const auto lines = juce::StringArray::fromLines (output);
+        if (output.isNotEmpty())
+            lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
+
+        if (! file.exists())
+            continue; // killed before its first save
+        const auto stored = firstTitleIn (file);
+        ASSERT_TRUE (stored.startsWith ("save ") || (stored == "" && lastReported == 0)) << "run " << run << ": " << stored;
+        EXPECT_GE (stored.getTrailingIntValue(), lastReported) << "run " << run;
+        if (backup.exists())
+        {
+            EXPECT_NE (firstTitleIn (backup), "<unreadable>") << "run " << run;
+        }
+    }
+
+    EXPECT_GT (lastReported, 20) << "the child saved too rarely to test anything";
+
+    LibraryStore store (optionsFor (temp.path()));
+    EXPECT_FALSE (store.isReadOnly());
+    EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "library.json.bak", "Media", "Waveforms" }));
 }
 
 } // namespace

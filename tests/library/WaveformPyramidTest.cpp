@@ -233,20 +233,20 @@ juce::File writeHugeRf64 (const juce::File& file)
     return file;
 }
 
-TEST (WaveformPyramid, FileTooLongToHoldGivesNullInsteadOfThrowing)
+TEST (WaveformPyramid, FileClaimingMoreThanItHoldsIsBuiltFromWhatItHolds)
 {
     test::TempFolder folder;
     const auto file = writeHugeRf64 (folder.child ("huge.wav"));
 
+    // The reader is held to the bytes there are: nothing is sized from the claim.
     std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
     ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples, (juce::int64) 1 << 62);
+    EXPECT_LE (reader->lengthInSamples, file.getSize());
 
-    int calls = 0;
     std::shared_ptr<WaveformPyramid> pyramid;
-    EXPECT_NO_THROW (pyramid = buildWaveformPyramid (file, openAudioReader, [&] { ++calls; return false; }));
-    EXPECT_EQ (pyramid, nullptr);
-    EXPECT_EQ (calls, 0); // gave up before reading anything
+    EXPECT_NO_THROW (pyramid = buildWaveformPyramid (file, openAudioReader, {}));
+    ASSERT_NE (pyramid, nullptr);
+    EXPECT_EQ ((juce::int64) pyramid->samples.size(), reader->lengthInSamples);
 }
 
 } // namespace

@@ -95,3 +95,17 @@ TEST (LinkClassification, EveryListedExtensionIsAMediaLinkInAnyCase)
     EXPECT_EQ (directMediaExtensions().size(), 13);
     EXPECT_EQ (streamingServiceHosts().size(), 10);
 }
+
+TEST (LinkClassification, PastedBytesThatAreNoUtf8AreReadAsText)
+{
+    // Found by fuzzing: JUCE's string search ran past the end of such a string.
+    const char bytes[] = "example.co1m/=1\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff";
+    const auto result = classifyLink (juce::String::fromUTF8 (bytes, (int) sizeof (bytes) - 1));
+    EXPECT_EQ (result.kind, webPage);
+    EXPECT_TRUE (result.url.startsWith ("https://example.co1m/=1"));
+    EXPECT_EQ (result.host, "example.co1m");
+
+    // Found the same way: a host of "www." alone is none.
+    EXPECT_EQ (classifyLink ("https://me@www./a").kind, notALink);
+    EXPECT_EQ (classifyLink ("www.").kind, notALink);
+}

@@ -1,0 +1,176 @@
+#include "audio/AudioReaderGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenwick
+{
+
+namespace
+{
+
+struct ReadSpinning {};
+
+// Hands the format's reader the real stream without giving it away, so that a refused reader
+// can be deleted without the stream, and counts reads that ask for nothing: JUCE's WAV and
+// AIFF readers ask for zero bytes for ever when one frame is wider than their buffer.
+class GuardStream : public juce::InputStream
+{
+public:
+    GuardStream (juce::InputStream& s, bool throwOnSpin) : source (s), mayThrow (throwOnSpin) {}
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 pos) override { return source.setPosition (pos); }
+
+    int read (void* dest, int bytes) override
+    {
+        if (bytes > 0)
+        {
+            emptyReads = 0;
+            return source.read (dest, bytes);
+        }
+
+        if (mayThrow && ++emptyReads > maxEmptyReads)
+            throw ReadSpinning();
+
+        return 0;
+    }
+
+private:
+    static constexpr int maxEmptyReads = 1000;
+    juce::InputStream& source;
+    const bool mayThrow;
+    int emptyReads = 0;
+};
+
+class GuardedReader : public juce::AudioFormatReader
+{
+public:
+    GuardedReader (juce::InputStream* ownedStream, std::unique_ptr<juce::AudioFormatReader> r, juce::int64 length)
+        : juce::AudioFormatReader (ownedStream, r->getFormatName()), inner (std::move (r))
+    {
+        sampleRate = inner->sampleRate;
+        bitsPerSample = inner->bitsPerSample;
+        lengthInSamples = length;
+        numChannels = inner->numChannels;
+        usesFloatingPointData = inner->usesFloatingPointData;
+        metadataValues = inner->metadataValues;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (! broken)
+        {
+            try
+            {
+                return inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+            }
+            catch (...)
+            {
+                // Whatever state the format's code was left in, it is not read again.
+                broken = true;
+            }
+        }
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                juce::zeromem (destChannels[ch] + startOffsetInDestBuffer, sizeof (int) * (size_t) juce::jmax (0, numSamples));
+
+        return false;
+    }
+
+    juce::AudioChannelSet getChannelLayout() override { return inner->getChannelLayout(); }
+
+private:
+    // Declared last, destroyed first: it reads through a GuardStream over the base's input.
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    bool broken = false;
+};
+
+} // namespace
+
+juce::int64 framesHeld (const juce::AudioFormatReader& reader, juce::int64 streamBytes, bool compressed)
+{
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    if (compressed || streamBytes < 0 || frameBytes <= 0)
+        return reader.lengthInSamples;
+
+    return std::min (reader.lengthInSamples, streamBytes / frameBytes);
+}
+
+juce::Result checkReaderHeader (const juce::AudioFormatReader& reader, juce::int64 streamBytes, bool compressed)
+{
+    const auto channels = reader.numChannels;
+    const auto rate = reader.sampleRate;
+    const auto frames = reader.lengthInSamples;
+
+    if (channels < 1 || channels > readerLimits::maxChannels)
+        return juce::Result::fail ("unplayable channel count " + juce::String (channels));
+
+    if (! std::isfinite (rate) || rate <= 0.0 || rate > readerLimits::maxSampleRate
+        || rate * channels > readerLimits::maxSamplesPerSecond)
+        return juce::Result::fail ("unplayable sample rate " + juce::String (rate));
+
+    if (frames < 0)
+        return juce::Result::fail ("negative length");
+
+    if (! compressed)
+    {
+        const auto bits = reader.bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return juce::Result::fail ("unreadable sample width " + juce::String (bits));
+
+    }
+    else if (streamBytes >= 0 && frames / readerLimits::maxFramesPerCompressedByte > streamBytes)
+    {
+        return juce::Result::fail ("claims more frames than the file can hold");
+    }
+
+    return juce::Result::ok();
+}
+
+GuardedAudioFormat::GuardedAudioFormat (std::unique_ptr<juce::AudioFormat> f)
+    : juce::AudioFormat (f->getFormatName(), f->getFileExtensions()), inner (std::move (f))
+{
+}
+
+juce::AudioFormatReader* GuardedAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    const bool compressed = inner->isCompressed();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    try
+    {
+        // Only JUCE's own C++ readers may be interrupted by an exception; the compressed
+        // formats run C libraries that must not be unwound through.
+        auto proxy = std::make_unique<GuardStream> (*sourceStream, ! compressed);
+        reader.reset (inner->createReaderFor (proxy.get(), false));
+        if (reader != nullptr)
+            proxy.release(); // the reader owns it now
+
+        if (reader != nullptr && checkReaderHeader (*reader, sourceStream->getTotalLength(), compressed).failed())
+            reader.reset();
+    }
+    catch (...)
+    {
+        reader.reset();
+    }
+
+    if (reader == nullptr)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+        return nullptr;
+    }
+
+    const auto length = framesHeld (*reader, sourceStream->getTotalLength(), compressed);
+    return new GuardedReader (sourceStream, std::move (reader), length);
+}
+
+} // namespace quenwick

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quenwick
+{
+
+// Files that are replaced whole, never left half written: the new content goes to a temporary
+// file beside the target, which is synced, renamed over the target, and the folder synced, so
+// that a kill, a crash or a full disk at any moment leaves either the old file or the new one.
+
+// The content of a file replaced by the given bytes.
+juce::Result replaceFileWithData (const juce::File& target, const void* data, size_t size);
+
+// The content of a file replaced by a copy of another file's.
+juce::Result replaceFileWithCopy (const juce::File& target, const juce::File& source);
+
+// Whether a file name is one of the temporary files that replacing `targetName` makes.
+bool isTemporaryFileOf (const juce::String& fileName, const juce::String& targetName);
+
+// Deletes what replacing `targetName` in the folder left behind when a run was killed mid-way.
+void removeLeftoverTemporaryFiles (const juce::File& folder, const juce::String& targetName);
+
+} // namespace quenwick

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "audio/AudioFormats.h"
+#include "EngineTestRig.h"
+#include "support/AudioFixtures.h"
+#include "support/TempFolder.h"
+
+namespace quenwick
+{
+namespace
+{
+
+struct Encoded
+{
+    const char* name;
+    juce::StringArray codecArguments;
+    double rate;        // what the codec decodes at
+    int frameSize;      // one codec frame, the duration's tolerance
+    float seekTolerance; // 0: a seek gives the very samples of a straight decode
+};
+
+const Encoded encodings[] = {
+    { "tone.mp3", { "-codec:a", "libmp3lame", "-b:a", "128k" }, 44100.0, 1152, 0.0f },
+    // Noise substitution draws random noise, differently on every decode.
+    { "tone.m4a", { "-codec:a", "aac", "-aac_pns", "0", "-b:a", "128k" }, 44100.0, 1024, 0.0f },
+    { "tone.wma", { "-codec:a", "wmav2" }, 44100.0, 2048, 0.0f },
+    // Opus decoders carry band energies from frame to frame: after a seek they converge on
+    // the straight decode to the last bits of a float rather than match it bit for bit.
+    { "tone.opus", { "-codec:a", "libopus" }, 48000.0, 960, 1.0e-6f },
+    { "tone.webm", { "-codec:a", "libopus" }, 48000.0, 960, 1.0e-6f },
+};
+
+constexpr double sourceSeconds = 3.3;
+
+// A 44.1 kHz stereo source with different tones per channel, encoded by the ffmpeg program.
+juce::File encode (test::TempFolder& folder, const Encoded& e)
+{
+    const auto source = folder.child (juce::String ("source-") + e.name + ".wav");
+    test::FixtureAudio audio;
+    audio.frames = (juce::int64) (sourceSeconds * 44100.0);
+    audio.sample = [] (int ch, juce::int64 n) { return 0.4f * (float) std::sin ((ch == 0 ? 440.0 : 587.0) * 2.0 * juce::MathConstants<double>::pi * (double) n / 44100.0); };
+    if (! test::writeAudioFixture (source, audio))
+        return {};
+
+    const auto target = folder.child (e.name);
+    juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName() };
+    args.addArray (e.codecArguments);
+    args.add (target.getFullPathName());
+    return test::runCommand (args).exitCode == 0 ? target : juce::File();
+}
+
+juce::AudioBuffer<float> readRange (juce::AudioFormatReader& reader, juce::int64 start, int frames, bool* ok = nullptr)
+{
+    juce::AudioBuffer<float> out ((int) reader.numChannels, frames);
+    const bool read = reader.read (out.getArrayOfWritePointers(), (int) reader.numChannels, start, frames);
+    if (ok != nullptr)
+        *ok = read;
+    return out;
+}
+
+// The whole file read from start to end, in blocks of an odd size.
+juce::AudioBuffer<float> straightDecode (juce::AudioFormatReader& reader)
+{
+    const auto length = reader.lengthInSamples;
+    juce::AudioBuffer<float> all ((int) reader.numChannels, (int) length);
+    for (juce::int64 p = 0; p < length; p += 1001)
+    {
+        const int n = (int) std::min<juce::int64> (1001, length - p);
+        bool ok = false;
+        const auto part = readRange (reader, p, n, &ok);
+        EXPECT_TRUE (ok) << p;
+        for (int ch = 0; ch < all.getNumChannels(); ++ch)
+            all.copyFrom (ch, (int) p, part, ch, 0, n);
+    }
+    return all;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, int aOffset, const juce::AudioBuffer<float>& b, int bOffset, int frames)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < frames; ++i)
+            worst = std::max (worst, std::abs (a.getSample (ch, aOffset + i) - b.getSample (ch, bOffset + i)));
+    return worst;
+}
+
+TEST (FfmpegAudioFormat, ReadsEachFormatAtItsLengthAndSeeksToTheFramesOfAStraightDecode)
+{
+    test::TempFolder folder;
+    std::mt19937 random (20261212);
+
+    for (const auto& e : encodings)
+    {
+        SCOPED_TRACE (e.name);
+        const auto file = encode (folder, e);
+        ASSERT_TRUE (file.existsAsFile());
+
+        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), juce::String ("FFmpeg audio file"));
+        EXPECT_EQ (reader->sampleRate, e.rate);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_NEAR ((double) reader->lengthInSamples, sourceSeconds * e.rate, e.frameSize);
+
+        // The tones come out where they went in: no encoder delay in front of them.
+        const auto start = readRange (*reader, 0, 4096);
+        EXPECT_GT (start.getMagnitude (0, 0, 256), 0.05f);
+        EXPECT_GT (start.getMagnitude (0, 2048, 2048), 0.3f);
+        EXPECT_LT (start.getMagnitude (0, 2048, 2048), 0.5f);
+
+        const auto length = reader->lengthInSamples;
+        const auto straight = straightDecode (*reader);
+
+        std::uniform_int_distribution<juce::int64> where (0, length - 1);
+        std::uniform_int_distribution<int> howMany (1, 6000);
+        for (int i = 0; i < 60; ++i)
+        {
+            const auto p = where (random);
+            const int n = (int) std::min<juce::int64> (howMany (random), length - p);
+            bool ok = false;
+            const auto part = readRange (*reader, p, n, &ok);
+            ASSERT_TRUE (ok) << p;
+            EXPECT_LE (largestDifference (part, 0, straight, (int) p, n), e.seekTolerance) << "at " << p << " for " << n;
+        }
+    }
+}
+
+TEST (FfmpegAudioFormat, PlaybackAtSpeedOneGivesTheSamplesOfAStraightDecode)
+{
+    test::EngineRig rig;
+    if (! rig.ready())
+        FAIL() << rig.problem();
+
+    for (const auto& e : { encodings[0], encodings[1], encodings[3] })
+    {
+        SCOPED_TRACE (e.name);
+        const auto file = encode (rig.temp, e);
+        ASSERT_TRUE (file.existsAsFile());
+
+        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        const auto straight = straightDecode (*reader);
+
+        // From a second in, as a track resumed at its last position starts.
+        const int from = (int) e.rate;
+        const int frames = (int) (reader->lengthInSamples - from) - 100;
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (test::EngineRig::startDirect (engine, 1.0));
+        const auto played = test::EngineRig::renderBlocks (engine, frames);
+        EXPECT_EQ (largestDifference (played, 0, straight, from, frames), 0.0f);
+    }
+}
+
+} // namespace
+} // namespace quenwick

@@ -1,0 +1,179 @@
+// Writes the fuzz targets' seed corpus with the tests' own generators: one folder per target
+// under the folder given.
+
+#include <cstdio>
+#include <map>
+
+#include "FuzzInputs.h"
+#include "audio/AudioFormats.h"
+#include "library/LibraryJson.h"
+#include "library/WaveformPeaks.h"
+#include "support/AudioFixtures.h"
+#include "support/HostileFiles.h"
+
+namespace
+{
+
+using namespace quenwick;
+
+bool writeText (const juce::File& file, const juce::String& text)
+{
+    return file.replaceWithText (text, false, false, "\n");
+}
+
+bool libraryTexts (const juce::File& folder)
+{
+    LibraryDocument rich;
+    Track track ("solo.mp3", "Solo", "Someone", "Guitar", 1959, 212.5, juce::Uuid());
+    track.loopA = 1.5;
+    track.loopB = 4.25;
+    track.loopEnabled = true;
+    track.videoFileName = "solo.mp4";
+    track.trimStartSilence = true;
+    Lick lick;
+    lick.name = juce::String::fromUTF8 ("Caf\xc3\xa9 lick");
+    lick.a = 2.0;
+    lick.b = 3.5;
+    lick.tags = { "bebop", "fast" };
+    track.licks.push_back (lick);
+    track.markers.push_back ({ juce::Uuid(), 2, 7.5 });
+    track.noteGroups.push_back (ItemGroup (juce::Uuid(), "Head", { lick.id }));
+    rich.tracks.push_back (track);
+    rich.groups.push_back (ItemGroup (juce::Uuid(), "Set", { track.id }));
+    rich.selectedTrackID = track.id;
+    rich.videoFrame = { 0.25, 0.5, 0.4 };
+    rich.linkToolDeclined = true;
+    rich.videoVisible = true;
+
+    return writeText (folder.getChildFile ("empty.json"), writeLibraryText ({}))
+           && writeText (folder.getChildFile ("rich.json"), writeLibraryText (rich))
+           && writeText (folder.getChildFile ("legacy.json"),
+                         "{\"tracks\": [{\"id\": \"{6f9619ff8b86d011b42d00c04fc964ff}\", \"fileName\": \"a.mp3\", "
+                         "\"artist\": \"X\", \"eq\": {\"bands\": [1, 2, 3, 4]}, \"colorLabel\": true, \"semitones\": 2.9}], "
+                         "\"groups\": [1], \"videoFrame\": {\"x\": -1, \"y\": 7, \"w\": 0.05}}");
+}
+
+bool linkTexts (const juce::File& folder)
+{
+    const char* const texts[] = {
+        "https://www.example.com/watch?v=abc#t=10", "example.com/song.mp3?dl=1", "  HTTP://Music.Example.org:8080/a b ",
+        "https://open.spotify.com/track/x", "https://user@www.example.com/", "javascript:alert(1)", "file:///tmp/a.wav",
+        "https://b\xc3\xbccher.example/", "not a link", "",
+    };
+
+    int n = 0;
+    for (const auto* text : texts)
+        if (! writeText (folder.getChildFile ("link" + juce::String (n++) + ".txt"), juce::String::fromUTF8 (text)))
+            return false;
+
+    return true;
+}
+
+bool peaksFiles (const juce::File& folder, const juce::File& scratch)
+{
+    const auto media = scratch.getChildFile ("peaks-source.wav");
+    test::FixtureAudio audio;
+    audio.frames = 20000;
+    audio.sample = test::sineWave (440.0, audio.sampleRate, 0.5f);
+    if (! test::writeAudioFixture (media, audio))
+        return false;
+
+    const auto computed = computePeaks (media, openAudioReader);
+    if (! computed.has_value())
+        return false;
+
+    writePeaksFile (*computed, folder.getChildFile ("computed.peaks"));
+    writePeaksFile ({}, folder.getChildFile ("empty.peaks"));
+    return folder.getChildFile ("computed.peaks").existsAsFile();
+}
+
+bool writeAudioSeed (const juce::File& folder, const juce::String& name, size_t extensionIndex, const juce::File& source)
+{
+    juce::MemoryBlock bytes;
+    if (! source.loadFileAsData (bytes))
+        return false;
+    juce::MemoryOutputStream out;
+    out.writeByte ((char) extensionIndex);
+    out.write (bytes.getData(), bytes.getSize());
+    return folder.getChildFile (name).replaceWithData (out.getData(), out.getDataSize());
+}
+
+bool audioFiles (const juce::File& folder, const juce::File& scratch)
+{
+    test::FixtureAudio audio;
+    audio.frames = 2205;
+    audio.sample = test::sineWave (440.0, audio.sampleRate, 0.5f);
+    const auto wav = scratch.getChildFile ("seed.wav");
+    if (! test::writeAudioFixture (wav, audio))
+        return false;
+
+    const std::map<juce::String, juce::StringArray> ffmpegCodecs {
+        { ".aac", { "-codec:a", "aac" } }, { ".caf", { "-codec:a", "alac" } }, { ".webm", { "-codec:a", "libopus" } },
+        { ".opus", { "-codec:a", "libopus" } }, { ".wma", { "-codec:a", "wmav2" } },
+    };
+
+    for (size_t i = 0; i < fuzz::audioExtensionCount; ++i)
+    {
+        const juce::String extension (fuzz::audioExtensions[i]);
+        const auto file = scratch.getChildFile ("seed" + extension);
+        bool made = false;
+        if (auto codec = ffmpegCodecs.find (extension); codec != ffmpegCodecs.end())
+        {
+            juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", wav.getFullPathName() };
+            args.addArray (codec->second);
+            args.add (file.getFullPathName());
+            made = test::runCommand (args).exitCode == 0;
+        }
+        else
+        {
+            made = test::writeAudioFixture (file, audio);
+        }
+
+        if (! made || ! writeAudioSeed (folder, "tone" + extension, i, file))
+            return false;
+    }
+
+    // The hostile headers the tests make, as WAV and AIFF inputs.
+    const auto hostile = [&] (const juce::String& name, size_t extensionIndex, const juce::MemoryBlock& bytes)
+    {
+        const auto file = scratch.getChildFile (name);
+        return file.replaceWithData (bytes.getData(), bytes.getSize()) && writeAudioSeed (folder, name, extensionIndex, file);
+    };
+
+    return hostile ("wide-frames.wav", 0, test::wavBytes (2000, 24, 44100, 12000, 12000))
+           && hostile ("many-channels.wav", 0, test::wavBytes (65535, 16, 44100, 64, 64))
+           && hostile ("long-claim.wav", 0, test::wavBytes (2, 16, 44100, 0xffffff00u, 64))
+           && hostile ("wide-samples.aiff", 1, test::wideAiffBytes());
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 64;
+    }
+
+    const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1]))));
+    const auto folderFor = [&] (const char* target)
+    {
+        auto f = root.getChildFile (target);
+        f.deleteRecursively();
+        f.createDirectory();
+        return f;
+    };
+
+    const auto scratch = root.getChildFile ("scratch");
+    scratch.createDirectory();
+    const bool ok = libraryTexts (folderFor ("fuzz_library_json"))
+                    && peaksFiles (folderFor ("fuzz_peaks_file"), scratch)
+                    && audioFiles (folderFor ("fuzz_audio_file"), scratch)
+                    && linkTexts (folderFor ("fuzz_link_classification"));
+    scratch.deleteRecursively();
+
+    if (! ok)
+        std::fprintf (stderr, "could not write every seed\n");
+    return ok ? 0 : 1;
+}

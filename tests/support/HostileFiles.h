@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quenwick::test
+{
+
+// A canonical 44-byte WAV header in front of `dataBytes` bytes of data, whatever its fields claim.
+juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uint32 claimedDataBytes, size_t dataBytes);
+
+// A 90-byte AIFF of one channel whose samples claim to be 60,000 bits wide.
+juce::MemoryBlock wideAiffBytes();
+
+// Random bytes, the same for the same seed.
+juce::MemoryBlock garbageBytes (size_t size, unsigned seed);
+
+} // namespace quenwick::test
