@@ -104,6 +104,22 @@ TEST_F (PianoKeyboardTest, TheStatusSaysWhatTheHeatMapIsDoing)
     EXPECT_FALSE (lib.savedDocument()->heatmapEnabled);
 }
 
+TEST_F (PianoKeyboardTest, AKeyboardShownAtStartAnalysesTheStoredLoop)
+{
+    lib.edit ([] (LibraryDocument& d) { d.keyboardVisible = true; });
+    auto& m = test::openTake (lib, [] (Track& t)
+    {
+        t.loopA = 1.0;
+        t.loopB = 3.0;
+    });
+    PianoKeyboard shown (m);
+    EXPECT_EQ (shown.getStatusText(), utf8 ("Analysing loop\xe2\x80\xa6"));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! m.heatAnalysisPending; }, 20000));
+    shown.updateStatus();
+    ASSERT_EQ (shown.getChips().size(), 1u) << shown.getStatusText();
+    EXPECT_EQ (shown.getChips().front()->midiNote, 64);
+}
+
 TEST_F (PianoKeyboardTest, ChipsForTheStrongestNotesInTheColumn)
 {
     open();
