@@ -161,14 +161,22 @@ int main()
                 t.licks.push_back ({ juce::Uuid(), "Note " + juce::String (i + 1), seconds * i / 12.0, seconds * (i + 0.6) / 12.0, i % 9, {} });
             for (int i = 0; i < 8; ++i)
                 t.markers.push_back ({ juce::Uuid(), i + 1, seconds * (i + 0.5) / 8.0 });
+
+            // The same few in the 10-second view of either track, so that its rows compare.
+            const auto view = seconds * 0.3;
+            for (int i = 0; i < 3; ++i)
+                t.licks.push_back ({ juce::Uuid(), "Close " + juce::String (i + 1), view + 1.0 + 3.0 * i, view + 2.5 + 3.0 * i, i + 1, {} });
+            for (int i = 0; i < 3; ++i)
+                t.markers.push_back ({ juce::Uuid(), 9 + i, view + 1.5 + 3.0 * i });
+            std::sort (t.licks.begin(), t.licks.end(), [] (const Lick& x, const Lick& y) { return x.a < y.a; });
         });
 
         PlayerModel model (std::move (store));
         model.currentTrackId = track.id;
         model.pyramid = musicPyramid (seconds);
         model.peaks = overviewOf (*model.pyramid);
-        model.loopA = seconds * 0.31;
-        model.loopB = seconds * 0.31 + std::min (4.0, seconds * 0.05);
+        model.loopA = seconds * 0.3 + 2.0;
+        model.loopB = seconds * 0.3 + 6.0;
         model.loopEnabled = true;
         model.playStart = seconds * 0.3;
 

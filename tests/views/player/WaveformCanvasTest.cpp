@@ -8,6 +8,7 @@
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
 #include "views/player/CanvasDriver.h"
+#include "support/PulseServer.h"
 #include "views/player/WaveformCanvas.h"
 
 namespace quenwick
@@ -306,6 +307,32 @@ TEST_F (WaveformCanvasTest, ANoteChipLoopsItsNoteAndTheCursorTellsWhatAPressWoul
 
     canvas->mouseExit (test::pointerEvent (*canvas, {}, {}, {}));
     EXPECT_FALSE (canvas->getHoveredNoteId().has_value());
+}
+
+TEST_F (WaveformCanvasTest, TheLoopBadgePlaysFromTheLoopStartAndStopsBackThere)
+{
+    test::PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    auto& m = open();
+    setLoop (4.0, 6.0, true);
+    m.seek (1.0);
+    const Point badge { 417.0f, 10.0f };
+
+    pointer->click (badge);
+    ASSERT_TRUE (m.playing);
+    EXPECT_NEAR (m.playhead, 4.0, 0.2);
+    EXPECT_NEAR (*m.loopA, 4.0, 1e-9); // a badge press is no edge press
+
+    m.seek (5.0);
+    pointer->click (badge);
+    EXPECT_FALSE (m.playing);
+    EXPECT_NEAR (m.playhead, 4.0, 1e-6);
+
+    // Without the loop on there is no badge: the same click is a seek, and nothing plays.
+    setLoop (4.0, 6.0, false);
+    pointer->click (badge);
+    EXPECT_FALSE (m.playing);
+    EXPECT_NEAR (m.playhead, canvas->xToTime (badge.x), 1e-6);
 }
 
 //==============================================================================
