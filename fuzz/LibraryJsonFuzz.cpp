@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
+#include "base/Utf8.h"
 #include "library/LibraryJson.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using namespace quenwick;
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = decodeUtf8Lossy (reinterpret_cast<const char*> (data), size);
     const auto first = parseLibraryText (text);
     if (! first.has_value())
         return 0;

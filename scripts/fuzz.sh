@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A longer fuzzing run than the test command's: builds the fuzz targets and their seeds, then runs
 # every target for the given number of seconds (default 3600), all at once. New inputs collect
-# in build-fuzz/corpus/<target>; a finding is written to build-fuzz/crash-*, leak-* or timeout-*.
+# in build-fuzz/corpus/<target>; a finding is written to build-fuzz/crash-*, leak-* or timeout-*
+# (once fixed, keep it in fuzz/regressions/<target>, which every test run tries again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +19,10 @@ build/tests/quenwick_fuzz_seeds build-fuzz/seeds
 
 cd build-fuzz
 pids=()
-for target in fuzz_library_json fuzz_peaks_file fuzz_audio_file; do
+for target in fuzz_library_json fuzz_peaks_file fuzz_audio_file fuzz_link_classification; do
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "./$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=131072 \
-    -print_final_stats=1 "corpus/$target" "seeds/$target" >"$target.log" 2>&1 &
+    -print_final_stats=1 "corpus/$target" "seeds/$target" "../fuzz/regressions/$target" >"$target.log" 2>&1 &
   pids+=($!)
 done
 

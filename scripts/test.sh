@@ -18,9 +18,10 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-sanitize -j "$jobs"
 
 # The fuzz targets reach only a few sources and three JUCE modules (fuzz/CMakeLists.txt); each
-# runs FUZZ_SECONDS as a test, from seeds that the tests' own generators write.
+# tries FUZZ_RUNS inputs from a fixed seed as a test, from seeds that the tests' own generators
+# write and the inputs that once failed.
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DFUZZ_SECONDS="${FUZZ_SECONDS:-30}" -DFUZZ_SEEDS="$(pwd)/build-fuzz/seeds" >/dev/null
+  -DFUZZ_SECONDS="${FUZZ_SECONDS:-60}" -DFUZZ_RUNS="${FUZZ_RUNS:-20000}" -DFUZZ_SEEDS="$(pwd)/build-fuzz/seeds" >/dev/null
 cmake --build build-fuzz -j "$jobs"
 build/tests/quenwick_fuzz_seeds build-fuzz/seeds
 

@@ -13,6 +13,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
 namespace
@@ -111,7 +113,7 @@ juce::File InstanceHandoff::defaultSocketFolder()
 {
     if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"))
     {
-        const auto path = juce::String::fromUTF8 (runtime);
+        const auto path = decodeUtf8Lossy (runtime, std::strlen (runtime));
         if (juce::File::isAbsolutePath (path) && isPrivateFolder (juce::File (path)))
             return juce::File (path);
     }
@@ -331,8 +333,8 @@ void InstanceHandoff::handleConnection (int connection)
         const auto length = end - start;
         // The sender makes its paths absolute; anything else would be taken against our own
         // working folder.
-        if (length > 0 && bytes[0] == '/' && juce::CharPointer_UTF8::isValidString (bytes, (int) length))
-            paths.push_back (juce::String::fromUTF8 (bytes, (int) length));
+        if (length > 0 && bytes[0] == '/' && isValidUtf8 (bytes, length))
+            paths.push_back (decodeUtf8Lossy (bytes, length));
         start = end + 1;
     }
 

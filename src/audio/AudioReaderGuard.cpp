@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quenwick
 {
@@ -90,6 +91,77 @@ private:
     bool broken = false;
 };
 
+constexpr juce::uint32 chunkName (const char (&name)[5])
+{
+    return (juce::uint32) (juce::uint8) name[0] | ((juce::uint32) (juce::uint8) name[1] << 8)
+         | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24);
+}
+
+// Walks a WAV file's chunks the way JUCE's reader does, before it does: its reader builds a
+// channel layout from any channel count (undefined above 128 channels) and adds an RF64 data
+// length to the position without a check.
+juce::Result checkWavChunks (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    const auto result = [&]() -> juce::Result
+    {
+        const auto first = (juce::uint32) in.readInt();
+        const bool rf64 = first == chunkName ("RF64");
+        if (! rf64 && first != chunkName ("RIFF"))
+            return juce::Result::ok(); // the reader refuses it by itself
+
+        auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+        const auto riffStart = in.getPosition();
+        if ((juce::uint32) in.readInt() != chunkName ("WAVE"))
+            return juce::Result::ok();
+
+        juce::int64 dataLength = 0;
+        if (rf64)
+        {
+            if ((juce::uint32) in.readInt() != chunkName ("ds64"))
+                return juce::Result::ok();
+
+            const auto length = (juce::uint32) in.readInt();
+            if (length < 28)
+                return juce::Result::ok();
+
+            const auto chunkEnd = in.getPosition() + length + (length & 1);
+            end = (juce::uint64) in.readInt64() + (juce::uint64) riffStart;
+            dataLength = in.readInt64();
+            if (dataLength > std::numeric_limits<juce::int64>::max() / 2)
+                return juce::Result::fail ("a data length no file can have");
+            in.setPosition (chunkEnd);
+        }
+
+        while ((juce::uint64) in.getPosition() < end && ! in.isExhausted() && in.getPosition() < total)
+        {
+            const auto type = (juce::uint32) in.readInt();
+            const auto length = (juce::uint32) in.readInt();
+            auto chunkEnd = in.getPosition() + length + (length & 1);
+
+            if (type == chunkName ("fmt "))
+            {
+                in.readShort(); // format
+                const auto channels = (unsigned int) (juce::uint16) in.readShort();
+                if (channels > readerLimits::maxChannels)
+                    return juce::Result::fail ("unplayable channel count " + juce::String (channels));
+            }
+            else if (type == chunkName ("data") && rf64 && dataLength > 0)
+            {
+                chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+            }
+
+            in.setPosition (chunkEnd);
+        }
+
+        return juce::Result::ok();
+    }();
+
+    in.setPosition (start);
+    return result;
+}
+
 } // namespace
 
 juce::int64 framesHeld (const juce::AudioFormatReader& reader, juce::int64 streamBytes, bool compressed)
@@ -144,6 +216,13 @@ juce::AudioFormatReader* GuardedAudioFormat::createReaderFor (juce::InputStream*
 
     const bool compressed = inner->isCompressed();
     std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (inner.get()) != nullptr && checkWavChunks (*sourceStream).failed())
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+        return nullptr;
+    }
 
     try
     {

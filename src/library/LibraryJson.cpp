@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
 
@@ -802,7 +804,7 @@ Outcome<LibraryDocument> readLibraryText (const juce::String& text)
     }
     catch (const std::exception& e)
     {
-        return Outcome<LibraryDocument>::fail (juce::String::fromUTF8 (e.what()));
+        return Outcome<LibraryDocument>::fail (decodeUtf8Lossy (e.what(), std::strlen (e.what())));
     }
     catch (...)
     {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/ThreadCheck.h"
+#include "base/Utf8.h"
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
 #include "library/SafeFile.h"
@@ -180,10 +181,10 @@ void LibraryStore::load()
     {
         if (size != 0 && std::memchr (bytes, 0, size) != nullptr)
             parsed = Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
-        else if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        else if (! isValidUtf8 (bytes, size))
             parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
         else
-            parsed = readLibraryText (juce::String::fromUTF8 (bytes, (int) size));
+            parsed = readLibraryText (decodeUtf8Lossy (bytes, size));
     }
 
     if (parsed.wasOk())

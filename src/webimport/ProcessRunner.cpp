@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/Utf8.h"
+
 extern char** environ;
 
 namespace quenwick
@@ -233,7 +235,7 @@ public:
         for (const auto& line : tail)
             all += line;
 
-        return juce::String::fromUTF8 (all.data(), (int) all.size());
+        return decodeUtf8Lossy (all);
     }
 
 private:

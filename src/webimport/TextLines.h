@@ -5,13 +5,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
-
-// Bytes read as UTF-8; every invalid sequence, and every NUL, becomes U+FFFD, so whatever a
-// program or a server sends gives a valid string.
-juce::String decodeUtf8Lossy (const char* bytes, size_t size);
-juce::String decodeUtf8Lossy (const std::string& bytes);
 
 // Cuts a byte stream into lines at "\n", "\r\n" and a lone "\r". Bytes are kept until their
 // line ends, so a character split between two reads is decoded whole.

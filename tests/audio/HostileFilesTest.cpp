@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,7 @@ namespace
 using test::wavBytes;
 using test::wideAiffBytes;
 using test::garbageBytes;
+using test::extensibleWavBytes;
 
 bool encodeWithFfmpeg (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
 {
@@ -233,6 +235,11 @@ TEST (HostileFiles, TheGuardRefusesImpossibleHeadersAndPassesPlainOnes)
         // A cut-off file keeps what it holds (its header counted as frames at most).
         { "cut-off.wav", wavBytes (2, 16, 44100, 40000, 400), 111 },
         { "4gb-claim.wav", wavBytes (2, 16, 44100, 0xffffff00u, 64), 27 },
+        { "extensible.wav", extensibleWavBytes (2, false, 400, 400), 100 },
+        // JUCE builds a channel layout from the count before anything can check it.
+        { "extensible-200.wav", extensibleWavBytes (200, false, 800, 800), -1 },
+        { "rf64.wav", extensibleWavBytes (2, true, 400, 400), 100 },
+        { "rf64-endless.wav", extensibleWavBytes (2, true, std::numeric_limits<juce::int64>::max() - 8, 400), -1 },
     };
 
     for (const auto& c : cases)

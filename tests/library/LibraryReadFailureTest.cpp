@@ -22,15 +22,18 @@ TEST (LibraryReadFailure, TheReaderSaysWhyATextIsNoLibrary)
         { "broken JSON", "{\"tracks\": [", "parse error" },
         { "not an object", "[1, 2]", "" },
         { "a track list of the wrong type", "{\"tracks\": 5}", "" },
+        // The parser quotes the first byte of a character it cannot start a token with.
+        { "a letter outside a string", "{\"tracks\": \xc3\xa9}", "parse error" },
     };
 
     for (const auto& c : cases)
     {
-        const auto read = readLibraryText (c.text);
+        const auto read = readLibraryText (juce::String (juce::CharPointer_UTF8 (c.text)));
         ASSERT_TRUE (read.failed()) << c.what;
         EXPECT_TRUE (read.getErrorMessage().isNotEmpty()) << c.what;
         EXPECT_TRUE (read.getErrorMessage().contains (c.reasonHas)) << c.what << ": " << read.getErrorMessage();
-        EXPECT_FALSE (parseLibraryText (c.text).has_value()) << c.what;
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (read.getErrorMessage().toRawUTF8(), 1 << 20)) << c.what;
+        EXPECT_FALSE (parseLibraryText (juce::String (juce::CharPointer_UTF8 (c.text))).has_value()) << c.what;
     }
 
     const auto good = readLibraryText ("{\"volume\": 0.5}");
@@ -51,6 +54,8 @@ TEST (LibraryReadFailure, TheStoreKeepsWhyItCouldNotReadItsLibrary)
     const Case cases[] = {
         { "broken JSON", "{\"tracks\": [", "parse error" },
         { "not UTF-8", "{\"volume\": \"\xff\xfe\"}", "not UTF-8" },
+        { "an overlong form", "{\"volume\": \"\xc1\xbf\xc1\xbf\"}", "not UTF-8" },
+        { "a surrogate", "{\"volume\": \"\xed\xa0\x80\"}", "not UTF-8" },
     };
 
     for (const auto& c : cases)

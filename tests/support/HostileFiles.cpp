@@ -26,6 +26,42 @@ juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uin
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock extensibleWavBytes (int channels, bool rf64, juce::int64 claimedDataBytes, size_t dataBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto blockAlign = (juce::uint16) (channels * 2);
+    out.write (rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (rf64 ? -1 : (int) (60 + dataBytes));
+    out.write ("WAVE", 4);
+    if (rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) (72 + dataBytes));
+        out.writeInt64 (claimedDataBytes);
+        out.writeInt64 (0);
+        out.writeInt (0);
+    }
+    out.write ("fmt ", 4);
+    out.writeInt (40);
+    out.writeShort ((short) 0xfffe);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort (16);
+    out.writeShort (22);
+    out.writeShort (16);
+    out.writeInt (0); // no speaker positions
+    const unsigned char pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcm, 16);
+    out.write ("data", 4);
+    out.writeInt (rf64 ? -1 : (int) dataBytes);
+    for (size_t i = 0; i < dataBytes; ++i)
+        out.writeByte ((char) (i * 37));
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock wideAiffBytes()
 {
     juce::MemoryOutputStream out;

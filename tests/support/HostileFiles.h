@@ -8,6 +8,10 @@ namespace quenwick::test
 // A canonical 44-byte WAV header in front of `dataBytes` bytes of data, whatever its fields claim.
 juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uint32 claimedDataBytes, size_t dataBytes);
 
+// A WAV (or RF64) with an extensible format chunk of 16-bit PCM, 44.1 kHz; an RF64 file's
+// data length comes from its ds64 chunk.
+juce::MemoryBlock extensibleWavBytes (int channels, bool rf64, juce::int64 claimedDataBytes, size_t dataBytes);
+
 // A 90-byte AIFF of one channel whose samples claim to be 60,000 bits wide.
 juce::MemoryBlock wideAiffBytes();
 
