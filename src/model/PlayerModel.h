@@ -514,6 +514,7 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::vector<ImportCopy> importCopies; // the first is being copied
     int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
+    bool heatAnalysisPending = false; // an analysis waits for its delay or runs on the pool
 
     class DelayedCall;
     std::vector<std::unique_ptr<DelayedCall>> delayedCalls;

@@ -4,12 +4,13 @@
 
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
+#include "views/player/EQGraph.h"
 
 namespace quenwick
 {
 
-// The equaliser strip of the player column: the current track's bands, kept per track. For now
-// its right column alone: the title, the reset button and what the bands are.
+// The equaliser strip of the player column: the graph of the current track's bands, and a
+// narrow column with the title, the reset button and a line on the band under the pointer.
 class EQPanel : public juce::Component
 {
 public:
@@ -20,12 +21,20 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // "No track", "Drag a handle" or "Per track · kept until reset".
+    // The column's lines: the focused band's frequency and gain, then its width or kind; or,
+    // with no band focused, "No track", "Drag a handle" or "Per track · kept until reset".
     juce::String statusText() const;
+    juce::String focusedBandText() const;
+    juce::String focusedBandDetail() const;
+
+    EQGraph& getGraph() { return graph; }
     TransportCircle& getResetButton() { return resetButton; }
 
 private:
+    std::optional<EqBand> focusedBand() const;
+
     PlayerModel& model;
+    EQGraph graph;
     TransportCircle resetButton;
 
     JUCE_DECLARE_NON_COPYABLE (EQPanel)
