@@ -79,7 +79,11 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
     videoFrame = doc.videoFrame;
 
     if (keyboardVisible)
+    {
         tone.attach();
+        // The track was selected before the keyboard's flag was read: its loop waits for this.
+        scheduleHeatAnalysis();
+    }
 
     if (store->isReadOnly())
         showNotice ("Couldn't read the library file, so changes won't be saved until Quenwick restarts.");

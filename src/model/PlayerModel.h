@@ -475,6 +475,7 @@ public:
     bool linkImportBusy = false;
     int32_t failureSerial = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    bool heatAnalysisPending = false; // an analysis waits for its delay or runs on the pool
 
     class DelayedCall;
     std::vector<std::unique_ptr<DelayedCall>> delayedCalls;

@@ -31,6 +31,7 @@ void PlayerModel::scheduleHeatAnalysis()
         job.loopStart = *loopA;
         job.loopEnd = *loopB;
 
+        heatAnalysisPending = true;
         runAfterDelay (heatDelayMs, [job]
         {
             if (auto* model = job.model.get())
@@ -39,6 +40,7 @@ void PlayerModel::scheduleHeatAnalysis()
         return;
     }
 
+    heatAnalysisPending = false;
     heatMap.reset();
     transposedHeat.reset();
     sendChangeMessage();
@@ -77,6 +79,7 @@ void PlayerModel::applyHeatAnalysisResult (const HeatResult& result)
     if (heatGeneration.load() != result.generation || currentTrackId != result.trackId)
         return;
 
+    heatAnalysisPending = false;
     heatMap = result.map;
     updateTransposedHeat();
 

@@ -1,5 +1,6 @@
 #include "support/PulseServer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <alsa/asoundlib.h>
@@ -174,6 +175,34 @@ float rmsOf (const float* x, int start, int count)
     for (int i = start; i < start + count; ++i)
         sum += (double) x[i] * x[i];
     return (float) std::sqrt (sum / count);
+}
+
+std::pair<int, int> loudStretch (const juce::AudioBuffer<float>& audio, float threshold)
+{
+    const float* x = audio.getReadPointer (0);
+    int first = 0, last = audio.getNumSamples() - 1;
+    while (first < audio.getNumSamples() && std::abs (x[first]) < threshold)
+        ++first;
+    while (last > first && std::abs (x[last]) < threshold)
+        --last;
+    return { first, last };
+}
+
+std::pair<double, float> medianToneOf (const juce::AudioBuffer<float>& audio, int ch, int first, int last)
+{
+    constexpr int window = 4410;
+    std::vector<double> frequencies;
+    std::vector<float> levels;
+    for (int start = first + window; start + 2 * window < last; start += window)
+    {
+        frequencies.push_back (zeroCrossingFrequency (audio.getReadPointer (ch), start, window, MonitorCapture::sampleRate));
+        levels.push_back (rmsOf (audio.getReadPointer (ch), start, window));
+    }
+    if (frequencies.empty())
+        return { 0.0, 0.0f };
+    std::nth_element (frequencies.begin(), frequencies.begin() + (long) frequencies.size() / 2, frequencies.end());
+    std::nth_element (levels.begin(), levels.begin() + (long) levels.size() / 2, levels.end());
+    return { frequencies[frequencies.size() / 2], levels[levels.size() / 2] };
 }
 
 } // namespace quenwick::test

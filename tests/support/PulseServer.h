@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -70,5 +71,13 @@ double zeroCrossingFrequency (const float* samples, int start, int count, double
 
 // Root mean square over frames [start, start + count).
 float rmsOf (const float* samples, int start, int count);
+
+// The loud stretch of a capture's first channel: from the first to the last sample above the
+// threshold.
+std::pair<int, int> loudStretch (const juce::AudioBuffer<float>& audio, float threshold);
+
+// Frequency and level of 0.1 s windows across [first, last) of a channel, each the median over
+// the windows, so that a dropout on a busy machine does not decide the result.
+std::pair<double, float> medianToneOf (const juce::AudioBuffer<float>& audio, int channel, int first, int last);
 
 } // namespace quenwick::test
