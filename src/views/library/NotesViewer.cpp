@@ -314,7 +314,10 @@ void NotesViewer::Canvas::paint (juce::Graphics& g)
             }
             else
             {
+                // The timer rebuilds it once the view has been quiet long enough.
                 b.cardImagesDeferred = true;
+                if (! viewer.isTimerRunning())
+                    viewer.startAnimating();
             }
         }
 
@@ -351,7 +354,7 @@ void NotesViewer::Canvas::zoomAbout (juce::Point<float> p, float factor)
     repaint();
 }
 
-void NotesViewer::Canvas::seekWithinCard (const NoteCard& card, float x)
+void NotesViewer::Canvas::seekWithinCard (const NoteCard& card, float x, bool startNote)
 {
     auto& m = viewer.model;
     const auto z = viewer.board.zoom;
@@ -362,7 +365,15 @@ void NotesViewer::Canvas::seekWithinCard (const NoteCard& card, float x)
     const auto trackId = card.trackId;
     const auto lick = card.lick;
     if (! isActiveCard (card))
-        m.playLickOfTrack (trackId, lick);
+    {
+        if (startNote)
+            m.playLickOfTrack (trackId, lick);
+
+        // The note could not be started (its track failed to load, or the note is gone): the
+        // position belongs to another track.
+        if (m.currentTrackId != trackId || m.activeLickId != lick.id)
+            return;
+    }
 
     m.seek (lick.a + (lick.b - lick.a) * f);
     if (m.playing && m.isFileLoaded())
@@ -418,8 +429,7 @@ void NotesViewer::Canvas::showCardMenu (const NoteCard& card)
             if (safe == nullptr)
                 return;
             auto& model = safe->viewer.model;
-            if (model.currentTrackId != trackId)
-                model.selectTrack (trackId, false);
+            model.ensureTrackSelected (trackId);
             action (model);
         };
     };
@@ -430,8 +440,7 @@ void NotesViewer::Canvas::showCardMenu (const NoteCard& card)
         if (safe == nullptr)
             return;
         auto& model = safe->viewer.model;
-        if (model.currentTrackId != trackId)
-            model.selectTrack (trackId, false);
+        model.ensureTrackSelected (trackId);
         model.setNoteColorLabel (label, lick.id);
     });
     menu.addSeparator();
@@ -499,7 +508,7 @@ void NotesViewer::Canvas::mouseDown (const juce::MouseEvent& e)
         scrubTrackId = card->trackId;
         scrubLickId = card->lick.id;
         scrubbing = true;
-        seekWithinCard (*card, e.position.x);
+        seekWithinCard (*card, e.position.x, true);
     }
 }
 
@@ -511,8 +520,7 @@ void NotesViewer::Canvas::mouseDrag (const juce::MouseEvent& e)
         for (const auto& card : b.cards)
             if (card.trackId == scrubTrackId && card.lick.id == scrubLickId)
             {
-                // Once the note's track is current, the drag only seeks.
-                seekWithinCard (card, e.position.x);
+                seekWithinCard (card, e.position.x, false);
                 break;
             }
         return;
@@ -636,6 +644,7 @@ NotesViewer::NotesViewer (PlayerModel& m) : model (m), clearButton (IconId::clea
         addAndMakeVisible (*arrangeButtons[i]);
     }
 
+    addAndMakeVisible (controlBar);
     addAndMakeVisible (resetViewButton);
     resetViewButton.setTooltip ("Frame every note (F)");
     resetViewButton.onClick = [this] { frameAllNotes (true); };
@@ -681,20 +690,6 @@ SmallButton& NotesViewer::getArrangeButton (ArrangeMode mode)
     return *arrangeButtons.front();
 }
 
-void NotesViewer::setControlBar (juce::Component* bar)
-{
-    controlBar = bar;
-    if (controlBar != nullptr)
-    {
-        addAndMakeVisible (*controlBar);
-        // Under "Reset view", the search field and the clear button.
-        resetViewButton.toFront (false);
-        searchField.toFront (false);
-        clearButton.toFront (false);
-        controlBar->setBounds (controlBarBounds);
-    }
-}
-
 void NotesViewer::updateArrangeButtons()
 {
     for (size_t i = 0; i < arrangeButtons.size(); ++i)
@@ -734,8 +729,7 @@ juce::uint64 NotesViewer::fingerprint() const
 void NotesViewer::refresh()
 {
     updateArrangeButtons();
-    if (controlBar != nullptr)
-        controlBar->repaint();
+    controlBar.refreshFromModel();
 
     if (! isVisible())
         return;
@@ -881,12 +875,10 @@ void NotesViewer::resized()
     const int backX = back.getX();
     const int c = back.getY() + back.getHeight() / 2;
 
-    const int w = 652 + PillButton ("Mono").getIdealWidth();
+    const int w = 652 + controlBar.monoPill.getIdealWidth();
     const int x0 = std::max (18, std::min ((W - w) / 2, backX - w - 24));
     const int v = std::max (0, std::min (w, backX - x0 - 24));
-    controlBarBounds = { x0 + w / 2 - v / 2, c - 46 / 2, v, 46 };
-    if (controlBar != nullptr)
-        controlBar->setBounds (controlBarBounds);
+    controlBar.setBounds (x0 + w / 2 - v / 2, c - 46 / 2, v, 46);
 
     const int canvasHeight = std::min (std::max (0, 2 * c - H - 53), std::max (H - 53, 0) - 1);
     canvas.setBounds (1, 52, std::max (W - 2, 0), std::max (0, canvasHeight));

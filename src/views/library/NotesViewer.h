@@ -8,6 +8,7 @@
 #include "ui/FlatWidgets.h"
 #include "views/library/NotesBoardArrangement.h"
 #include "views/library/NotesViewerButton.h"
+#include "views/player/ControlBar.h"
 
 namespace quenwick
 {
@@ -69,7 +70,9 @@ public:
         juce::String hoveredKey;
 
     private:
-        void seekWithinCard (const NoteCard& card, float x);
+        // Starting the note (which may load its track) only when startNote is set, so that a
+        // drag along the bar never selects the track again.
+        void seekWithinCard (const NoteCard& card, float x, bool startNote);
         void updateHover (juce::Point<float> p);
         void showCardMenu (const NoteCard& card);
 
@@ -91,9 +94,7 @@ public:
     void applySearch();
     void frameAllNotes (bool animate);
 
-    // The rectangle the compact control bar takes, in the viewer's coordinates.
-    juce::Rectangle<int> getControlBarBounds() const { return controlBarBounds; }
-    void setControlBar (juce::Component* bar);
+    ControlBar& getControlBar() { return controlBar; }
 
     Canvas& getCanvas() { return canvas; }
     NotesViewerButton& getBackButton() { return backButton; }
@@ -126,8 +127,7 @@ private:
     juce::TextEditor searchField;
     IconButton clearButton;
     SmallButton resetViewButton { "Reset view" };
-    juce::Component* controlBar = nullptr;
-    juce::Rectangle<int> controlBarBounds;
+    ControlBar controlBar { model, true };
 
     NotesBoard board;
     juce::uint64 layoutFingerprint = 0;
