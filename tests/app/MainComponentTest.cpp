@@ -476,6 +476,17 @@ TEST_F (MainComponentTest, SpacePlaysAndPausesThroughTheSoundServer)
     EXPECT_TRUE (m.getNotesViewer().isTimerRunning());
     EXPECT_TRUE (m.keyPressed (key (KeyPress::spaceKey, 0, ' ')));
     EXPECT_FALSE (model().playing);
+
+    // A confirmation shown over the viewer takes the keys: Space neither plays nor reaches it.
+    Lick lick;
+    lick.id = juce::Uuid();
+    lick.name = "Riff";
+    model().requestNoteDelete (lick);
+    settle();
+    m.keyPressed (key (KeyPress::spaceKey, 0, ' '));
+    EXPECT_FALSE (model().playing);
+    EXPECT_TRUE (model().noteDeletePrompt.has_value());
+    model().noteDeletePrompt.reset();
     model().setNotesViewerOpen (false);
 }
 

@@ -415,6 +415,11 @@ void NotesViewer::Canvas::updateHover (juce::Point<float> p)
 
 void NotesViewer::Canvas::showCardMenu (const NoteCard& card)
 {
+    buildCardMenu (card).showMenuAsync (Menus::menuOptionsAtMouse());
+}
+
+juce::PopupMenu NotesViewer::Canvas::buildCardMenu (const NoteCard& card)
+{
     auto& m = viewer.model;
     const auto trackId = card.trackId;
     const auto lick = card.lick;
@@ -467,20 +472,17 @@ void NotesViewer::Canvas::showCardMenu (const NoteCard& card)
         if (safe == nullptr)
             return;
         auto& model = safe->viewer.model;
-        for (const auto& track : model.store->getDocument().tracks)
-            if (track.id == trackId)
-            {
-                const auto copy = track;
-                model.requestTrackInfoEdit (copy);
-                return;
-            }
+        if (const auto* track = model.store->findTrack (trackId))
+        {
+            const auto copy = *track;
+            model.requestTrackInfoEdit (copy);
+        }
     });
     menu.addItem (juce::String (juce::CharPointer_UTF8 ("Save as New Track\xe2\x80\xa6")),
                   onTrack ([lick] (PlayerModel& model) { model.saveSelectionAsNewTrack (lick.a, lick.b); }));
     menu.addSeparator();
     menu.addItem (juce::String (juce::CharPointer_UTF8 ("Delete\xe2\x80\xa6")), onTrack ([lick] (PlayerModel& model) { model.requestNoteDelete (lick); }));
-
-    menu.showMenuAsync (Menus::menuOptionsAtMouse());
+    return menu;
 }
 
 void NotesViewer::Canvas::mouseDown (const juce::MouseEvent& e)

@@ -67,6 +67,9 @@ public:
         void renderCardImage (NoteCard& card, juce::Rectangle<float> r, float scale) const;
         bool isActiveCard (const NoteCard& card) const;
 
+        // The card's menu, its actions holding copies of what they need.
+        juce::PopupMenu buildCardMenu (const NoteCard& card);
+
         juce::String hoveredKey;
 
     private:
