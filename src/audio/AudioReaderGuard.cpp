@@ -129,7 +129,8 @@ juce::Result checkWavChunks (juce::InputStream& in)
             const auto chunkEnd = in.getPosition() + length + (length & 1);
             end = (juce::uint64) in.readInt64() + (juce::uint64) riffStart;
             dataLength = in.readInt64();
-            if (dataLength > std::numeric_limits<juce::int64>::max() / 2)
+            // JUCE adds it to a position in the file without a check.
+            if (dataLength > std::numeric_limits<juce::int64>::max() - 1 - std::max<juce::int64> (total, 0))
                 return juce::Result::fail ("a data length no file can have");
             in.setPosition (chunkEnd);
         }

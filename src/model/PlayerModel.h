@@ -369,6 +369,8 @@ public:
     // Row models and search
 
     std::vector<SidebarRowModel> buildSidebarRows() const;
+    // The same rows as pointers into the document, for comparing without copies.
+    std::vector<SidebarRowRef> sidebarRowRefs() const;
     std::vector<NoteRowModel> buildNoteRows() const;
     std::vector<Track> visibleTracks() const;
     std::vector<juce::Uuid> visibleTrackIds() const;

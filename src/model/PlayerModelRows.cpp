@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "model/ModelLookup.h"
 
@@ -10,15 +11,6 @@ namespace quenwick
 
 namespace
 {
-SidebarRowModel trackRow (const Track& track, std::optional<juce::Uuid> groupId)
-{
-    SidebarRowModel row;
-    row.kind = SidebarRowModel::Kind::track;
-    row.track = track;
-    row.groupId = groupId;
-    return row;
-}
-
 NoteRowModel noteRow (const Lick& lick, std::optional<juce::Uuid> groupId)
 {
     NoteRowModel row;
@@ -51,34 +43,132 @@ std::vector<juce::String> parseTagList (const juce::String& text)
     return tags;
 }
 
-std::vector<SidebarRowModel> PlayerModel::buildSidebarRows() const
+namespace
 {
-    std::vector<SidebarRowModel> rows;
+// The fields a track row draws.
+bool showsTheSame (const Track& a, const Track& b)
+{
+    return a.id == b.id && a.title == b.title && a.soloist == b.soloist && a.instrument == b.instrument
+        && a.year == b.year && a.colorLabel == b.colorLabel && a.duration == b.duration
+        && a.licks.size() == b.licks.size();
+}
+} // namespace
+
+bool SidebarRowModel::operator== (const SidebarRowModel& other) const
+{
+    if (kind != other.kind || groupId != other.groupId)
+        return false;
+
+    return kind == Kind::groupHeader ? group == other.group : showsTheSame (track, other.track);
+}
+
+bool SidebarRowModel::matches (const SidebarRowRef& ref) const
+{
+    if (kind != ref.kind || groupId != ref.groupId)
+        return false;
+
+    return kind == Kind::groupHeader ? group == *ref.group : showsTheSame (track, *ref.track);
+}
+
+SidebarRowModel SidebarRowRef::toRow() const
+{
+    SidebarRowModel row;
+    row.kind = kind;
+    row.groupId = groupId;
+
+    if (kind == SidebarRowModel::Kind::track)
+        row.track = *track;
+    else
+        row.group = *group;
+
+    return row;
+}
+
+std::vector<SidebarRowRef> PlayerModel::sidebarRowRefs() const
+{
+    const auto& document = store->getDocument();
+    std::vector<SidebarRowRef> rows;
 
     if (sidebarSearchText.isNotEmpty())
     {
-        for (const auto& track : visibleTracks())
-            rows.push_back (trackRow (track, std::nullopt));
+        std::unordered_map<juce::Uuid, const Track*> byId;
+
+        for (const auto& track : document.tracks)
+            byId.emplace (track.id, &track);
+
+        for (const auto& shown : visibleTracks())
+            if (const auto found = byId.find (shown.id); found != byId.end())
+                rows.push_back ({ SidebarRowModel::Kind::track, nullptr, found->second, std::nullopt });
 
         return rows;
     }
 
-    for (const auto& group : store->getDocument().groups)
+    // One pass over the tracks instead of one per group: a large library has thousands of
+    // tracks in a hundred groups, and this runs on every change message.
+    const auto& groups = document.groups;
+    std::unordered_map<juce::Uuid, size_t> firstGroupOf;
+    std::vector<std::pair<juce::Uuid, size_t>> laterGroups; // a track listed by more than one group
+    firstGroupOf.reserve (document.tracks.size());
+
+    for (size_t g = 0; g < groups.size(); ++g)
     {
-        SidebarRowModel header;
-        header.kind = SidebarRowModel::Kind::groupHeader;
-        header.group = group;
-        rows.push_back (header);
+        for (const auto& id : groups[g].trackIDs)
+        {
+            const auto [found, added] = firstGroupOf.emplace (id, g);
 
-        if (group.collapsed)
-            continue;
-
-        for (const auto& track : store->tracksInGroup (group))
-            rows.push_back (trackRow (track, group.id));
+            if (! added && found->second != g
+                && std::find (laterGroups.begin(), laterGroups.end(), std::make_pair (id, g)) == laterGroups.end())
+                laterGroups.emplace_back (id, g);
+        }
     }
 
-    for (const auto& track : store->ungroupedTracks())
-        rows.push_back (trackRow (track, std::nullopt));
+    std::vector<std::vector<const Track*>> members (groups.size());
+    std::vector<const Track*> ungrouped;
+
+    for (const auto& track : document.tracks)
+    {
+        const auto found = firstGroupOf.find (track.id);
+
+        if (found == firstGroupOf.end())
+        {
+            ungrouped.push_back (&track);
+            continue;
+        }
+
+        members[found->second].push_back (&track);
+
+        for (const auto& [id, g] : laterGroups)
+            if (id == track.id)
+                members[g].push_back (&track);
+    }
+
+    rows.reserve (groups.size() + document.tracks.size());
+
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        rows.push_back ({ SidebarRowModel::Kind::groupHeader, &groups[g], nullptr, std::nullopt });
+
+        if (groups[g].collapsed)
+            continue;
+
+        for (const auto* track : members[g])
+            rows.push_back ({ SidebarRowModel::Kind::track, nullptr, track, groups[g].id });
+    }
+
+    for (const auto* track : ungrouped)
+        rows.push_back ({ SidebarRowModel::Kind::track, nullptr, track, std::nullopt });
+
+    return rows;
+}
+
+std::vector<SidebarRowModel> PlayerModel::buildSidebarRows() const
+{
+    const auto refs = sidebarRowRefs();
+    std::vector<SidebarRowModel> rows;
+    rows.reserve (refs.size());
+
+    for (const auto& ref : refs)
+        rows.push_back (ref.toRow());
 
     return rows;
 }
@@ -129,9 +219,9 @@ std::vector<juce::Uuid> PlayerModel::visibleTrackIds() const
 {
     std::vector<juce::Uuid> ids;
 
-    for (const auto& row : buildSidebarRows())
+    for (const auto& row : sidebarRowRefs())
         if (row.kind == SidebarRowModel::Kind::track)
-            ids.push_back (row.track.id);
+            ids.push_back (row.track->id);
 
     return ids;
 }

@@ -11,6 +11,8 @@
 namespace quenwick
 {
 
+struct SidebarRowRef;
+
 // One row of the library column. The record a row does not use has a null id, so that two
 // builds of the same library compare equal.
 struct SidebarRowModel
@@ -26,7 +28,29 @@ struct SidebarRowModel
     Track track = [] { Track t; t.id = juce::Uuid::null(); return t; }();
     std::optional<juce::Uuid> groupId; // the header a track row is listed under
 
-    bool operator== (const SidebarRowModel&) const = default;
+    // Equal when a row would show the same: a track row compares only what it draws, so that
+    // the position a playing track stores every second does not make its row anew.
+    bool operator== (const SidebarRowModel& other) const;
+    bool operator!= (const SidebarRowModel& other) const { return ! (*this == other); }
+
+    // The track's or the group's id.
+    const juce::Uuid& rowId() const { return kind == Kind::track ? track.id : group.id; }
+
+    // Whether this row shows what the document's row shows now, without copying it.
+    bool matches (const SidebarRowRef& ref) const;
+};
+
+// A row of the library column as the document holds it: pointers into the library document,
+// valid until it next changes. Lets a large library be compared without copying every track.
+struct SidebarRowRef
+{
+    SidebarRowModel::Kind kind = SidebarRowModel::Kind::groupHeader;
+    const ItemGroup* group = nullptr;
+    const Track* track = nullptr;
+    std::optional<juce::Uuid> groupId;
+
+    const juce::Uuid& rowId() const { return kind == SidebarRowModel::Kind::track ? track->id : group->id; }
+    SidebarRowModel toRow() const;
 };
 
 // One row of the notes panel.

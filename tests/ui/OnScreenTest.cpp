@@ -2,8 +2,6 @@
 // focus and alert windows. Without a display these tests skip; the test run starts them a
 // second time under Xvfb.
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "support/MessageLoop.h"
@@ -25,26 +23,6 @@ using test::pumpMessagesUntil;
 using test::renderImage;
 using test::ScopedTheme;
 
-// An application installs the framework's X error handler, which ignores errors such as a
-// property set with an atom a bare X server does not know; a test binary is no application
-// and would get Xlib's default handler, which ends the process.
-void ignoreXErrorsAsAnApplicationDoes()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-
-        return true;
-    }();
-
-    juce::ignoreUnused (installed);
-}
-
 class OnScreen : public ::testing::Test
 {
 protected:
@@ -53,7 +31,7 @@ protected:
         if (! test::hasDisplay())
             GTEST_SKIP() << "no display";
 
-        ignoreXErrorsAsAnApplicationDoes();
+        test::ignoreXErrorsAsAnApplicationDoes();
 
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     }

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "model/PlayerModel.h"
+
+namespace quenwick
+{
+
+// Where the rows left in the list would stand with the lifted block taken out.
+struct RowShiftLayout
+{
+    std::vector<float> centres;                      // mid-points of the remaining rows, rising
+    std::unordered_map<juce::Uuid, int> ordinal;      // index among the remaining rows
+    int aboveCount = 0;                              // remaining rows above the block
+    float blockTop = 0.0f;
+    float blockHeight = 0.0f;
+};
+
+// ids in row order; extents (top, bottom) by id; a later duplicate id overwrites the earlier.
+RowShiftLayout computeRowShiftLayout (const std::vector<juce::Uuid>& ids,
+                                      const std::unordered_map<juce::Uuid, std::pair<float, float>>& extents,
+                                      const std::set<juce::Uuid>& lifted);
+
+// The number of leading centres above y: the slot a block dropped at y goes into.
+int dropSlotFor (const std::vector<float>& centres, float y);
+
+// Adds "Title", "Soloist", "Instrument" and "Duration", each sorting the library.
+void addSortEntries (juce::PopupMenu& menu, PlayerModel& model);
+
+class SidebarListRow;
+
+// The scrolled track list of the sidebar: one component per row, and the dragging of tracks
+// and groups into a new order.
+class SidebarList : public juce::Component
+{
+public:
+    enum class DragKind { track = 0, group = 1 };
+
+    struct DragItem
+    {
+        DragKind kind;
+        juce::Uuid id;
+    };
+
+    struct DragState
+    {
+        DragKind kind = DragKind::track;
+        juce::Uuid id;
+        float pressY = 0.0f;
+        float offset = 0.0f;
+        std::set<juce::Uuid> draggedIds;
+        std::unique_ptr<RowShiftLayout> layout;
+        int slot = 0;
+        juce::Image image;
+        float blockTop = 0.0f;
+    };
+
+    static constexpr int trackRowHeight = 36;
+    static constexpr int groupRowHeight = 24;
+    // The floating picture of a dragged group is cut here: an expanded group of a large
+    // library would otherwise need a picture thousands of pixels high.
+    static constexpr int maxPictureHeight = 240;
+
+    explicit SidebarList (PlayerModel* model);
+    ~SidebarList() override;
+
+    void rebuildRows();
+    void startDrag (DragItem item, float pressY);
+    void dragTo (float y);
+    void endDrag();
+    void layoutRows();
+    std::optional<juce::Uuid> dropAnchor() const;
+    std::optional<juce::Uuid> dropGroup() const;
+
+    // Only the rows near the view are children, so that painting and scrolling cost the same
+    // with ten thousand rows as with thirty.
+    void updateAttachedRows();
+
+    // The text shown over an empty list ("Drop audio here..."), or empty.
+    void setPlaceholder (const juce::String& text);
+    const juce::String& getPlaceholder() const { return placeholder; }
+
+    juce::PopupMenu buildListMenu();
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    const std::vector<SidebarRowModel>& getRowModels() const { return rowModels; }
+    int getContentHeight() const { return contentHeight; }
+    int getNumRows() const { return (int) rowComponents.size(); }
+    SidebarListRow* getRow (int index) const;
+    SidebarListRow* findRow (const juce::Uuid& id) const;
+    const std::optional<DragState>& getDrag() const { return drag; }
+    // Row components made since the list was built, for telling a rebuild from a repaint.
+    int getRowsMade() const { return rowsMade; }
+
+private:
+    // libraryIds: every track id of the library, gathered when the first header needs it.
+    std::unique_ptr<SidebarListRow> makeRow (const SidebarRowModel& row, std::optional<std::unordered_set<juce::Uuid>>& libraryIds);
+    int visibleViewportHeight() const;
+    int rowIndexOf (const juce::Uuid& id) const;
+
+    PlayerModel* model;
+    std::vector<SidebarRowModel> rowModels;
+    std::vector<std::unique_ptr<SidebarListRow>> rowComponents;
+    std::vector<int> rowTop;      // by row index
+    std::vector<int> rowHeight;   // by row index
+    int contentHeight = 0;
+    std::optional<DragState> drag;
+    juce::String placeholder;
+    int rowsMade = 0;
+};
+
+// The sidebar's viewport: tells its list whenever the part in view changes.
+class SidebarViewport : public juce::Viewport
+{
+public:
+    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+};
+
+} // namespace quenwick

@@ -1,0 +1,183 @@
+// A musician's way through the sidebar of the real program, driven by the X server's own
+// pointer and keys: search, pick a track, drag another into a group, quit, start again and
+// find the order kept. Without a display this test skips; the test run starts it under Xvfb.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/WindowState.h"
+#include "model/LibraryFixtures.h"
+#include "model/ModelQueries.h"
+#include "support/MessageLoop.h"
+#include "ui/UiTestUtils.h"
+#include "views/library/SidebarTestLibrary.h"
+
+namespace quenwick::test
+{
+namespace
+{
+
+#ifdef QUENWICK_APP_BINARY
+
+CommandResult xdotool (juce::StringArray arguments)
+{
+    arguments.insert (0, "xdotool");
+    return runCommand (arguments, 10000);
+}
+
+// The program, started with an argument list, and its main window.
+class Program
+{
+public:
+    Program()
+    {
+        started = process.start (juce::StringArray { QUENWICK_APP_BINARY }, 0);
+
+        // Only lines that are ids count: a window going while the search looks at it makes
+        // xdotool print an X error among them.
+        pumpMessagesUntil ([this]
+        {
+            for (const auto& line : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", "^QuenWick$" }).output))
+                if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                    window = line;
+            return window.isNotEmpty() || ! process.isRunning();
+        }, 20000);
+
+        const auto geometry = xdotool ({ "getwindowgeometry", window }).output;
+        const auto position = geometry.fromFirstOccurrenceOf ("Position:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+        origin = { position.upToFirstOccurrenceOf (",", false, false).getIntValue(),
+                   position.fromFirstOccurrenceOf (",", false, false).getIntValue() };
+    }
+
+    ~Program()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // SIGTERM is the program's quit request: it saves and closes its window.
+    bool quit()
+    {
+        const int pid = xdotool ({ "getwindowpid", window }).output.trim().getIntValue();
+        if (pid <= 0 || ::kill ((pid_t) pid, SIGTERM) != 0)
+            return false;
+        return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
+
+    // A point of the sidebar on the screen: the main component sits under the 24-pixel menu
+    // bar, the sidebar 10 pixels into it.
+    juce::Point<int> sidebarPoint (int x, int y) const { return origin + juce::Point<int> (10 + x, 24 + 10 + y); }
+    // A point of the list: the viewport starts 44 pixels down, 1 in.
+    juce::Point<int> listPoint (int x, int y) const { return sidebarPoint (1 + x, 44 + y); }
+
+    void click (juce::Point<int> p) const
+    {
+        xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.2", "click", "1" });
+        pumpMessagesFor (300);
+    }
+
+    // Presses, moves in steps as a hand does, and releases.
+    void drag (juce::Point<int> from, juce::Point<int> to) const
+    {
+        juce::StringArray steps { "mousemove", juce::String (from.x), juce::String (from.y), "sleep", "0.2", "mousedown", "1" };
+        for (int i = 1; i <= 8; ++i)
+        {
+            const auto p = from + (to - from) * i / 8;
+            steps.addArray ({ "sleep", "0.05", "mousemove", juce::String (p.x), juce::String (p.y) });
+        }
+        steps.addArray ({ "sleep", "0.2", "mouseup", "1" });
+        xdotool (steps);
+        pumpMessagesFor (300);
+    }
+
+    void shoot (const juce::String& name) const
+    {
+        const auto folder = screenshotFolder();
+        folder.createDirectory();
+        runCommand ({ "import", "-window", window, folder.getChildFile (name).getFullPathName() }, 20000);
+    }
+
+    bool started = false;
+    juce::ChildProcess process;
+    juce::String window;
+    juce::Point<int> origin;
+};
+
+TEST (SidebarJourneyOnScreen, SearchPickDragIntoAGroupAndFindTheOrderAfterARestart)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    TempFolder folder;
+    const auto root = folder.child ("library");
+    ScopedEnv rootEnv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8());
+    TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    {
+        auto store = openStore (root, 0.0);
+        fillThirtyTracks (*store, true);
+        store->save();
+    }
+    ASSERT_TRUE (writeWindowStateText (root.getChildFile ("window-state.txt"), "0 0 1180 760"));
+
+    const auto saved = [&] { return documentOnDisk (root); };
+
+    {
+        Program program;
+        ASSERT_TRUE (program.started);
+        ASSERT_TRUE (program.window.isNotEmpty());
+        pumpMessagesFor (500);
+
+        // Search: three tracks are left, "Blue Monk" the third.
+        program.click (program.sidebarPoint (120, 22));
+        xdotool ({ "type", "--delay", "60", "blue" });
+        pumpMessagesFor (400);
+        program.shoot ("sidebar-journey-search.png");
+        program.click (program.listPoint (80, 2 * 36 + 18));
+
+        // The search emptied with Escape in its field.
+        program.click (program.sidebarPoint (120, 22));
+        xdotool ({ "key", "Escape" });
+        pumpMessagesFor (400);
+
+        // Rows now: Bebop Heads (0), its tracks 1-8 (24 to 312), Ballads collapsed (312),
+        // Blues (336)... "Yardbird Suite" (7) is dragged from 240 to just under the Ballads
+        // header: with it lifted the header's middle lies at 288 and the next one's at 312.
+        program.drag (program.listPoint (80, 240 + 18), program.listPoint (80, 300));
+        program.shoot ("sidebar-journey-dragged.png");
+        ASSERT_TRUE (program.quit());
+    }
+
+    const auto afterFirstRun = saved();
+    ASSERT_TRUE (afterFirstRun.has_value());
+    EXPECT_EQ (afterFirstRun->selectedTrackID, std::optional<juce::Uuid> (idNumber (24)));
+    EXPECT_EQ (membersOf (*afterFirstRun, 101), (std::vector<int> { 1, 2, 3, 4, 5, 6, 8 }));
+    EXPECT_EQ (membersOf (*afterFirstRun, 102), (std::vector<int> { 9, 10, 11, 12, 13, 14, 15, 16, 7 }));
+    // The row under the drop is a group's header, so the track goes to the library's end.
+    EXPECT_EQ (trackOrder (*afterFirstRun),
+               (std::vector<int> { 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                   26, 27, 28, 29, 30, 7 }));
+
+    // A second start shows the same and changes nothing.
+    {
+        Program again;
+        ASSERT_TRUE (again.window.isNotEmpty());
+        pumpMessagesFor (500);
+        again.shoot ("sidebar-journey-restarted.png");
+        ASSERT_TRUE (again.quit());
+    }
+
+    const auto afterSecondRun = saved();
+    ASSERT_TRUE (afterSecondRun.has_value());
+    EXPECT_EQ (trackOrder (*afterSecondRun), trackOrder (*afterFirstRun));
+    EXPECT_EQ (afterSecondRun->groups, afterFirstRun->groups);
+}
+
+#endif
+
+} // namespace
+} // namespace quenwick::test
