@@ -163,7 +163,10 @@ TEST_F (PanelsTest, NotesViewerZoomsAboutAPointAndFramesItsCards)
     EXPECT_LE (board.zoom, 1.25f);
     for (const auto& card : board.cards)
     {
-        const auto onCanvas = canvas.cardRect (NoteCard { card.trackId, card.lick, {}, {}, {}, card.targetX, card.targetY });
+        auto placed = card;
+        placed.x = card.targetX;
+        placed.y = card.targetY;
+        const auto onCanvas = canvas.cardRect (placed);
         EXPECT_GE (onCanvas.getX(), 29.0f);
         EXPECT_LE (onCanvas.getRight(), (float) canvas.getWidth() - 29.0f);
         EXPECT_GE (onCanvas.getY(), 29.0f);
