@@ -4,16 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/UiTestUtils.h"
+
 namespace quenwick::test
 {
-
-// Where the test run keeps its screenshots (QUENWICK_SCREENSHOT_DIR), else a temporary folder.
-inline juce::File screenshotFolder()
-{
-    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
-        return juce::File (juce::String::fromUTF8 (dir));
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
-}
 
 inline bool saveScreenshot (const juce::Image& image, const juce::String& name)
 {
