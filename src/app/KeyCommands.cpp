@@ -5,11 +5,6 @@ namespace quenwick
 namespace
 {
 
-bool isControlCharacter (juce::juce_wchar c)
-{
-    return c < 0x20 || c == 0x7f;
-}
-
 juce::juce_wchar upper (juce::juce_wchar c)
 {
     return juce::CharacterFunctions::toUpperCase (c);
@@ -30,14 +25,6 @@ ModifierClass modifierClassOf (juce::ModifierKeys modifiers)
     return ModifierClass::other;
 }
 
-juce::juce_wchar ownTextCharacter (const juce::KeyPress& key)
-{
-    const auto c = key.getTextCharacter();
-    if (key.getModifiers().isCommandDown() || isControlCharacter (c))
-        return 0;
-    return c;
-}
-
 juce::juce_wchar typedCharacter (const juce::KeyPress& key)
 {
     if (const auto c = ownTextCharacter (key))
@@ -54,25 +41,6 @@ juce::juce_wchar typedCharacter (const juce::KeyPress& key)
 bool isFullScreenKey (const juce::KeyPress& key)
 {
     return key.getKeyCode() == juce::KeyPress::F11Key && modifierClassOf (key.getModifiers()) == ModifierClass::none;
-}
-
-ViewerKey viewerKeyFor (const juce::KeyPress& key)
-{
-    const auto code = key.getKeyCode();
-    if (code == juce::KeyPress::escapeKey)
-        return ViewerKey::close;
-    if (key.getModifiers().isCommandDown() && (code == 'z' || code == 'Z'))
-        return ViewerKey::undo;
-    if (code == juce::KeyPress::spaceKey)
-        return ViewerKey::togglePlayback;
-
-    switch (ownTextCharacter (key))
-    {
-        case 'f': case 'F': return ViewerKey::frameAll;
-        case '+': case '=': return ViewerKey::zoomIn;
-        case '-':           return ViewerKey::zoomOut;
-        default:            return ViewerKey::nothing;
-    }
 }
 
 PlayerKeyCommand playerKeyFor (const juce::KeyPress& key, PointerRegion region)

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/KeyText.h"
+#include "views/library/NotesViewer.h"
+
 namespace quenwick
 {
 
@@ -24,28 +27,11 @@ enum class ModifierClass
 
 ModifierClass modifierClassOf (juce::ModifierKeys modifiers);
 
-// The character the press typed itself: none with Ctrl held, and none for the control
-// characters that X11 delivers for Ctrl+letter.
-juce::juce_wchar ownTextCharacter (const juce::KeyPress& key);
 
 // The typed character, else the key code; letters taken from the key code are upper case.
 juce::juce_wchar typedCharacter (const juce::KeyPress& key);
 
 bool isFullScreenKey (const juce::KeyPress& key);
-
-enum class ViewerKey
-{
-    close,
-    undo,
-    togglePlayback,
-    frameAll,
-    zoomIn,
-    zoomOut,
-    nothing
-};
-
-// Keys while the notes viewer is open; every key belongs to it.
-ViewerKey viewerKeyFor (const juce::KeyPress& key);
 
 enum class PlayerKey
 {

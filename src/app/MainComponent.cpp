@@ -83,11 +83,7 @@ void MainComponent::resized()
     waveformPanel->setBounds (layout.waveformPanel);
     notesViewer->setBounds (layout.notesViewer);
 
-    if (layout.viewerToggleSlot != notesViewer->toggleButtonSlot)
-    {
-        notesViewer->toggleButtonSlot = layout.viewerToggleSlot;
-        notesViewer->resized();
-    }
+    notesViewer->setBackButtonBounds (layout.viewerToggleSlot);
 
     promptOverlay->setBounds (layout.overlays);
     dropOverlay->setBounds (layout.overlays);
@@ -270,26 +266,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             return true;
         }
 
-    if (model.notesViewerOpen)
-    {
-        auto& canvas = notesViewer->getCanvas();
-        const juce::Point<float> centre ((float) (canvas.getWidth() / 2), (float) (canvas.getHeight() / 2));
-
-        switch (viewerKeyFor (key))
-        {
-            case ViewerKey::close:          model.setNotesViewerOpen (false); break;
-            case ViewerKey::undo:           model.undo(); break;
-            case ViewerKey::togglePlayback: model.togglePlayback(); notesViewer->startAnimating(); break;
-            case ViewerKey::frameAll:       notesViewer->frameAllNotes (true); break;
-            case ViewerKey::zoomIn:         canvas.zoomAbout (centre, 1.25f); break;
-            case ViewerKey::zoomOut:        canvas.zoomAbout (centre, 0.8f); break;
-            case ViewerKey::nothing:        break;
-        }
-        return true;
-    }
-
+    // A prompt shown over the viewer takes the keys before it.
     if (model.hasPendingPrompt() || dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
-        return false;
+        return model.notesViewerOpen;
+
+    if (model.notesViewerOpen)
+        return notesViewer->handleKey (key);
 
     return handlePlayerKey (playerKeyFor (key, regionUnderMouse()));
 }

@@ -110,7 +110,7 @@ TEST_F (MainComponentTest, BuildsItsPanelsInOrderAndLaysThemOut)
     EXPECT_EQ (m.getWaveformPanel().getBounds(), juce::Rectangle<int> (280, 10, 660, 740));
     EXPECT_EQ (m.getNotesViewer().getBounds(), juce::Rectangle<int> (10, 10, 1160, 740));
     EXPECT_EQ (m.getPromptOverlay().getBounds(), juce::Rectangle<int> (0, 0, 1180, 760));
-    EXPECT_EQ (m.getNotesViewer().toggleButtonSlot, juce::Rectangle<int> (951, 665, 198, 40));
+    EXPECT_EQ (m.getNotesViewer().getBackButton().getBounds(), juce::Rectangle<int> (951, 665, 198, 40));
     // The viewer's own button sits where the notes panel shows its button.
     EXPECT_EQ (m.getNotesViewer().getBackButton().getScreenBounds(), m.getNotesPanel().getViewerButton().getScreenBounds());
 
@@ -481,6 +481,17 @@ TEST_F (MainComponentTest, SpacePlaysAndPausesThroughTheSoundServer)
     EXPECT_TRUE (m.getNotesViewer().isTimerRunning());
     EXPECT_TRUE (m.keyPressed (key (KeyPress::spaceKey, 0, ' ')));
     EXPECT_FALSE (model().playing);
+
+    // A confirmation shown over the viewer takes the keys: Space neither plays nor reaches it.
+    Lick lick;
+    lick.id = juce::Uuid();
+    lick.name = "Riff";
+    model().requestNoteDelete (lick);
+    settle();
+    m.keyPressed (key (KeyPress::spaceKey, 0, ' '));
+    EXPECT_FALSE (model().playing);
+    EXPECT_TRUE (model().noteDeletePrompt.has_value());
+    model().noteDeletePrompt.reset();
     model().setNotesViewerOpen (false);
 }
 

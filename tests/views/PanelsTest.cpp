@@ -149,44 +149,47 @@ TEST_F (PanelsTest, NotesViewerZoomsAboutAPointAndFramesItsCards)
     NotesViewer viewer (*model);
     viewer.setSize (1160, 740);
     auto& canvas = viewer.getCanvas();
+    const auto& board = viewer.getBoard();
 
     // Nothing to frame while hidden: the cards are read when the viewer shows.
     viewer.frameAllNotes (false);
-    EXPECT_EQ (canvas.zoom, 1.0f);
+    EXPECT_EQ (board.zoom, 1.0f);
 
     viewer.setVisible (true);
-    ASSERT_EQ (canvas.cards.size(), 6u);
+    ASSERT_EQ (board.cards.size(), 6u);
     EXPECT_TRUE (viewer.isTimerRunning());
     // Framed: every card inside the canvas with its margin, zoom within 0.5..1.25.
-    EXPECT_GE (canvas.zoom, 0.5f);
-    EXPECT_LE (canvas.zoom, 1.25f);
-    for (const auto& card : canvas.cards)
+    EXPECT_GE (board.zoom, 0.5f);
+    EXPECT_LE (board.zoom, 1.25f);
+    for (const auto& card : board.cards)
     {
-        const auto topLeft = canvas.toScreen (card.bounds.getTopLeft());
-        const auto bottomRight = canvas.toScreen (card.bounds.getBottomRight());
-        EXPECT_GE (topLeft.x, 29.0f);
-        EXPECT_LE (bottomRight.x, 1160.0f - 29.0f);
-        EXPECT_GE (topLeft.y, 29.0f);
-        EXPECT_LE (bottomRight.y, 740.0f - 29.0f);
+        auto placed = card;
+        placed.x = card.targetX;
+        placed.y = card.targetY;
+        const auto onCanvas = canvas.cardRect (placed);
+        EXPECT_GE (onCanvas.getX(), 29.0f);
+        EXPECT_LE (onCanvas.getRight(), (float) canvas.getWidth() - 29.0f);
+        EXPECT_GE (onCanvas.getY(), 29.0f);
+        EXPECT_LE (onCanvas.getBottom(), (float) canvas.getHeight() - 29.0f);
     }
 
+    const auto boardPoint = [&] (juce::Point<float> p) { return (p - juce::Point<float> (board.panX, board.panY)) / board.zoom; };
     const juce::Point<float> point (300.0f, 200.0f);
-    const auto before = (point - canvas.offset) / canvas.zoom;
+    const auto before = boardPoint (point);
     canvas.zoomAbout (point, 1.25f);
-    EXPECT_NEAR (((point - canvas.offset) / canvas.zoom).x, before.x, 1e-3);
-    EXPECT_NEAR (((point - canvas.offset) / canvas.zoom).y, before.y, 1e-3);
+    EXPECT_NEAR (boardPoint (point).x, before.x, 1e-3);
+    EXPECT_NEAR (boardPoint (point).y, before.y, 1e-3);
     for (int i = 0; i < 20; ++i)
         canvas.zoomAbout (point, 1.25f);
-    EXPECT_EQ (canvas.zoom, 4.0f);
+    EXPECT_EQ (board.zoom, 4.0f);
     for (int i = 0; i < 40; ++i)
         canvas.zoomAbout (point, 0.8f);
-    EXPECT_EQ (canvas.zoom, 0.5f);
+    EXPECT_EQ (board.zoom, 0.5f);
 
     // The default place of the back button, and the slot the main component gives it.
     EXPECT_EQ (viewer.getBackButton().getBounds(), juce::Rectangle<int> (1160 - 209, 740 - 75, 198, 40));
-    viewer.toggleButtonSlot = { 951, 665, 198, 40 };
-    viewer.resized();
-    EXPECT_EQ (viewer.getBackButton().getBounds(), viewer.toggleButtonSlot);
+    viewer.setBackButtonBounds ({ 951, 665, 198, 40 });
+    EXPECT_EQ (viewer.getBackButton().getBounds(), juce::Rectangle<int> (951, 665, 198, 40));
 
     viewer.setVisible (false);
     EXPECT_FALSE (viewer.isTimerRunning());

@@ -1,15 +1,34 @@
 #pragma once
 
-#include <vector>
+#include <array>
+#include <memory>
+#include <optional>
 
 #include "model/PlayerModel.h"
+#include "ui/FlatWidgets.h"
+#include "views/library/NotesBoardArrangement.h"
 #include "views/library/NotesViewerButton.h"
+#include "views/player/ControlBar.h"
 
 namespace quenwick
 {
 
-// The full-window board of every note of the library. Animates every 16 ms while the board
-// moves or a note plays.
+enum class ViewerKey
+{
+    close,
+    undo,
+    togglePlayback,
+    frameAll,
+    zoomIn,
+    zoomOut,
+    nothing
+};
+
+// Keys while the notes viewer is open; every key belongs to it.
+ViewerKey viewerKeyFor (const juce::KeyPress& key);
+
+// The full-window board of every note of the library: arranged in blocks, played by a click,
+// scrubbed, zoomed and panned. Animates every 16 ms until the board has settled.
 class NotesViewer : public juce::Component,
                     private juce::Timer
 {
@@ -17,56 +36,104 @@ public:
     explicit NotesViewer (PlayerModel& model);
     ~NotesViewer() override;
 
-    // The board: note cards in board coordinates, shown with a zoom and an offset.
-    class Canvas : public juce::Component
+    // The board surface: paints blocks and cards (cards from cached pictures while small) and
+    // turns the mouse into model calls.
+    class Canvas : public juce::Component,
+                   public juce::SettableTooltipClient
     {
     public:
-        struct Card
-        {
-            juce::Uuid trackId;
-            Lick lick;
-            juce::String trackTitle;
-            juce::Rectangle<float> bounds;
-        };
+        explicit Canvas (NotesViewer& owner);
 
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
         void paint (juce::Graphics&) override;
 
-        // zoom = clamp (zoom x factor, 0.5, 4) with the point kept in place.
-        void zoomAbout (juce::Point<float> point, float factor);
-        juce::Point<float> toScreen (juce::Point<float> boardPoint) const;
+        // Zoom clamped to 0.5 .. 4 with the board point under p kept in place; no animation.
+        void zoomAbout (juce::Point<float> p, float factor);
 
-        std::vector<Card> cards;
-        float zoom = 1.0f;
-        juce::Point<float> offset;
+        // The card under a canvas point (the top one; dimmed cards do not count), or none.
+        const NoteCard* cardAt (juce::Point<float> p) const;
+        juce::Rectangle<float> cardRect (const NoteCard& card) const;
+        bool inBar (const NoteCard& card, juce::Point<float> p) const;
+        bool inPlayButton (const NoteCard& card, juce::Point<float> p) const;
+
+        void drawCard (juce::Graphics& g, const NoteCard& card, juce::Rectangle<float> r, float opacity) const;
+        void renderCardImage (NoteCard& card, juce::Rectangle<float> r, float scale) const;
+        bool isActiveCard (const NoteCard& card) const;
+
+        // The card's menu, its actions holding copies of what they need.
+        juce::PopupMenu buildCardMenu (const NoteCard& card);
+
+        juce::String hoveredKey;
+
+    private:
+        // Starting the note (which may load its track) only when startNote is set, so that a
+        // drag along the bar never selects the track again.
+        void seekWithinCard (const NoteCard& card, float x, bool startNote);
+        void updateHover (juce::Point<float> p);
+        void showCardMenu (const NoteCard& card);
+
+        NotesViewer& viewer;
+        bool panning = false;
+        juce::Uuid scrubTrackId, scrubLickId;
+        bool scrubbing = false;
+        juce::Point<float> lastMouse;
     };
 
     void refresh();
     void applyTheme();
-    // Fits every card into the canvas; with animate the view eases there.
+    void setBackButtonBounds (juce::Rectangle<int> bounds);
+    // Every key while open; true when it was taken (always).
+    bool handleKey (const juce::KeyPress& key);
+    void updateArrangeButtons();
+
+    void arrangeNotes();
+    void applySearch();
     void frameAllNotes (bool animate);
+
+    ControlBar& getControlBar() { return controlBar; }
 
     Canvas& getCanvas() { return canvas; }
     NotesViewerButton& getBackButton() { return backButton; }
+    SmallButton& getArrangeButton (ArrangeMode mode);
+    SmallButton& getResetViewButton() { return resetViewButton; }
+    juce::TextEditor& getSearchField() { return searchField; }
+    IconButton& getClearButton() { return clearButton; }
+    const NotesBoard& getBoard() const { return board; }
+    NotesBoard& getBoard() { return board; }
+    juce::String countsText() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
 
-    // Ticks until the board has settled and no note plays.
     void startAnimating() { startTimer (16); }
     using juce::Timer::isTimerRunning;
 
-    // Where the viewer puts its button; empty means the default corner.
-    juce::Rectangle<int> toggleButtonSlot;
-
 private:
+    friend class Canvas;
     void timerCallback() override;
-    void rebuildCards();
+    juce::uint64 fingerprint() const;
+    int headerHeight() const { return juce::jmin (juce::jmax (getHeight(), 0), 50); }
 
     PlayerModel& model;
-    Canvas canvas;
+    Canvas canvas { *this };
     NotesViewerButton backButton;
-    std::optional<std::pair<float, juce::Point<float>>> target; // zoom and offset eased to
+    juce::Rectangle<int> backButtonBounds;
+    std::array<std::unique_ptr<SmallButton>, 6> arrangeButtons;
+    juce::TextEditor searchField;
+    IconButton clearButton;
+    SmallButton resetViewButton { "Reset view" };
+    ControlBar controlBar { model, true };
+
+    NotesBoard board;
+    juce::uint64 layoutFingerprint = 0;
 };
 
 } // namespace quenwick
