@@ -97,6 +97,8 @@ constexpr juce::uint32 chunkName (const char (&name)[5])
          | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24);
 }
 
+constexpr juce::uint32 maxListChunkBytes = 1 << 20;
+
 // Walks a WAV file's chunks the way JUCE's reader does, before it does: its reader builds a
 // channel layout from any channel count (undefined above 128 channels) and adds an RF64 data
 // length to the position without a check.
@@ -148,9 +150,21 @@ juce::Result checkWavChunks (juce::InputStream& in)
                 if (channels > readerLimits::maxChannels)
                     return juce::Result::fail ("unplayable channel count " + juce::String (channels));
             }
-            else if (type == chunkName ("data") && rf64 && dataLength > 0)
+            else if (type == chunkName ("data"))
             {
-                chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+                if (rf64 && dataLength > 0)
+                    chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+            }
+            else if (in.getPosition() + length > total)
+            {
+                // JUCE reads every other chunk whole into memory: a claim beyond the file's end
+                // would have it allocate and walk gigabytes for a few bytes.
+                return juce::Result::fail ("a chunk longer than the file");
+            }
+            else if ((type == chunkName ("cue ") || type == chunkName ("smpl")) && length > maxListChunkBytes)
+            {
+                // Each entry becomes six metadata strings.
+                return juce::Result::fail ("a chunk with more entries than a file has");
             }
 
             in.setPosition (chunkEnd);

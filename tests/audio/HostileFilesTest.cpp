@@ -32,6 +32,7 @@ using test::wavBytes;
 using test::wideAiffBytes;
 using test::garbageBytes;
 using test::extensibleWavBytes;
+using test::withChunk;
 
 bool encodeWithFfmpeg (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
 {
@@ -239,6 +240,10 @@ TEST (HostileFiles, TheGuardRefusesImpossibleHeadersAndPassesPlainOnes)
         // JUCE builds a channel layout from the count before anything can check it.
         { "extensible-200.wav", extensibleWavBytes (200, false, 800, 800), -1 },
         { "rf64.wav", extensibleWavBytes (2, true, 400, 400), 100 },
+        { "cue.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", 4, 4), 100 },
+        // JUCE would allocate the claimed chunk and walk its entries.
+        { "huge-cue.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", 0x60000000u, 4), -1 },
+        { "many-cues.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", (1u << 20) + 24, (1u << 20) + 24), -1 },
         { "rf64-endless.wav", extensibleWavBytes (2, true, std::numeric_limits<juce::int64>::max() - 8, 400), -1 },
     };
 

@@ -62,6 +62,21 @@ juce::MemoryBlock extensibleWavBytes (int channels, bool rf64, juce::int64 claim
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock withChunk (const juce::MemoryBlock& wav, const char* id, juce::uint32 claimedLength, size_t bytes)
+{
+    juce::MemoryOutputStream out;
+    out.write (wav.getData(), wav.getSize());
+    out.write (id, 4);
+    out.writeInt ((int) claimedLength);
+    for (size_t i = 0; i < bytes; ++i)
+        out.writeByte (0);
+
+    auto block = out.getMemoryBlock();
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (block.getSize() - 8));
+    block.copyFrom (&riffSize, 4, 4);
+    return block;
+}
+
 juce::MemoryBlock wideAiffBytes()
 {
     juce::MemoryOutputStream out;

@@ -12,6 +12,10 @@ juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 rate, juce::uin
 // data length comes from its ds64 chunk.
 juce::MemoryBlock extensibleWavBytes (int channels, bool rf64, juce::int64 claimedDataBytes, size_t dataBytes);
 
+// The WAV with one more chunk at its end (and its RIFF size grown to the file): `bytes` zero
+// bytes under a header claiming `claimedLength`.
+juce::MemoryBlock withChunk (const juce::MemoryBlock& wav, const char* id, juce::uint32 claimedLength, size_t bytes);
+
 // A 90-byte AIFF of one channel whose samples claim to be 60,000 bits wide.
 juce::MemoryBlock wideAiffBytes();
 
