@@ -231,4 +231,51 @@ TEST_F (LinkFieldOnScreen, MenuPasteAndGoAndEscape)
     EXPECT_FALSE (field().editor.hasKeyboardFocus (true));
 }
 
+TEST_F (LinkFieldOnScreen, TheMenuUpdatesYtDlpAndLeavesTheOutcomeAsTheNotice)
+{
+    const auto firstEntry = [&]
+    {
+        juce::PopupMenu menu;
+        field().addMenuItems (menu);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        EXPECT_TRUE (it.next());
+        return it.getItem();
+    };
+
+    EXPECT_EQ (firstEntry().text, "yt-dlp not found");
+    EXPECT_FALSE (firstEntry().isEnabled);
+
+    const auto ytDlp = rig.temp.child ("library/Tools/yt-dlp");
+    const struct
+    {
+        const char* what;
+        const char* script;
+        juce::String notice;
+    } cases[] = {
+        { "up to date", "#!/bin/sh\n/bin/sleep 1\necho 'yt-dlp is up to date (2024.08.06)'\n", "yt-dlp is up to date." },
+        { "failed", "#!/bin/sh\n/bin/sleep 1\necho 'ERROR: no network' >&2\nexit 1\n", "Update failed: ERROR: no network" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeScript (ytDlp, c.script);
+        const auto entry = firstEntry();
+        EXPECT_EQ (entry.text, juce::String::fromUTF8 ("Update yt-dlp\xe2\x80\xa6"));
+        ASSERT_TRUE (entry.isEnabled);
+        ASSERT_TRUE (entry.action != nullptr);
+        entry.action();
+
+        // The status line takes the field's place while it runs.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return field().isBusy(); }, 5000));
+        EXPECT_EQ (rig.m().importStatus, "Updating yt-dlp");
+        if (c.notice.startsWith ("yt-dlp"))
+            shoot ("updating");
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! field().isBusy(); }, 30000));
+        EXPECT_EQ (rig.m().notice.value_or (""), c.notice);
+        shoot (juce::String ("update-") + (c.notice.startsWith ("yt-dlp") ? "done" : "failed"));
+    }
+}
+
 } // namespace quenwick::test
