@@ -71,6 +71,15 @@ struct ToolRig : public TracksInOutRig
     }
 };
 
+HttpRoute answer (int status, const std::string& contentType, std::string body)
+{
+    HttpRoute route;
+    route.status = status;
+    route.headers = { { "Content-Type", contentType } };
+    route.body = std::move (body);
+    return route;
+}
+
 } // namespace
 
 TEST (ToolJobs, DownloadsInstallTheToolAndClearTheStatusLine)
@@ -125,12 +134,15 @@ TEST (ToolJobs, DownloadsInstallTheToolAndClearTheStatusLine)
         EXPECT_EQ (log.statuses[log.statuses.size() - 1], juce::String());
 
         if (c.installed != nullptr)
+        {
             EXPECT_TRUE (rig.tools().getChildFile (c.installed).existsAsFile());
+        }
         else
+        {
             EXPECT_FALSE (rig.tools().getChildFile ("yt-dlp").exists());
+        }
 
-        if (c.tool == deno)
-            EXPECT_TRUE (toolsOnPathAtCallback);
+        EXPECT_EQ (toolsOnPathAtCallback, c.tool == deno);
     }
 }
 
@@ -248,7 +260,7 @@ TEST (ToolJobs, TheReportCarriesTheLaterFactsAndTheServicesAnswer)
     {
         SCOPED_TRACE (c.what);
         ToolRig rig;
-        rig.server.route ("/api/report.php", { 200, { { "Content-Type", "application/json" } }, c.answer });
+        rig.server.route ("/api/report.php", answer (200, "application/json", c.answer));
         reportService().baseAddress = rig.server.url ("");
 
         if (c.withYtDlp)

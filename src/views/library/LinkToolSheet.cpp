@@ -39,6 +39,11 @@ bool acceptableAddress (const juce::String& email)
     return email.contains ("@") && email.fromLastOccurrenceOf ("@", false, false).contains (".");
 }
 
+bool canSend()
+{
+    return reportService().baseAddress.isNotEmpty();
+}
+
 bool isToolWorking (int state)
 {
     return state >= LinkToolState::downloadingYtDlp && state <= LinkToolState::working;
@@ -198,6 +203,7 @@ void LinkToolSheet::setState (int s)
     declineRow.setVisible (s == LinkToolState::intro);
     recordButton.setVisible (s != LinkToolState::installed && s < LinkToolState::reportForm);
     reportButton.setVisible (s == LinkToolState::failure || s == LinkToolState::setupFailed);
+    reportButton.setText (canSend() ? "Send report" : "Copy report");
     emailField.setVisible (s == LinkToolState::reportForm);
     noteField.setVisible (s == LinkToolState::reportForm);
     cancelButton.setVisible (s != LinkToolState::installed && s != LinkToolState::sending && s != LinkToolState::reportResult);
@@ -283,16 +289,20 @@ void LinkToolSheet::setState (int s)
 
         case LinkToolState::reportForm:
             title = "Send a report to Quenwick";
-            bodyText = "This sends Quenwick the link, what went wrong, what yt-dlp printed, and the versions of Quenwick, "
-                       "yt-dlp and your system. Nothing from your library.";
-            saveButton.setText ("Send report");
+            // Names everything the report carries, so nothing goes that the user was not told of.
+            bodyText = (canSend() ? "This sends Quenwick " : "This copies ")
+                       + juce::String ("the link, what went wrong, what yt-dlp printed, the versions of Quenwick, yt-dlp and "
+                                       "your system, your processor and language, whether deno and ffmpeg are installed, and "
+                                       "what you write below")
+                       + (canSend() ? "." : " to your clipboard, to send by email.") + " Nothing from your library.";
+            saveButton.setText (canSend() ? "Send report" : "Copy");
             onSave = [this] { sendReport(); };
             cancelButton.setText ("Back");
             break;
 
         case LinkToolState::sending:
             title = "Send a report to Quenwick";
-            bodyText = "Sending" + ellipsis;
+            bodyText = (canSend() ? "Sending" : "Copying") + ellipsis;
             saveButton.setText ("Please wait");
             onSave = [] {};
             cancelButton.setText ({});
@@ -467,9 +477,22 @@ void LinkToolSheet::reportFinished (const juce::String& error, const juce::Strin
 
     juce::SystemClipboard::copyTextToClipboard (plainText);
     setState (LinkToolState::reportResult);
-    title = "Couldn't send the report";
-    bodyText = error + "\n\nThe report is copied to your clipboard. Paste it into an email to " + supportEmailAddress()
-               + " and it will reach the same place.";
+    const auto support = supportEmailAddress();
+    const auto pasteHint = support.isEmpty() ? juce::String()
+                                             : " Paste it into an email to " + support + " and it will reach the same place.";
+
+    if (canSend())
+    {
+        title = "Couldn't send the report";
+        bodyText = error + "\n\nThe report is copied to your clipboard." + pasteHint;
+    }
+    else
+    {
+        // No service in this build: copying was all the user asked for.
+        title = "Report copied";
+        bodyText = "The report is copied to your clipboard." + pasteHint;
+    }
+
     relayout();
 }
 

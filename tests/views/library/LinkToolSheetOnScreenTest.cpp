@@ -165,6 +165,15 @@ protected:
     std::unique_ptr<OverlayHost> host;
 };
 
+HttpRoute answer (int status, const std::string& contentType, std::string body)
+{
+    HttpRoute route;
+    route.status = status;
+    route.headers = { { "Content-Type", contentType } };
+    route.body = std::move (body);
+    return route;
+}
+
 } // namespace
 
 TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToAReport)
@@ -253,14 +262,16 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     EXPECT_EQ (s->noteField.editor.getText(), "It was a private video of mine.");
     shoot ("report-form");
 
-    // No service in this build: the text goes to the clipboard instead.
+    // No service in this build: the form offers a copy, and says what the copy holds.
+    EXPECT_EQ (s->saveButton.text, "Copy");
+    EXPECT_TRUE (s->bodyText.startsWith ("This copies the link, what went wrong, what yt-dlp printed, the versions of Quenwick, yt-dlp and your system, your processor and language, whether deno and ffmpeg are installed"));
     s->emailField.editor.setText ("  me@home.example  ");
     juce::SystemClipboard::copyTextToClipboard ({});
     click (s->saveButton);
     ASSERT_TRUE (waitForState (LinkToolState::reportResult, 30000));
-    EXPECT_EQ (s->titleText(), "Couldn't send the report");
-    EXPECT_TRUE (s->bodyText.startsWith ("Couldn't reach ")) << s->bodyText;
-    EXPECT_TRUE (s->bodyText.contains ("The report is copied to your clipboard. Paste it into an email to "));
+    EXPECT_EQ (s->titleText(), "Report copied");
+    EXPECT_EQ (s->bodyText, "The report is copied to your clipboard.");
+    EXPECT_EQ (server.requestCount ("/api/report.php"), 0);
     const auto copied = juce::SystemClipboard::getTextFromClipboard();
     EXPECT_TRUE (copied.startsWith ("Quenwick report: link\n\n")) << copied;
     EXPECT_TRUE (copied.contains ("\nlink: " + pageLink + "\n"));
@@ -407,7 +418,7 @@ TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrives
 
 TEST_F (LinkToolSheetOnScreen, AReportTheServiceTakes)
 {
-    server.route ("/api/report.php", { 200, { { "Content-Type", "application/json" } }, R"({"ok": true})" });
+    server.route ("/api/report.php", answer (200, "application/json", R"({"ok": true})"));
     reportService().baseAddress = server.url ("");
     openPrompt (YtDlpFailure { YtDlpFailureKind::unavailable, "This video is private.", "Private video", "ERROR: Private video", 1 });
 
@@ -423,6 +434,26 @@ TEST_F (LinkToolSheetOnScreen, AReportTheServiceTakes)
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_NE (requests[0].body.find (R"("email":"")"), std::string::npos);
     EXPECT_NE (requests[0].body.find (R"("link":"https://video.example.org/lesson")"), std::string::npos);
+}
+
+TEST_F (LinkToolSheetOnScreen, AReportTheServiceRefusesIsCopiedWithTheSupportAddress)
+{
+    server.route ("/api/report.php", answer (500, "text/html", "<html>Internal error</html>"));
+    reportService().baseAddress = server.url ("");
+    reportService().supportAddress = "help@quenwick.example";
+    openPrompt (YtDlpFailure { YtDlpFailureKind::other, "yt-dlp stopped.", "Something broke", "", 3 });
+    EXPECT_EQ (sheet()->reportButton.text, "Send report");
+
+    click (sheet()->reportButton);
+    EXPECT_TRUE (sheet()->bodyText.startsWith ("This sends Quenwick the link"));
+    juce::SystemClipboard::copyTextToClipboard ({});
+    click (sheet()->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::reportResult, 30000));
+    EXPECT_EQ (sheet()->titleText(), "Couldn't send the report");
+    EXPECT_EQ (sheet()->bodyText, "Quenwick's report service didn't take the report (500).\n\nThe report is copied to your clipboard. "
+                                  "Paste it into an email to help@quenwick.example and it will reach the same place.");
+    EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Quenwick report: link\n\nyt-dlp stopped.\n"));
+    shoot ("report-refused");
 }
 
 } // namespace quenwick::test
