@@ -2,6 +2,8 @@
 // and transpositions, beside the bare stretcher: Rubber Band with the same settings, fed the
 // same file through the same reader in the same block sizes. Both stretcher engines.
 // Times are CPU time of the measuring thread, so a busy machine disturbs them little.
+// Then the processor time of the whole program while it plays the file in real time through a
+// private sound server, at the settings a musician uses most.
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioFormats.h"
+#include "audio/AudioOutput.h"
 #include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/PulseServer.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -122,6 +129,40 @@ namespace
         return f;
     }
 
+    double processSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+             + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+    }
+
+    // Percent of one core the program uses over `seconds` of real time, the message loop running.
+    double cpuPercentOver (double seconds)
+    {
+        const double cpuBefore = processSeconds();
+        const double wallBefore = juce::Time::getMillisecondCounterHiRes();
+        quenwick::test::pumpMessagesFor ((int) (seconds * 1000.0));
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
+        return (processSeconds() - cpuBefore) / wall * 100.0;
+    }
+
+    // The engine playing through the shared output; -1 when it could not play.
+    double cpuWhilePlaying (const juce::File& file, double speed, double cents, double seconds)
+    {
+        quenwick::AudioEngine engine;
+        engine.loadFile (file, 0.0);
+        engine.setSpeed (speed);
+        engine.setPitchCents (cents);
+        engine.play();
+        if (! engine.isPlaying())
+            return -1.0;
+        quenwick::test::pumpMessagesFor (3000); // the server takes up to 2 s to start a stream
+        const double percent = cpuPercentOver (seconds);
+        engine.pause();
+        return percent;
+    }
+
     Figures runBare (const juce::File& file, quenwick::StretchEngine which, double speed, double cents)
     {
         using RubberBand::RubberBandStretcher;
@@ -205,6 +246,30 @@ int main()
                              copies ? "  (engine copies)" : "");
                 std::fflush (stdout);
             }
+        }
+    }
+
+    std::printf ("\nwhile playing in real time through a private sound server (the whole program, %% of one core):\n");
+    {
+        quenwick::test::PulseServer server;
+        if (! server.isRunning() || ! quenwick::getAudioOutput().ensureOpen())
+        {
+            std::printf ("  no sound server: %s\n", server.error().toRawUTF8());
+        }
+        else
+        {
+            std::printf ("  %-28s %6.2f %%\n", "device open, nothing playing", cpuPercentOver (10.0));
+            const struct { double speed, cents; } settings[] = { { 1.0, 0.0 }, { 0.5, 0.0 }, { 0.5, 300.0 } };
+            for (const auto& p : settings)
+            {
+                const auto bare = runBare (file, quenwick::StretchEngine::finer, p.speed, p.cents);
+                const bool copies = p.speed == 1.0 && p.cents == 0.0;
+                std::printf ("  speed %.2f, %+4.0f cents %9s %6.2f %%   bare stretcher (finer) on the same file: %s\n", p.speed, p.cents, "",
+                             cpuWhilePlaying (file, p.speed, p.cents, 10.0),
+                             copies ? "none, the engine copies"
+                                    : (juce::String (100.0 * bare.cpuSeconds / bare.audioSeconds, 2) + " %").toRawUTF8());
+            }
+            quenwick::getAudioOutput().close();
         }
     }
 

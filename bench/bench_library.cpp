@@ -1,9 +1,14 @@
 // Loading and saving a large library.json, against the bare JSON library doing the same work.
+// Usage: bench_library [TRACKS]   (10 notes per track; default 10000)
 //
-// Prints the best of several repetitions for each step and the two ratios:
-//   load = parseLibraryText (text)                      vs  nlohmann::json::parse (same bytes)
+// The generated library is written once to the temporary folder and reused by later runs.
+// Prints the best of several repetitions for each step:
+//   load = read the file + readLibraryBytes, the document kept   vs  read the file +
+//          nlohmann::json::parse, the tree kept (neither side's destruction is timed)
 //   save = writeLibraryText (document) + write the file vs  json.dump (2) of the parsed text + write
-//   LibraryStore::save (what the program runs: text, temporary file, rename) vs the same dump + write
+//   a background save's share of the calling thread (the snapshot) beside the writer's whole time
+//   60 s of playback as the store sees it: the playhead kept every second, and the writes it caused
+//   peak memory of a process that only loads the library, against the file's size
 
 #include <algorithm>
 #include <chrono>
@@ -23,9 +28,9 @@ namespace
 
 using namespace quenwick;
 
-constexpr int trackCount = 10000;
-constexpr int noteCount = 100000;
-constexpr int repetitions = 7;
+int trackCount = 10000;
+int noteCount = 100000;
+constexpr int repetitions = 5;
 
 const char* const words[] = { "Blue", "Night", "Train", "Autumn", "Leaves", "Round", "Midnight", "So",
                               "What", "Giant", "Steps", "All", "The", "Things", "You", "Are", "Body",
@@ -148,35 +153,100 @@ void writeBytes (const juce::File& file, const char* data, size_t size)
     stream.flush();
 }
 
+juce::MemoryBlock readFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+// The peak of this process image: getrusage's figure would carry the parent's over exec.
+long peakKilobytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
+}
+
+// The child side of the memory figure: loads the file as the store does and prints its peak.
+int loadOnly (const juce::File& file)
+{
+    const auto before = peakKilobytes();
+    LibraryStore store (LibraryStore::Options { file.getParentDirectory(), 60.0, {} });
+    std::printf ("%ld %ld %d\n", before, peakKilobytes(), (int) store.getDocument().tracks.size());
+    return store.isReadOnly() ? 1 : 0;
+}
+
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
-    const auto document = makeLibrary();
-    const auto text = writeLibraryText (document);
-    const auto* bytes = text.toRawUTF8();
-    const auto byteCount = text.getNumBytesAsUTF8();
+    if (argc == 3 && juce::String (argv[1]) == "--load-only")
+        return loadOnly (juce::File (juce::CharPointer_UTF8 (argv[2])));
 
-    std::printf ("library: %d tracks, %d notes, %.1f MB of JSON\n",
-                 (int) document.tracks.size(), noteCount, (double) byteCount / 1.0e6);
+    if (argc == 2)
+    {
+        trackCount = juce::jmax (10, juce::String (argv[1]).getIntValue());
+        noteCount = trackCount * 10;
+    }
+
+    // Ids are random, so a library written by an earlier run is taken as it is read.
+    const auto cacheFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("quenwick-bench-library-" + juce::String (trackCount));
+    const auto libraryFile = cacheFolder.getChildFile ("library.json");
+    LibraryDocument document;
+
+    if (! libraryFile.existsAsFile())
+    {
+        document = makeLibrary();
+        cacheFolder.createDirectory();
+        const auto text = writeLibraryText (document);
+        writeBytes (libraryFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
 
     {
-        const auto check = parseLibraryText (text);
-        if (! check.has_value() || *check != document)
+        const auto data = readFile (libraryFile);
+        auto read = readLibraryBytes (static_cast<const char*> (data.getData()), data.getSize());
+        if (! read.wasOk() || (! document.tracks.empty() && read.get() != document))
         {
-            std::printf ("round trip failed\n");
+            std::printf ("round trip failed; delete %s\n", cacheFolder.getFullPathName().toRawUTF8());
             return 1;
         }
+        document = std::move (read).take();
     }
+
+    const auto byteCount = (size_t) libraryFile.getSize();
+    std::printf ("library: %d tracks, %d notes, %.1f MB of JSON (%s)\n",
+                 (int) document.tracks.size(), noteCount, (double) byteCount / 1.0e6,
+                 libraryFile.getFullPathName().toRawUTF8());
 
     size_t sink = 0;
 
-    const auto [load, rawParse] = bestOfBoth ([&] { sink += parseLibraryText (text)->tracks.size(); },
-                                              [&] { sink += nlohmann::json::parse (bytes, bytes + byteCount).size(); });
+    // Each side keeps what it built until the timing is over, so neither pays for a destruction.
+    std::vector<LibraryDocument> keptDocuments;
+    std::vector<nlohmann::json> keptTrees;
+    keptDocuments.reserve (repetitions);
+    keptTrees.reserve (repetitions);
+
+    const auto [load, rawParse] = bestOfBoth ([&]
+    {
+        const auto data = readFile (libraryFile);
+        auto read = readLibraryBytes (static_cast<const char*> (data.getData()), data.getSize());
+        keptDocuments.push_back (std::move (read).take());
+    },
+    [&]
+    {
+        const auto data = readFile (libraryFile);
+        const auto* bytes = static_cast<const char*> (data.getData());
+        keptTrees.push_back (nlohmann::json::parse (bytes, bytes + data.getSize()));
+    });
+
+    sink += keptDocuments.size() + keptTrees.size();
+    keptDocuments.clear();
+    keptTrees.resize (1);
+    const auto& rawValue = keptTrees.front();
 
     quenwick::test::TempFolder folder;
     const auto file = folder.child ("library.json");
-    const auto rawValue = nlohmann::json::parse (bytes, bytes + byteCount);
 
     const auto [save, rawSave] = bestOfBoth ([&]
     {
@@ -189,33 +259,68 @@ int main()
         writeBytes (file, written.data(), written.size());
     });
 
-    // Saves at once on every change: no timer, so no message loop is needed.
+    // The store saves at once on every change here: no timer, so no message loop is needed.
     quenwick::test::TempFolder storeFolder;
     LibraryStore store (LibraryStore::Options { storeFolder.path(), 0.0, {} });
     store.updateDocument ([&] (LibraryDocument& d) { d = document; });
+    const auto stored = storeFolder.child ("library.json");
 
-    const auto [storeSave, rawStoreSave] = bestOfBoth ([&] { store.save(); },
-                                                       [&]
+    double handOver = 1.0e30, wholeSave = 1.0e30;
+    for (int i = 0; i < repetitions; ++i)
     {
-        const auto written = rawValue.dump (2);
-        writeBytes (file, written.data(), written.size());
-    });
+        store.updateTrackUnsaved (document.tracks[5].id, [i] (Track& t) { t.lastPosition = i; });
+        const auto start = std::chrono::steady_clock::now();
+        store.saveInBackground();
+        const auto handed = std::chrono::steady_clock::now();
+        store.waitForSaves();
+        const auto end = std::chrono::steady_clock::now();
+        handOver = std::min (handOver, std::chrono::duration<double> (handed - start).count());
+        wholeSave = std::min (wholeSave, std::chrono::duration<double> (end - start).count());
+    }
 
     if (store.didLastSaveFail())
     {
-        std::printf ("LibraryStore::save failed\n");
+        std::printf ("LibraryStore save failed\n");
         return 1;
     }
 
-    const auto [writeOnly, dumpOnly] = bestOfBoth ([&] { sink += (size_t) writeLibraryText (document).length(); },
-                                                   [&] { sink += rawValue.dump (2).size(); });
+    // 60 s of playback: the tick keeps the playhead once a second; the file must not change.
+    const auto modifiedBefore = stored.getLastModificationTime();
+    const auto sizeBefore = stored.getSize();
+    const auto playing = secondsFor ([&]
+    {
+        for (int second = 0; second < 60; ++second)
+        {
+            const auto id = document.tracks[(size_t) trackCount / 2].id;
+            if (store.findTrack (id) != nullptr)
+                store.updateTrackUnsaved (id, [second] (Track& t) { t.lastPosition = second + 0.5; });
+        }
+    });
+    store.waitForSaves();
+    const auto rewritten = stored.getLastModificationTime() != modifiedBefore || stored.getSize() != sizeBefore;
 
-    std::printf ("load: parseLibraryText %.1f ms, json::parse %.1f ms, ratio %.2f (target <= 1.30)\n",
+    // Peak memory of a process that does nothing but load the library.
+    juce::ChildProcess child;
+    juce::String childOutput;
+    if (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                         "--load-only", libraryFile.getFullPathName() }))
+    {
+        childOutput = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (60000);
+    }
+    const auto childFigures = juce::StringArray::fromTokens (childOutput, false);
+    const auto peakMb = childFigures.size() == 3 ? childFigures[1].getDoubleValue() / 1024.0 : -1.0;
+    const auto baseMb = childFigures.size() == 3 ? childFigures[0].getDoubleValue() / 1024.0 : -1.0;
+
+    std::printf ("load: read + readLibraryBytes %.1f ms, read + json::parse %.1f ms, ratio %.2f (target <= 1.30)\n",
                  load * 1e3, rawParse * 1e3, load / rawParse);
-    std::printf ("save: writeLibraryText + write %.1f ms, json::dump + write %.1f ms, ratio %.2f (target <= 1.30)\n",
+    std::printf ("save: writeLibraryText + write %.1f ms, json::dump + write %.1f ms, ratio %.2f\n",
                  save * 1e3, rawSave * 1e3, save / rawSave);
-    std::printf ("      LibraryStore::save %.1f ms, json::dump + write %.1f ms, ratio %.2f\n",
-                 storeSave * 1e3, rawStoreSave * 1e3, storeSave / rawStoreSave);
-    std::printf ("      text only: writeLibraryText %.1f ms, json::dump %.1f ms\n", writeOnly * 1e3, dumpOnly * 1e3);
+    std::printf ("      background save: %.1f ms on the calling thread (target <= 20), %.1f ms in all\n",
+                 handOver * 1e3, wholeSave * 1e3);
+    std::printf ("playing 60 s: %.3f ms of the message thread for the playhead (%.4f %%), whole-file writes: %d\n",
+                 playing * 1e3, playing / 60.0 * 100.0, rewritten ? 1 : 0);
+    std::printf ("memory: peak %.1f MB loading (%.1f MB before), %.2f times the file (target <= 3)\n",
+                 peakMb, baseMb, peakMb * 1048576.0 / (double) byteCount);
     return sink == 0 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QuenwickLicences.h>
 
+#include "app/NativeWindow.h"
 #include "app/Updater.h"
 #include "app/Version.h"
 #include "ui/Fonts.h"
@@ -83,6 +84,7 @@ std::vector<Acknowledgement> buildAcknowledgements()
         { "nlohmann/json", "The library file format", "MIT", "licence-nlohmann-json.txt" },
         { "FFmpeg", "Pictures and sound of video files", "LGPL-2.1+ / GPL-2+", "licence-ffmpeg.txt" },
         { "PulseAudio", "Records what the computer plays", "LGPL-2.1+", "licence-pulseaudio.txt" },
+        { "ALSA", "Plays through the sound card", "LGPL-2.1+", "licence-alsa.txt" },
         { "FreeType", "Finds the characters of the typefaces", "FTL / GPL-2+", "licence-freetype.txt" },
         { "JetBrains Mono", "Typeface", "Apache-2.0", "licence-jetbrains-mono.txt" },
         { "FLAC, Ogg Vorbis, zlib, libpng, libjpeg, curl", "Audio files, pictures and downloads", "BSD-style", "licence-codecs.txt" },
@@ -292,10 +294,12 @@ void AboutView::resized()
 AboutWindow::AboutWindow()
     : juce::DocumentWindow ("About QuenWick", Palette::surface(), juce::DocumentWindow::closeButton, false)
 {
+    // Put on the desktop once: making the native window again also shows it.
     setUsingNativeTitleBar (true);
-    addToDesktop();
-    setContentOwned (new AboutView(), true);
     setResizable (false, false);
+    addToDesktop();
+    nativeWindow::setTitle (*this, getName());
+    setContentOwned (new AboutView(), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }
@@ -342,15 +346,29 @@ juce::DialogWindow* getLicenceDialog()
 
 void showLicenceText (AboutView::AckRow& row)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = row.name;
-    options.dialogBackgroundColour = Palette::surface();
-    options.content.setOwned (new LicenceSheet (row.name, row.licenceText));
-    options.useNativeTitleBar = true;
-    options.escapeKeyTriggersCloseButton = true;
-    options.resizable = false;
-    options.componentToCentreAround = nullptr;
-    licenceDialogSlot() = options.launchAsync();
+    // Not DialogWindow::LaunchOptions: it sizes the window for the framework's own title bar
+    // and then switches to the native one, which stretches the sheet.
+    class LicenceDialog : public juce::DialogWindow
+    {
+    public:
+        LicenceDialog (const juce::String& name, const juce::String& text)
+            : juce::DialogWindow (name, Palette::surface(), true, false)
+        {
+            setUsingNativeTitleBar (true);
+            setResizable (false, false);
+            addToDesktop();
+            nativeWindow::setTitle (*this, name);
+            setContentOwned (new LicenceSheet (name, text), true);
+            centreWithSize (getWidth(), getHeight());
+            setVisible (true);
+        }
+
+        void closeButtonPressed() override { exitModalState (0); }
+    };
+
+    auto* dialog = new LicenceDialog (row.name, row.licenceText);
+    dialog->enterModalState (true, nullptr, true);
+    licenceDialogSlot() = dialog;
 }
 
 void toggleAutoUpdateCheck (AboutView::AutoUpdateRow& row)

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "base/Utf8.h"
+
 namespace quenwick
 {
 
@@ -22,6 +24,16 @@ juce::String unquoteToken (const juce::String& token)
     return token;
 }
 
+juce::File absolutePathOf (const juce::String& argument, const juce::File& workingFolder)
+{
+    // Not File::getChildFile, which reads "~name" as the home folder of a user called name.
+    if (argument.startsWithChar ('/'))
+        return juce::File (argument);
+    if (workingFolder == juce::File())
+        return {};
+    return juce::File (workingFolder.getFullPathName() + "/" + argument);
+}
+
 std::vector<juce::String> existingPathsOf (const juce::StringArray& tokens, const juce::File& workingFolder)
 {
     std::vector<juce::String> paths;
@@ -31,11 +43,33 @@ std::vector<juce::String> existingPathsOf (const juce::StringArray& tokens, cons
         if (path.isEmpty())
             continue;
 
-        const auto file = workingFolder.getChildFile (path);
+        const auto file = absolutePathOf (path, workingFolder);
         if (file.exists())
             paths.push_back (file.getFullPathName());
     }
     return paths;
+}
+
+PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, const juce::File& workingFolder)
+{
+    PathsToHandOver result;
+    for (const auto& argument : arguments)
+    {
+        if (! isValidUtf8 (argument.data(), argument.size()))
+        {
+            result.refused.push_back ({ argument, "its name is not valid UTF-8" });
+            continue;
+        }
+
+        const auto file = argument.empty() ? juce::File()
+                                           : absolutePathOf (decodeUtf8Lossy (argument),
+                                                             workingFolder);
+        if (file == juce::File() || ! file.exists())
+            result.refused.push_back ({ argument, "no such file or folder" });
+        else
+            result.paths.push_back (file.getFullPathName());
+    }
+    return result;
 }
 
 } // namespace quenwick

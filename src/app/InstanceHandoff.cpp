@@ -20,10 +20,18 @@ namespace quenwick
 namespace
 {
 
-constexpr const char* header = "QWH1\n";
+constexpr const char* header = "QWH2\n";
 constexpr size_t maximumMessageBytes = 4 * 1024 * 1024;
 constexpr int readTimeoutMs = 5000;
 constexpr int takeTimeoutMs = 15000;
+// How long a sender that finds its ticket taken waits for the running program's answer.
+constexpr int answerAfterTakingMs = 2000;
+
+// The running program's answers: taken; not taken, the ticket left for the sender to withdraw;
+// the ticket taken but the paths could not be.
+constexpr const char* answerTaken = "OK\n";
+constexpr const char* answerNotTaken = "NO\n";
+constexpr const char* answerDropped = "DROPPED\n";
 
 juce::String errnoText (const juce::String& what)
 {
@@ -135,6 +143,11 @@ juce::File InstanceHandoff::lockFile() const
     return folder.getChildFile ("quenwick-" + key + ".lock");
 }
 
+juce::Array<juce::File> InstanceHandoff::ticketFiles() const
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "quenwick-" + key + "-*.ticket");
+}
+
 InstanceHandoff::Role InstanceHandoff::claim()
 {
     jassert (! claimed);
@@ -172,8 +185,10 @@ InstanceHandoff::Role InstanceHandoff::claim()
         return Role::unavailable;
     }
 
-    // Holding the lock: whatever socket file is there was left by a program that has ended.
+    // Holding the lock: whatever socket file or ticket is there was left by a program that has ended.
     ::unlink (address.sun_path);
+    for (const auto& ticket : ticketFiles())
+        ::unlink (ticket.getFullPathName().toRawUTF8());
 
     listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0 || ::bind (listenFd, (const sockaddr*) &address, sizeof (address)) != 0
@@ -196,12 +211,26 @@ juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths,
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     const auto msLeft = [deadline] { return (int) juce::jmax<juce::int64> (0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter()); };
 
+    const auto ticketName = "quenwick-" + key + "-" + juce::String::toHexString (juce::Random().nextInt64()) + ".ticket";
+    const auto ticket = folder.getChildFile (ticketName).getFullPathName();
+    const int ticketFd = ::open (ticket.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (ticketFd < 0)
+        return errnoText ("no hand-off ticket could be made in " + folder.getFullPathName());
+    ::close (ticketFd);
+
+    // True when this sender removed the ticket, so that the running program never takes the paths.
+    const auto withdraw = [&ticket] { return ::unlink (ticket.toRawUTF8()) == 0; };
+
     int fd = -1;
     for (;;)
     {
         fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return errnoText ("no socket");
+        {
+            const auto reason = errnoText ("no socket");
+            withdraw();
+            return reason;
+        }
         if (::connect (fd, (const sockaddr*) &address, sizeof (address)) == 0)
             break;
 
@@ -210,11 +239,16 @@ juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths,
         ::close (fd);
         fd = -1;
         if (msLeft() == 0)
+        {
+            withdraw();
             return reason;
+        }
         juce::Thread::sleep (50);
     }
 
     std::string message (header);
+    message += ticketName.toStdString();
+    message.push_back ('\0');
     for (const auto& path : paths)
     {
         message += path.toStdString();
@@ -225,10 +259,20 @@ juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths,
     std::string reply;
     if (! sendAll (fd, message.data(), message.size()) || ::shutdown (fd, SHUT_WR) != 0)
         failure = errnoText ("the paths could not be sent");
-    else if (! receiveAll (fd, reply, 16, juce::jmax (1, msLeft())))
-        failure = "the running program did not confirm in time";
-    else if (reply != "OK\n")
+    else if (! receiveAll (fd, reply, 16, juce::jmax (1, msLeft())) || reply.empty())
+        failure = "the running program did not answer in time";
+    else if (reply != answerTaken)
         failure = "the running program could not take the files now";
+
+    // Given up, but the ticket is gone: the running program has taken the paths after all.
+    if (failure.isNotEmpty() && reply != answerDropped && ! withdraw())
+    {
+        std::string late;
+        if (receiveAll (fd, late, 16, answerAfterTakingMs) && late == answerDropped)
+            failure = "the running program could not take the files now";
+        else
+            failure.clear();
+    }
 
     ::close (fd);
     return failure;
@@ -317,12 +361,23 @@ void InstanceHandoff::handleConnection (int connection)
     if (! receiveAll (connection, message, maximumMessageBytes, readTimeoutMs)
         || message.compare (0, headerLength, header) != 0)
     {
-        sendAll (connection, "NO\n", 3);
+        sendAll (connection, answerNotTaken, std::strlen (answerNotTaken));
         return;
     }
 
+    // The ticket: a plain name of this instance's, in our folder.
+    const auto nameEnd = message.find ('\0', headerLength);
+    const auto ticketName = nameEnd == std::string::npos ? juce::String()
+                                                         : decodeUtf8Lossy (message.data() + headerLength, nameEnd - headerLength);
+    if (! ticketName.startsWith ("quenwick-" + key + "-") || ! ticketName.endsWith (".ticket") || ticketName.containsChar ('/'))
+    {
+        sendAll (connection, answerNotTaken, std::strlen (answerNotTaken));
+        return;
+    }
+    const auto ticket = folder.getChildFile (ticketName).getFullPathName().toStdString();
+
     std::vector<juce::String> paths;
-    size_t start = headerLength;
+    size_t start = nameEnd + 1;
     while (start < message.size())
     {
         auto end = message.find ('\0', start);
@@ -338,29 +393,31 @@ void InstanceHandoff::handleConnection (int connection)
         start = end + 1;
     }
 
+    enum class Outcome { notTaken, taken, dropped };
     struct Pending
     {
         juce::WaitableEvent done;
-        std::atomic<bool> taken { false };
+        std::atomic<Outcome> outcome { Outcome::notTaken };
     };
 
     auto pending = std::make_shared<Pending>();
     auto shared = delivery;
-    const bool posted = juce::MessageManager::callAsync ([shared, pending, paths]
+    const bool posted = juce::MessageManager::callAsync ([shared, pending, paths, ticket]
     {
-        if (! shared->stopping)
-            pending->taken = shared->onPaths (paths);
+        // Taking the ticket and the paths in one step: the sender cannot give up in between.
+        if (! shared->stopping && ::unlink (ticket.c_str()) == 0)
+            pending->outcome = shared->onPaths (paths) ? Outcome::taken : Outcome::dropped;
         pending->done.signal();
     });
 
-    bool finished = false;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) takeTimeoutMs;
     while (posted && ! delivery->stopping && juce::Time::getMillisecondCounter() < deadline)
-        if ((finished = pending->done.wait (50)))
+        if (pending->done.wait (50))
             break;
 
-    const bool taken = finished && pending->taken;
-    sendAll (connection, taken ? "OK\n" : "NO\n", 3);
+    const auto outcome = pending->outcome.load();
+    const auto* answer = outcome == Outcome::taken ? answerTaken : outcome == Outcome::dropped ? answerDropped : answerNotTaken;
+    sendAll (connection, answer, std::strlen (answer));
 }
 
 } // namespace quenwick

@@ -13,6 +13,11 @@ namespace quenwick
 // One running program per library. The first start holds a lock and listens on a local socket
 // in a folder only this user can enter; a later start finds the lock taken, hands its paths
 // over that socket and ends once the running program has taken them.
+//
+// A hand-off is taken whole or not at all. The sender makes a ticket file beside the socket and
+// names it in its message; the running program takes the paths only if it can remove the
+// ticket, and a sender that gives up removes it first. Whoever removes it decides, so a program
+// that resumes after its sender gave up drops what it was sent.
 class InstanceHandoff
 {
 public:
@@ -35,8 +40,8 @@ public:
     const juce::String& getError() const { return error; }
 
     // Secondary: sends the paths and waits for the running program to take them. Empty text when
-    // they were taken, else the reason they were not.
-    juce::String sendPaths (const std::vector<juce::String>& paths, int timeoutMs = 20000);
+    // they were taken, else the reason they were not (and then none of them will be).
+    juce::String sendPaths (const std::vector<juce::String>& paths, int timeoutMs = 5000);
 
     // Primary: serves hand-offs on a thread of its own. onPaths runs on the message thread with the
     // absolute paths received, and answers whether the program took them.
@@ -51,6 +56,8 @@ public:
 
     juce::File socketFile() const;
     juce::File lockFile() const;
+    // The hand-off tickets of this instance that a sender left behind.
+    juce::Array<juce::File> ticketFiles() const;
 
 private:
     struct Delivery;

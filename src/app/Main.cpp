@@ -1,9 +1,12 @@
 // The entry point: hands the paths to a program already running on this library, or starts it.
 
+#include <cstring>
 #include <iostream>
 
+#include "app/CommandLine.h"
 #include "app/InstanceHandoff.h"
 #include "app/QuenwickApplication.h"
+#include "base/Utf8.h"
 #include "library/LibraryStore.h"
 
 int main (int argc, char* argv[])
@@ -13,28 +16,36 @@ int main (int argc, char* argv[])
     InstanceHandoff handoff (InstanceHandoff::defaultSocketFolder(),
                              InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
 
+    const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
+                                           juce::File::getCurrentWorkingDirectory());
+
     switch (handoff.claim())
     {
         case InstanceHandoff::Role::secondary:
         {
-            std::vector<juce::String> paths;
-            const auto here = juce::File::getCurrentWorkingDirectory();
-            for (int i = 1; i < argc; ++i)
-                if (const auto arg = juce::String (juce::CharPointer_UTF8 (argv[i])); arg.isNotEmpty())
-                    paths.push_back (here.getChildFile (arg).getFullPathName());
-
-            const auto failure = handoff.sendPaths (paths);
-            if (failure.isEmpty())
+            const auto failure = handoff.sendPaths (handOver.paths);
+            if (failure.isEmpty() && handOver.refused.empty())
                 return 0;
 
-            std::cerr << "Quenwick is already running, but " << failure.toStdString() << ".";
-            if (! paths.empty())
+            if (failure.isNotEmpty())
             {
-                std::cerr << " These files were not added:";
-                for (const auto& path : paths)
-                    std::cerr << "\n  " << path.toStdString();
+                std::cerr << "Quenwick is already running, but " << failure.toStdString() << ".";
+                if (! handOver.paths.empty())
+                {
+                    std::cerr << " These files were not added:";
+                    for (const auto& path : handOver.paths)
+                        std::cerr << "\n  " << path.toStdString();
+                }
+                std::cerr << std::endl;
             }
-            std::cerr << std::endl;
+
+            if (! handOver.refused.empty())
+            {
+                std::cerr << "Quenwick did not add these:";
+                for (const auto& refused : handOver.refused)
+                    std::cerr << "\n  " << refused.argument << " (" << refused.reason.toStdString() << ")";
+                std::cerr << std::endl;
+            }
             return 1;
         }
 
@@ -48,8 +59,11 @@ int main (int argc, char* argv[])
     }
 
     QuenwickApplication::setInstanceHandoff (&handoff);
+    QuenwickApplication::setStartPaths (handOver.paths);
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new QuenwickApplication(); };
-    const auto result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    // The framework converts its arguments as UTF-8 without a check; it gets only a name it can read.
+    const char* frameworkArguments[] = { argc > 0 && isValidUtf8 (argv[0], std::strlen (argv[0])) ? argv[0] : "quenwick", nullptr };
+    const auto result = juce::JUCEApplicationBase::main (1, frameworkArguments);
     QuenwickApplication::setInstanceHandoff (nullptr);
     return result;
 }

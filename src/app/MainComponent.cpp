@@ -24,6 +24,8 @@ juce::ResizableWindow* resizableTopLevel (juce::Component& c)
 MainComponent::MainComponent()
 {
     sidebar = std::make_unique<Sidebar> (model, true);
+    linkField = std::make_unique<LinkField> (&model);
+    sidebar->setLinkField (linkField.get(), [this] { linkField->refresh(); }, [this] { linkField->applyTheme(); });
     waveformPanel = std::make_unique<WaveformPanel> (model);
     notesPanel = std::make_unique<NotesPanel> (model);
     promptOverlay = std::make_unique<PromptOverlay> (model);
@@ -48,13 +50,17 @@ MainComponent::MainComponent()
     model.addChangeListener (this);
 
     setWantsKeyboardFocus (true);
+    // First in the window's focus order, so that the window hands it the focus when activated.
+    setExplicitFocusOrder (1);
     addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     setSize (1180, 760);
 }
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (this);
     model.removeChangeListener (this);
 
@@ -63,6 +69,7 @@ MainComponent::~MainComponent()
     notesViewer.reset();
     notesPanel.reset();
     waveformPanel.reset();
+    linkField.reset();
     sidebar.reset();
 }
 
@@ -153,6 +160,41 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     notesPanel->refresh();
     promptOverlay->refresh();
     repaint();
+
+    // A sheet that closed took the focused field with it.
+    takeKeyboardFocusIfFree();
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+
+    // The focused component went (a sheet closed, a field was removed) and nothing took its place.
+    if (focused == nullptr || ! focused->isShowing())
+        takeKeyboardFocusIfFree();
+}
+
+void MainComponent::takeKeyboardFocusIfFree()
+{
+    if (! isShowing())
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == this)
+        return;
+
+    if (focused != nullptr && focused->isShowing())
+    {
+        if (dynamic_cast<juce::TextEditor*> (focused) != nullptr || focused->getTopLevelComponent() != getTopLevelComponent())
+            return;
+        if (model.hasPendingPrompt() && promptOverlay->isParentOf (focused))
+            return;
+    }
+
+    // A pending sheet has the keys (Escape, Return), through its first field.
+    if (model.hasPendingPrompt() && promptOverlay->isShowing())
+        promptOverlay->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
 }
 
 bool MainComponent::qualifiesForImport (const juce::String& path)
@@ -189,8 +231,7 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 
 void MainComponent::parentHierarchyChanged()
 {
-    if (isShowing())
-        grabKeyboardFocus();
+    takeKeyboardFocusIfFree();
 }
 
 void MainComponent::mouseDown (const juce::MouseEvent& e)

@@ -8,6 +8,7 @@
 #include "model/PlayerModel.h"
 #include "ui/DropOverlay.h"
 #include "views/library/NotesPanel.h"
+#include "views/library/LinkField.h"
 #include "views/library/NotesViewer.h"
 #include "views/library/PromptOverlay.h"
 #include "views/library/Sidebar.h"
@@ -20,7 +21,8 @@ namespace quenwick
 // follows the model's change message, takes dropped files and handles the keys.
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
-                      private juce::ChangeListener
+                      private juce::ChangeListener,
+                      private juce::FocusChangeListener
 {
 public:
     using Region = PointerRegion;
@@ -39,6 +41,10 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    // The keys are the main component's whenever no sheet and no text field has them: takes
+    // the keyboard focus unless one does (or another window of the program does).
+    void takeKeyboardFocusIfFree();
+
     Region regionUnderMouse() const;
     // The column a component lies in.
     Region regionOf (const juce::Component* component) const;
@@ -46,6 +52,7 @@ public:
 
     PlayerModel& getModel() { return model; }
     Sidebar& getSidebar() { return *sidebar; }
+    LinkField& getLinkField() { return *linkField; }
     WaveformPanel& getWaveformPanel() { return *waveformPanel; }
     NotesPanel& getNotesPanel() { return *notesPanel; }
     NotesViewer& getNotesViewer() { return *notesViewer; }
@@ -57,11 +64,13 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
     bool handlePlayerKey (const PlayerKeyCommand& command);
     bool deleteSelection();
 
     PlayerModel model;
     std::unique_ptr<Sidebar> sidebar;
+    std::unique_ptr<LinkField> linkField;
     std::unique_ptr<WaveformPanel> waveformPanel;
     std::unique_ptr<NotesPanel> notesPanel;
     std::unique_ptr<NotesViewer> notesViewer;

@@ -2,6 +2,7 @@
 
 #include "app/AboutWindow.h"
 #include "app/MainComponent.h"
+#include "app/NativeWindow.h"
 #include "app/QuenwickApplication.h"
 #include "app/Updater.h"
 #include "ui/Palette.h"
@@ -9,6 +10,20 @@
 
 namespace quenwick
 {
+namespace
+{
+
+// The frame a window manager put around the window; nothing until the framework knows it.
+std::optional<juce::BorderSize<int>> frameOf (const juce::ComponentPeer* peer)
+{
+    if (peer == nullptr)
+        return std::nullopt;
+    if (const auto frame = peer->getFrameSizeIfPresent())
+        return *frame;
+    return std::nullopt;
+}
+
+} // namespace
 
 bool isFullScreen (const MainWindow& window)
 {
@@ -47,25 +62,44 @@ MainWindow::MainWindow()
                                 | juce::DocumentWindow::closeButton,
                             false)
 {
-    // Native title bar first, so that the window is put on the desktop once.
+    // Native title bar and resizing first, so that the window is put on the desktop once: making
+    // it again (as both do when it is there) also shows it, long before it is placed.
     setUsingNativeTitleBar (true);
+    setResizable (true, false);
     addToDesktop();
     installContent();
+    eventWaker = std::make_unique<nativeWindow::QueuedEventWaker> (*this);
     // The model has read the theme from the library by now.
     setBackgroundColour (Palette::windowBackground());
-    setResizable (true, false);
     setMenuBar (this, 24);
     updateResizeLimits();
     centreWithSize (1180, 760);
-    restoreWindowState();
 
-    if (getPeer() != nullptr)
-        if (const auto icon = windowIconImage(); icon.isValid())
-            setIcon (icon);
+    nativeWindow::setTitle (*this, getName());
+    if (const auto icon = windowIconImage(); icon.isValid())
+    {
+        setIcon (icon);
+        nativeWindow::setIcon (*this, icon);
+    }
+
+    const auto text = readWindowStateText (getStateFile());
+    placement = text.isNotEmpty() ? parseWindowState (text) : std::nullopt;
+    firstPlacement = ! placement.has_value();
+    if (firstPlacement)
+        placement = WindowState { true, getBounds() };
+
+    // Placed once the framework knows the frame its window manager puts around the window;
+    // placed before that, the window lands where the frame should have been.
+    if (nativeWindow::requestFrameSize (*this))
+        startTimer (5);
+    else
+        show();
 }
 
 MainWindow::~MainWindow()
 {
+    stopTimer();
+    eventWaker.reset();
     saveWindowState();
 
     // The desktop keeps a plain pointer to its kiosk component: let go of it before the window goes.
@@ -75,6 +109,136 @@ MainWindow::~MainWindow()
     setMenuBar (nullptr);
     clearContentComponent();
     mainComponent = nullptr;
+}
+
+void MainWindow::timerCallback()
+{
+    // A window manager that did not answer within a few hundred milliseconds will not.
+    if (frameOf (getPeer()).has_value() || ++frameWaits > 60)
+    {
+        stopTimer();
+        show();
+    }
+}
+
+void MainWindow::show()
+{
+    if (! placement.has_value())
+        return;
+
+    auto state = *placement;
+    const auto frame = frameOf (getPeer());
+    const auto displays = currentDisplayAreas();
+
+    // The first window, maximised or when restored, fits inside what panels leave of the screen.
+    state.bounds = firstPlacement ? fitIntoUserArea (state.bounds, displays, frame.value_or (juce::BorderSize<int>()))
+                                  : keepOnScreen (state.bounds, displays);
+
+    setBoundsConstrained (state.bounds);
+    restoredBounds = getBounds();
+    placement.reset();
+
+    // A window shown maximised by its window manager needs no later request, which would race
+    // with the window manager taking it on.
+    const bool maximisedWhenShown = state.maximised && nativeWindow::maximiseWhenShown (*this);
+
+    // The framework places its window again at the first paint, with the bounds it knew then:
+    // painted once before it is shown, that cannot undo what the window manager makes of it.
+    if (auto* peer = getPeer())
+    {
+        peer->repaint (getLocalBounds());
+        peer->performAnyPendingRepaintsNow();
+    }
+    setVisible (true);
+    if (state.maximised && ! maximisedWhenShown)
+        setFullScreen (true);
+
+    followNativeWindow();
+}
+
+void MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    followNativeWindow();
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    followNativeWindow();
+}
+
+void MainWindow::followNativeWindow()
+{
+    auto* peer = getPeer();
+    const auto* limits = getConstrainer();
+    if (placement.has_value() || peer == nullptr || limits == nullptr)
+        return;
+
+    const auto frame = frameOf (peer).value_or (juce::BorderSize<int>());
+    nativeLimits.setSizeLimits (limits->getMinimumWidth() + frame.getLeftAndRight(), limits->getMinimumHeight() + frame.getTopAndBottom(),
+                                limits->getMaximumWidth() + frame.getLeftAndRight(), limits->getMaximumHeight() + frame.getTopAndBottom());
+    peer->setConstrainer (&nativeLimits);
+    nativeWindow::setSizeLimits (*this, limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
+                                 limits->getMaximumHeight());
+
+    if (! isShowing() || isMinimised() || quenwick::isFullScreen (*this) || isMaximised())
+        return;
+
+    // Made smaller than its limits from outside (a window manager that ignored them, another
+    // program): back to them, and never saved that way.
+    if (getWidth() < limits->getMinimumWidth() || getHeight() < limits->getMinimumHeight())
+    {
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (self != nullptr)
+                self->setBoundsConstrained (self->getBounds());
+        });
+        return;
+    }
+
+    restoredBounds = getBounds();
+}
+
+bool MainWindow::isMaximised() const
+{
+    auto& self = const_cast<MainWindow&> (*this);
+    return nativeWindow::isMaximised (self).value_or (juce::ResizableWindow::isFullScreen());
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow() && mainComponent != nullptr)
+        mainComponent->takeKeyboardFocusIfFree();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key that reaches the window when nothing in it has the focus yet (just shown, or just
+    // activated) is still the main component's.
+    if (mainComponent != nullptr && ! mainComponent->hasKeyboardFocus (true) && mainComponent->keyPressed (key))
+        return true;
+    return juce::DocumentWindow::keyPressed (key);
+}
+
+void MainWindow::menuBarActivated (bool isActive)
+{
+    if (isActive)
+        return;
+
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+    {
+        if (self != nullptr && self->mainComponent != nullptr)
+            self->mainComponent->takeKeyboardFocusIfFree();
+    });
+}
+
+juce::Component* MainWindow::MenuLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    return &window;
 }
 
 void MainWindow::installContent()
@@ -91,6 +255,7 @@ void MainWindow::updateResizeLimits()
                                                 mainComponent->getModel().keyboardVisible)
                             : windowSizeLimitsWithoutContent();
     setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    followNativeWindow();
 }
 
 juce::File MainWindow::getStateFile() const
@@ -105,9 +270,10 @@ std::optional<WindowState> MainWindow::currentWindowState() const
     if (quenwick::isFullScreen (*this))
         return std::nullopt;
 
-    // The framework keeps the restored bounds; its text adds frame tokens on this platform,
-    // which the parser leaves aside.
-    return parseWindowState (const_cast<MainWindow*> (this)->getWindowStateAsString());
+    if (placement.has_value())
+        return placement;
+
+    return WindowState { isMaximised(), restoredBounds };
 }
 
 void MainWindow::saveWindowState()
@@ -118,24 +284,6 @@ void MainWindow::saveWindowState()
 
     if (const auto state = currentWindowState())
         writeWindowStateText (file, formatWindowState (*state));
-}
-
-void MainWindow::restoreWindowState()
-{
-    const auto text = readWindowStateText (getStateFile());
-    const auto state = text.isNotEmpty() ? parseWindowState (text) : std::nullopt;
-
-    if (! state.has_value())
-    {
-        setVisible (true);
-        setFullScreen (true);
-        return;
-    }
-
-    setBoundsConstrained (keepOnScreen (state->bounds, currentDisplayAreas()));
-    setVisible (true);
-    if (state->maximised)
-        setFullScreen (true);
 }
 
 void MainWindow::closeButtonPressed()
@@ -151,7 +299,9 @@ juce::StringArray MainWindow::getMenuBarNames()
 
 juce::PopupMenu MainWindow::getMenuForIndex (int menuIndex, const juce::String&)
 {
+    menuLookAndFeel.applyPalette();
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel);
     if (menuIndex == 0)
     {
         juce::PopupMenu::Item item ("Full Screen");

@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/NativeWindow.h"
 #include "app/WindowState.h"
+#include "ui/QuenwickLookAndFeel.h"
 
 namespace quenwick
 {
@@ -14,17 +16,23 @@ class MainComponent;
 // The program's one document window: native title bar, the menus "View" and "Help", and the
 // main component. Restores its placement from window-state.txt and writes it back when deleted.
 class MainWindow : public juce::DocumentWindow,
-                   public juce::MenuBarModel
+                   public juce::MenuBarModel,
+                   private juce::Timer
 {
 public:
     MainWindow();
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    void moved() override;
+    void resized() override;
+    void activeWindowStatusChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int menuIndex, const juce::String& menuName) override;
     void menuItemSelected (int menuItemId, int topLevelMenuIndex) override;
+    void menuBarActivated (bool isActive) override;
 
     void installContent();
     void updateResizeLimits();
@@ -33,6 +41,8 @@ public:
     MainComponent* getMainComponent() const { return mainComponent; }
     // What the window would write now; empty in full screen.
     std::optional<WindowState> currentWindowState() const;
+    // Maximised, as the window manager shows it (without one, as the framework was told).
+    bool isMaximised() const;
 
     // The library root the window state belongs to.
     juce::File getStateFile() const;
@@ -45,9 +55,35 @@ public:
     };
 
 private:
-    void restoreWindowState();
+    // The menus open inside the window: a menu in a window of its own is closed by the next
+    // configure event of this one (the framework's answer to a title-bar drag), which its window
+    // manager sends after any click that restacks or refreshes it.
+    class MenuLookAndFeel : public QuenwickLookAndFeel
+    {
+    public:
+        explicit MenuLookAndFeel (juce::Component& w) : window (w) {}
+        juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+
+    private:
+        juce::Component& window;
+    };
+
+    void timerCallback() override;
+    void show();
+    void followNativeWindow();
 
     MainComponent* mainComponent = nullptr;
+    MenuLookAndFeel menuLookAndFeel { *this };
+    // Until the window is shown: where and how to show it.
+    std::optional<WindowState> placement;
+    bool firstPlacement = false;
+    int frameWaits = 0;
+    // The bounds it returns to from maximised, as last seen while it was not.
+    juce::Rectangle<int> restoredBounds;
+    std::unique_ptr<nativeWindow::QueuedEventWaker> eventWaker;
+    // The framework hands the window manager the size limits less the frame (as if the frame were
+    // inside the window): these add it back, so that what arrives are the window's own limits.
+    juce::ComponentBoundsConstrainer nativeLimits;
 };
 
 // Full screen is the desktop's kiosk mode with this window as its component.

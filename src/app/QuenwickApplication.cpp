@@ -1,7 +1,9 @@
 #include "app/QuenwickApplication.h"
 
 #include <atomic>
+#include <utility>
 #include <csignal>
+#include <iostream>
 
 #include "app/AboutWindow.h"
 #include "app/CommandLine.h"
@@ -17,6 +19,7 @@ namespace
 {
 
 InstanceHandoff* servedHandoff = nullptr;
+std::vector<juce::String> startPaths;
 std::atomic<bool> quitSignalled { false };
 
 extern "C" void noteQuitSignal (int)
@@ -56,6 +59,11 @@ private:
     QuenwickApplication& app;
 };
 
+void QuenwickApplication::setStartPaths (std::vector<juce::String> paths)
+{
+    startPaths = std::move (paths);
+}
+
 void QuenwickApplication::setInstanceHandoff (InstanceHandoff* handoff)
 {
     servedHandoff = handoff;
@@ -66,6 +74,15 @@ QuenwickApplication::~QuenwickApplication() = default;
 
 void QuenwickApplication::initialise (const juce::String&)
 {
+    // Without a display the framework knows no screen to place a window on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Quenwick needs a graphical display, and none could be opened (is DISPLAY set?)." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
     loadEmbeddedTypefaces();
 
@@ -82,16 +99,16 @@ void QuenwickApplication::initialise (const juce::String&)
 
     initUpdater();
 
-    // The arguments themselves rather than the joined command line, which would split a path
-    // holding a tab or a quote.
-    const auto paths = existingPathsOf (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
-    importPaths (paths);
+    importPaths (std::exchange (startPaths, {}));
 
     if (servedHandoff != nullptr)
         servedHandoff->startServing ([this] (const std::vector<juce::String>& handedPaths)
         {
-            return importPaths (existingPathsOf (juce::StringArray (handedPaths.data(), (int) handedPaths.size()),
-                                                 juce::File::getCurrentWorkingDirectory()));
+            if (! importPaths (existingPathsOf (juce::StringArray (handedPaths.data(), (int) handedPaths.size()), {})))
+                return false;
+            // Started again, the program is wanted in front.
+            mainWindow->toFront (true);
+            return true;
         });
 }
 

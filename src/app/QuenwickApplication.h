@@ -41,6 +41,9 @@ public:
 
     // The hand-off that this process serves while it runs; set by the entry point.
     static void setInstanceHandoff (InstanceHandoff* handoff);
+    // The files of its own command line, made absolute and checked by the entry point: the
+    // framework would read the raw arguments with a conversion that overruns on bad UTF-8.
+    static void setStartPaths (std::vector<juce::String> paths);
 
 private:
     class QuitSignalWatcher;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/NativeWindow.h"
+
 namespace quenwick
 {
 namespace
@@ -126,10 +128,35 @@ juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vecto
 
 std::vector<DisplayArea> currentDisplayAreas()
 {
+    // The framework gives the whole screen as the user area on X11; the window manager knows better.
+    const auto work = nativeWindow::workArea();
+
     std::vector<DisplayArea> areas;
     for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-        areas.push_back ({ d.totalArea, d.userArea });
+    {
+        auto user = d.userArea;
+        if (work.has_value() && work->intersects (d.totalArea))
+            user = user.getIntersection (*work);
+        areas.push_back ({ d.totalArea, user });
+    }
     return areas;
+}
+
+juce::Rectangle<int> fitIntoUserArea (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays,
+                                      juce::BorderSize<int> frame)
+{
+    if (displays.empty())
+        return bounds;
+
+    const auto holder = std::find_if (displays.begin(), displays.end(),
+                                      [&bounds] (const DisplayArea& d) { return d.total.contains (bounds.getCentre()); });
+    const auto& user = (holder != displays.end() ? *holder : displays.front()).user;
+
+    auto outer = frame.addedTo (bounds);
+    outer.setSize (juce::jmin (outer.getWidth(), user.getWidth()), juce::jmin (outer.getHeight(), user.getHeight()));
+    outer.setPosition (juce::jlimit (user.getX(), user.getRight() - outer.getWidth(), outer.getX()),
+                       juce::jlimit (user.getY(), user.getBottom() - outer.getHeight(), outer.getY()));
+    return frame.subtractedFrom (outer);
 }
 
 WindowSizeLimits windowSizeLimits (bool notesPanelVisible, bool eqPanelVisible, bool keyboardVisible)

@@ -42,7 +42,13 @@ struct DisplayArea
 };
 
 juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
+// The displays, each with the part that panels and docks leave free as its user area.
 std::vector<DisplayArea> currentDisplayAreas();
+
+// The window area moved and, where it must be, shrunk so that it and the frame around it lie in
+// the user area of the display that holds its centre (else the first display).
+juce::Rectangle<int> fitIntoUserArea (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays,
+                                      juce::BorderSize<int> frame);
 
 // The main window's size limits follow the panels shown.
 struct WindowSizeLimits

@@ -20,11 +20,28 @@ namespace
 
     constexpr float tonalityLimitHz = 8000.0f;
 
+    // What a change of speed or pitch while playing keeps of the audio already produced.
+    constexpr double keptSeconds = 0.06;
+    // While a change is prepared, the ring is kept at least this far ahead before the new lane
+    // gets the producer's time.
+    constexpr double lowWaterSeconds = 0.15;
+    // New audio a splice brings along at least, so that the ring does not run dry behind it.
+    constexpr int leastSplicedFrames = 2 * AudioEngine::stretchBlockFrames;
+
     // The frame at a time in seconds. A time computed from a frame number comes back to that
     // frame even when the product lands a hair below it.
     juce::int64 frameAt (double seconds, double sampleRate)
     {
         return (juce::int64) (seconds * sampleRate + 1.0e-6);
+    }
+
+    // The entry in force at a ring position: the last one that starts at or before it.
+    template <typename Map>
+    auto entryAt (Map& map, juce::int64 ringPosition)
+    {
+        const auto after = std::upper_bound (map.begin(), map.end(), ringPosition,
+                                             [] (juce::int64 pos, const AudioEngine::PositionMapEntry& e) { return pos < e.ringPosition; });
+        return after == map.begin() ? map.end() : std::prev (after);
     }
 }
 
@@ -37,19 +54,13 @@ public:
     {
         while (! threadShouldExit())
         {
-            wait (25);
+            // Paused, it sleeps until play, a seek or a change wakes it.
+            wait (engine.running.load() ? 25 : -1);
             if (threadShouldExit())
                 return;
 
-            bool isRunning;
+            if (engine.running.load())
             {
-                const juce::SpinLock::ScopedLockType sl (engine.ringLock);
-                isRunning = engine.running;
-            }
-
-            if (isRunning)
-            {
-                const juce::ScopedLock sl (engine.producerMutex);
                 engine.fillAhead (0.5);
                 engine.checkEndOfPlayback();
             }
@@ -80,7 +91,8 @@ AudioEngine::AudioEngine (StretchEngine engineChoice)
     : stretchEngine (engineChoice),
       aliveToken (std::make_shared<std::atomic<AudioEngine*>> (this))
 {
-    positionMap.reserve (2 * maxMapEntries);
+    positionMap.reserve (2 * maxMapEntries + maxStagedEntries);
+    stagedMap.reserve (maxStagedEntries);
     getAudioOutput().deviceManager.addChangeListener (this);
 }
 
@@ -93,13 +105,12 @@ AudioEngine::~AudioEngine()
     if (callbackAdded)
         getAudioOutput().deviceManager.removeAudioCallback (this);
 
+    stopRendering();
+    for (auto& lane : lanes)
     {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
-        running = false;
+        stretchDestroy (lane.stretch);
+        lane.stretch = nullptr;
     }
-
-    stretchDestroy (stretch);
-    stretch = nullptr;
 }
 
 //==============================================================================
@@ -120,13 +131,32 @@ void AudioEngine::startProducer()
     producerThread->startThread (juce::Thread::Priority::high);
 }
 
+void AudioEngine::wakeProducer()
+{
+    if (producerThread != nullptr)
+        producerThread->notify();
+}
+
+// Keeps the callback out: once this returns it reads and writes nothing of the engine until
+// `running` is set again. Waits at most for one device block being rendered.
+void AudioEngine::stopRendering()
+{
+    running.store (false);
+    while (rendering.load())
+        std::this_thread::yield();
+}
+
 void AudioEngine::unload()
 {
+    stopRendering();
     const juce::ScopedLock pl (producerMutex);
 
     reader.reset();
-    stretchDestroy (stretch);
-    stretch = nullptr;
+    for (auto& lane : lanes)
+    {
+        stretchDestroy (lane.stretch);
+        lane.stretch = nullptr;
+    }
 
     std::vector<std::vector<float>> oldRing;
     {
@@ -135,18 +165,19 @@ void AudioEngine::unload()
         durationSeconds = 0.0;
         numChannels = 0;
         oldRing.swap (ring);
-        writePosition = readPosition = 0;
+        writePosition = 0;
+        readPosition = 0;
+        fetchPosition = 0;
+        jumpFrom = jumpTo = -1;
         positionMap.clear();
         ++generation;
-        running = false;
         sourceExhausted = false;
         stoppedPosition = 0.0;
+        publishViewLocked();
     }
 
-    sourcePosition = 0;
-    sourceBroken = false;
-    flushing = false;
-    stretcherPrimed = false;
+    restartLane (live(), 0.0);
+    changePending = staging = false;
     loopArmed = false;
     loopA.reset();
     loopB.reset();
@@ -157,10 +188,7 @@ void AudioEngine::unload()
 bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
 {
     stopProducer();
-    {
-        const juce::SpinLock::ScopedLockType sl (ringLock);
-        running = false;
-    }
+    stopRendering();
 
     auto newReader = openAudioReader (file);
     // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
@@ -186,12 +214,16 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
 
     try
     {
-        stretchDestroy (stretch);
-        stretch = stretchCreate (channels, rate, stretchEngine);
-        stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+        for (auto& lane : lanes)
+        {
+            stretchDestroy (lane.stretch);
+            lane.stretch = stretchCreate (channels, rate, stretchEngine);
+            stretchSetTransposeSemitones (lane.stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
+        }
 
         readBuffer.setSize (channels, readBufferFrames);
         stretchOutput.setSize (channels, copyBlockFrames);
+        stagedAudio.setSize (channels, newRingSize / 4);
         maxInputFrames = maxStretchInputFrames;
 
         newRing.assign ((size_t) channels, std::vector<float> ((size_t) newRingSize, 0.0f));
@@ -203,7 +235,7 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
         return false;
     }
     {
-        // getPosition and the callback read these under the ring lock.
+        // getPosition reads these under the ring lock; the callback is kept out.
         const juce::SpinLock::ScopedLockType sl (ringLock);
         sourceSampleRate = rate;
         lengthInSamples = length;
@@ -211,25 +243,21 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
         durationSeconds = (double) length / rate;
         ringSize = newRingSize;
         ring.swap (newRing);
-        writePosition = readPosition = 0;
+        writePosition = 0;
+        readPosition = 0;
+        fetchPosition = 0;
+        jumpFrom = jumpTo = -1;
         positionMap.clear();
         ++generation;
-        running = false;
         sourceExhausted = false;
         stoppedPosition = clampLow (startSeconds, 0.0, durationSeconds);
         prepareDsp();
         dspResetPending = true;
+        publishViewLocked();
     }
 
-    sourcePosition = frameAt (stoppedPosition, sourceSampleRate);
-    sourceBroken = false;
-    inputCarry = 0.0;
-    lastBypassed = true;
-    stretcherPrimed = false;
-    flushing = false;
-    flushFramesLeft = 0;
-    leadInLeft = 0;
-    numSegments = 0;
+    restartLane (live(), (double) frameAt (stoppedPosition, sourceSampleRate));
+    changePending = staging = false;
     loopArmed = false;
     loopA.reset();
     loopB.reset();
@@ -261,16 +289,20 @@ void AudioEngine::play()
 
     {
         const juce::ScopedLock pl (producerMutex);
-        primeStretcher();
+        primeStretcher (live());
         fillAhead (0.25);
 
-        // A new generation also makes an end-of-playback message from before stale.
+        // A new generation also makes an end-of-playback message from before stale; a change
+        // paused while it was being prepared goes on being prepared.
         const juce::SpinLock::ScopedLockType sl (ringLock);
         ++generation;
+        if (staging)
+            stagingGeneration = generation;
         running = true;
     }
 
     playing = true;
+    wakeProducer();
 }
 
 void AudioEngine::pause()
@@ -278,11 +310,10 @@ void AudioEngine::pause()
     if (! playing)
         return;
 
-    const double p = getPosition();
+    stopRendering();
     {
         const juce::SpinLock::ScopedLockType sl (ringLock);
-        stoppedPosition = p;
-        running = false;
+        stoppedPosition = mappedPositionLocked (readPosition.load());
     }
     playing = false;
 }
@@ -302,6 +333,7 @@ void AudioEngine::seek (double seconds)
 
     const bool wasPlaying = playing;
     const double t = clampLow (seconds, 0.0, durationSeconds);
+    stopRendering();
 
     {
         // Held throughout: a producer turn between resetting the ring and moving the source
@@ -310,23 +342,21 @@ void AudioEngine::seek (double seconds)
         {
             const juce::SpinLock::ScopedLockType sl (ringLock);
             ++generation;
-            running = false;
-            writePosition = readPosition = 0;
+            writePosition = 0;
+            readPosition = 0;
+            fetchPosition = 0;
+            jumpFrom = jumpTo = -1;
             positionMap.clear();
             stoppedPosition = t;
             sourceExhausted = false;
             dspResetPending = true;
+            publishViewLocked();
         }
 
         loopArmed = loopActive && hasValidLoop() && *loopA <= t && t < *loopB;
-        sourcePosition = frameAt (t, sourceSampleRate);
-        sourceBroken = false;
-        inputCarry = 0.0;
-        stretcherPrimed = false;
-        flushing = false;
-        leadInLeft = 0;
-        numSegments = 0;
-        stretchReset (stretch);
+        changePending = staging = false;
+        restartLane (live(), (double) frameAt (t, sourceSampleRate));
+        stretchReset (live().stretch);
     }
     playing = false;
 
@@ -342,18 +372,17 @@ double AudioEngine::getPosition() const
 
 double AudioEngine::positionLocked() const
 {
-    if (running && ! positionMap.empty())
-    {
-        const auto after = std::upper_bound (positionMap.begin(), positionMap.end(), readPosition,
-                                             [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; });
-        if (after != positionMap.begin())
-        {
-            const auto& e = *std::prev (after);
-            const double frame = (double) (readPosition - e.ringPosition) * e.sourceFramesPerOutputFrame + e.sourceFrame;
-            return juce::jlimit (0.0, durationSeconds, frame / sourceSampleRate);
-        }
-    }
-    return stoppedPosition;
+    return running.load() ? mappedPositionLocked (readPosition.load()) : stoppedPosition;
+}
+
+double AudioEngine::mappedPositionLocked (juce::int64 ringPosition) const
+{
+    const auto e = entryAt (positionMap, ringPosition);
+    if (e == positionMap.end())
+        return stoppedPosition;
+
+    const double frame = (double) (ringPosition - e->ringPosition) * e->sourceFramesPerOutputFrame + e->sourceFrame;
+    return juce::jlimit (0.0, durationSeconds, frame / sourceSampleRate);
 }
 
 //==============================================================================
@@ -388,57 +417,36 @@ double AudioEngine::getPitchCents() const { return pitchCents; }
 
 void AudioEngine::applySpeedAndPitch()
 {
-    // Held from cutting the ring to moving the source, for the same reason as in seek.
-    const juce::ScopedLock pl (producerMutex);
-    if (stretch != nullptr)
-        stretchSetTransposeSemitones (stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
-
     if (! isLoaded())
         return;
 
-    std::optional<double> newSource;
+    bool restartHere = ! playing;
     if (playing)
     {
+        const juce::ScopedLock pl (producerMutex);
         const juce::SpinLock::ScopedLockType sl (ringLock);
 
         // Not running while playing means the end was reached and its message is on its way;
         // nothing produced means there is nothing to keep. Both restart from the position.
-        if (running && ! positionMap.empty())
+        if (running.load() && ! positionMap.empty())
         {
-            const auto keepEnd = std::min (writePosition, readPosition + (juce::int64) (0.06 * sourceSampleRate));
-            const auto after = std::upper_bound (positionMap.begin(), positionMap.end(), keepEnd,
-                                                 [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; });
-            if (after != positionMap.begin())
-            {
-                const auto& e = *std::prev (after);
-                newSource = (double) (keepEnd - e.ringPosition) * e.sourceFramesPerOutputFrame + e.sourceFrame;
-                writePosition = keepEnd;
-                positionMap.erase (after, positionMap.end());
-                ++generation;
-                // The source may have run out in what was cut away.
-                sourceExhausted = false;
-            }
+            // The producer prepares the new setting in the other lane while this one plays on,
+            // and splices it in; a change that comes meanwhile follows once that is done.
+            changePending = true;
+            ++generation;
+            if (staging)
+                stagingGeneration = generation;
+        }
+        else
+        {
+            restartHere = true;
         }
     }
 
-    if (! newSource)
-    {
+    if (restartHere)
         seek (getPosition());
-        return;
-    }
-
-    sourcePosition = (juce::int64) std::llround (*newSource);
-    sourceBroken = false;
-    inputCarry = 0.0;
-    flushing = false;
-    // Whatever the stretcher holds lies ahead of the new position: start it afresh there.
-    stretcherPrimed = false;
-    leadInLeft = 0;
-    numSegments = 0;
-
-    // Only 60 ms are left in the ring: do not wait for the producer's next turn.
-    if (producerThread != nullptr)
-        producerThread->notify();
+    else
+        wakeProducer();
 }
 
 void AudioEngine::setLoop (std::optional<double> a, std::optional<double> b, bool enabled)
@@ -476,11 +484,6 @@ int AudioEngine::sourceChannels() const
 }
 
 //==============================================================================
-bool AudioEngine::isBypassed() const
-{
-    return speed == 1.0 && pitchCents == 0.0;
-}
-
 bool AudioEngine::loopWraps() const
 {
     return loopArmed && loopActive && hasValidLoop();
@@ -511,90 +514,310 @@ void AudioEngine::fillAhead (double seconds)
 {
     // At least a frame: below 2 Hz half a second rounds down to none, and nothing would play.
     const auto target = std::max<juce::int64> (1, (juce::int64) (seconds * sourceSampleRate));
+    const auto lowWater = std::min (target, (juce::int64) (lowWaterSeconds * sourceSampleRate));
 
     for (;;)
     {
+        bool liveFirst;
         {
+            const juce::ScopedLock pl (producerMutex);
             const juce::SpinLock::ScopedLockType sl (ringLock);
-            if (writePosition - readPosition >= target || sourceExhausted)
+            const auto buffered = bufferedLocked();
+            const bool liveWanted = ! sourceExhausted && buffered < target;
+            const bool stageWanted = staging || (changePending && ! jumpPendingLocked());
+            if (! liveWanted && ! stageWanted)
                 return;
+            // The change is prepared first while enough is ahead; the ring never runs dry for it.
+            liveFirst = ! stageWanted || (liveWanted && buffered < lowWater);
         }
 
-        if (! produceBlock())
+        if (! produceStep (liveFirst))
             return;
     }
 }
 
-void AudioEngine::primeStretcher()
+bool AudioEngine::produceBlock()
 {
-    if (stretcherPrimed || reader == nullptr || stretch == nullptr)
+    return produceStep (false);
+}
+
+bool AudioEngine::produceStep (bool liveFirst)
+{
+    const juce::ScopedLock pl (producerMutex);
+    if (reader == nullptr)
+        return false;
+
+    if (changePending && ! staging)
+        startStaging();
+
+    if (staging && ! liveFirst)
+        return produceLaneBlock (next(), true);
+    return produceLaneBlock (live(), false);
+}
+
+// Frames ahead of the callback's read position, in play order.
+juce::int64 AudioEngine::bufferedLocked() const
+{
+    const auto read = readPosition.load();
+    if (jumpFrom >= 0 && read < jumpFrom)
+        return (jumpFrom - read) + std::max<juce::int64> (0, writePosition - jumpTo);
+    return std::max<juce::int64> (0, writePosition - read);
+}
+
+// A splice the callback has not yet passed.
+bool AudioEngine::jumpPendingLocked() const
+{
+    return jumpFrom >= 0 && readPosition.load() < jumpTo;
+}
+
+void AudioEngine::publishViewLocked()
+{
+    view.publish ({ writePosition, jumpFrom, jumpTo });
+}
+
+// The lane starts afresh at a source frame, with the speed and pitch asked for now: copying
+// from there, or stretching once primed.
+void AudioEngine::restartLane (Lane& lane, double fromSourceFrame)
+{
+    lane.speed = speed;
+    lane.pitchCents = pitchCents;
+    lane.sourcePosition = (juce::int64) std::llround (fromSourceFrame);
+    lane.sourceBroken = false;
+    lane.inputCarry = 0.0;
+    lane.primed = false;
+    lane.flushing = false;
+    lane.flushFramesLeft = 0;
+    lane.leadInLeft = 0;
+    lane.numSegments = 0;
+}
+
+void AudioEngine::primeStretcher (Lane& lane)
+{
+    if (lane.primed || reader == nullptr || lane.stretch == nullptr)
         return;
 
-    stretcherPrimed = true;
-    if (isBypassed())
+    lane.primed = true;
+    if (lane.bypassed())
         return;
 
-    stretchReset (stretch);
-    const int wanted = std::min (stretchInputLatency (stretch), readBuffer.getNumSamples());
-    const int n = (int) std::min<juce::int64> (wanted, sourcePosition);
-    const bool readOk = n > 0 && readSource (sourcePosition - n, n, 0);
-    stretchSeek (stretch, readBuffer.getArrayOfReadPointers(), readOk ? n : 0, speed);
-    lastBypassed = false;
+    stretchSetTransposeSemitones (lane.stretch, (float) (lane.pitchCents / 100.0), tonalityLimitHz);
+    stretchReset (lane.stretch);
+    const int wanted = std::min (stretchInputLatency (lane.stretch), readBuffer.getNumSamples());
+    const int n = (int) std::min<juce::int64> (wanted, lane.sourcePosition);
+    const bool readOk = n > 0 && readSource (lane.sourcePosition - n, n, 0);
+    stretchSeek (lane.stretch, readBuffer.getArrayOfReadPointers(), readOk ? n : 0, lane.speed);
 
     // The stretcher answers late; reading ahead by its latency and dropping the silence it
     // starts with makes the first frame that reaches the ring the one at the position.
-    leadInLeft = stretchOutputLatency (stretch);
-    streamRead = 0;
-    streamHeard = 0.0;
-    numSegments = 0;
-    addSegment (0, sourcePosition);
+    lane.leadInLeft = stretchOutputLatency (lane.stretch);
+    lane.streamRead = 0;
+    lane.streamHeard = 0.0;
+    lane.numSegments = 0;
+    addSegment (lane, 0, lane.sourcePosition);
 }
 
-void AudioEngine::addSegment (juce::int64 streamFrame, juce::int64 sourceFrame)
+void AudioEngine::addSegment (Lane& lane, juce::int64 streamFrame, juce::int64 sourceFrame)
 {
-    if (numSegments == maxSegments)
+    if (lane.numSegments == maxSegments)
     {
-        std::copy (segments.begin() + 1, segments.end(), segments.begin());
-        --numSegments;
+        std::copy (lane.segments.begin() + 1, lane.segments.end(), lane.segments.begin());
+        --lane.numSegments;
     }
-    segments[(size_t) numSegments++] = { streamFrame, sourceFrame };
+    lane.segments[(size_t) lane.numSegments++] = { streamFrame, sourceFrame };
 }
 
-bool AudioEngine::produceBlock()
+// Begins the lane of the new speed and pitch at what will be heard 60 ms from now. Waits while
+// an earlier splice is still ahead of the callback; a change back to what plays needs none.
+void AudioEngine::startStaging()
 {
-    const juce::ScopedLock pl (producerMutex);
+    const auto& current = live();
+    if (current.speed == speed && current.pitchCents == pitchCents)
+    {
+        changePending = false;
+        return;
+    }
 
-    if (reader == nullptr || stretch == nullptr)
+    double fromSource;
+    {
+        const juce::SpinLock::ScopedLockType sl (ringLock);
+        if (jumpPendingLocked())
+            return;
+
+        jumpFrom = jumpTo = -1;
+        spliceAt = std::min (writePosition, readPosition.load() + (juce::int64) (keptSeconds * sourceSampleRate));
+        fromSource = positionMap.empty() ? (double) current.sourcePosition : sourceFrameAtLocked (spliceAt);
+        stagingGeneration = generation;
+    }
+
+    changePending = false;
+    staging = true;
+    stagedFrames = 0;
+    stagedExhausted = false;
+    stagedMap.clear();
+    restartLane (next(), fromSource);
+}
+
+double AudioEngine::sourceFrameAtLocked (juce::int64 ringPosition) const
+{
+    const auto e = entryAt (positionMap, ringPosition);
+    if (e == positionMap.end())
+        return positionMap.empty() ? 0.0 : positionMap.front().sourceFrame;
+    return (double) (ringPosition - e->ringPosition) * e->sourceFramesPerOutputFrame + e->sourceFrame;
+}
+
+// Source frames heard between two ring positions of the published audio (across loop wraps).
+double AudioEngine::sourcePathLocked (juce::int64 from, juce::int64 to) const
+{
+    double path = 0.0;
+    for (auto e = entryAt (positionMap, from); e != positionMap.end() && e->ringPosition < to; ++e)
+    {
+        const auto next = std::next (e);
+        const auto end = std::min (to, next != positionMap.end() ? next->ringPosition : writePosition);
+        const auto start = std::max (from, e->ringPosition);
+        if (end > start)
+            path += (double) (end - start) * e->sourceFramesPerOutputFrame;
+    }
+    return path;
+}
+
+// Splices the staged lane in: the callback plays the ring up to the splice, then jumps to the
+// staged audio, copied past the ring's end. The splice lies past anything the callback may
+// already have read; when that puts it later than asked, the staged audio that belongs before
+// it is skipped so that the source runs on without a jump. Staging ends when the splice is made,
+// or when a seek made the staged audio stale.
+void AudioEngine::commitStaged()
+{
+    juce::int64 splice, skip = -1, target;
+    {
+        const juce::SpinLock::ScopedLockType sl (ringLock);
+        if (generation != stagingGeneration)
+        {
+            staging = false;
+            return;
+        }
+
+        const auto margin = 2 * (juce::int64) lastFetchFrames.load() + 64;
+        const auto reachable = std::max (readPosition.load(), fetchPosition.load()) + margin;
+        splice = std::min (writePosition, std::max (spliceAt, reachable));
+
+        // How far into the staged lane the source reaches what is heard at the splice.
+        const double path = sourcePathLocked (spliceAt, splice);
+        double walked = 0.0;
+        for (size_t i = 0; i < stagedMap.size(); ++i)
+        {
+            const auto& e = stagedMap[i];
+            const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : (juce::int64) stagedFrames;
+            const double length = (double) (end - e.ringPosition) * e.sourceFramesPerOutputFrame;
+            if (walked + length >= path && e.sourceFramesPerOutputFrame > 0.0)
+            {
+                skip = e.ringPosition + (juce::int64) std::ceil ((path - walked) / e.sourceFramesPerOutputFrame - 1.0e-9);
+                break;
+            }
+            walked += length;
+        }
+
+        const bool full = stagedFrames + copyBlockFrames > stagedAudio.getNumSamples()
+                       || (int) stagedMap.size() >= maxStagedEntries - 8;
+        if (skip < 0 || stagedFrames - skip < leastSplicedFrames)
+        {
+            if (! stagedExhausted && ! full)
+                return;
+            skip = std::clamp<juce::int64> (skip < 0 ? stagedFrames : skip, 0, stagedFrames);
+        }
+
+        target = writePosition;
+        if (target + (stagedFrames - skip) - readPosition.load() > ringSize)
+            return;
+    }
+
+    // Past the published end, where the callback does not read; only this thread writes there.
+    const int frames = (int) (stagedFrames - skip);
+    copyIntoRing (stagedAudio, (int) skip, target, frames);
+
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    if (generation != stagingGeneration)
+    {
+        staging = false;
+        return;
+    }
+
+    positionMap.erase (std::upper_bound (positionMap.begin(), positionMap.end(), splice - 1,
+                                         [] (juce::int64 pos, const PositionMapEntry& e) { return pos < e.ringPosition; }),
+                       positionMap.end());
+    for (size_t i = 0; i < stagedMap.size(); ++i)
+    {
+        auto e = stagedMap[i];
+        const auto end = i + 1 < stagedMap.size() ? stagedMap[i + 1].ringPosition : (juce::int64) stagedFrames;
+        if (end <= skip)
+            continue;
+        if (e.ringPosition < skip)
+        {
+            e.sourceFrame += (double) (skip - e.ringPosition) * e.sourceFramesPerOutputFrame;
+            e.ringPosition = skip;
+        }
+        e.ringPosition += target - skip;
+        positionMap.push_back (e);
+    }
+    if ((int) positionMap.size() > maxMapEntries)
+        positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
+
+    if (target != splice)
+    {
+        jumpFrom = splice;
+        jumpTo = target;
+    }
+    writePosition = target + frames;
+    sourceExhausted = stagedExhausted;
+    if (sourceExhausted)
+        endWritePosition = writePosition;
+    publishViewLocked();
+
+    liveLane = 1 - liveLane;
+    staging = false;
+    stagedMap.clear();
+}
+
+// One block of a lane: read, copied or stretched, and appended to the ring (the live lane) or
+// to the staged audio. Returns whether the lane may go on. producerMutex is held.
+bool AudioEngine::produceLaneBlock (Lane& lane, bool staged)
+{
+    if (lane.stretch == nullptr)
         return false;
 
     juce::int64 rememberedGeneration;
     {
         const juce::SpinLock::ScopedLockType sl (ringLock);
         rememberedGeneration = generation;
+
+        // Never write over frames the callback has yet to read (a benchmark drives a paused
+        // engine past the ring's size; nothing will read those frames).
+        if (! staged && running.load() && writePosition + copyBlockFrames - readPosition.load() > ringSize)
+            return false;
+    }
+    if (staged && stagedFrames + copyBlockFrames > stagedAudio.getNumSamples())
+    {
+        commitStaged();
+        return false;
     }
 
-    const bool bypass = isBypassed();
-    if (! bypass && (lastBypassed || ! stretcherPrimed))
-    {
-        stretcherPrimed = false;
-        primeStretcher();
-    }
-    lastBypassed = bypass;
+    const bool bypass = lane.bypassed();
+    if (! bypass && ! lane.primed)
+        primeStretcher (lane);
 
     bool mayGoOn = false;
 
-    if (flushing)
+    if (lane.flushing)
     {
-        const int n = std::min (flushFramesLeft, stretchBlockFrames);
+        const int n = std::min (lane.flushFramesLeft, stretchBlockFrames);
         if (n > 0)
         {
-            stretchFlush (stretch, stretchOutput.getArrayOfWritePointers(), n);
-            flushFramesLeft -= n;
-            appendBlock (rememberedGeneration, 0, n, -1, speed, flushFramesLeft <= 0, mayGoOn);
+            stretchFlush (lane.stretch, stretchOutput.getArrayOfWritePointers(), n);
+            lane.flushFramesLeft -= n;
+            appendBlock (lane, staged, rememberedGeneration, 0, n, -1, lane.speed, lane.flushFramesLeft <= 0, mayGoOn);
         }
         else
         {
-            appendBlock (rememberedGeneration, 0, 0, -1, speed, true, mayGoOn);
+            appendBlock (lane, staged, rememberedGeneration, 0, 0, -1, lane.speed, true, mayGoOn);
         }
         return mayGoOn;
     }
@@ -605,38 +828,38 @@ bool AudioEngine::produceBlock()
         // Loop ends may lie anywhere, even infinitely far out: the file's ends bound them
         // before they become frame numbers.
         const auto loopEnd = std::min (lengthInSamples, frameAt (clampLow (*loopB, 0.0, durationSeconds), sourceSampleRate));
-        if (sourcePosition >= loopEnd)
+        if (lane.sourcePosition >= loopEnd)
         {
-            sourcePosition = frameAt (clampLow (*loopA, 0.0, durationSeconds), sourceSampleRate);
+            lane.sourcePosition = frameAt (clampLow (*loopA, 0.0, durationSeconds), sourceSampleRate);
             if (! bypass)
-                addSegment (streamRead, sourcePosition);
+                addSegment (lane, lane.streamRead, lane.sourcePosition);
         }
-        left = std::max<juce::int64> (0, loopEnd - sourcePosition);
+        left = std::max<juce::int64> (0, loopEnd - lane.sourcePosition);
     }
     else
     {
-        left = std::max<juce::int64> (0, lengthInSamples - sourcePosition);
+        left = std::max<juce::int64> (0, lengthInSamples - lane.sourcePosition);
     }
 
     // A file that breaks off before the length it claims (cut short, damaged) ends at the break.
-    if (sourceBroken)
+    if (lane.sourceBroken)
         left = 0;
 
-    const auto startFrame = sourcePosition;
+    const auto startFrame = lane.sourcePosition;
 
     if (left == 0)
     {
         if (bypass)
         {
-            appendBlock (rememberedGeneration, 0, 0, startFrame, 1.0, true, mayGoOn);
+            appendBlock (lane, staged, rememberedGeneration, 0, 0, startFrame, 1.0, true, mayGoOn);
             return false;
         }
 
         // What the stretcher still owes: the silence it starts with if that is not over yet,
         // then the input it has read but not yet given back.
-        const double owed = std::max (0.0, (double) streamRead - streamHeard);
-        flushFramesLeft = leadInLeft + (int) std::ceil (owed / speed);
-        flushing = true;
+        const double owed = std::max (0.0, (double) lane.streamRead - lane.streamHeard);
+        lane.flushFramesLeft = lane.leadInLeft + (int) std::ceil (owed / lane.speed);
+        lane.flushing = true;
         return true;
     }
 
@@ -644,70 +867,83 @@ bool AudioEngine::produceBlock()
     {
         const int n = (int) std::min<juce::int64> (left, copyBlockFrames);
         // A failed read still hands back what was decoded, silence after it.
-        sourceBroken = ! readSource (sourcePosition, n, 0);
+        lane.sourceBroken = ! readSource (lane.sourcePosition, n, 0);
 
         for (int ch = 0; ch < numChannels; ++ch)
             stretchOutput.copyFrom (ch, 0, readBuffer, ch, 0, n);
 
-        sourcePosition += n;
-        appendBlock (rememberedGeneration, 0, n, startFrame, 1.0, sourceBroken, mayGoOn);
+        lane.sourcePosition += n;
+        appendBlock (lane, staged, rememberedGeneration, 0, n, startFrame, 1.0, lane.sourceBroken, mayGoOn);
         return mayGoOn;
     }
 
-    const double want = speed * stretchBlockFrames + inputCarry;
+    const double want = lane.speed * stretchBlockFrames + lane.inputCarry;
     int in = std::min (maxInputFrames, (int) want);
     if (in < left)
     {
-        inputCarry = want - (int) want;
+        lane.inputCarry = want - (int) want;
     }
     else
     {
-        inputCarry = 0.0;
+        lane.inputCarry = 0.0;
         in = (int) left;
     }
-    const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / speed));
+    const int out = juce::jlimit (1, stretchBlockFrames, (int) std::lround (in / lane.speed));
 
-    sourceBroken = ! readSource (sourcePosition, in, 0);
+    lane.sourceBroken = ! readSource (lane.sourcePosition, in, 0);
 
-    stretchProcess (stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
-    sourcePosition += in;
-    streamRead += in;
+    stretchProcess (lane.stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
+    lane.sourcePosition += in;
+    lane.streamRead += in;
 
-    appendBlock (rememberedGeneration, 0, out, -1, (double) in / out, false, mayGoOn);
+    appendBlock (lane, staged, rememberedGeneration, 0, out, -1, (double) in / out, false, mayGoOn);
     return mayGoOn;
 }
 
 // Appends frames [firstFrame, firstFrame + frames) of stretchOutput with their position map
-// entries, unless a seek or a speed or pitch change moved the generation on. A copied block
-// gives its source start frame; a stretched one (copyStartFrame < 0) is mapped through the
-// stream segments, after the lead-in silence has been dropped. Called under producerMutex.
-void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame, int frames,
+// entries, unless a seek or a speed or pitch change moved the generation on: to the ring past
+// its published end (the live lane), or to the staged audio. A copied block gives its source
+// start frame; a stretched one (copyStartFrame < 0) is mapped through the lane's stream
+// segments, after the lead-in silence has been dropped. Called under producerMutex.
+void AudioEngine::appendBlock (Lane& lane, bool staged, juce::int64 rememberedGeneration, int firstFrame, int frames,
                                juce::int64 copyStartFrame, double rate, bool exhausted, bool& mayGoOn)
 {
     const bool stretched = copyStartFrame < 0;
     if (stretched)
     {
-        const int drop = std::min (leadInLeft, frames);
-        leadInLeft -= drop;
+        const int drop = std::min (lane.leadInLeft, frames);
+        lane.leadInLeft -= drop;
         firstFrame += drop;
         frames -= drop;
     }
 
-    // Copied outside the ring lock, so the device callback (which only tries the lock) is not
-    // kept waiting. It reads no further than writePosition, fillAhead keeps the unread part far
-    // below the ring's size, and ring, ringSize and writePosition change only under
-    // producerMutex, which the caller holds.
-    if (frames > 0)
+    if (staged)
     {
-        const int index = (int) (writePosition % ringSize);
-        const int first = std::min (frames, ringSize - index);
         for (int ch = 0; ch < numChannels; ++ch)
+            stagedAudio.copyFrom (ch, stagedFrames, stretchOutput, ch, firstFrame, frames);
+
         {
-            const float* src = stretchOutput.getReadPointer (ch, firstFrame);
-            std::copy_n (src, first, ring[(size_t) ch].data() + index);
-            std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
+            const juce::SpinLock::ScopedLockType sl (ringLock);
+            if (generation != stagingGeneration)
+            {
+                staging = false;
+                mayGoOn = false;
+                return;
+            }
         }
+
+        mapBlock (lane, stagedMap, stagedFrames, frames, copyStartFrame, rate);
+        stagedFrames += frames;
+        stagedExhausted = exhausted;
+        commitStaged();
+        // Used up and not yet spliced in: the next turn tries again.
+        mayGoOn = ! (exhausted && staging);
+        return;
     }
+
+    // Copied outside the ring lock: the callback reads no further than the published end, and
+    // ring, ringSize and writePosition change only under producerMutex, which the caller holds.
+    copyIntoRing (stretchOutput, firstFrame, writePosition, frames);
 
     const juce::SpinLock::ScopedLockType sl (ringLock);
 
@@ -718,73 +954,90 @@ void AudioEngine::appendBlock (juce::int64 rememberedGeneration, int firstFrame,
         return;
     }
 
-    if (frames > 0)
-    {
-        if (stretched)
-            mapHeardFrames (writePosition, frames, rate);
-        else
-            positionMap.push_back ({ writePosition, (double) copyStartFrame, rate });
-
-        if ((int) positionMap.size() > maxMapEntries)
-            positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
-
-        writePosition += frames;
-    }
+    mapBlock (lane, positionMap, writePosition, frames, copyStartFrame, rate);
+    if ((int) positionMap.size() > maxMapEntries)
+        positionMap.erase (positionMap.begin(), positionMap.end() - keptMapEntries);
+    writePosition += frames;
 
     if (exhausted)
     {
         endWritePosition = writePosition;
         sourceExhausted = true;
-        mayGoOn = false;
-        return;
     }
+    publishViewLocked();
+    mayGoOn = ! exhausted;
+}
 
-    mayGoOn = true;
+void AudioEngine::copyIntoRing (const juce::AudioBuffer<float>& source, int sourceOffset, juce::int64 ringPosition, int frames)
+{
+    if (frames <= 0)
+        return;
+
+    const int index = (int) (ringPosition % ringSize);
+    const int first = std::min (frames, ringSize - index);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* src = source.getReadPointer (ch, sourceOffset);
+        std::copy_n (src, first, ring[(size_t) ch].data() + index);
+        std::copy_n (src + first, frames - first, ring[(size_t) ch].data());
+    }
+}
+
+// Map entries of a block: a copied one (copyStartFrame >= 0) starts at that source frame.
+void AudioEngine::mapBlock (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames,
+                            juce::int64 copyStartFrame, double rate)
+{
+    if (frames <= 0)
+        return;
+    if (copyStartFrame < 0)
+        mapHeardFrames (lane, map, ringStart, frames, rate);
+    else
+        map.push_back ({ ringStart, (double) copyStartFrame, rate });
 }
 
 // The stretcher's output lags what it has read, and the reading may have jumped (loop wraps)
 // in between: walk the segments so each entry names the source frame actually heard.
-void AudioEngine::mapHeardFrames (juce::int64 ringStart, int frames, double rate)
+void AudioEngine::mapHeardFrames (Lane& lane, std::vector<PositionMapEntry>& map, juce::int64 ringStart, int frames, double rate)
 {
-    if (numSegments == 0)
-        addSegment (0, sourcePosition);
+    if (lane.numSegments == 0)
+        addSegment (lane, 0, lane.sourcePosition);
 
-    double heard = streamHeard;
-    const double end = (double) streamRead;
+    double heard = lane.streamHeard;
+    const double end = (double) lane.streamRead;
 
     for (int done = 0; done < frames;)
     {
-        while (numSegments > 1 && (double) segments[1].streamFrame <= heard)
+        while (lane.numSegments > 1 && (double) lane.segments[1].streamFrame <= heard)
         {
-            std::copy (segments.begin() + 1, segments.begin() + numSegments, segments.begin());
-            --numSegments;
+            std::copy (lane.segments.begin() + 1, lane.segments.begin() + lane.numSegments, lane.segments.begin());
+            --lane.numSegments;
         }
 
-        const auto& segment = segments[0];
+        const auto& segment = lane.segments[0];
         const double source = (double) segment.sourceFrame + (std::min (heard, end) - (double) segment.streamFrame);
 
         if (heard >= end || rate <= 0.0)
         {
             // The stretcher's tail after the last input: it belongs to no later source frame.
-            positionMap.push_back ({ ringStart + done, source, 0.0 });
+            map.push_back ({ ringStart + done, source, 0.0 });
             break;
         }
 
         double limit = end;
-        if (numSegments > 1)
-            limit = std::min (limit, (double) segments[1].streamFrame);
+        if (lane.numSegments > 1)
+            limit = std::min (limit, (double) lane.segments[1].streamFrame);
 
         int piece = frames - done;
         const double framesToLimit = (limit - heard) / rate;
         if (framesToLimit < piece)
             piece = std::max (1, (int) std::ceil (framesToLimit));
 
-        positionMap.push_back ({ ringStart + done, source, rate });
+        map.push_back ({ ringStart + done, source, rate });
         done += piece;
         heard += piece * rate;
     }
 
-    streamHeard = std::min (heard, end);
+    lane.streamHeard = std::min (heard, end);
 }
 
 void AudioEngine::checkEndOfPlayback()
@@ -792,13 +1045,15 @@ void AudioEngine::checkEndOfPlayback()
     bool finished = false;
     juce::int64 gen = 0;
     {
+        const juce::ScopedLock pl (producerMutex);
         const juce::SpinLock::ScopedLockType sl (ringLock);
-        if (running && sourceExhausted && readPosition >= endWritePosition)
+        if (running.load() && sourceExhausted && ! jumpPendingLocked() && readPosition.load() >= endWritePosition)
         {
             stoppedPosition = durationSeconds;
             running = false;
             finished = true;
             gen = generation;
+            changePending = staging = false;
         }
     }
 
@@ -882,36 +1137,30 @@ void AudioEngine::updateChannelMatrix()
         lr = rr = right;
     }
 
-    const juce::SpinLock::ScopedLockType sl (ringLock);
-    gainLL = ll; gainLR = lr; gainRL = rl; gainRR = rr;
+    settingsToPublish.matrix = { (float) ll, (float) lr, (float) rl, (float) rr };
+    settings.publish (settingsToPublish);
 }
 
 void AudioEngine::setEqBands (const std::vector<EqBand>& bands)
 {
-    const bool flat = areBandsFlat (bands);
-
-    std::array<std::optional<EqSection>, numEqSections> designed;
+    settingsToPublish.eqFlat = areBandsFlat (bands);
     for (size_t i = 0; i < std::min<size_t> (numEqSections, bands.size()); ++i)
     {
         const auto c = designBandBiquad (bands[i], sourceSampleRate);
-        designed[i] = EqSection { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0,
-                                  isBandFlat (bands[i]) };
+        settingsToPublish.eq[i] = EqSection { c.b0 / c.a0, c.b1 / c.a0, c.b2 / c.a0, c.a1 / c.a0, c.a2 / c.a0,
+                                              isBandFlat (bands[i]) };
     }
-
-    const juce::SpinLock::ScopedLockType sl (ringLock);
-    eqFlat = flat;
-    for (size_t i = 0; i < designed.size(); ++i)
-        if (designed[i])
-            eqSections[i] = *designed[i];
+    settings.publish (settingsToPublish);
 }
 
+// Called by loadFile while the callback is kept out.
 void AudioEngine::prepareDsp()
 {
     eqState.assign ((size_t) numChannels, {});
 
     resamplers.clear();
     for (int i = 0; i < std::max (numChannels, 2); ++i)
-        resamplers.push_back (std::make_unique<juce::LagrangeInterpolator>());
+        resamplers.push_back (std::make_unique<juce::WindowedSincInterpolator>());
 
     const int channels = std::max (numChannels, 1);
     scratchIn.setSize (channels, scratchFrames, false, false, true);
@@ -923,8 +1172,6 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     deviceSampleRate.store (rate > 0.0 ? rate : 0.0);
-
-    const juce::SpinLock::ScopedLockType sl (ringLock);
     dspResetPending = true;
 }
 
@@ -938,69 +1185,124 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int,
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
-    const juce::SpinLock::ScopedTryLockType tl (ringLock);
-    if (! tl.isLocked())
-        return;
-
-    if (running && ! ring.empty())
+    // Announced before `running` is looked at, so that stopRendering either is seen here or
+    // sees this block through.
+    rendering.store (true);
+    if (running.load() && ! ring.empty())
     {
         const double rate = deviceSampleRate.load();
         renderBlock (outputChannelData, numOutputChannels, numSamples, rate > 0.0 ? rate : sourceSampleRate);
     }
+    rendering.store (false, std::memory_order_release);
 }
 
-// Device thread, ringLock held: ring -> channel matrix -> equaliser -> resampling -> volume.
+// Where a ring position lies after moving on by some frames in play order: past a splice
+// the callback has taken on, the frames continue at its target.
+juce::int64 AudioEngine::advancePlayOrder (juce::int64 position, int frames) const
+{
+    const auto moved = position + frames;
+    if (callbackJumpFrom >= 0 && position <= callbackJumpFrom && moved >= callbackJumpFrom)
+        return callbackJumpTo + (moved - callbackJumpFrom);
+    return moved;
+}
+
+// Copies up to `count` frames in play order from the fetch position into scratchIn at
+// destOffset. Returns how many there were.
+int AudioEngine::fetchFrames (const RingView& v, int count, int destOffset)
+{
+    auto from = fetchPosition.load (std::memory_order_relaxed);
+    int got = 0;
+    while (got < count)
+    {
+        if (callbackJumpFrom >= 0 && from == callbackJumpFrom)
+            from = callbackJumpTo;
+
+        const auto limit = callbackJumpFrom >= 0 && from < callbackJumpFrom ? callbackJumpFrom : v.end;
+        const int n = (int) std::min<juce::int64> (count - got, limit - from);
+        if (n <= 0)
+            break;
+
+        const int index = (int) (from % ringSize);
+        const int first = std::min (n, ringSize - index);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* dest = scratchIn.getWritePointer (ch, destOffset + got);
+            const float* src = ring[(size_t) ch].data();
+            std::copy_n (src + index, first, dest);
+            std::copy_n (src, n - first, dest + first);
+        }
+        from += n;
+        got += n;
+    }
+    if (callbackJumpFrom >= 0 && from == callbackJumpFrom)
+        from = callbackJumpTo;
+
+    fetchPosition.store (from, std::memory_order_release);
+    return got;
+}
+
+// Device thread, without a lock: ring -> channel matrix -> equaliser -> resampling -> volume.
+// The filters run at the file's rate on each ring frame exactly once, in order; frames filtered
+// but not yet taken by the resampler wait at the front of scratchOut for the next block.
 void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, double deviceRate)
 {
     if (numChannels < 1 || n < 1)
         return;
 
+    const auto& ringView = view.latest();
+    const auto& current = settings.latest();
+
     const double ratio = sourceSampleRate / deviceRate;
     const bool resampling = std::abs (ratio - 1.0) > 1.0e-9;
 
-    if (dspResetPending)
+    if (dspResetPending.exchange (false))
     {
         for (auto& r : resamplers)
             r->reset();
         for (auto& channelState : eqState)
             for (auto& section : channelState)
-                section = { 0.0f, 0.0f };
-        dspResetPending = false;
+                section = { 0.0, 0.0 };
+        carried = 0;
+        fetchPosition.store (readPosition.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        callbackJumpFrom = callbackJumpTo = lastSeenJumpFrom = -1;
+    }
+
+    // A splice is taken on only while it still lies ahead of what was read; one that came too
+    // late is passed by, and the frames run on as they lie in the ring.
+    if (ringView.jumpFrom != lastSeenJumpFrom)
+    {
+        lastSeenJumpFrom = ringView.jumpFrom;
+        const bool ahead = ringView.jumpFrom >= fetchPosition.load (std::memory_order_relaxed);
+        callbackJumpFrom = ahead ? ringView.jumpFrom : -1;
+        callbackJumpTo = ahead ? ringView.jumpTo : -1;
     }
 
     const int needed = resampling ? (int) std::ceil (n * ratio) + 8 : n;
     if (needed > scratchIn.getNumSamples())
         return;
+    lastFetchFrames.store (needed, std::memory_order_relaxed);
 
-    const int available = (int) juce::jlimit<juce::int64> (0, needed, writePosition - readPosition);
-    const int index = (int) (readPosition % ringSize);
-    const int first = std::min (available, ringSize - index);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* dest = scratchIn.getWritePointer (ch);
-        const float* src = ring[(size_t) ch].data();
-        std::copy_n (src + index, first, dest);
-        std::copy_n (src, available - first, dest + first);
-        std::fill (dest + available, dest + needed, 0.0f);
-    }
+    const int fresh = fetchFrames (ringView, std::max (0, needed - carried), carried);
+    const int filled = carried + fresh;
+    if (filled < needed)
+        starvedBlocks.fetch_add (1, std::memory_order_relaxed);
 
     if (numChannels == 2)
     {
-        const auto ll = (float) gainLL, lr = (float) gainLR, rl = (float) gainRL, rr = (float) gainRR;
-        const float* left = scratchIn.getReadPointer (0);
-        const float* right = scratchIn.getReadPointer (1);
-        float* outLeft = scratchOut.getWritePointer (0);
-        float* outRight = scratchOut.getWritePointer (1);
+        const auto [ll, lr, rl, rr] = current.matrix;
+        const float* left = scratchIn.getReadPointer (0, carried);
+        const float* right = scratchIn.getReadPointer (1, carried);
+        float* outLeft = scratchOut.getWritePointer (0, carried);
+        float* outRight = scratchOut.getWritePointer (1, carried);
 
         if (ll == 1.0f && lr == 0.0f && rl == 0.0f && rr == 1.0f)
         {
-            std::copy_n (left, needed, outLeft);
-            std::copy_n (right, needed, outRight);
+            std::copy_n (left, fresh, outLeft);
+            std::copy_n (right, fresh, outRight);
         }
         else
         {
-            for (int i = 0; i < needed; ++i)
+            for (int i = 0; i < fresh; ++i)
             {
                 outLeft[i] = ll * left[i] + lr * right[i];
                 outRight[i] = rl * left[i] + rr * right[i];
@@ -1010,40 +1312,43 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
     else
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            std::copy_n (scratchIn.getReadPointer (ch), needed, scratchOut.getWritePointer (ch));
+            std::copy_n (scratchIn.getReadPointer (ch, carried), fresh, scratchOut.getWritePointer (ch, carried));
     }
 
-    if (! eqFlat)
+    if (! current.eqFlat)
     {
+        // Double precision: a narrow band far below the rate has its poles close to 1, where
+        // single precision leaves noise not far below the music.
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* x = scratchOut.getWritePointer (ch);
-            for (size_t s = 0; s < eqSections.size(); ++s)
+            float* x = scratchOut.getWritePointer (ch, carried);
+            for (size_t s = 0; s < current.eq.size(); ++s)
             {
-                const auto& section = eqSections[s];
+                const auto& section = current.eq[s];
                 if (section.bypass)
                     continue;
 
-                const auto b0 = (float) section.b0, b1 = (float) section.b1, b2 = (float) section.b2;
-                const auto a1 = (float) section.a1, a2 = (float) section.a2;
                 auto& state = eqState[(size_t) ch][s];
-                float z1 = state[0], z2 = state[1];
-                for (int i = 0; i < needed; ++i)
+                double z1 = state[0], z2 = state[1];
+                for (int i = 0; i < fresh; ++i)
                 {
-                    const float in = x[i];
-                    const float y = b0 * in + z1;
-                    z1 = b1 * in - a1 * y + z2;
-                    z2 = b2 * in - a2 * y;
-                    x[i] = y;
+                    const double in = x[i];
+                    const double y = section.b0 * in + z1;
+                    z1 = section.b1 * in - section.a1 * y + z2;
+                    z2 = section.b2 * in - section.a2 * y;
+                    x[i] = (float) y;
                 }
                 state = { z1, z2 };
             }
         }
     }
 
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill (scratchOut.getWritePointer (ch, filled), scratchOut.getWritePointer (ch, needed), 0.0f);
+
     const float g = gain.load();
     const int numResamplers = (int) resamplers.size();
-    int consumed = available;
+    int used = std::min (filled, n);
     int lastResampled = -1;
 
     for (int i = 0; i < numOutputs; ++i)
@@ -1059,9 +1364,9 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
         {
             if (i < numResamplers)
             {
-                const int used = resamplers[(size_t) i]->processAdding (ratio, src, out, n, needed, 0, g);
+                const int taken = resamplers[(size_t) i]->processAdding (ratio, src, out, n, needed, 0, g);
                 if (lastResampled < 0)
-                    consumed = std::min (available, used);
+                    used = std::min (filled, taken);
                 lastResampled = i;
             }
             else if (lastResampled >= 0)
@@ -1081,7 +1386,18 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
         }
     }
 
-    readPosition += consumed;
+    carried = filled - used;
+    if (carried > 0 && used > 0)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = scratchOut.getWritePointer (ch);
+            std::copy (x + used, x + filled, x);
+        }
+
+    const auto moved = advancePlayOrder (readPosition.load (std::memory_order_relaxed), used);
+    if (callbackJumpFrom >= 0 && moved >= callbackJumpTo)
+        callbackJumpFrom = callbackJumpTo = -1;
+    readPosition.store (moved, std::memory_order_release);
 }
 
 } // namespace quenwick

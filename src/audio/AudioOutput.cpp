@@ -15,7 +15,10 @@ bool AudioOutput::ensureOpen()
     if (opened)
         return deviceManager.getCurrentAudioDevice() != nullptr;
 
-    const auto error = deviceManager.initialise (0, 2, nullptr, false, {}, nullptr);
+    // The default device, with a buffer large enough for the sound server path.
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.bufferSize = bufferFrames;
+    const auto error = deviceManager.initialise (0, 2, nullptr, false, {}, &setup);
     opened = error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
 
     if (opened)
@@ -43,7 +46,7 @@ void AudioOutput::followSystemDefaultOutput()
     {
         setup.outputDeviceName = names[defaultIndex];
         setup.sampleRate = 0.0;
-        setup.bufferSize = 0;
+        setup.bufferSize = bufferFrames;
         deviceManager.setAudioDeviceSetup (setup, true);
     }
 }

@@ -19,6 +19,11 @@ namespace
     constexpr int maxProcessFrames = 8256;
     constexpr int scratchFrames = 4096;
     constexpr double slowestRatio = 4.0, widestPitchSpread = 4.0;
+    constexpr float inaudible = 1.0e-5f; // -100 dB
+    // Input frames over which the callers' ratio is averaged, and over which a difference
+    // between the output asked for and the output made is made up.
+    constexpr std::int64_t ratioWindowFrames = 2048;
+    constexpr double steeringFrames = 8192.0;
 
     // Output the library still owes for input it has already been given. Measured with Rubber
     // Band 3.1 in real-time mode, both engines, time ratios 0.5 to 4 and up to two octaves
@@ -70,10 +75,24 @@ struct StretchHandle
         timeRatio = playbackRate > 0.0 && std::isfinite (playbackRate) ? 1.0 / playbackRate : 1.0;
         stretcher->setTimeRatio (timeRatio);
 
+        produced = 0;
+        delivered = 0;
+        started = true;
+        discardLeft = (std::int64_t) stretcher->getStartDelay();
+
         // The library's preferred start pad, filled with what precedes the position as far as
         // it is given and with silence before that.
         const int pad = (int) stretcher->getPreferredStartPad();
         const int used = input != nullptr ? std::clamp (inputSamples, 0, pad) : 0;
+
+        // Transposing up, the finer engine starts with more silence than its start delay says
+        // (measured: up to a pad and a half more at two octaves). After sound that silence is
+        // none of the music's, and would be heard as a gap: it is dropped too, up to a bound.
+        bool sounding = false;
+        for (int ch = 0; ch < channels && used > 0 && ! sounding; ++ch)
+            sounding = std::any_of (input[ch] + (inputSamples - used), input[ch] + inputSamples, [] (float x) { return x != 0.0f; });
+        trimLeft = sounding ? std::max<std::int64_t> (0, 2 * pad - discardLeft) : 0;
+
         feedSilence (pad - used);
         for (int done = 0; done < used;)
         {
@@ -85,11 +104,9 @@ struct StretchHandle
             done += n;
         }
 
-        discardLeft = (std::int64_t) stretcher->getStartDelay();
+        asked = told = 0.0;
+        windowIn = windowOut = 0;
         lag = std::min (outputLagFor (timeRatio, pitchScale), capacity / 2);
-        produced = 0;
-        delivered = 0;
-        started = true;
         pull();
     }
 
@@ -99,15 +116,7 @@ struct StretchHandle
             start (nullptr, 0, inputSamples > 0 && outputSamples > 0 ? (double) inputSamples / outputSamples
                                                                       : 1.0 / timeRatio);
 
-        if (inputSamples > 0 && outputSamples > 0)
-        {
-            const double ratio = (double) outputSamples / inputSamples;
-            if (ratio != timeRatio)
-            {
-                timeRatio = ratio;
-                stretcher->setTimeRatio (ratio);
-            }
-        }
+        steerRatio (inputSamples, outputSamples);
 
         for (int done = 0; done < inputSamples;)
         {
@@ -120,6 +129,34 @@ struct StretchHandle
         }
 
         deliver (output, outputSamples);
+    }
+
+    // The library follows a new time ratio only on average when it changes often, and falls
+    // ever further behind when the ratio jumps on every call. So it is told the ratio of the
+    // last few thousand input frames, nudged so that the output it was asked for and the output
+    // it was told to make stay together; small, rare changes it follows exactly.
+    void steerRatio (int inputSamples, int outputSamples)
+    {
+        asked += outputSamples;
+        windowIn += inputSamples;
+        windowOut += outputSamples;
+        if (windowIn < ratioWindowFrames || windowOut <= 0)
+        {
+            told += inputSamples * timeRatio;
+            return;
+        }
+
+        const double mean = (double) windowOut / (double) windowIn;
+        const double behind = asked - (told + inputSamples * mean);
+        const double ratio = std::clamp (mean + behind / steeringFrames, mean * 0.9, mean * 1.1);
+        windowIn = windowOut = 0;
+
+        if (std::abs (ratio / timeRatio - 1.0) > 1.0e-4)
+        {
+            timeRatio = ratio;
+            stretcher->setTimeRatio (ratio);
+        }
+        told += inputSamples * timeRatio;
     }
 
     void flush (float* const* output, int outputSamples)
@@ -169,6 +206,12 @@ struct StretchHandle
                 continue;
             }
 
+            if (trimLeft > 0)
+            {
+                trimLeadingSilence (available);
+                continue;
+            }
+
             const std::int64_t stillNeeded = std::max<std::int64_t> (0, produced - std::max<std::int64_t> (0, delivered - lag));
             const std::int64_t room = capacity - stillNeeded;
             if (room <= 0)
@@ -183,6 +226,27 @@ struct StretchHandle
             if (got < n)
                 return;
         }
+    }
+
+    // Drops the silence at the start of the output (what the library fades in from is not
+    // always exactly zero), at most trimLeft frames, and moves what follows it into the FIFO.
+    void trimLeadingSilence (int available)
+    {
+        const int n = (int) std::min<std::int64_t> ({ trimLeft, (std::int64_t) available, (std::int64_t) scratchFrames });
+        for (int ch = 0; ch < channels; ++ch)
+            outputPointers[(size_t) ch] = scratch[(size_t) ch].data();
+        const int got = (int) stretcher->retrieve (outputPointers.data(), (size_t) n);
+
+        int firstSound = got;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < firstSound; ++i)
+                if (std::abs (scratch[(size_t) ch][(size_t) i]) > inaudible)
+                    firstSound = i;
+
+        trimLeft = firstSound < got ? 0 : trimLeft - got;
+        for (int i = firstSound; i < got; ++i, ++produced)
+            for (int ch = 0; ch < channels; ++ch)
+                fifo[(size_t) ch][(size_t) (produced % capacity)] = scratch[(size_t) ch][(size_t) i];
     }
 
     // Writes the next n output slots: aligned frames from the FIFO, silence where there is none
@@ -225,7 +289,12 @@ struct StretchHandle
 
     bool started = false;
     int lag = 0;
+    // Since the seek: output asked for, and output the library was told to make at its ratios.
+    double asked = 0.0, told = 0.0;
+    // Counts since the library's ratio was last reconsidered.
+    std::int64_t windowIn = 0, windowOut = 0;
     std::int64_t discardLeft = 0;
+    std::int64_t trimLeft = 0;
     std::int64_t produced = 0;  // aligned frames taken from the library
     std::int64_t delivered = 0; // output slots written since the seek
 
@@ -272,7 +341,7 @@ void stretchReset (StretchHandle* handle)
 
     handle->stretcher->reset();
     handle->started = false;
-    handle->produced = handle->delivered = handle->discardLeft = 0;
+    handle->produced = handle->delivered = handle->discardLeft = handle->trimLeft = 0;
 }
 
 int stretchInputLatency (const StretchHandle* handle)
@@ -295,8 +364,13 @@ void stretchSetTransposeSemitones (StretchHandle* handle, float semitones, float
         return;
 
     handle->tonalityLimit = tonalityLimitHz > 0.0f ? (float) (tonalityLimitHz / handle->sampleRate) : 0.0f;
-    handle->pitchScale = std::isfinite (semitones) ? std::pow (2.0, (double) semitones / 12.0) : 1.0;
-    handle->stretcher->setPitchScale (handle->pitchScale);
+    const double scale = std::isfinite (semitones) ? std::pow (2.0, (double) semitones / 12.0) : 1.0;
+    // The library may rebuild its windows on every new scale, even the same one.
+    if (scale != handle->pitchScale)
+    {
+        handle->pitchScale = scale;
+        handle->stretcher->setPitchScale (scale);
+    }
 }
 
 } // namespace quenwick

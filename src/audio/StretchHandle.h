@@ -22,7 +22,8 @@ void stretchDestroy (StretchHandle* handle); // null is ignored
 
 // Consumes exactly inputSamples frames and writes exactly outputSamples frames (planar, one
 // pointer per channel of the handle). The output lags the input by stretchOutputLatency()
-// frames: after a seek those first frames are silence, then the seek position follows.
+// frames: after a seek those first frames are silence, then the seek position follows. The
+// counts may differ from call to call, down to single frames: the output follows their sums.
 void stretchProcess (StretchHandle* handle, const float* const* input, int inputSamples,
                      float* const* output, int outputSamples);
 

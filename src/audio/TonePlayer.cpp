@@ -47,54 +47,45 @@ void TonePlayer::startTone (int midiNote)
 {
     attach();
 
-    const juce::SpinLock::ScopedLockType sl (lock);
-    targetLevel = level;
     frequencyHz = frequencyOfMidiNote (midiNote);
+    targetLevel = level;
 }
 
 void TonePlayer::stopTone()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     targetLevel = 0.0;
 }
 
 void TonePlayer::setLevel (double newLevel)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     level = newLevel >= 0.08 ? std::min (newLevel, 1.0) : 0.08;
-    if (targetLevel > 0.0)
+    if (targetLevel.load() > 0.0)
         targetLevel = level;
 }
 
 double TonePlayer::getLevel() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
     return level;
 }
 
 double TonePlayer::getFrequencyHz() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return frequencyHz;
+    return frequencyHz.load();
 }
 
 double TonePlayer::getTargetLevel() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return targetLevel;
+    return targetLevel.load();
 }
 
 double TonePlayer::getCurrentLevel() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return currentLevel;
+    return currentLevel.load();
 }
 
 void TonePlayer::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
-
-    const juce::SpinLock::ScopedLockType sl (lock);
     sampleRate = rate > 0.0 ? rate : 44100.0;
 }
 
@@ -106,21 +97,20 @@ void TonePlayer::audioDeviceIOCallbackWithContext (const float* const*, int,
         if (outputChannelData[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
 
-    const juce::SpinLock::ScopedTryLockType tl (lock);
-    if (! tl.isLocked())
-        return;
-
-    if (currentLevel < 1.0e-6 && targetLevel <= 0.0)
+    const double target = targetLevel.load();
+    double current = currentLevel.load (std::memory_order_relaxed);
+    if (current < 1.0e-6 && target <= 0.0)
         return;
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
-    const double smoothing = 1.0 - std::exp (-1.0 / (sampleRate * 0.015));
-    const double increment = frequencyHz * twoPi / sampleRate;
+    const double rate = sampleRate.load();
+    const double smoothing = 1.0 - std::exp (-1.0 / (rate * 0.015));
+    const double increment = frequencyHz.load() * twoPi / rate;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        currentLevel += (targetLevel - currentLevel) * smoothing;
-        const auto s = (float) (std::sin (phase) * currentLevel * 0.3);
+        current += (target - current) * smoothing;
+        const auto s = (float) (std::sin (phase) * current * 0.3);
 
         for (int ch = 0; ch < numOutputChannels; ++ch)
             if (outputChannelData[ch] != nullptr)
@@ -130,6 +120,7 @@ void TonePlayer::audioDeviceIOCallbackWithContext (const float* const*, int,
         if (phase > twoPi)
             phase -= twoPi;
     }
+    currentLevel.store (current, std::memory_order_relaxed);
 }
 
 } // namespace quenwick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace quenwick
@@ -8,7 +10,7 @@ namespace quenwick
 // The keyboard's reference tone: a sine at a MIDI note's frequency whose level always glides
 // (15 ms), so starting, stopping and re-pitching never click. Mixed into the shared output.
 // Setters run on the message thread, the callback on the device thread.
-class TonePlayer : public juce::AudioIODeviceCallback
+class TonePlayer : private juce::AudioIODeviceCallback
 {
 public:
     TonePlayer() = default;
@@ -32,6 +34,8 @@ public:
 
     static double frequencyOfMidiNote (int midiNote);
 
+    // Public so that a test can drive the tone without a device.
+
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
@@ -39,13 +43,14 @@ public:
     void audioDeviceStopped() override {}
 
 private:
-    mutable juce::SpinLock lock;
-    double phase = 0.0;
-    double frequencyHz = 440.0;
-    double targetLevel = 0.0;
-    double currentLevel = 0.0;
-    double sampleRate = 44100.0;
-    double level = 0.6;
+    // Handed to the callback without a lock, so that a reading on the message thread never
+    // costs the device a silent block.
+    std::atomic<double> frequencyHz { 440.0 };
+    std::atomic<double> targetLevel { 0.0 };
+    std::atomic<double> currentLevel { 0.0 }; // written by the callback
+    std::atomic<double> sampleRate { 44100.0 };
+    double phase = 0.0;                        // the callback's own
+    double level = 0.6;                        // message thread only
     bool enabled = false;  // message thread only
     bool attached = false; // message thread only
 };

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,361 +68,756 @@ juce::Uuid uuidFromStdString (const std::string& text)
 }
 
 //==============================================================================
-// Key readers
+// Reading
+//
+// The document is built from the parser's events as they come: no value tree of the file is
+// made, and nothing of the text is kept but the records' own strings. The rules are those of a
+// reader over the whole tree: null counts as absent, a key given twice counts by its last value,
+// members not listed are skipped whatever they hold, and the first error ends the reading.
 
-const Json* presentValue (const Json& value, const char* key)
+// Every member name the document uses, in ascending byte order (looked up by binary search).
+enum class Key : std::uint8_t
 {
-    if (! value.is_object())
-        return nullptr;
+    a, artist, b, bands, cents, channelBlend, collapsed, colorLabel, darkMode, duration, eq,
+    eqPanelVisible, fileName, frequency, gain, groups, heatmapEnabled, id, instrument, keyboardVisible,
+    kind, lastPosition, licks, linkToolDeclined, loopA, loopB, loopEnabled, markers, monoSum, name,
+    noteGroups, notes, notesPanelVisible, number, q, selectedTrackID, semitones, soloist, speed, tags,
+    time, title, trackIDs, tracks, trimEndSilence, trimStartSilence, version, videoFileName, videoFrame,
+    videoVisible, volume, w, x, y, year,
+    unknown
+};
 
-    const auto found = value.find (std::string_view (key));
-    if (found == value.end() || found->is_null())
-        return nullptr;
+constexpr std::string_view keyNames[] = {
+    "a", "artist", "b", "bands", "cents", "channelBlend", "collapsed", "colorLabel", "darkMode", "duration", "eq",
+    "eqPanelVisible", "fileName", "frequency", "gain", "groups", "heatmapEnabled", "id", "instrument", "keyboardVisible",
+    "kind", "lastPosition", "licks", "linkToolDeclined", "loopA", "loopB", "loopEnabled", "markers", "monoSum", "name",
+    "noteGroups", "notes", "notesPanelVisible", "number", "q", "selectedTrackID", "semitones", "soloist", "speed", "tags",
+    "time", "title", "trackIDs", "tracks", "trimEndSilence", "trimStartSilence", "version", "videoFileName", "videoFrame",
+    "videoVisible", "volume", "w", "x", "y", "year"
+};
 
-    return &*found;
+static_assert (std::size (keyNames) == (size_t) Key::unknown);
+static_assert (std::is_sorted (std::begin (keyNames), std::end (keyNames)));
+
+Key keyFor (std::string_view name)
+{
+    const auto found = std::lower_bound (std::begin (keyNames), std::end (keyNames), name);
+    return found != std::end (keyNames) && *found == name ? (Key) (found - std::begin (keyNames)) : Key::unknown;
 }
 
-bool hasNonNullKey (const Json& value, const char* key)
+std::string nameOf (Key key)
 {
-    return presentValue (value, key) != nullptr;
+    return std::string (keyNames[(size_t) key]);
 }
 
-bool readBoolKey (const Json& value, const char* key, bool defaultValue)
+constexpr std::uint64_t bit (Key key)
 {
-    const auto* found = presentValue (value, key);
-    if (found == nullptr)
-        return defaultValue;
+    return (std::uint64_t) 1 << (unsigned) key;
+}
 
-    if (! found->is_boolean())
-        fail (std::string ("expected boolean at key: ") + key);
+// One value as the parser hands it over; `structure` stands for an object or an array.
+struct Value
+{
+    enum class Type { null, boolean, integer, unsignedInteger, floating, string, structure };
 
-    return found->get<bool>();
+    Type type = Type::null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double floating = 0.0;
+    const std::string* text = nullptr;
+
+    bool isNull() const { return type == Type::null; }
+};
+
+bool boolFrom (const Value& v, Key key)
+{
+    if (v.type != Value::Type::boolean)
+        fail ("expected boolean at key: " + nameOf (key));
+
+    return v.boolean;
 }
 
 // Numbers outside the range of int are clamped to it rather than converted.
-int readIntKey (const Json& value, const char* key, int defaultValue)
+int intFrom (const Value& v, Key key)
 {
-    const auto* found = presentValue (value, key);
-    if (found == nullptr)
-        return defaultValue;
-
-    switch (found->type())
+    switch (v.type)
     {
-        case Json::value_t::boolean:
-            return found->get<bool>() ? 1 : 0;
+        case Value::Type::boolean:
+            return v.boolean ? 1 : 0;
 
-        case Json::value_t::number_integer:
-        {
-            const auto v = found->get<std::int64_t>();
-            return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : (int) v);
-        }
+        case Value::Type::integer:
+            return v.integer < INT_MIN ? INT_MIN : (v.integer > INT_MAX ? INT_MAX : (int) v.integer);
 
-        case Json::value_t::number_unsigned:
-        {
-            const auto v = found->get<std::uint64_t>();
-            return v > (std::uint64_t) INT_MAX ? INT_MAX : (int) v;
-        }
+        case Value::Type::unsignedInteger:
+            return v.unsignedInteger > (std::uint64_t) INT_MAX ? INT_MAX : (int) v.unsignedInteger;
 
-        case Json::value_t::number_float:
+        case Value::Type::floating:
         {
-            const auto v = std::trunc (found->get<double>());
-            if (std::isnan (v))
-                return defaultValue;
-            if (v <= (double) INT_MIN)
+            const auto t = std::trunc (v.floating);
+            if (std::isnan (t))
+                return 0;
+            if (t <= (double) INT_MIN)
                 return INT_MIN;
-            if (v >= (double) INT_MAX)
+            if (t >= (double) INT_MAX)
                 return INT_MAX;
-            return (int) v;
+            return (int) t;
         }
 
-        case Json::value_t::null:
-        case Json::value_t::object:
-        case Json::value_t::array:
-        case Json::value_t::string:
-        case Json::value_t::binary:
-        case Json::value_t::discarded:
+        case Value::Type::null:
+        case Value::Type::string:
+        case Value::Type::structure:
         default:
             break;
     }
 
-    fail (std::string ("expected integer at key: ") + key);
+    fail ("expected integer at key: " + nameOf (key));
 }
 
-double doubleFromJson (const Json& found, const char* key)
+double doubleFrom (const Value& v, Key key)
 {
-    if (! found.is_number())
-        fail (std::string ("expected number at key: ") + key);
-
-    return found.get<double>();
-}
-
-double readDoubleKey (const Json& value, const char* key, double defaultValue)
-{
-    const auto* found = presentValue (value, key);
-    return found != nullptr ? doubleFromJson (*found, key) : defaultValue;
-}
-
-std::optional<double> readOptionalDoubleKey (const Json& value, const char* key)
-{
-    const auto* found = presentValue (value, key);
-    return found != nullptr ? std::optional<double> (doubleFromJson (*found, key)) : std::nullopt;
-}
-
-juce::String readStringKey (const Json& value, const char* key, const juce::String& defaultValue)
-{
-    const auto* found = presentValue (value, key);
-    if (found == nullptr)
-        return defaultValue;
-
-    if (! found->is_string())
-        fail (std::string ("expected string at key: ") + key);
-
-    return textFromJson (found->get_ref<const std::string&>());
-}
-
-juce::Uuid readUuidKey (const Json& value, const char* key, bool required)
-{
-    const auto* found = presentValue (value, key);
-    if (found == nullptr)
+    switch (v.type)
     {
-        if (required)
-            fail (std::string ("missing required key: ") + key);
-
-        return juce::Uuid();
+        case Value::Type::integer:         return (double) v.integer;
+        case Value::Type::unsignedInteger: return (double) v.unsignedInteger;
+        case Value::Type::floating:        return v.floating;
+        case Value::Type::null:
+        case Value::Type::boolean:
+        case Value::Type::string:
+        case Value::Type::structure:
+        default:                           break;
     }
 
-    if (found->is_string())
-    {
-        const auto id = uuidFromStdString (found->get_ref<const std::string&>());
-        if (! id.isNull())
+    fail ("expected number at key: " + nameOf (key));
+}
+
+juce::String textFrom (const Value& v, Key key)
+{
+    if (v.type != Value::Type::string)
+        fail ("expected string at key: " + nameOf (key));
+
+    return textFromJson (*v.text);
+}
+
+juce::Uuid uuidFrom (const Value& v, Key key)
+{
+    if (v.type == Value::Type::string)
+        if (const auto id = uuidFromStdString (*v.text); ! id.isNull())
             return id;
-    }
 
-    fail (std::string ("malformed UUID at key: ") + key);
+    fail ("malformed UUID at key: " + nameOf (key));
 }
 
-// Reads each element of the array at the key into the list; an absent key is an empty list.
-template <typename Element, typename ElementReader>
-std::vector<Element> readArrayKey (const Json& value, const char* key, ElementReader&& readElement)
+EqBandKind bandKindFrom (const Value& v)
 {
-    std::vector<Element> list;
-
-    const auto* found = presentValue (value, key);
-    if (found == nullptr)
-        return list;
-
-    if (! found->is_array())
-        fail (std::string ("expected array at key: ") + key);
-
-    list.reserve (found->size());
-    for (const auto& element : *found)
-        list.push_back (readElement (element));
-
-    return list;
-}
-
-//==============================================================================
-// Reading
-
-std::vector<juce::Uuid> uuidsFromJson (const Json& value)
-{
-    return readArrayKey<juce::Uuid> (value, "trackIDs", [] (const Json& element)
-    {
-        if (! element.is_string())
-            fail ("expected string in trackIDs");
-
-        const auto id = uuidFromStdString (element.get_ref<const std::string&>());
-        if (id.isNull())
-            fail ("malformed UUID in trackIDs");
-
-        return id;
-    });
-}
-
-std::vector<juce::String> tagsFromJson (const Json& value)
-{
-    return readArrayKey<juce::String> (value, "tags", [] (const Json& element)
-    {
-        if (! element.is_string())
-            fail ("expected string in tags");
-
-        return textFromJson (element.get_ref<const std::string&>());
-    });
-}
-
-ItemGroup groupFromJson (const Json& value)
-{
-    ItemGroup group (readUuidKey (value, "id", false),
-                     readStringKey (value, "name", "Group"),
-                     uuidsFromJson (value));
-    group.colorLabel = readIntKey (value, "colorLabel", 0);
-    group.collapsed = readBoolKey (value, "collapsed", false);
-    return group;
-}
-
-std::vector<ItemGroup> groupsFromJson (const Json& value, const char* key)
-{
-    return readArrayKey<ItemGroup> (value, key, groupFromJson);
-}
-
-Marker markerFromJson (const Json& value)
-{
-    return Marker { readUuidKey (value, "id", false),
-                    readIntKey (value, "number", 1),
-                    readDoubleKey (value, "time", 0.0) };
-}
-
-std::vector<Marker> markersFromJson (const Json& value)
-{
-    return readArrayKey<Marker> (value, "markers", markerFromJson);
-}
-
-Lick lickFromJson (const Json& value)
-{
-    return Lick { readUuidKey (value, "id", false),
-                  readStringKey (value, "name", {}),
-                  readDoubleKey (value, "a", 0.0),
-                  readDoubleKey (value, "b", 0.0),
-                  readIntKey (value, "colorLabel", 0),
-                  tagsFromJson (value) };
-}
-
-std::vector<Lick> licksFromJson (const Json& value)
-{
-    return readArrayKey<Lick> (value, "licks", lickFromJson);
-}
-
-EqBandKind bandKindFromJson (const Json& value)
-{
-    const auto* found = presentValue (value, "kind");
-    if (found == nullptr)
-        return EqBandKind::peak;
-
-    if (! found->is_string())
+    if (v.type != Value::Type::string)
         fail ("expected string at key: kind");
 
-    const auto& name = found->get_ref<const std::string&>();
-    if (name == "lowShelf")  return EqBandKind::lowShelf;
-    if (name == "highShelf") return EqBandKind::highShelf;
+    if (*v.text == "lowShelf")  return EqBandKind::lowShelf;
+    if (*v.text == "highShelf") return EqBandKind::highShelf;
     return EqBandKind::peak;
 }
 
-EqBand bandFromJson (const Json& value)
+// A field set from a value, or back to its default when the value is null.
+template <typename Field, typename Convert>
+void take (Field& field, const Field& fallback, const Value& v, Key key, Convert&& convert)
 {
-    EqBand band;
-    band.id = readIntKey (value, "id", 1);
-    band.kind = bandKindFromJson (value);
-    band.frequency = readDoubleKey (value, "frequency", 1000.0);
-    band.gain = readDoubleKey (value, "gain", 0.0);
-    band.q = readDoubleKey (value, "q", 1.0);
-    return band;
+    field = v.isNull() ? fallback : Field (convert (v, key));
 }
 
-std::vector<EqBand> bandsFromJson (const Json& value)
+template <typename Field, typename Convert>
+void takeOptional (std::optional<Field>& field, const Value& v, Key key, Convert&& convert)
 {
-    return readArrayKey<EqBand> (value, "bands", bandFromJson);
+    field = v.isNull() ? std::optional<Field>() : std::optional<Field> (convert (v, key));
 }
 
-std::vector<EqBand> eqFromJson (const Json& value)
+// Records as a reader starts them: defaults everywhere, and no random id made only to be replaced.
+Track blankTrack()
 {
-    const auto& defaults = defaultEqBands();
-
-    if (! hasNonNullKey (value, "bands"))
-        return defaults;
-
-    auto bands = bandsFromJson (value);
-    if (bands.size() != defaults.size())
-        return defaults;
-
-    return bands;
+    return Track ({}, {}, {}, {}, std::nullopt, 0.0, juce::Uuid::null());
 }
 
-Track trackFromJson (const Json& value)
+Lick blankLick()
 {
-    if (! value.is_object())
-        fail ("track is not an object");
-
-    const auto id = readUuidKey (value, "id", true);
-
-    if (! hasNonNullKey (value, "fileName"))
-        fail ("track without fileName");
-
-    const auto fileName = readStringKey (value, "fileName", {});
-    const auto soloist = hasNonNullKey (value, "soloist") ? readStringKey (value, "soloist", {})
-                                                          : readStringKey (value, "artist", {});
-    std::optional<int> year;
-    if (hasNonNullKey (value, "year"))
-        year = readIntKey (value, "year", 0);
-
-    // This constructor takes the id, so no random one is made only to be replaced.
-    Track track (fileName,
-                 readStringKey (value, "title", fileName),
-                 soloist,
-                 readStringKey (value, "instrument", {}),
-                 year,
-                 readDoubleKey (value, "duration", 0.0),
-                 id);
-
-    track.videoFileName = readStringKey (value, "videoFileName", {});
-    track.colorLabel = readIntKey (value, "colorLabel", 0);
-    track.speed = readDoubleKey (value, "speed", 1.0);
-    track.semitones = readIntKey (value, "semitones", 0);
-    track.cents = readIntKey (value, "cents", 0);
-    track.loopA = readOptionalDoubleKey (value, "loopA");
-    track.loopB = readOptionalDoubleKey (value, "loopB");
-    track.loopEnabled = readBoolKey (value, "loopEnabled", false);
-    track.lastPosition = readDoubleKey (value, "lastPosition", 0.0);
-    track.notes = readStringKey (value, "notes", {});
-    track.licks = licksFromJson (value);
-    track.markers = markersFromJson (value);
-    track.monoSum = readBoolKey (value, "monoSum", false);
-    track.channelBlend = readDoubleKey (value, "channelBlend", 0.0);
-    track.trimStartSilence = readBoolKey (value, "trimStartSilence", false);
-    track.trimEndSilence = readBoolKey (value, "trimEndSilence", false);
-
-    if (const auto* eq = presentValue (value, "eq"))
-        track.bands = eqFromJson (*eq);
-
-    track.noteGroups = groupsFromJson (value, "noteGroups");
-    return track;
+    return Lick { juce::Uuid::null(), {}, 0.0, 0.0, 0, {} };
 }
 
-std::vector<Track> tracksFromJson (const Json& value)
+Marker blankMarker()
 {
-    return readArrayKey<Track> (value, "tracks", trackFromJson);
+    return Marker { juce::Uuid::null(), 1, 0.0 };
 }
 
-LibraryDocument documentFromJson (const Json& root)
+ItemGroup blankGroup()
 {
-    if (! root.is_object())
-        fail ("library is not an object");
+    return ItemGroup (juce::Uuid::null(), "Group", {});
+}
 
-    LibraryDocument document;
-    document.version = readIntKey (root, "version", 1);
-    document.tracks = tracksFromJson (root);
-    document.groups = groupsFromJson (root, "groups");
-
-    if (hasNonNullKey (root, "selectedTrackID"))
-        document.selectedTrackID = readUuidKey (root, "selectedTrackID", true);
-
-    document.volume = readDoubleKey (root, "volume", 0.8);
-    document.darkMode = readBoolKey (root, "darkMode", false);
-    document.keyboardVisible = readBoolKey (root, "keyboardVisible", false);
-    document.notesPanelVisible = readBoolKey (root, "notesPanelVisible", false);
-    document.eqPanelVisible = readBoolKey (root, "eqPanelVisible", false);
-    document.heatmapEnabled = readBoolKey (root, "heatmapEnabled", true);
-    document.videoVisible = readBoolKey (root, "videoVisible", false);
-    document.linkToolDeclined = readBoolKey (root, "linkToolDeclined", false);
-
-    if (const auto* frame = presentValue (root, "videoFrame"); frame != nullptr && frame->is_object())
+class DocumentReader
+{
+public:
+    explicit DocumentReader (LibraryDocument& destination) : document (destination)
     {
-        document.videoFrame.x = clampToRange (readDoubleKey (*frame, "x", 1.0), 0.0, 1.0);
-        document.videoFrame.y = clampToRange (readDoubleKey (*frame, "y", 1.0), 0.0, 1.0);
-        document.videoFrame.w = clampToRange (readDoubleKey (*frame, "w", 0.34), 0.1, 1.0);
+        frames.push_back ({ Context::root });
     }
 
-    return document;
-}
+    bool finished() const { return done; }
+
+    // The parser's events.
+    bool null()                                  { return scalar (Value {}); }
+    bool boolean (bool b)                        { Value v; v.type = Value::Type::boolean; v.boolean = b; return scalar (v); }
+    bool number_integer (std::int64_t i)         { Value v; v.type = Value::Type::integer; v.integer = i; return scalar (v); }
+    bool number_unsigned (std::uint64_t u)       { Value v; v.type = Value::Type::unsignedInteger; v.unsignedInteger = u; return scalar (v); }
+    bool number_float (double d, const std::string&) { Value v; v.type = Value::Type::floating; v.floating = d; return scalar (v); }
+    bool string (std::string& s)                 { Value v; v.type = Value::Type::string; v.text = &s; return scalar (v); }
+    bool binary (Json::binary_t&)                { return scalar (Value { Value::Type::structure }); }
+    bool start_object (std::size_t)              { return open (false); }
+    bool start_array (std::size_t)               { return open (true); }
+    bool end_object()                            { return close(); }
+    bool end_array()                             { return close(); }
+
+    bool key (std::string& name)
+    {
+        auto& top = frames.back();
+        if (top.context != Context::skip)
+            top.key = keyFor (name);
+        return true;
+    }
+
+    [[noreturn]] bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        fail (e.what());
+    }
+
+private:
+    enum class Context : std::uint8_t
+    {
+        root, document, tracks, track, groups, group, trackIDs, licks, lick, tags, markers, marker,
+        eq, bands, band, videoFrame, skip
+    };
+
+    struct Frame
+    {
+        Context context;
+        Key key = Key::unknown;
+        std::uint64_t present = 0; // the members of this object read with a value other than null
+        int depth = 0;             // of a skipped value: the structures open inside it
+    };
+
+    //==============================================================================
+    bool scalar (const Value& v)
+    {
+        auto& top = frames.back();
+
+        switch (top.context)
+        {
+            case Context::root:     fail ("library is not an object");
+            case Context::skip:     break;
+            case Context::tracks:   fail ("track is not an object");
+            case Context::trackIDs: addMember (v); break;
+            case Context::tags:     addTag (v); break;
+            case Context::groups:   groupsTarget->push_back (finishedGroup (blankGroup(), false)); break;
+            case Context::licks:    finishLick (blankLick()); break;
+            case Context::markers:  finishMarker (blankMarker()); break;
+            case Context::bands:    bands.push_back (EqBand {}); break;
+            case Context::document:
+            case Context::track:
+            case Context::group:
+            case Context::lick:
+            case Context::marker:
+            case Context::eq:
+            case Context::band:
+            case Context::videoFrame:
+            default:
+                setMember (top, v);
+                break;
+        }
+
+        return true;
+    }
+
+    bool open (bool isArray)
+    {
+        auto& top = frames.back();
+        const Value structure { Value::Type::structure };
+
+        switch (top.context)
+        {
+            case Context::root:
+                if (isArray)
+                    fail ("library is not an object");
+                push (Context::document);
+                break;
+
+            case Context::skip:
+                ++top.depth;
+                break;
+
+            case Context::tracks:
+                if (isArray)
+                    fail ("track is not an object");
+                track = blankTrack();
+                artistIsText = true;
+                push (Context::track);
+                break;
+
+            case Context::groups:
+                openElement (isArray, Context::group, [this] { group = blankGroup(); },
+                             [this] { groupsTarget->push_back (finishedGroup (blankGroup(), false)); });
+                break;
+
+            case Context::licks:
+                openElement (isArray, Context::lick, [this] { lick = blankLick(); }, [this] { finishLick (blankLick()); });
+                break;
+
+            case Context::markers:
+                openElement (isArray, Context::marker, [this] { marker = blankMarker(); },
+                             [this] { finishMarker (blankMarker()); });
+                break;
+
+            case Context::bands:
+                openElement (isArray, Context::band, [this] { band = EqBand {}; }, [this] { bands.push_back (EqBand {}); });
+                break;
+
+            case Context::trackIDs:
+                fail ("expected string in trackIDs");
+
+            case Context::tags:
+                fail ("expected string in tags");
+
+            case Context::document:
+            case Context::track:
+            case Context::group:
+            case Context::lick:
+            case Context::marker:
+            case Context::eq:
+            case Context::band:
+            case Context::videoFrame:
+            default:
+                openMember (top, isArray, structure);
+                break;
+        }
+
+        return true;
+    }
+
+    // An element of a list of groups, notes, markers or bands: an object is read, anything else
+    // stands for a record with every default.
+    template <typename Start, typename AddDefault>
+    void openElement (bool isArray, Context context, Start&& start, AddDefault&& addDefault)
+    {
+        if (isArray)
+        {
+            addDefault();
+            push (Context::skip);
+            return;
+        }
+
+        start();
+        push (context);
+    }
+
+    bool close()
+    {
+        const auto finishedFrame = frames.back();
+
+        if (finishedFrame.context == Context::skip && --frames.back().depth > 0)
+            return true;
+
+        frames.pop_back();
+
+        switch (finishedFrame.context)
+        {
+            case Context::document:   done = true; break;
+            case Context::track:      finishTrack (finishedFrame.present); break;
+            case Context::group:      groupsTarget->push_back (finishedGroup (std::move (group), (finishedFrame.present & bit (Key::id)) != 0)); break;
+            case Context::lick:       finishLick (std::move (lick), (finishedFrame.present & bit (Key::id)) != 0); break;
+            case Context::marker:     finishMarker (std::move (marker), (finishedFrame.present & bit (Key::id)) != 0); break;
+            case Context::band:       bands.push_back (band); break;
+            case Context::eq:         finishEq (finishedFrame.present); break;
+            case Context::videoFrame: finishVideoFrame(); break;
+            case Context::root:
+            case Context::tracks:
+            case Context::groups:
+            case Context::trackIDs:
+            case Context::licks:
+            case Context::tags:
+            case Context::markers:
+            case Context::bands:
+            case Context::skip:
+            default:
+                break;
+        }
+
+        return true;
+    }
+
+    void push (Context context)
+    {
+        Frame frame { context };
+        if (context == Context::skip)
+            frame.depth = 1;
+        frames.push_back (frame);
+    }
+
+    //==============================================================================
+    // A member given as a scalar (or, for members that take one, as a structure: an error).
+    void setMember (Frame& frame, const Value& v)
+    {
+        const auto key = frame.key;
+
+        if (v.isNull())
+            frame.present &= ~bit (key);
+        else if (key != Key::unknown)
+            frame.present |= bit (key);
+
+        switch (frame.context)
+        {
+            case Context::document:   setDocumentMember (key, v); break;
+            case Context::track:      setTrackMember (key, v); break;
+            case Context::group:      setGroupMember (group, key, v); break;
+            case Context::lick:       setLickMember (key, v); break;
+            case Context::marker:     setMarkerMember (key, v); break;
+            case Context::band:       setBandMember (key, v); break;
+            case Context::eq:         if (key == Key::bands) listOf (v, key); break;
+            case Context::videoFrame: setVideoFrameMember (key, v); break;
+            case Context::root:
+            case Context::tracks:
+            case Context::groups:
+            case Context::trackIDs:
+            case Context::licks:
+            case Context::tags:
+            case Context::markers:
+            case Context::bands:
+            case Context::skip:
+            default:
+                break;
+        }
+    }
+
+    // A member whose value is an object or an array.
+    void openMember (Frame& frame, bool isArray, const Value& structure)
+    {
+        const auto key = frame.key;
+
+        if (key != Key::unknown)
+            frame.present |= bit (key);
+
+        const auto openList = [&] (Context context)
+        {
+            if (! isArray)
+                fail ("expected array at key: " + nameOf (key));
+            push (context);
+        };
+
+        switch (frame.context)
+        {
+            case Context::document:
+                if (key == Key::tracks)        { document.tracks.clear(); openList (Context::tracks); return; }
+                if (key == Key::groups)        { document.groups.clear(); groupsTarget = &document.groups; openList (Context::groups); return; }
+                if (key == Key::videoFrame)
+                {
+                    document.videoFrame = {};
+                    if (! isArray)
+                    {
+                        videoFrame = {};
+                        push (Context::videoFrame);
+                        return;
+                    }
+                    break;
+                }
+                setDocumentMember (key, structure);
+                break;
+
+            case Context::track:
+                if (key == Key::licks)         { track.licks.clear(); openList (Context::licks); return; }
+                if (key == Key::markers)       { track.markers.clear(); openList (Context::markers); return; }
+                if (key == Key::noteGroups)    { track.noteGroups.clear(); groupsTarget = &track.noteGroups; openList (Context::groups); return; }
+                if (key == Key::eq)
+                {
+                    track.bands = defaultEqBands();
+                    if (! isArray)
+                    {
+                        bands.clear();
+                        push (Context::eq);
+                        return;
+                    }
+                    break;
+                }
+                setTrackMember (key, structure);
+                break;
+
+            case Context::group:
+                if (key == Key::trackIDs)      { group.trackIDs.clear(); openList (Context::trackIDs); return; }
+                setGroupMember (group, key, structure);
+                break;
+
+            case Context::lick:
+                if (key == Key::tags)          { lick.tags.clear(); openList (Context::tags); return; }
+                setLickMember (key, structure);
+                break;
+
+            case Context::eq:
+                if (key == Key::bands)         { bands.clear(); openList (Context::bands); return; }
+                break;
+
+            case Context::marker:     setMarkerMember (key, structure); break;
+            case Context::band:       setBandMember (key, structure); break;
+            case Context::videoFrame: setVideoFrameMember (key, structure); break;
+            case Context::root:
+            case Context::tracks:
+            case Context::groups:
+            case Context::trackIDs:
+            case Context::licks:
+            case Context::tags:
+            case Context::markers:
+            case Context::bands:
+            case Context::skip:
+            default:
+                break;
+        }
+
+        // What was not refused above is not read: an unknown member, the legacy "artist", an
+        // "eq" or "videoFrame" that is no object.
+        push (Context::skip);
+    }
+
+    // A list member given as a scalar: null empties it, anything else is an error.
+    void listOf (const Value& v, Key key)
+    {
+        if (! v.isNull())
+            fail ("expected array at key: " + nameOf (key));
+    }
+
+    void setDocumentMember (Key key, const Value& v)
+    {
+        static const LibraryDocument defaults;
+
+        switch (key)
+        {
+            case Key::version:           take (document.version, defaults.version, v, key, intFrom); break;
+            case Key::volume:            take (document.volume, defaults.volume, v, key, doubleFrom); break;
+            case Key::darkMode:          take (document.darkMode, defaults.darkMode, v, key, boolFrom); break;
+            case Key::keyboardVisible:   take (document.keyboardVisible, defaults.keyboardVisible, v, key, boolFrom); break;
+            case Key::notesPanelVisible: take (document.notesPanelVisible, defaults.notesPanelVisible, v, key, boolFrom); break;
+            case Key::eqPanelVisible:    take (document.eqPanelVisible, defaults.eqPanelVisible, v, key, boolFrom); break;
+            case Key::heatmapEnabled:    take (document.heatmapEnabled, defaults.heatmapEnabled, v, key, boolFrom); break;
+            case Key::videoVisible:      take (document.videoVisible, defaults.videoVisible, v, key, boolFrom); break;
+            case Key::linkToolDeclined:  take (document.linkToolDeclined, defaults.linkToolDeclined, v, key, boolFrom); break;
+            case Key::selectedTrackID:   takeOptional (document.selectedTrackID, v, key, uuidFrom); break;
+            case Key::tracks:            listOf (v, key); document.tracks.clear(); break;
+            case Key::groups:            listOf (v, key); document.groups.clear(); break;
+            case Key::videoFrame:        document.videoFrame = {}; break; // only an object is read
+            default:                     break;
+        }
+    }
+
+    void setTrackMember (Key key, const Value& v)
+    {
+        static const Track defaults = blankTrack();
+        auto& t = track;
+
+        switch (key)
+        {
+            case Key::id:               if (! v.isNull()) t.id = uuidFrom (v, key); break;
+            case Key::fileName:         take (t.fileName, defaults.fileName, v, key, textFrom); break;
+            case Key::title:            take (t.title, defaults.title, v, key, textFrom); break;
+            case Key::soloist:          take (t.soloist, defaults.soloist, v, key, textFrom); break;
+            case Key::instrument:       take (t.instrument, defaults.instrument, v, key, textFrom); break;
+            case Key::year:             takeOptional (t.year, v, key, intFrom); break;
+            case Key::duration:         take (t.duration, defaults.duration, v, key, doubleFrom); break;
+            case Key::videoFileName:    take (t.videoFileName, defaults.videoFileName, v, key, textFrom); break;
+            case Key::colorLabel:       take (t.colorLabel, defaults.colorLabel, v, key, intFrom); break;
+            case Key::speed:            take (t.speed, defaults.speed, v, key, doubleFrom); break;
+            case Key::semitones:        take (t.semitones, defaults.semitones, v, key, intFrom); break;
+            case Key::cents:            take (t.cents, defaults.cents, v, key, intFrom); break;
+            case Key::loopA:            takeOptional (t.loopA, v, key, doubleFrom); break;
+            case Key::loopB:            takeOptional (t.loopB, v, key, doubleFrom); break;
+            case Key::loopEnabled:      take (t.loopEnabled, defaults.loopEnabled, v, key, boolFrom); break;
+            case Key::lastPosition:     take (t.lastPosition, defaults.lastPosition, v, key, doubleFrom); break;
+            case Key::notes:            take (t.notes, defaults.notes, v, key, textFrom); break;
+            case Key::monoSum:          take (t.monoSum, defaults.monoSum, v, key, boolFrom); break;
+            case Key::channelBlend:     take (t.channelBlend, defaults.channelBlend, v, key, doubleFrom); break;
+            case Key::trimStartSilence: take (t.trimStartSilence, defaults.trimStartSilence, v, key, boolFrom); break;
+            case Key::trimEndSilence:   take (t.trimEndSilence, defaults.trimEndSilence, v, key, boolFrom); break;
+            case Key::licks:            listOf (v, key); t.licks.clear(); break;
+            case Key::markers:          listOf (v, key); t.markers.clear(); break;
+            case Key::noteGroups:       listOf (v, key); t.noteGroups.clear(); break;
+            case Key::eq:               t.bands = defaultEqBands(); break; // only an object is read
+
+            // Read only when "soloist" is absent, so a wrong type here counts only then.
+            case Key::artist:
+                artistIsText = v.type == Value::Type::string || v.isNull();
+                artist = v.type == Value::Type::string ? textFromJson (*v.text) : juce::String();
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    static void setGroupMember (ItemGroup& g, Key key, const Value& v)
+    {
+        switch (key)
+        {
+            case Key::id:         if (! v.isNull()) g.id = uuidFrom (v, key); break;
+            case Key::name:       take (g.name, juce::String ("Group"), v, key, textFrom); break;
+            case Key::colorLabel: take (g.colorLabel, 0, v, key, intFrom); break;
+            case Key::collapsed:  take (g.collapsed, false, v, key, boolFrom); break;
+            case Key::trackIDs:
+                if (! v.isNull())
+                    fail ("expected array at key: trackIDs");
+                g.trackIDs.clear();
+                break;
+            default:              break;
+        }
+    }
+
+    void setLickMember (Key key, const Value& v)
+    {
+        switch (key)
+        {
+            case Key::id:         if (! v.isNull()) lick.id = uuidFrom (v, key); break;
+            case Key::name:       take (lick.name, juce::String(), v, key, textFrom); break;
+            case Key::a:          take (lick.a, 0.0, v, key, doubleFrom); break;
+            case Key::b:          take (lick.b, 0.0, v, key, doubleFrom); break;
+            case Key::colorLabel: take (lick.colorLabel, 0, v, key, intFrom); break;
+            case Key::tags:       listOf (v, key); lick.tags.clear(); break;
+            default:              break;
+        }
+    }
+
+    void setMarkerMember (Key key, const Value& v)
+    {
+        switch (key)
+        {
+            case Key::id:     if (! v.isNull()) marker.id = uuidFrom (v, key); break;
+            case Key::number: take (marker.number, 1, v, key, intFrom); break;
+            case Key::time:   take (marker.time, 0.0, v, key, doubleFrom); break;
+            default:          break;
+        }
+    }
+
+    void setBandMember (Key key, const Value& v)
+    {
+        switch (key)
+        {
+            case Key::id:        take (band.id, 1, v, key, intFrom); break;
+            case Key::kind:      band.kind = v.isNull() ? EqBandKind::peak : bandKindFrom (v); break;
+            case Key::frequency: take (band.frequency, 1000.0, v, key, doubleFrom); break;
+            case Key::gain:      take (band.gain, 0.0, v, key, doubleFrom); break;
+            case Key::q:         take (band.q, 1.0, v, key, doubleFrom); break;
+            default:             break;
+        }
+    }
+
+    void setVideoFrameMember (Key key, const Value& v)
+    {
+        const VideoFrameRect defaults;
+
+        switch (key)
+        {
+            case Key::x: take (videoFrame.x, defaults.x, v, key, doubleFrom); break;
+            case Key::y: take (videoFrame.y, defaults.y, v, key, doubleFrom); break;
+            case Key::w: take (videoFrame.w, defaults.w, v, key, doubleFrom); break;
+            default:     break;
+        }
+    }
+
+    //==============================================================================
+    void addMember (const Value& v)
+    {
+        if (v.type != Value::Type::string)
+            fail ("expected string in trackIDs");
+
+        const auto id = uuidFromStdString (*v.text);
+        if (id.isNull())
+            fail ("malformed UUID in trackIDs");
+
+        group.trackIDs.push_back (id);
+    }
+
+    void addTag (const Value& v)
+    {
+        if (v.type != Value::Type::string)
+            fail ("expected string in tags");
+
+        lick.tags.push_back (textFromJson (*v.text));
+    }
+
+    static ItemGroup finishedGroup (ItemGroup g, bool hasId)
+    {
+        if (! hasId)
+            g.id = juce::Uuid();
+        return g;
+    }
+
+    void finishLick (Lick l, bool hasId = false)
+    {
+        if (! hasId)
+            l.id = juce::Uuid();
+        track.licks.push_back (std::move (l));
+    }
+
+    void finishMarker (Marker m, bool hasId = false)
+    {
+        if (! hasId)
+            m.id = juce::Uuid();
+        track.markers.push_back (m);
+    }
+
+    void finishEq (std::uint64_t present)
+    {
+        if ((present & bit (Key::bands)) != 0 && bands.size() == defaultEqBands().size())
+            track.bands = bands;
+        else
+            track.bands = defaultEqBands();
+    }
+
+    void finishVideoFrame()
+    {
+        document.videoFrame.x = clampToRange (videoFrame.x, 0.0, 1.0);
+        document.videoFrame.y = clampToRange (videoFrame.y, 0.0, 1.0);
+        document.videoFrame.w = clampToRange (videoFrame.w, 0.1, 1.0);
+    }
+
+    void finishTrack (std::uint64_t present)
+    {
+        if ((present & bit (Key::id)) == 0)
+            fail ("missing required key: id");
+
+        if ((present & bit (Key::fileName)) == 0)
+            fail ("track without fileName");
+
+        if ((present & bit (Key::title)) == 0)
+            track.title = track.fileName;
+
+        if ((present & bit (Key::soloist)) == 0)
+        {
+            if ((present & bit (Key::artist)) != 0 && ! artistIsText)
+                fail ("expected string at key: artist");
+
+            track.soloist = (present & bit (Key::artist)) != 0 ? artist : juce::String();
+        }
+
+        document.tracks.push_back (std::move (track));
+    }
+
+    LibraryDocument& document;
+    std::vector<Frame> frames;
+    bool done = false;
+
+    // The records being read; the nesting of the format lets one of each kind suffice.
+    Track track;
+    ItemGroup group = blankGroup();
+    Lick lick;
+    Marker marker;
+    EqBand band;
+    std::vector<EqBand> bands;
+    VideoFrameRect videoFrame;
+    juce::String artist;
+    bool artistIsText = true;
+    std::vector<ItemGroup>* groupsTarget = nullptr;
+};
 
 //==============================================================================
 // Writing
@@ -793,14 +1190,18 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 } // namespace
 
 //==============================================================================
-Outcome<LibraryDocument> readLibraryText (const juce::String& text)
+Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
 {
     try
     {
-        // juce::String keeps its text as UTF-8, so the parser reads it in place.
-        const auto* start = text.toRawUTF8();
-        const auto root = Json::parse (start, start + std::strlen (start));
-        return Outcome<LibraryDocument>::ok (documentFromJson (root));
+        LibraryDocument document;
+        DocumentReader reader (document);
+        Json::sax_parse (data, data + size, &reader);
+
+        if (! reader.finished())
+            fail ("the text ends inside the library");
+
+        return Outcome<LibraryDocument>::ok (std::move (document));
     }
     catch (const std::exception& e)
     {
@@ -810,6 +1211,13 @@ Outcome<LibraryDocument> readLibraryText (const juce::String& text)
     {
         return Outcome<LibraryDocument>::fail ("the text could not be read as a library");
     }
+}
+
+Outcome<LibraryDocument> readLibraryText (const juce::String& text)
+{
+    // juce::String keeps its text as UTF-8, so the parser reads it in place.
+    const auto* start = text.toRawUTF8();
+    return readLibraryBytes (start, std::strlen (start));
 }
 
 std::optional<LibraryDocument> parseLibraryText (const juce::String& text)

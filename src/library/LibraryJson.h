@@ -11,7 +11,11 @@ namespace quenwick
 {
 
 // The document in a library.json text, or why the text is not a readable library. Never throws.
+// The document is built as the text is parsed, without a value tree of the whole file.
 Outcome<LibraryDocument> readLibraryText (const juce::String& text);
+
+// The same over the UTF-8 bytes of a file, read where they lie.
+Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size);
 
 // The same without the reason.
 std::optional<LibraryDocument> parseLibraryText (const juce::String& text);

@@ -1,10 +1,14 @@
 #include "library/LibraryStore.h"
 
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 #include "base/ThreadCheck.h"
 #include "base/Utf8.h"
@@ -103,6 +107,123 @@ LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
     return options;
 }
 
+// Serialises and writes snapshots of the document on a thread of its own, one after another,
+// with the crash-safe steps of SafeFile. A snapshot not yet started is replaced by a newer one,
+// which holds everything it held.
+class LibraryStore::Writer
+{
+public:
+    Writer (juce::File rootFolder, std::atomic<bool>& failed)
+        : root (std::move (rootFolder)), lastSaveFailed (failed), thread ([this] { run(); })
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void write (std::shared_ptr<const LibraryDocument> snapshot)
+    {
+        {
+            const std::lock_guard lock (mutex);
+            next = std::move (snapshot);
+            ++handed;
+        }
+        wake.notify_all();
+    }
+
+    void waitUntilWritten()
+    {
+        std::unique_lock lock (mutex);
+        const auto target = handed;
+        done.wait (lock, [&] { return written >= target; });
+    }
+
+    // Writes on the calling thread, after what the thread is writing: a save that is waited for
+    // anyway needs no hand-over, which costs two wake-ups on a loaded machine. A snapshot not
+    // yet started is dropped, as this document holds all it held.
+    void writeNow (const LibraryDocument& document)
+    {
+        std::unique_lock lock (mutex);
+        const auto number = ++handed;
+        next.reset();
+        done.wait (lock, [this] { return ! busy; });
+        busy = true;
+        lock.unlock();
+        writeSnapshot (document);
+        lock.lock();
+        busy = false;
+        written = number;
+        done.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock (mutex);
+
+        for (;;)
+        {
+            wake.wait (lock, [this] { return ! busy && (next != nullptr || stopping); });
+
+            if (next == nullptr)
+                return; // stopping, with everything handed over written
+
+            auto snapshot = std::move (next);
+            const auto number = handed;
+            busy = true;
+            lock.unlock();
+            writeSnapshot (*snapshot);
+            snapshot.reset();
+            lock.lock();
+            busy = false;
+            written = std::max (written, number);
+            done.notify_all();
+        }
+    }
+
+    void writeSnapshot (const LibraryDocument& document)
+    {
+        const auto target = root.getChildFile (libraryFileName);
+
+        if (! backupDone)
+        {
+            backupDone = true;
+
+            // The old backup stays until the new one is complete.
+            if (target.existsAsFile())
+                replaceFileWithCopy (root.getChildFile (backupFileName), target);
+        }
+
+        const auto text = writeLibraryText (document);
+
+        // While a link's target cannot be reached the save fails rather than put a file in place
+        // of the link.
+        const auto destination = saveDestinationOf (target);
+
+        lastSaveFailed = ! destination.has_value()
+                         || replaceFileWithData (*destination, text.toRawUTF8(), text.getNumBytesAsUTF8()).failed();
+    }
+
+    const juce::File root;
+    std::atomic<bool>& lastSaveFailed;
+    bool backupDone = false; // touched only by whoever holds `busy`
+
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::shared_ptr<const LibraryDocument> next;
+    juce::uint64 handed = 0, written = 0;
+    bool busy = false, stopping = false;
+
+    std::thread thread; // last: starts once the rest is made
+};
+
 LibraryStore::LibraryStore (Options options)
     : saveDelaySeconds (options.saveDelaySeconds),
       probe (std::move (options.probe)),
@@ -117,11 +238,14 @@ LibraryStore::LibraryStore (Options options)
     root.getChildFile ("Waveforms").createDirectory();
 
     load();
+    writer = std::make_unique<Writer> (root, lastSaveFailed);
 }
 
+// A countdown still running is dropped; what was handed to the writer is written first.
 LibraryStore::~LibraryStore()
 {
     stopTimer();
+    writer.reset();
 }
 
 void LibraryStore::load()
@@ -184,7 +308,7 @@ void LibraryStore::load()
         else if (! isValidUtf8 (bytes, size))
             parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
         else
-            parsed = readLibraryText (decodeUtf8Lossy (bytes, size));
+            parsed = readLibraryBytes (bytes, size);
     }
 
     if (parsed.wasOk())
@@ -239,38 +363,37 @@ void LibraryStore::setAsideUnreadable (const juce::File& file)
     }
 }
 
-void LibraryStore::save()
+bool LibraryStore::beginSave()
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     stopTimer();
+    unsaved = unsaved && readOnly;
+    return ! readOnly;
+}
 
-    if (readOnly)
-        return;
+void LibraryStore::save()
+{
+    if (beginSave())
+        writer->writeNow (document);
+}
 
-    const auto target = root.getChildFile (libraryFileName);
+void LibraryStore::saveInBackground()
+{
+    if (beginSave())
+        writer->write (std::make_shared<const LibraryDocument> (document));
+}
 
-    if (! backupDone)
-    {
-        backupDone = true;
-
-        // The old backup stays until the new one is complete.
-        if (target.existsAsFile())
-            replaceFileWithCopy (root.getChildFile (backupFileName), target);
-    }
-
-    const auto text = writeLibraryText (document);
-
-    // While a link's target cannot be reached the save fails rather than put a file in place of
-    // the link.
-    const auto destination = saveDestinationOf (target);
-
-    lastSaveFailed = ! destination.has_value()
-                     || replaceFileWithData (*destination, text.toRawUTF8(), text.getNumBytesAsUTF8()).failed();
+void LibraryStore::waitForSaves()
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    writer->waitUntilWritten();
 }
 
 void LibraryStore::scheduleSave()
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    unsaved = true;
+
     if (saveDelaySeconds <= 0.0)
     {
         save();
@@ -281,9 +404,25 @@ void LibraryStore::scheduleSave()
     startTimer ((int) ms);
 }
 
+void LibraryStore::saveUnsavedChanges()
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    if (unsaved && ! isTimerRunning())
+        scheduleSave();
+}
+
+void LibraryStore::finishSaves()
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    if (unsaved || isTimerRunning())
+        save();
+    else
+        waitForSaves();
+}
+
 void LibraryStore::timerCallback()
 {
-    save();
+    saveInBackground();
 }
 
 void LibraryStore::notifyChanged()

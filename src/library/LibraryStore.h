@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -60,6 +62,27 @@ ImportScanResult scanForImport (const std::vector<juce::File>& paths, const Audi
 std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths);
 juce::String capitaliseWords (const juce::String& text);
 
+// The text of a one-line field: every run of line breaks (and tabs) becomes one space, and none
+// is left at either end. Titles from file names and tags may hold them.
+juce::String singleLine (const juce::String& text);
+
+// An import item whose files were copied into Media, waiting to become a track.
+struct CopiedImportItem
+{
+    ImportItem item;
+    juce::String mediaFileName; // empty when the copy failed
+    juce::String videoFileName; // empty without a video, or when its copy failed
+
+    bool operator== (const CopiedImportItem&) const = default;
+};
+
+// Copies each item's file, and its video, into root/Media under a name no file there has, in
+// item order. Runs on any thread and touches no store. A copy is written under a hidden name and
+// renamed when it is whole, so Media never holds part of a file. keepGoing is asked between
+// chunks: when it answers false, the files this call made are removed and nothing is returned.
+std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& root, const std::vector<ImportItem>& items,
+                                                              const std::function<bool()>& keepGoing);
+
 // Note-group helpers that work on one track.
 void removeLicksFromNoteGroups (Track& track, const std::set<juce::Uuid>& lickIds);
 const ItemGroup* findNoteGroupOfLick (const Track& track, const juce::Uuid& lickId);
@@ -101,8 +124,20 @@ public:
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
+    // Writes the document and waits until it is on disk (quit, and saves with no delay).
     void save();
+    // Hands a snapshot of the document to the writer thread, which serialises and writes it;
+    // snapshots are written in the order they were taken.
+    void saveInBackground();
+    // Waits until every snapshot handed to the writer is written.
+    void waitForSaves();
     void scheduleSave();
+    // Starts the save countdown when the document holds changes not yet handed to the writer.
+    void saveUnsavedChanges();
+    bool hasUnsavedChanges() const { return unsaved; }
+    // Writes what is pending or unsaved and waits for it: the last save before the program ends.
+    void finishSaves();
+    bool isSavePending() const { return isTimerRunning(); }
 
     // Problems the user must hear of: a library.json that could not be read (nothing will be
     // written this run; the unreadable text was copied aside when it failed to parse), and a
@@ -111,7 +146,7 @@ public:
     // Why library.json could not be read; ok when it was read or did not exist.
     const juce::Result& getLoadResult() const { return loadResult; }
     juce::File getUnreadableCopy() const { return unreadableCopy; }
-    bool didLastSaveFail() const { return lastSaveFailed; }
+    bool didLastSaveFail() const { return lastSaveFailed.load(); }
 
     juce::File mediaFileFor (const Track& track) const;
     juce::File videoFileFor (const Track& track) const;
@@ -121,6 +156,9 @@ public:
 
     // Edits of tracks, groups, note groups and notes.
     void updateTrack (const juce::Uuid& trackId, const std::function<void (Track&)>& change);
+    // A change kept for the next save that starts no save and tells no listener: the playhead
+    // of a playing track, which would otherwise rewrite the whole library every second.
+    void updateTrackUnsaved (const juce::Uuid& trackId, const std::function<void (Track&)>& change);
     void updateDocument (const std::function<void (LibraryDocument&)>& change);
     void sortTracks (TrackSortKey key);
     std::optional<ItemGroup> createGroup (const juce::String& name, const std::set<juce::Uuid>& trackIds);
@@ -154,6 +192,10 @@ public:
     // notCopied when given, in item order.
     std::vector<Track> importItems (const std::vector<ImportItem>& items,
                                     std::vector<ImportItem>* notCopied = nullptr);
+    // The second half of importItems, for items copied elsewhere (copyImportItems): appends a
+    // track for each item that was copied, names the others, saves at once and notifies.
+    std::vector<Track> addImportedTracks (const std::vector<CopiedImportItem>& copied,
+                                          std::vector<ImportItem>* notCopied = nullptr);
     juce::File uniqueMediaFile (const juce::String& fileName) const;
     RemovedTracks removeTracks (const std::set<juce::Uuid>& trackIds);
     void restoreRemovedTracks (const RemovedTracks& record);
@@ -163,7 +205,10 @@ public:
                                      const std::set<juce::String>& heldNames = {});
 
 private:
+    class Writer;
+
     void timerCallback() override;
+    bool beginSave(); // false while nothing may be written
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void setAsideUnreadable (const juce::File& file);
@@ -180,10 +225,11 @@ private:
     juce::int64 maxLibraryBytes;
     bool readOnly = false;
     juce::Result loadResult = juce::Result::ok();
-    bool backupDone = false;
-    bool lastSaveFailed = false;
+    bool unsaved = false;
+    std::atomic<bool> lastSaveFailed { false };
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
+    std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 
 // The options the application opens its library with: saves after a second of quiet, and a

@@ -186,6 +186,20 @@ void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<v
     }
 }
 
+void LibraryStore::updateTrackUnsaved (const juce::Uuid& trackId, const std::function<void (Track&)>& change)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    for (auto& track : document.tracks)
+    {
+        if (track.id == trackId)
+        {
+            change (track);
+            unsaved = true;
+            return;
+        }
+    }
+}
+
 void LibraryStore::updateDocument (const std::function<void (LibraryDocument&)>& change)
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);

@@ -1,12 +1,15 @@
 #include "library/LibraryStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cwctype>
 #include <locale.h>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -124,18 +127,181 @@ bool isPlainFileName (const juce::String& name)
     return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
 }
 
-// The target is always a fresh name, so a successful copy never overwrites anything. The size
-// check catches a copy whose last buffered write failed (a full disk) but was not reported.
-bool copyIntoMedia (const juce::File& source, const juce::File& target)
+// The name in Media an imported file gets: its own, or with "-2", "-3"... before the extension.
+juce::File uniqueFileInMedia (const juce::File& media, const juce::String& fileName)
+{
+    auto candidate = fileInFolder (media, fileName);
+
+    if (! candidate.exists())
+        return candidate;
+
+    const auto stem = candidate.getFileNameWithoutExtension();
+    const auto extension = candidate.getFileExtension();
+
+    for (int n = 2;; ++n)
+    {
+        candidate = fileInFolder (media, stem + "-" + juce::String (n) + extension);
+
+        if (! candidate.exists())
+            return candidate;
+    }
+}
+
+class ScopedFd
+{
+public:
+    explicit ScopedFd (int f) : fd (f) {}
+    ~ScopedFd() { if (fd >= 0) ::close (fd); }
+    ScopedFd (const ScopedFd&) = delete;
+    ScopedFd& operator= (const ScopedFd&) = delete;
+    int get() const { return fd; }
+
+    bool close()
+    {
+        const bool ok = ::close (std::exchange (fd, -1)) == 0;
+        return ok;
+    }
+
+private:
+    int fd;
+};
+
+enum class CopyResult { done, failed, stopped };
+
+// Writes the whole source to target, or removes what it wrote. The size check catches a source
+// that changed while it was read.
+CopyResult copyWhole (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing)
 {
     if (! isRegularFile (source))
-        return false;
+        return CopyResult::failed;
 
-    if (source.copyFileTo (target) && target.getSize() == source.getSize())
-        return true;
+    ScopedFd in (::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+    ScopedFd out (::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 
-    target.deleteFile();
-    return false;
+    if (in.get() < 0 || out.get() < 0)
+        return CopyResult::failed;
+
+    std::vector<char> buffer (1 << 20);
+    juce::int64 written = 0;
+    auto result = CopyResult::done;
+
+    for (;;)
+    {
+        if (keepGoing != nullptr && ! keepGoing())
+        {
+            result = CopyResult::stopped;
+            break;
+        }
+
+        const auto got = ::read (in.get(), buffer.data(), buffer.size());
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+        {
+            result = CopyResult::failed;
+            break;
+        }
+
+        if (got == 0)
+            break;
+
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto put = ::write (out.get(), buffer.data() + done, (size_t) (got - done));
+
+            if (put < 0 && errno == EINTR)
+                continue;
+
+            if (put <= 0)
+            {
+                result = CopyResult::failed;
+                break;
+            }
+
+            done += put;
+        }
+
+        if (result != CopyResult::done)
+            break;
+
+        written += got;
+    }
+
+    // On disk before the library names it.
+    if (result == CopyResult::done && (::fsync (out.get()) != 0 || ! out.close() || written != source.getSize()))
+        result = CopyResult::failed;
+
+    if (result != CopyResult::done)
+        ::unlink (target.getFullPathName().toRawUTF8());
+
+    return result;
+}
+
+// Moves the whole copy to the first free name for fileName; never over an existing file.
+juce::File moveIntoMedia (const juce::File& part, const juce::File& media, const juce::String& fileName)
+{
+    for (;;)
+    {
+        const auto target = uniqueFileInMedia (media, fileName);
+
+        if (::link (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        {
+            ::unlink (part.getFullPathName().toRawUTF8());
+            return target;
+        }
+
+        if (errno == EEXIST)
+            continue;
+
+        // A file system without hard links: taken the moment before, the name is very likely free.
+        if (! target.exists() && ::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return target;
+
+        ::unlink (part.getFullPathName().toRawUTF8());
+        return {};
+    }
+}
+
+juce::String partFileName() { return "." + juce::Uuid().toDashedString() + ".part"; }
+
+bool isPartFileName (const juce::String& name)
+{
+    const auto id = name.substring (1, name.length() - 5);
+    return name.startsWithChar ('.') && name.endsWith (".part") && id == juce::Uuid (id).toDashedString();
+}
+
+// A copy cut short by a crash or a kill leaves its part behind, hidden but as large as what it
+// had copied. One that was written to lately may still be another program's.
+void removeAbandonedParts (const juce::File& media)
+{
+    const auto abandoned = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (media, false, ".*.part", juce::File::findFiles))
+        if (isPartFileName (entry.getFile().getFileName()) && entry.getModificationTime() < abandoned)
+            entry.getFile().deleteFile();
+}
+
+// Copies one file into Media; the name it got, or empty text.
+std::optional<juce::String> copyIntoMedia (const juce::File& source, const juce::File& media,
+                                           const std::function<bool()>& keepGoing, bool& stopped)
+{
+    const auto part = media.getChildFile (partFileName());
+
+    switch (copyWhole (source, part, keepGoing))
+    {
+        case CopyResult::stopped: stopped = true; return std::nullopt;
+        case CopyResult::failed:  return std::nullopt;
+        case CopyResult::done:    break;
+    }
+
+    const auto target = moveIntoMedia (part, media, source.getFileName());
+
+    if (target == juce::File())
+        return std::nullopt;
+
+    return target.getFileName();
 }
 
 // towupper follows the process locale, which is "C" unless someone changed it, and "C" knows
@@ -206,6 +372,19 @@ juce::String capitaliseWords (const juce::String& text)
     return result;
 }
 
+juce::String singleLine (const juce::String& text)
+{
+    static const auto breaks = juce::String::fromUTF8 ("\n\r\t\v\f\xc2\x85\xe2\x80\xa8\xe2\x80\xa9");
+
+    if (! text.containsAnyOf (breaks))
+        return text;
+
+    juce::StringArray parts;
+    parts.addTokens (text, breaks, {});
+    parts.removeEmptyStrings (true);
+    return parts.joinIntoString (" ").trim();
+}
+
 ImportScanResult LibraryStore::scanForImport (const std::vector<juce::File>& paths) const
 {
     // The owner always sets the probe; without one every file counts as unreadable rather
@@ -234,9 +413,9 @@ ImportScanResult scanForImport (const std::vector<juce::File>& paths, const Audi
         ImportItem item;
         item.id = juce::Uuid();
         item.sourceFile = file;
-        item.title = info->title.has_value() && info->title->isNotEmpty() ? *info->title
-                                                                          : file.getFileNameWithoutExtension();
-        item.soloist = info->artist.value_or (juce::String());
+        const auto tagTitle = singleLine (info->title.value_or (juce::String()));
+        item.title = tagTitle.isNotEmpty() ? tagTitle : singleLine (file.getFileNameWithoutExtension());
+        item.soloist = singleLine (info->artist.value_or (juce::String()));
         item.durationSeconds = info->durationSeconds;
         result.items.push_back (std::move (item));
     }
@@ -246,41 +425,68 @@ ImportScanResult scanForImport (const std::vector<juce::File>& paths, const Audi
 
 juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
 {
+    return uniqueFileInMedia (root.getChildFile ("Media"), fileName);
+}
+
+std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& root, const std::vector<ImportItem>& items,
+                                                              const std::function<bool()>& keepGoing)
+{
     const auto media = root.getChildFile ("Media");
-    auto candidate = fileInFolder (media, fileName);
+    media.createDirectory();
+    removeAbandonedParts (media);
 
-    if (! candidate.exists())
-        return candidate;
+    std::vector<CopiedImportItem> copied;
+    bool stopped = false;
 
-    const auto stem = candidate.getFileNameWithoutExtension();
-    const auto extension = candidate.getFileExtension();
-
-    for (int n = 2;; ++n)
+    const auto removeWhatWasCopied = [&copied, &media]
     {
-        candidate = fileInFolder (media, stem + "-" + juce::String (n) + extension);
+        for (const auto& c : copied)
+            for (const auto& name : { c.mediaFileName, c.videoFileName })
+                if (name.isNotEmpty())
+                    fileInFolder (media, name).deleteFile();
+    };
 
-        if (! candidate.exists())
-            return candidate;
+    for (const auto& item : items)
+    {
+        CopiedImportItem result { item, {}, {} };
+        result.mediaFileName = copyIntoMedia (item.sourceFile, media, keepGoing, stopped).value_or (juce::String());
+
+        // A failed video copy is silent: the track simply has no video.
+        if (! stopped && result.mediaFileName.isNotEmpty() && item.videoFile.getFullPathName().isNotEmpty()
+            && item.videoFile.existsAsFile())
+            result.videoFileName = copyIntoMedia (item.videoFile, media, keepGoing, stopped).value_or (juce::String());
+
+        copied.push_back (std::move (result));
+
+        if (stopped)
+        {
+            removeWhatWasCopied();
+            return std::nullopt;
+        }
     }
+
+    return copied;
 }
 
 std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& items,
                                              std::vector<ImportItem>* notCopied)
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    return addImportedTracks (copyImportItems (root, items, nullptr).value_or (std::vector<CopiedImportItem>()), notCopied);
+}
+
+std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImportItem>& copied,
+                                                    std::vector<ImportItem>* notCopied)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     std::vector<Track> added;
     std::vector<juce::String> failedNames;
 
-    for (const auto& item : items)
+    for (const auto& [item, mediaFileName, videoFileName] : copied)
     {
-        const auto name = item.sourceFile.getFileName();
-        const auto target = uniqueMediaFile (name);
-
-        // A missing source is a failure even when it would have been its own target: the
-        // track would otherwise point at nothing.
-        if (! copyIntoMedia (item.sourceFile, target))
+        if (mediaFileName.isEmpty())
         {
-            failedNames.push_back (name);
+            failedNames.push_back (item.sourceFile.getFileName());
 
             if (notCopied != nullptr)
                 notCopied->push_back (item);
@@ -288,18 +494,12 @@ std::vector<Track> LibraryStore::importItems (const std::vector<ImportItem>& ite
             continue;
         }
 
-        const auto title = item.title.isNotEmpty() ? item.title : item.sourceFile.getFileNameWithoutExtension();
-        Track track (target.getFileName(), title, item.soloist, capitaliseWords (item.instrument),
+        auto title = singleLine (item.title);
+        if (title.isEmpty())
+            title = singleLine (item.sourceFile.getFileNameWithoutExtension());
+        Track track (mediaFileName, title, singleLine (item.soloist), capitaliseWords (singleLine (item.instrument)),
                      std::nullopt, item.durationSeconds, juce::Uuid());
-
-        if (item.videoFile.getFullPathName().isNotEmpty() && item.videoFile.existsAsFile())
-        {
-            const auto videoTarget = uniqueMediaFile (item.videoFile.getFileName());
-
-            if (copyIntoMedia (item.videoFile, videoTarget))
-                track.videoFileName = videoTarget.getFileName();
-        }
-
+        track.videoFileName = videoFileName;
         added.push_back (std::move (track));
     }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace quenwick
 {
@@ -212,6 +213,63 @@ std::pair<float, float> WaveformPyramid::getMinMax (int start, int end, double s
     }
 
     return { (float) lo / 32767.0f, (float) hi / 32767.0f };
+}
+
+size_t bytesOf (const WaveformPyramid& pyramid)
+{
+    auto bytes = pyramid.samples.size() * sizeof (int16_t);
+    for (const auto& level : pyramid.levels)
+        bytes += (level.mins.size() + level.maxs.size()) * sizeof (int16_t);
+    return bytes;
+}
+
+// Nanoseconds and the inode: a file replaced within the same second by one of the same size is
+// still told apart.
+WaveformPyramidCache::Stamp WaveformPyramidCache::stampOf (const juce::File& media)
+{
+    struct stat st;
+    if (::stat (media.getFullPathName().toRawUTF8(), &st) != 0)
+        return {};
+
+    return { (juce::int64) st.st_size, (juce::int64) st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+             (juce::int64) st.st_ino };
+}
+
+std::shared_ptr<WaveformPyramid> WaveformPyramidCache::find (const juce::Uuid& trackId, const juce::File& media)
+{
+    const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.trackId == trackId; });
+    if (it == entries.end())
+        return nullptr;
+
+    // Replaced or changed since: the pyramid would draw another sound.
+    if (it->path != media.getFullPathName() || it->stamp != stampOf (media) || it->stamp.size < 0)
+    {
+        entries.erase (it);
+        return nullptr;
+    }
+
+    std::rotate (entries.begin(), it, it + 1);
+    return entries.front().pyramid;
+}
+
+void WaveformPyramidCache::add (const juce::Uuid& trackId, const juce::File& media, std::shared_ptr<WaveformPyramid> pyramid)
+{
+    if (pyramid == nullptr)
+        return;
+
+    std::erase_if (entries, [&] (const Entry& e) { return e.trackId == trackId; });
+    entries.insert (entries.begin(), Entry { trackId, media.getFullPathName(), stampOf (media), std::move (pyramid) });
+
+    size_t total = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        total += bytesOf (*entries[i].pyramid);
+        if (i > 0 && total > byteLimit)
+        {
+            entries.resize (i);
+            break;
+        }
+    }
 }
 
 } // namespace quenwick

@@ -42,6 +42,42 @@ struct WaveformPyramid
 std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, const AudioReaderOpener& open,
                                                        std::function<bool()> shouldCancel);
 
+// The last pyramids built, so that selecting a track again soon decodes nothing. An entry counts
+// only while its file has the size and modification time it had; the oldest go first once the
+// pyramids together take more than the byte limit (the newest always stays).
+class WaveformPyramidCache
+{
+public:
+    explicit WaveformPyramidCache (size_t maxBytes = (size_t) 512 * 1024 * 1024) : byteLimit (maxBytes) {}
+
+    std::shared_ptr<WaveformPyramid> find (const juce::Uuid& trackId, const juce::File& media);
+    void add (const juce::Uuid& trackId, const juce::File& media, std::shared_ptr<WaveformPyramid> pyramid);
+    void clear() { entries.clear(); }
+    size_t size() const { return entries.size(); }
+
+private:
+    struct Stamp
+    {
+        juce::int64 size = -1, modifiedNs = 0, inode = 0;
+        bool operator== (const Stamp&) const = default;
+    };
+
+    struct Entry
+    {
+        juce::Uuid trackId;
+        juce::String path;
+        Stamp stamp;
+        std::shared_ptr<WaveformPyramid> pyramid;
+    };
+
+    static Stamp stampOf (const juce::File& media);
+
+    size_t byteLimit;
+    std::vector<Entry> entries; // newest first
+};
+
+size_t bytesOf (const WaveformPyramid& pyramid);
+
 WaveformPyramid::Level buildPyramidLevel0 (const std::vector<int16_t>& samples);
 WaveformPyramid::Level buildNextPyramidLevel (const WaveformPyramid::Level& lower);
 

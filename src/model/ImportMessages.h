@@ -33,6 +33,13 @@ struct ExcerptResultMessage
     juce::String destination;
 };
 
+// What a copy job hands back: the saved items with the names their copies got in Media.
+struct ImportCopyResultMessage
+{
+    juce::WeakReference<PlayerModel> model;
+    std::vector<CopiedImportItem> copied;
+};
+
 // "a, b, c, d +2 more": at most four names, then how many were left out.
 juce::String listOfNames (const std::vector<juce::String>& names);
 

@@ -84,12 +84,14 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
     if (store->isReadOnly())
         showNotice ("Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
 
-    startTimer (16);
+    addChangeListener (&tickWaker);
+    updateTick();
 }
 
 PlayerModel::~PlayerModel()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    removeChangeListener (&tickWaker);
     stopTimer();
 
     // From here on no posted result or delayed call reaches this object, and jobs stop early.
@@ -99,6 +101,9 @@ PlayerModel::~PlayerModel()
     delayedCalls.clear();
     store->removeListener (this);
     pool.removeAllJobs (true, 5000);
+
+    // Nothing the user did may be lost with the window: a pending save is written now.
+    store->finishSaves();
     fileChooser.reset();
 }
 
@@ -141,9 +146,26 @@ void PlayerModel::libraryChanged()
 }
 
 //==============================================================================
+bool PlayerModel::somethingMoves() const
+{
+    return engine.isPlaying() || playing || recorder.isRecording()
+        || store->isSavePending() || store->didLastSaveFail() != saveFailureShown
+        || pool.getNumJobs() > 0 || markerDragPreview.has_value() || selectionPreviewA.has_value();
+}
+
+void PlayerModel::updateTick()
+{
+    if (! somethingMoves())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (16);
+}
+
 void PlayerModel::timerCallback()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    updateTick();
+
     // The recorder stops writing at its cap; the recording is ended and offered here.
     if (recorder.isRecording() && recorder.getElapsedSeconds() >= SystemAudioRecorder::maxSeconds)
         stopRecordingAndImport();
@@ -187,15 +209,27 @@ void PlayerModel::timerCallback()
 
         keepPlayheadVisible();
 
+        if (lastPlayingSaveMs <= 0.0)
+            lastPlayingSaveMs = juce::Time::getMillisecondCounterHiRes();
+
+        // The position is kept every second but written at most every 30 s while playing, or
+        // sooner with a real edit.
         if (++tickCount >= 60)
         {
             tickCount = 0;
             saveLastPosition();
+
+            if (const auto now = juce::Time::getMillisecondCounterHiRes(); now - lastPlayingSaveMs >= 30000.0)
+            {
+                lastPlayingSaveMs = now;
+                store->saveUnsavedChanges();
+            }
         }
     }
     else if (playing)
     {
         playing = false;
+        saveLastPosition();
         sendChangeMessage();
     }
 }

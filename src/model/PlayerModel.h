@@ -43,6 +43,14 @@ struct PeaksResultMessage;
 struct PyramidResultMessage;
 struct ImportResultMessage;
 struct ExcerptResultMessage;
+struct ImportCopyResultMessage;
+
+// A saved import sheet whose files are copied into Media on the pool, or wait their turn.
+struct ImportCopy
+{
+    std::vector<ImportItem> items;   // as saved
+    std::vector<ImportItem> offered; // as the sheet offered them, for the excerpt folder's clean-up
+};
 
 // The one controller between the views, the library store and the audio engine. Message
 // thread only, except for the atomics of jobState that pool jobs read.
@@ -107,6 +115,11 @@ public:
 
     // The 16 ms tick; public so that tests can step it.
     void timerCallback() override;
+    // The 16 ms tick runs while something moves (playback, a recording, a drag, a save or a job
+    // whose result is awaited) and rests otherwise.
+    bool somethingMoves() const;
+    void updateTick();
+    bool isTicking() const { return isTimerRunning(); }
 
     bool hasPendingPrompt() const;
     std::optional<Track> currentTrack() const;
@@ -354,6 +367,11 @@ public:
     void commitImportNaming (std::vector<ImportItem> editedItems);
     void cancelImportNaming();
     void chooseFilesToAdd();
+    // Saved sheets are copied one at a time, in the order saved, off the message thread.
+    void startNextImportCopy();
+    void applyImportCopy (const ImportCopyResultMessage& message);
+    // Busy while the newest scan or render runs, or while a saved sheet is being copied.
+    void settleImportBusy (int32_t finishedGeneration);
 
     void requestTrackDelete (const std::set<juce::Uuid>& trackIds);
     void commitTrackDelete();
@@ -433,6 +451,7 @@ public:
     juce::String notesSearchText;
     std::optional<WaveformPeaks> peaks;
     std::shared_ptr<WaveformPyramid> pyramid;
+    WaveformPyramidCache pyramidCache; // a track selected again soon decodes nothing
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
     bool cheatSheetVisible = false;
     std::optional<juce::String> notice;
@@ -494,6 +513,7 @@ public:
     double keyboardMaxScroll = 0.0;
     std::optional<PitchHeatMap> heatMap;
     int32_t tickCount = 0;
+    double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since
     std::shared_ptr<ModelJobState> jobState = std::make_shared<ModelJobState>();
     std::atomic<int32_t>& loadGeneration = jobState->loadGeneration;
@@ -505,9 +525,21 @@ public:
     int32_t failureSerial = 0;
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::vector<ImportCopy> importCopies; // the first is being copied
+    int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
 
     class DelayedCall;
     std::vector<std::unique_ptr<DelayedCall>> delayedCalls;
+
+    // Every change that can set something moving ends with a change message; each one wakes
+    // the tick.
+    struct TickWaker : public juce::ChangeListener
+    {
+        explicit TickWaker (PlayerModel& m) : model (m) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { model.updateTick(); }
+        PlayerModel& model;
+    };
+    TickWaker tickWaker { *this };
 
     static constexpr int undoLimit = 25;
     static constexpr double minimumLoopLength = LoopEdges::minimumLength;

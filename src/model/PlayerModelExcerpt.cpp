@@ -114,8 +114,7 @@ void PlayerModel::applyExcerptResult (const ExcerptResultMessage& message)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     // An older excerpt still reaches the sheet, as an older import does.
-    if (message.generation == importGeneration.load())
-        importBusy = false;
+    settleImportBusy (message.generation);
 
     if (message.error.isEmpty() && ! message.scan.items.empty())
     {

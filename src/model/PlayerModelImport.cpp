@@ -247,13 +247,21 @@ void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juc
     pool.addJob ([job = std::move (job)] { job.run(); });
 }
 
+void PlayerModel::settleImportBusy (int32_t finishedGeneration)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (finishedGeneration == importGeneration.load())
+        importGenerationDone = finishedGeneration;
+
+    importBusy = importGenerationDone != importGeneration.load() || ! importCopies.empty();
+}
+
 void PlayerModel::applyImportResults (const ImportResultMessage& message)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     // An older job's files are still offered: they may be a recording or a download that exists
     // nowhere else. Only the newest job decides when the library column stops showing "Reading…".
-    if (message.generation == importGeneration.load())
-        importBusy = false;
+    settleImportBusy (message.generation);
 
     if (message.items.empty() && ! importNamingPrompt.has_value())
         importTitle = message.title;
@@ -273,7 +281,7 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
     if (! importNamingPrompt.has_value())
         return;
 
-    const auto pending = *importNamingPrompt;
+    auto pending = *importNamingPrompt;
     importNamingPrompt.reset();
     sendChangeMessage();
 
@@ -283,8 +291,49 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
         return;
     }
 
+    // Copying a large file takes long: the library column shows the import busy meanwhile.
+    importCopies.push_back ({ std::move (editedItems), std::move (pending) });
+    importBusy = true;
+
+    if (importCopies.size() == 1)
+        startNextImportCopy();
+}
+
+void PlayerModel::startNextImportCopy()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (importCopies.empty())
+        return;
+
+    pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, root = store->getRoot(),
+                  items = importCopies.front().items]
+    {
+        // Stopped when the model goes (the program quits): nothing half-copied stays in Media.
+        auto copied = copyImportItems (root, items, [state] { return state->alive.load(); });
+
+        if (! copied.has_value() || ! state->alive)
+            return;
+
+        ImportCopyResultMessage message { model, std::move (*copied) };
+        juce::MessageManager::callAsync ([message = std::move (message)]
+        {
+            if (auto* owner = message.model.get())
+                owner->applyImportCopy (message);
+        });
+    });
+}
+
+void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (importCopies.empty())
+        return;
+
+    const auto pending = std::move (importCopies.front().offered);
+    importCopies.erase (importCopies.begin());
+
     std::vector<ImportItem> failed;
-    const auto added = store->importItems (editedItems, &failed);
+    const auto added = store->addImportedTracks (message.copied, &failed);
 
     // A file of ours that could not be copied (a recording, an excerpt, a download) exists only
     // in the excerpt folder: it stays on the sheet instead of being deleted with the rest.
@@ -326,8 +375,10 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
     }
 
     if (! kept.empty())
-        importNamingPrompt = std::move (kept);
+        offerForNaming (*this, std::move (kept), {});
 
+    startNextImportCopy();
+    settleImportBusy (importGenerationDone);
     sendChangeMessage();
 }
 

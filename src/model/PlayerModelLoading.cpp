@@ -48,7 +48,15 @@ void PlayerModel::saveLastPosition (std::optional<double> seconds)
     if (! std::isfinite (position))
         return;
 
-    store->updateTrack (*currentTrackId, [position] (Track& t) { t.lastPosition = position; });
+    // While playing the position alone starts no save; it goes with the next one.
+    if (const auto* track = store->findTrack (*currentTrackId); track != nullptr && track->lastPosition != position)
+        store->updateTrackUnsaved (*currentTrackId, [position] (Track& t) { t.lastPosition = position; });
+
+    if (! playing)
+    {
+        lastPlayingSaveMs = 0.0; // the next playback's 30 s start when it does
+        store->saveUnsavedChanges();
+    }
 }
 
 void PlayerModel::saveTrackPlaybackSettings()
@@ -85,6 +93,7 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
     const auto keptMonoSum = monoSum;
 
     saveLastPosition();
+    store->saveUnsavedChanges();
 
     currentTrackId = trackId;
     selectedTracks = { trackId };
@@ -218,7 +227,16 @@ void PlayerModel::startPyramidJob (const Track& track)
     QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto generation = ++loadGeneration;
     pyramid.reset();
-    const auto media = store->mediaFileFor (track).getFullPathName();
+    const auto mediaFile = store->mediaFileFor (track);
+
+    if (auto cached = pyramidCache.find (track.id, mediaFile))
+    {
+        pyramid = std::move (cached);
+        notifyTimelineChanged();
+        return;
+    }
+
+    const auto media = mediaFile.getFullPathName();
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation, media,
                   trackId = track.id]
@@ -250,6 +268,10 @@ void PlayerModel::applyPyramidResult (const PyramidResultMessage& message)
         return;
 
     pyramid = message.pyramid;
+
+    if (const auto* track = store->findTrack (message.trackId))
+        pyramidCache.add (message.trackId, store->mediaFileFor (*track), pyramid);
+
     notifyTimelineChanged();
     sendChangeMessage();
 }

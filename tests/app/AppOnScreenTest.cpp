@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AboutWindow.h"
+#include "app/ChildProgram.h"
 #include "views/player/CheatSheet.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
@@ -339,6 +340,13 @@ TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
     EXPECT_TRUE (box->getScreenBounds().expanded (40).intersects (panel.getHelpButton().getScreenBounds()));
     EXPECT_TRUE (panel.getHelpButton().isActive);
 
+    // While it is open it has the keys: "?" closes it as it opened it.
+    EXPECT_TRUE (box->keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
+    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr; }, 5000));
+
     // The help button closes it.
     panel.getHelpButton().onClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
@@ -349,7 +357,16 @@ TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
     // A click outside it closes it and clears the flag.
     panel.getHelpButton().onClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr; }, 5000));
+    // The framework reports a main window moved or restacked by its window manager as an input
+    // attempt too: without a button down, that is no click, and the sheet stays.
     panel.getCheatSheet()->inputAttemptWhenModal();
+    pumpMessagesFor (300);
+    ASSERT_NE (panel.getCheatSheet(), nullptr);
+    EXPECT_TRUE (model().cheatSheetVisible);
+    const auto modifiers = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    panel.getCheatSheet()->inputAttemptWhenModal();
+    juce::ModifierKeys::currentModifiers = modifiers;
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model().cheatSheetVisible; }, 5000));
     pumpMessagesFor (50);
     EXPECT_FALSE (panel.getHelpButton().isActive);
@@ -372,7 +389,7 @@ TEST_F (AppOnScreen, OneAboutWindowAndItsLicenceDialogGoWithIt)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return about->isShowing(); }, 5000));
     EXPECT_EQ (about->getName(), "About QuenWick");
     EXPECT_EQ (about->getContentComponent()->getWidth(), 380);
-    EXPECT_EQ (about->getContentComponent()->getHeight(), 34 * 9 + 257);
+    EXPECT_EQ (about->getContentComponent()->getHeight(), 34 * 10 + 257);
     EXPECT_FALSE (about->isResizable());
 
     showAboutWindow();
@@ -386,6 +403,10 @@ TEST_F (AppOnScreen, OneAboutWindowAndItsLicenceDialogGoWithIt)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return dialog->isShowing(); }, 5000));
     EXPECT_EQ (dialog->getName(), "TagLib");
     EXPECT_TRUE (dialog->isCurrentlyModal());
+    // The sheet keeps its size under the native title bar (it was stretched to 562 x 488).
+    EXPECT_EQ (dialog->getContentComponent()->getWidth(), 560);
+    EXPECT_EQ (dialog->getContentComponent()->getHeight(), 460);
+    EXPECT_TRUE (dialog->isUsingNativeTitleBar());
 
     // Escape closes it; so does "Done".
     static_cast<juce::Component*> (dialog)->keyPressed (KeyPress (KeyPress::escapeKey));
@@ -548,27 +569,14 @@ TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
 class AppProcess
 {
 public:
-    // Through a shell that tells the program's process id before it becomes the program.
-    explicit AppProcess (const juce::StringArray& arguments = {})
+    explicit AppProcess (const std::vector<std::string>& arguments = {})
     {
         xlib().makeWindowManagerAtoms();
-        juce::StringArray command { "/bin/sh", "-c", "echo $$; exec \"$@\"", "sh", QUENWICK_APP_BINARY };
-        command.addArray (arguments);
-        started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-
-        char digits[32] {};
-        for (int i = 0; started && i < 31; ++i)
-        {
-            if (process.readProcessOutput (digits + i, 1) != 1 || digits[i] == '\n')
-                break;
-        }
-        pid = juce::String (digits).getIntValue();
-    }
-
-    ~AppProcess()
-    {
-        if (process.isRunning())
-            process.kill();
+        std::vector<std::string> command { QUENWICK_APP_BINARY };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        program = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { command, {}, {} });
+        started = program->started();
+        pid = (int) program->processId();
     }
 
     // Sends what a window manager's close button sends, and waits for the end. The framework
@@ -580,8 +588,9 @@ public:
         if (! xlib().sendDeleteWindow ((unsigned long) window.getLargeIntValue()))
             return -2;
 
-        for (int i = 0; i < 60 && ! process.waitForProcessToFinish (500); ++i)
+        for (int i = 0; i < 60 && program->isRunning(); ++i)
         {
+            program->waitForExit (500);
             test::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (100 + i % 2), "100" }, 5000);
             // A user whose click went unanswered clicks again.
             if (i % 8 == 7)
@@ -594,22 +603,21 @@ public:
     juce::String waitForWindow()
     {
         juce::StringArray ids;
-        pumpMessagesUntil ([&] { ids = windowsNamed ("QuenWick"); return ! ids.isEmpty() || ! process.isRunning(); }, 20000);
+        pumpMessagesUntil ([&] { ids = windowsNamed ("QuenWick"); return ! ids.isEmpty() || ! program->isRunning(); }, 20000);
         return ids.isEmpty() ? juce::String() : ids[0];
     }
 
     // Waits for the end; returns the exit code, or -1 when it did not end.
     int waitForExit()
     {
-        if (! process.waitForProcessToFinish (30000))
-            return -1;
-        output = process.readAllProcessOutput();
-        return (int) process.getExitCode();
+        const auto code = program->waitForExit (30000);
+        output = program->output();
+        return code.value_or (-1);
     }
 
     bool started = false;
     int pid = 0;
-    juce::ChildProcess process;
+    std::unique_ptr<test::ChildProgram> program;
     juce::String output;
 };
 
@@ -650,7 +658,11 @@ TEST_F (AppOnScreen, TheProgramImportsTheFilesOfItsOwnCommandLine)
     for (const auto& f : { first, second })
         ASSERT_TRUE (test::writeAudioFixture (f, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
 
-    AppProcess app ({ first.getFullPathName(), folder.child ("in/missing.wav").getFullPathName(), second.getFullPathName() });
+    // Names that are no UTF-8 (a character written long, half a character) are skipped like
+    // missing ones, and never reach a conversion that would read past them.
+    const auto in = first.getParentDirectory().getFullPathName().toStdString();
+    AppProcess app ({ first.getFullPathName().toStdString(), in + "/bad\xc0\xaf.wav", in + "/missing.wav", in + "/half\xe2\x82",
+                      second.getFullPathName().toStdString() });
     const auto id = app.waitForWindow();
     ASSERT_TRUE (id.isNotEmpty());
     clickAddOnImportSheet (id, 2, root().getChildFile ("library.json"), "With Space");
@@ -671,7 +683,7 @@ TEST_F (AppOnScreen, TheProgramOpensItsWindowAndQuitsCleanlyFromItsCloseButton)
     AppProcess app;
     ASSERT_TRUE (app.started);
     const auto id = app.waitForWindow();
-    ASSERT_TRUE (id.isNotEmpty()) << app.process.readAllProcessOutput();
+    ASSERT_TRUE (id.isNotEmpty()) << app.program->output();
     pumpMessagesFor (300);
 
     pumpMessagesFor (300);
@@ -707,8 +719,10 @@ TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
     const auto id = first.waitForWindow();
     ASSERT_TRUE (id.isNotEmpty());
 
-    AppProcess second ({ song.getFullPathName(), folder.child ("missing.wav").getFullPathName() });
-    EXPECT_EQ (second.waitForExit(), 0) << second.output;
+    // The file that exists arrives; the one that does not is named, with a failure.
+    AppProcess second ({ song.getFullPathName().toStdString(), folder.child ("missing.wav").getFullPathName().toStdString() });
+    EXPECT_EQ (second.waitForExit(), 1) << second.output;
+    EXPECT_TRUE (second.output.contains ("missing.wav (no such file or folder)")) << second.output;
     pumpMessagesFor (500);
     EXPECT_EQ (windowsNamed ("QuenWick").size(), 1);
 

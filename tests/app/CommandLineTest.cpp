@@ -69,5 +69,54 @@ TEST (CommandLine, KeepsTheExistingPathsInOrderAndDropsTheRestSilently)
     EXPECT_TRUE (existingPathsOf ({ "\"\"", "''" }, folder.path()).empty());
 }
 
+TEST (CommandLine, ARelativeArgumentIsTakenLiterallyAgainstTheWorkingFolder)
+{
+    const juce::File here ("/work/music");
+    const std::pair<const char*, const char*> cases[] = {
+        { "take.wav", "/work/music/take.wav" },
+        { "~h tilde.wav", "/work/music/~h tilde.wav" }, // not the home folder of a user "h tilde.wav"
+        { "~/take.wav", "/work/music/~/take.wav" },     // a shell has already expanded the "~" it meant
+        { "sub/../take.wav", "/work/music/take.wav" },
+        { "/elsewhere/take.wav", "/elsewhere/take.wav" },
+    };
+
+    for (const auto& [argument, path] : cases)
+        EXPECT_EQ (absolutePathOf (argument, here).getFullPathName(), path) << argument;
+
+    // Without a working folder, only an absolute path names anything.
+    EXPECT_EQ (absolutePathOf ("take.wav", juce::File()), juce::File());
+    EXPECT_EQ (absolutePathOf ("/a.wav", juce::File()).getFullPathName(), "/a.wav");
+}
+
+TEST (CommandLine, ASecondStartHandsOverWhatExistsAndNamesTheRest)
+{
+    test::TempFolder folder;
+    // Not child(): getChildFile takes "~h tilde.wav" for a home folder.
+    const juce::File tilde (folder.path().getFullPathName() + "/~h tilde.wav");
+    const auto plain = folder.child ("plain.wav");
+    const auto absolute = folder.child ("sub/abs.flac");
+    ASSERT_TRUE (tilde.create() && plain.create() && absolute.create());
+
+    const std::string notUtf8 ("bad\xff.wav");
+    const std::string overlong ("bad\xc0\xaf.wav"); // "/" written long, which JUCE's own check lets through
+    const auto handOver = pathsToHandOver ({ "~h tilde.wav", "plain.wav", absolute.getFullPathName().toStdString(),
+                                             "missing.wav", notUtf8, "", overlong },
+                                           folder.path());
+
+    EXPECT_EQ (handOver.paths, (std::vector<juce::String> { tilde.getFullPathName(), plain.getFullPathName(),
+                                                            absolute.getFullPathName() }));
+    ASSERT_EQ (handOver.refused.size(), 4u);
+    EXPECT_EQ (handOver.refused[0].argument, "missing.wav");
+    EXPECT_EQ (handOver.refused[0].reason, "no such file or folder");
+    EXPECT_EQ (handOver.refused[1].argument, notUtf8);
+    EXPECT_EQ (handOver.refused[1].reason, "its name is not valid UTF-8");
+    EXPECT_EQ (handOver.refused[2].argument, "");
+    EXPECT_EQ (handOver.refused[3].argument, overlong);
+    EXPECT_EQ (handOver.refused[3].reason, "its name is not valid UTF-8");
+
+    // A first start's own command line reads "~" the same way.
+    EXPECT_EQ (existingPathsOf ({ "~h tilde.wav" }, folder.path()), (std::vector<juce::String> { tilde.getFullPathName() }));
+}
+
 } // namespace
 } // namespace quenwick

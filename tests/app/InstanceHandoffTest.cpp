@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ChildProgram.h"
 #include "app/InstanceHandoff.h"
 #include "library/LibraryStore.h"
 #include "support/MessageLoop.h"
@@ -104,6 +105,50 @@ TEST (InstanceHandoff, ARefusalReachesTheSecondStart)
     EXPECT_NE (sendWhilePumping (second, { "/music/a.wav" }), "");
 }
 
+// The running program stopped (SIGSTOP) queues a connection without taking it: here, a primary
+// that listens but has not started serving yet.
+TEST (InstanceHandoff, ASenderThatGaveUpLeavesNothingToTake)
+{
+    test::TempFolder temp;
+    const auto folder = privateFolder (temp);
+
+    InstanceHandoff first (folder, "lib");
+    ASSERT_EQ (first.claim(), Role::primary);
+
+    InstanceHandoff second (folder, "lib");
+    ASSERT_EQ (second.claim(), Role::secondary);
+    const auto failure = second.sendPaths ({ "/music/a.wav" }, 300);
+    EXPECT_TRUE (failure.contains ("did not answer")) << failure;
+    EXPECT_TRUE (first.ticketFiles().isEmpty());
+
+    // Resumed, the first reads what was sent, finds the ticket withdrawn and takes nothing.
+    int calls = 0;
+    first.startServing ([&] (const std::vector<juce::String>&) { ++calls; return true; });
+    test::pumpMessagesFor (500);
+    EXPECT_EQ (calls, 0);
+
+    // A program that answers within the time takes the next hand-off whole.
+    std::vector<juce::String> received;
+    first.stop();
+    InstanceHandoff again (folder, "lib");
+    ASSERT_EQ (again.claim(), Role::primary);
+    again.startServing ([&] (const std::vector<juce::String>& paths) { received = paths; return true; });
+    EXPECT_EQ (sendWhilePumping (second, { "/music/b.wav" }), "");
+    EXPECT_EQ (received, (std::vector<juce::String> { "/music/b.wav" }));
+    EXPECT_TRUE (again.ticketFiles().isEmpty());
+}
+
+TEST (InstanceHandoff, TicketsLeftByEndedSendersAreClearedAndNeverTaken)
+{
+    test::TempFolder temp;
+    const auto folder = privateFolder (temp);
+    ASSERT_TRUE (folder.getChildFile ("quenwick-lib-0123.ticket").create());
+
+    InstanceHandoff first (folder, "lib");
+    ASSERT_EQ (first.claim(), Role::primary);
+    EXPECT_TRUE (first.ticketFiles().isEmpty());
+}
+
 TEST (InstanceHandoff, TheNextStartTakesOverOnceTheFirstHasEnded)
 {
     test::TempFolder temp;
@@ -148,42 +193,19 @@ TEST (InstanceHandoff, KeysFollowTheLibraryRoot)
 
 #ifdef QUENWICK_APP_BINARY
 
-struct AppRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-// Starts the application binary in a folder, with the library root and runtime folder given,
-// and pumps this thread's messages until it ends.
-AppRun runSecondStart (const juce::File& workingFolder, const juce::StringArray& arguments)
-{
-    juce::StringArray command { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", workingFolder.getFullPathName(), QUENWICK_APP_BINARY };
-    command.addArray (arguments);
-
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    juce::String output;
-    const bool ended = test::pumpMessagesUntil ([&] { return ! child.isRunning(); }, 30000);
-    output = child.readAllProcessOutput();
-    if (! ended)
-        child.kill();
-    return { ended ? (int) child.getExitCode() : -1, output };
-}
-
+// The application started again, in a folder, against a running program served by this test.
 TEST (InstanceHandoff, TheApplicationStartedAgainHandsOverAndEnds)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
     const auto root = temp.child ("library");
     const auto music = temp.child ("music");
-    ASSERT_TRUE (music.createDirectory());
+    const juce::File tilde (music.getFullPathName() + "/~h tilde.wav");
+    const auto song = music.getChildFile ("song.mp3");
+    const auto elsewhere = temp.child ("elsewhere/take 2.wav");
+    ASSERT_TRUE (tilde.create() && song.create() && elsewhere.create());
 
     test::ScopedEnv rootEnv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8());
-    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8());
-
     InstanceHandoff running (folder, InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
     ASSERT_EQ (running.claim(), Role::primary);
 
@@ -195,17 +217,36 @@ TEST (InstanceHandoff, TheApplicationStartedAgainHandsOverAndEnds)
         return accept;
     });
 
-    // Relative paths arrive made absolute against the second start's folder.
-    const auto taken = runSecondStart (music, { "song.mp3", "/elsewhere/take 2.wav" });
-    EXPECT_EQ (taken.exitCode, 0) << taken.output;
-    EXPECT_EQ (received, (std::vector<juce::String> { music.getChildFile ("song.mp3").getFullPathName(), "/elsewhere/take 2.wav" }));
+    const auto secondStart = [&] (std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), QUENWICK_APP_BINARY);
+        test::ChildProgram program ({ arguments, music,
+                                      { { "QUENWICK_LIBRARY_ROOT", root.getFullPathName().toStdString() },
+                                        { "XDG_RUNTIME_DIR", folder.getFullPathName().toStdString() } } });
+        const auto code = program.waitForExit (30000, true);
+        return std::make_pair (code.value_or (-1), program.output());
+    };
+
+    // Relative, "~" and absolute paths arrive absolute, in order.
+    received.clear();
+    const auto [taken, takenOutput] = secondStart ({ "song.mp3", "~h tilde.wav", elsewhere.getFullPathName().toStdString() });
+    EXPECT_EQ (taken, 0) << takenOutput;
+    EXPECT_EQ (received, (std::vector<juce::String> { song.getFullPathName(), tilde.getFullPathName(), elsewhere.getFullPathName() }));
+
+    // A path that names nothing is named, with a failure, while the others arrive.
+    received.clear();
+    const auto [partly, partlyOutput] = secondStart ({ "song.mp3", "missing.wav" });
+    EXPECT_EQ (partly, 1);
+    EXPECT_TRUE (partlyOutput.contains ("missing.wav (no such file or folder)")) << partlyOutput;
+    EXPECT_FALSE (partlyOutput.contains ("song.mp3")) << partlyOutput;
+    EXPECT_EQ (received, (std::vector<juce::String> { song.getFullPathName() }));
 
     // When the running program cannot take them, the second start says so and names the files.
     accept = false;
-    const auto refused = runSecondStart (music, { "song.mp3" });
-    EXPECT_EQ (refused.exitCode, 1);
-    EXPECT_TRUE (refused.output.contains ("already running")) << refused.output;
-    EXPECT_TRUE (refused.output.contains (music.getChildFile ("song.mp3").getFullPathName())) << refused.output;
+    const auto [refused, refusedOutput] = secondStart ({ "song.mp3" });
+    EXPECT_EQ (refused, 1);
+    EXPECT_TRUE (refusedOutput.contains ("already running")) << refusedOutput;
+    EXPECT_TRUE (refusedOutput.contains (song.getFullPathName())) << refusedOutput;
 }
 
 #endif

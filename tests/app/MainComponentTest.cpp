@@ -101,6 +101,11 @@ TEST_F (MainComponentTest, BuildsItsPanelsInOrderAndLaysThemOut)
     EXPECT_FALSE (m.getDropOverlay().isVisible());
 
     EXPECT_EQ (m.getSidebar().getBounds(), juce::Rectangle<int> (10, 10, 260, 740));
+    // The link field fills the sidebar's slot for it.
+    EXPECT_EQ (m.getLinkField().getParentComponent(), &m.getSidebar());
+    EXPECT_TRUE (m.getLinkField().isVisible());
+    EXPECT_FALSE (m.getSidebar().getLinkFieldSlot().isEmpty());
+    EXPECT_EQ (m.getLinkField().getBounds(), m.getSidebar().getLinkFieldSlot());
     EXPECT_EQ (m.getNotesPanel().getBounds(), juce::Rectangle<int> (950, 10, 220, 740));
     EXPECT_EQ (m.getWaveformPanel().getBounds(), juce::Rectangle<int> (280, 10, 660, 740));
     EXPECT_EQ (m.getNotesViewer().getBounds(), juce::Rectangle<int> (10, 10, 1160, 740));

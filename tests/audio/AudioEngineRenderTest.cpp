@@ -175,5 +175,66 @@ TEST (AudioEngineRender, ResamplesToADeviceRateThatDiffersFromTheFile)
         ASSERT_EQ (exact.getSample (0, i), rampValue (i)) << i;
 }
 
+// The filters run at the file's rate before resampling to the device's: each source frame is
+// filtered once, in order, so a tone at a band's centre comes out at the gain the band maths
+// gives, and nothing else comes out with it.
+TEST (AudioEngineRender, EqualiserAtTheFilesRateWhileResampling)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+
+    const struct { double fileRate, deviceRate; } rates[] = { { 44100.0, 48000.0 }, { 48000.0, 44100.0 } };
+    constexpr float amplitude = 0.25f;
+
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE (juce::String (r.fileRate) + " Hz file on a " + juce::String (r.deviceRate) + " Hz device");
+        auto& manager = getAudioOutput().deviceManager;
+        auto setup = manager.getAudioDeviceSetup();
+        setup.sampleRate = r.deviceRate;
+        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, false).isEmpty());
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->getCurrentSampleRate(), r.deviceRate);
+        drainMessages();
+
+        AudioEngine engine;
+        const auto defaults = defaultEqBands();
+        for (size_t b = 0; b < defaults.size(); ++b)
+        {
+            const double f = defaults[b].frequency;
+            const auto file = writeSineWav (rig.temp.child ("band" + juce::String ((int) b) + "-" + juce::String ((int) r.fileRate) + ".wav"),
+                                            f, r.fileRate, amplitude, 2.0);
+            ASSERT_TRUE (engine.loadFile (file, 0.0));
+            ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
+            engine.audioDeviceAboutToStart (device);
+
+            const bool peak = defaults[b].kind == EqBandKind::peak;
+            for (double gain : { 12.0, -12.0 })
+            {
+                for (double q : peak ? std::vector<double> { 0.5, 2.0, 8.0 } : std::vector<double> { 1.0 })
+                {
+                    SCOPED_TRACE (juce::String (f) + " Hz band at " + juce::String (gain) + " dB, q " + juce::String (q));
+                    auto bands = defaults;
+                    bands[b].gain = gain;
+                    bands[b].q = q;
+                    engine.setEqBands (bands);
+                    engine.seek (0.0);
+
+                    // 0.75 s for a narrow low band to settle, then 0.5 s measured.
+                    const auto out = EngineRig::renderBlocks (engine, (int) (1.25 * r.deviceRate), 512);
+                    const int from = (int) (0.75 * r.deviceRate), count = (int) (0.5 * r.deviceRate);
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const auto fit = fitSine (out.getReadPointer (ch), from, count, f, r.deviceRate);
+                        EXPECT_NEAR (20.0 * std::log10 (fit.amplitude / amplitude), bandResponseDb (bands[b], f, r.fileRate), 0.5);
+                        EXPECT_LT (fit.residualDb(), -90.0);
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quenwick::test

@@ -77,6 +77,29 @@ TEST (AudioEngine, CopiesTheSourceFrameExactlyAndReportsItsPosition)
     EXPECT_TRUE (carriesRamp (out, 0, 700, frame));
 }
 
+// The device callback takes no lock: while the message thread or the producer holds theirs
+// (for a seek, a readout, a block), the device still gets its audio instead of a silent block.
+TEST (AudioEngine, TheDeviceIsServedWhileTheOtherThreadsHoldTheirLocks)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), (juce::int64) (rate * 2));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
+    ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::buffered (engine) >= 4096; }, 5000));
+
+    juce::AudioBuffer<float> out;
+    {
+        const juce::ScopedLock pl (AudioEngineTestAccess::producerMutex (engine));
+        const juce::SpinLock::ScopedLockType sl (AudioEngineTestAccess::ringLock (engine));
+        out = EngineRig::render (engine, 1024, 2, false);
+    }
+    EXPECT_TRUE (carriesRamp (out, 0, 1024, 0));
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 1024.0 / rate);
+}
+
 // A file of a very low sample rate still plays every frame in order: its blocks are longer than
 // four seconds of it.
 TEST (AudioEngine, VeryLowSampleRatePlaysEveryFrame)
@@ -297,6 +320,7 @@ TEST (AudioEngine, SpeedChangeKeepsSixtyMillisecondsAndContinuesFromThere)
     frame = (juce::int64) std::llround (engine.getPosition() * rate);
 
     // Back to copying: 60 ms of stretched audio, then exact frames again.
+    ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::buffered (engine) > kept; }, 5000));
     engine.setSpeed (1.0);
     EngineRig::render (engine, kept);
     const auto resumed = (juce::int64) std::llround (engine.getPosition() * rate);
@@ -315,6 +339,91 @@ TEST (AudioEngine, SpeedChangeKeepsSixtyMillisecondsAndContinuesFromThere)
     {
         engine.setPitchCents (c.asked);
         EXPECT_DOUBLE_EQ (engine.getPitchCents(), c.cents);
+    }
+}
+
+// Speed and pitch changed while a device plays in real time: the change is heard without a
+// moment of silence at any setting, and the new pitch sounds right after it is spliced in.
+TEST (AudioEngine, ChangesWhilePlayingLeaveNoSilence)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeFloatWav (rig.temp.child ("tone.wav"), 2, frameAt (20.0), [] (int, juce::int64 n)
+    {
+        return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (double) n / rate);
+    });
+
+    // Each step: changes a few milliseconds apart.
+    struct Change { double speed, cents; };
+    const std::vector<Change> steps[] = {
+        { { 1.0, 1200.0 } }, { { 1.0, 0.0 } }, { { 1.0, 2400.0 } }, { { 1.0, -2400.0 } }, { { 1.0, 1200.0 } },
+        { { 0.25, 1200.0 } }, { { 1.0, 1200.0 } }, { { 0.25, 0.0 } }, { { 1.0, 0.0 } },
+        { { 1.0, 700.0 }, { 0.5, -500.0 }, { 1.0, 2400.0 }, { 0.75, 300.0 } },
+        { { 1.0, -1200.0 }, { 1.0, 0.0 } },
+    };
+
+    // JUCE's usual device block, and the one the shared output asks for.
+    for (const int block : { 512, AudioOutput::bufferFrames })
+    {
+        SCOPED_TRACE (juce::String (block) + " frames a block");
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
+        PacedDevice device (engine, rate, block, 18.0);
+        device.start();
+
+        // From when on each step's last setting is heard, and at which frequency.
+        std::vector<std::pair<juce::int64, double>> heard;
+        double slowest = 0.0;
+        juce::int64 next = frameAt (0.4);
+        for (const auto& step : steps)
+        {
+            device.waitForFrame (next);
+            const auto changed = device.played();
+            for (size_t i = 0; i < step.size(); ++i)
+            {
+                if (i > 0)
+                    juce::Thread::sleep (30);
+                engine.setSpeed (step[i].speed);
+                engine.setPitchCents (step[i].cents);
+            }
+
+            // Spliced in at most 60 ms and two device blocks after it was prepared.
+            ASSERT_TRUE (waitUntil ([&] { return AudioEngineTestAccess::settled (engine); }, 10000));
+            const auto spliced = device.played() + frameAt (0.06) + 2 * block;
+            slowest = std::max (slowest, (double) (spliced - changed) / rate);
+            heard.emplace_back (spliced, 440.0 * std::pow (2.0, step.back().cents / 1200.0));
+            next = std::max (next + frameAt (0.6), spliced + frameAt (0.35));
+        }
+        device.waitForFrame (next);
+        device.stop();
+        std::printf ("the slowest change was heard %.0f ms after it was asked for\n", slowest * 1000.0);
+
+        const auto& out = device.output();
+        const int total = (int) device.played();
+        ASSERT_GE (total, (int) next);
+
+        // No run of exact silence longer than a millisecond, from the first frame to the last.
+        juce::String gaps;
+        for (int i = 0, run = 0; i <= total; ++i)
+        {
+            if (i < total && out.getSample (0, i) == 0.0f && out.getSample (1, i) == 0.0f)
+            {
+                ++run;
+                continue;
+            }
+            if (run > 44)
+                gaps << juce::String (1000.0 * run / rate, 1) << " ms at " << juce::String ((i - run) / rate, 3) << " s; ";
+            run = 0;
+        }
+        EXPECT_TRUE (gaps.isEmpty()) << gaps;
+
+        // The new pitch, over a quarter of a second from the splice.
+        for (const auto& [from, hz] : heard)
+        {
+            SCOPED_TRACE (juce::String ((double) from / rate, 2) + " s");
+            EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), (int) from, (int) (0.25 * rate), rate), hz, hz * 0.01);
+        }
     }
 }
 

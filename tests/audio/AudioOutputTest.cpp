@@ -44,6 +44,7 @@ TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), AudioOutput::bufferFrames) << "the sound server's path needs a larger buffer";
     EXPECT_TRUE (output.isListening());
 
     // A second call neither opens another device nor registers again.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,7 +26,7 @@ struct AudioEngineTestAccess
     static juce::int64 buffered (const AudioEngine& e)
     {
         const juce::SpinLock::ScopedLockType sl (e.ringLock);
-        return e.writePosition - e.readPosition;
+        return e.bufferedLocked();
     }
 
     static juce::int64 generation (const AudioEngine& e)
@@ -32,16 +35,19 @@ struct AudioEngineTestAccess
         return e.generation;
     }
 
-    static juce::int64 readPosition (const AudioEngine& e)
-    {
-        const juce::SpinLock::ScopedLockType sl (e.ringLock);
-        return e.readPosition;
-    }
+    static juce::SpinLock& ringLock (AudioEngine& e) { return e.ringLock; }
+    static juce::CriticalSection& producerMutex (AudioEngine& e) { return e.producerMutex; }
 
     static bool running (const AudioEngine& e)
     {
-        const juce::SpinLock::ScopedLockType sl (e.ringLock);
-        return e.running;
+        return e.running.load();
+    }
+
+    // No change of speed or pitch is waiting to be spliced in.
+    static bool settled (AudioEngine& e)
+    {
+        const juce::ScopedLock pl (e.producerMutex);
+        return ! e.changePending && ! e.staging;
     }
 
     static bool sourceExhausted (const AudioEngine& e)
@@ -107,22 +113,12 @@ public:
     static juce::AudioBuffer<float> render (AudioEngine& engine, int frames, int channels = 2, bool waitForProducer = true)
     {
         if (waitForProducer)
-            waitUntil ([&] { return AudioEngineTestAccess::buffered (engine) >= frames
+            waitUntil ([&] { return (AudioEngineTestAccess::settled (engine) && AudioEngineTestAccess::buffered (engine) >= frames)
                                     || AudioEngineTestAccess::sourceExhausted (engine)
                                     || ! AudioEngineTestAccess::running (engine); }, 10000);
 
-        // The callback gives up at once when the producer holds the ring lock (a silent block,
-        // nothing consumed); a device would simply call again, and so does this.
         juce::AudioBuffer<float> out (channels, frames);
-        for (int attempt = 0; attempt < 1000; ++attempt)
-        {
-            const auto before = AudioEngineTestAccess::readPosition (engine);
-            engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), channels, frames, {});
-            if (AudioEngineTestAccess::readPosition (engine) != before
-                || AudioEngineTestAccess::buffered (engine) <= 0
-                || ! AudioEngineTestAccess::running (engine))
-                break;
-        }
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), channels, frames, {});
         return out;
     }
 
@@ -146,6 +142,99 @@ public:
 private:
     bool opened = false;
 };
+
+// Calls an engine's device callback from a thread of its own at the pace of a device (one
+// block every block's worth of time, catching up when it fell behind), keeping what it writes.
+class PacedDevice
+{
+public:
+    PacedDevice (AudioEngine& e, double rate, int blockFrames, double seconds)
+        : engine (e), sampleRate (rate), block (blockFrames), audio (2, (int) (seconds * rate))
+    {
+        audio.clear();
+    }
+
+    ~PacedDevice() { stop(); }
+
+    void start()
+    {
+        keepGoing = true;
+        thread = std::thread ([this] { run(); });
+    }
+
+    void stop()
+    {
+        keepGoing = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Waits (without the message loop) until the device has played up to the frame.
+    void waitForFrame (juce::int64 frame) const
+    {
+        while (keepGoing.load() && framesPlayed.load() < frame)
+            juce::Thread::sleep (1);
+    }
+
+    juce::int64 played() const { return framesPlayed.load(); }
+    const juce::AudioBuffer<float>& output() const { return audio; }
+
+private:
+    void run()
+    {
+        const double startMs = juce::Time::getMillisecondCounterHiRes();
+        for (int pos = 0; keepGoing.load() && pos + block <= audio.getNumSamples(); pos += block)
+        {
+            const double dueMs = startMs + 1000.0 * pos / sampleRate;
+            while (juce::Time::getMillisecondCounterHiRes() < dueMs)
+                juce::Thread::sleep (1);
+
+            float* out[] = { audio.getWritePointer (0, pos), audio.getWritePointer (1, pos) };
+            engine.audioDeviceIOCallbackWithContext (nullptr, 0, out, 2, block, {});
+            framesPlayed = pos + block;
+        }
+        keepGoing = false;
+    }
+
+    AudioEngine& engine;
+    const double sampleRate;
+    const int block;
+    juce::AudioBuffer<float> audio;
+    std::thread thread;
+    std::atomic<bool> keepGoing { false };
+    std::atomic<juce::int64> framesPlayed { 0 };
+};
+
+// The sine at a known frequency that best fits a stretch of samples, and what is left over.
+struct SineFit
+{
+    double amplitude = 0.0;
+    double residualRms = 0.0;
+
+    double residualDb() const { return 20.0 * std::log10 (residualRms / (amplitude / std::sqrt (2.0))); }
+};
+
+inline SineFit fitSine (const float* x, int start, int count, double frequency, double sampleRate)
+{
+    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
+    for (int i = start; i < start + count; ++i)
+    {
+        const double w = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+        const double s = std::sin (w), c = std::cos (w);
+        ss += s * s; cc += c * c; sc += s * c; ys += x[i] * s; yc += x[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+
+    double error = 0.0;
+    for (int i = start; i < start + count; ++i)
+    {
+        const double w = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+        const double e = x[i] - (a * std::sin (w) + b * std::cos (w));
+        error += e * e;
+    }
+    return { std::sqrt (a * a + b * b), std::sqrt (error / count) };
+}
 
 // Frame n of channel 0 holds n / 2^20, of channel 1 its negative: exact in a float WAV and
 // readable back as a frame number.

@@ -6,6 +6,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioOutput.h"
+#include "audio/GapMonitor.h"
 #include "audio/TonePlayer.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
@@ -129,6 +130,27 @@ TEST (PlaybackEndToEnd, ReferenceToneArrivesBesideThePlayback)
     const auto [hz, level] = medianToneOf (audio, 1, first, last);
     EXPECT_NEAR (hz, 440.0, 1.0);
     EXPECT_NEAR (level, 0.18f / std::sqrt (2.0f), 0.02f);
+}
+
+// A minute through the sound server while the other tests load the machine: the monitor hears
+// the tone throughout, without a single dropout. bench_playback plays ten minutes.
+TEST (PlaybackEndToEnd, PlaysAMinuteWithoutADropout)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    OutputClosed closeAfterwards;
+
+    TempFolder temp;
+    const auto tone = temp.child ("tone.wav");
+    ASSERT_TRUE (writeSteadyTone (tone, 60.0));
+    ASSERT_TRUE (getAudioOutput().ensureOpen());
+
+    GapMonitor monitor (server);
+    const auto listened = playAndListen (tone, 60.0, monitor);
+    ASSERT_TRUE (listened.played);
+    std::printf ("%s; %d device blocks the engine could not fill\n", monitor.describe().toRawUTF8(), listened.starvedBlocks);
+    EXPECT_GE (monitor.framesSinceTone(), (juce::int64) (59.0 * MonitorCapture::sampleRate));
+    EXPECT_TRUE (monitor.gaps().empty()) << monitor.describe();
 }
 
 } // namespace

@@ -259,5 +259,134 @@ TEST (StretchHandle, LatenciesFollowSpeedAndPitch)
     stretchDestroy (handle);
 }
 
+
+// Restarted in the middle of music (a change of speed or pitch while playing), the output is
+// silent while the latency runs out and then sounds at once: transposing up, the finer engine's
+// own start is longer than it says.
+TEST (StretchHandle, AfterMusicTheOutputSoundsRightAfterTheLatency)
+{
+    const auto source = toneBurst ((int) (6.0 * rate), 0, (int) (6.0 * rate), 440.0);
+    for (auto engine : { StretchEngine::finer, StretchEngine::faster })
+    {
+        for (double speed : { 0.25, 1.0, 2.0 })
+        {
+            for (float semitones : { -24.0f, 0.5f, 7.0f, 12.0f, 24.0f })
+            {
+                SCOPED_TRACE (juce::String (speed) + " x, " + juce::String (semitones) + " semitones, "
+                              + (engine == StretchEngine::finer ? "finer" : "faster"));
+                auto* handle = stretchCreate (2, rate, engine);
+                stretchSetTransposeSemitones (handle, semitones, 8000.0f);
+                const auto result = runStretch (handle, source, 20000, speed, 60000);
+                const int latency = result.latency;
+                EXPECT_LT (result.output.getMagnitude (0, 0, latency), 1.0e-6f);
+
+                // Every 10 ms window after the latency carries the tone.
+                for (int w = latency; w + 441 < result.output.getNumSamples(); w += 441)
+                    ASSERT_GT (result.output.getMagnitude (0, w, 441), 0.05f) << "silent at " << w - latency << " after the latency";
+                stretchDestroy (handle);
+            }
+        }
+    }
+}
+
+// Callers that change the ratio on every call, or hand over a few frames at a time: the
+// handle still takes and gives exactly what it is asked, never falls silent while input
+// flows, and keeps its output in step with the input (an onset and an end of the tone land
+// where the summed counts put them).
+TEST (StretchHandle, RatioOfEveryCallAndTinyCalls)
+{
+    const struct { const char* name; double speed; float semitones; int minOut, maxOut; double spread; } cases[] = {
+        { "512-frame calls, input between 0.25 and 2 of the output", 0.0, 0.0f, 512, 512, 0.0 },
+        { "speed 0.35 in 512-frame calls", 0.35, 0.0f, 512, 512, 0.0 },
+        { "speed 0.5, calls of 1 to 16 frames", 0.5, 0.0f, 1, 16, 0.0 },
+        { "speed 1.5 at +7 semitones, calls of 1 to 16 frames", 1.5, 7.0f, 1, 16, 0.0 },
+        { "speed 0.75, each call 30 % off either way", 0.75, -3.0f, 256, 768, 0.3 },
+    };
+
+    const int onsetFrame = 20000, endFrame = onsetFrame + (int) (4.0 * rate);
+    const auto source = toneBurst (endFrame + 3 * (int) rate, onsetFrame, endFrame, 440.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Random random (42);
+        auto* handle = stretchCreate (2, rate);
+        stretchSetTransposeSemitones (handle, c.semitones, 8000.0f);
+
+        // The first case seeks at the mean ratio it then scatters around.
+        const double seekSpeed = c.speed > 0.0 ? c.speed : 1.0 / 1.6;
+        const int position = onsetFrame - 4410;
+        const float* before[] = { source.getReadPointer (0, position - 4096), source.getReadPointer (1, position - 4096) };
+        stretchSeek (handle, before, 4096, seekSpeed);
+        const int latency = stretchOutputLatency (handle);
+
+        // Output frame k of the handle belongs to input frame inputAt[k - latency].
+        std::vector<double> inputAt;
+        juce::AudioBuffer<float> output (2, (int) (24.0 * rate));
+        output.clear();
+        juce::AudioBuffer<float> block (2, 1024 + 16);
+        int read = position, written = 0;
+        double wanted = 0.0;
+        while (written + 1024 < output.getNumSamples() && read + 2048 < source.getNumSamples() && read < endFrame + 2 * (int) rate)
+        {
+            const int out = c.minOut + random.nextInt (c.maxOut - c.minOut + 1);
+            int in;
+            if (c.speed <= 0.0)
+            {
+                in = (int) std::lround (out * (0.25 + 1.75 * random.nextDouble()));
+            }
+            else
+            {
+                // The counts follow the speed, each call scattered by up to the spread.
+                wanted += out * c.speed * (1.0 + c.spread * (2.0 * random.nextDouble() - 1.0));
+                in = (int) wanted - (read - position);
+                in = std::max (0, in);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 99.0f, block.getNumSamples());
+            const float* ins[] = { source.getReadPointer (0, read), source.getReadPointer (1, read) };
+            float* outs[] = { block.getWritePointer (0), block.getWritePointer (1) };
+            stretchProcess (handle, ins, in, outs, out);
+
+            ASSERT_EQ (block.getSample (0, out), 99.0f) << "wrote past the asked count";
+            ASSERT_NE (block.getSample (1, out - 1), 99.0f) << "left an asked frame unwritten";
+            for (int i = 0; i < out; ++i)
+                inputAt.push_back ((read - position) + (double) in * i / out);
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, written, block, ch, 0, out);
+            read += in;
+            written += out;
+        }
+
+        const float* left = output.getReadPointer (0);
+        // Where the handle should put an input frame: the first output frame that carries it.
+        const auto expectedAt = [&] (double inputFrame)
+        {
+            const auto it = std::lower_bound (inputAt.begin(), inputAt.end(), inputFrame);
+            return (int) (it - inputAt.begin()) + latency;
+        };
+        const int expectedOnset = expectedAt (4410.0), expectedEnd = expectedAt (endFrame - position);
+        ASSERT_LT (expectedEnd + 8820, written) << "too little output to see the end of the tone";
+
+        const int tolerance = (int) (0.03 * rate / std::min (1.0, seekSpeed));
+        EXPECT_NEAR (firstAbove (left, 0, written, 0.2f), expectedOnset, tolerance);
+        EXPECT_NEAR (lastAbove (left, expectedEnd + 8820, 0.2f), expectedEnd, tolerance);
+
+        // No window of 0.1 s falls silent between the two.
+        int silent = 0, windows = 0;
+        for (int w = expectedOnset + tolerance; w + 4410 < expectedEnd - tolerance; w += 4410, ++windows)
+            if (output.getMagnitude (0, w, 4410) < 0.05f)
+                ++silent;
+        EXPECT_GT (windows, 10);
+        EXPECT_EQ (silent, 0) << "of " << windows << " windows";
+
+        const double expectedHz = 440.0 * std::pow (2.0, c.semitones / 12.0);
+        const int middle = (expectedOnset + expectedEnd) / 2;
+        EXPECT_NEAR (zeroCrossingFrequency (left, middle - 8820, 17640, rate), expectedHz, expectedHz * 0.01);
+        stretchDestroy (handle);
+    }
+}
+
 } // namespace
 } // namespace quenwick::test

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,39 @@ TEST (TonePlayer, ToneGlidesInSoundsAtPitchAndFadesToNothing)
     const double stoppedLevel = tone.getCurrentLevel();
     EXPECT_EQ (render (tone, 512).getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (tone.getCurrentLevel(), stoppedLevel);
+}
+
+// The message thread reads the tone's state all the time (the keyboard's drawing): that never
+// costs the device a silent block.
+TEST (TonePlayer, TheDeviceIsServedWhileTheStateIsRead)
+{
+    NoOutput none;
+    TonePlayer tone;
+    tone.startTone (69);
+    render (tone, 8820);
+
+    std::atomic<bool> reading { true }, readOnce { false };
+    std::thread reader ([&]
+    {
+        double sink = 0.0;
+        while (reading.load())
+        {
+            sink += tone.getCurrentLevel() + tone.getFrequencyHz() + tone.getTargetLevel();
+            readOnce = true;
+        }
+        EXPECT_GT (sink, 0.0);
+    });
+    // The blocks must be rendered while the reader runs, not before it has started.
+    while (! readOnce.load())
+        std::this_thread::yield();
+
+    int silentBlocks = 0;
+    for (int block = 0; block < 2000; ++block)
+        if (render (tone, 64).getMagnitude (0, 0, 64) < 0.05f)
+            ++silentBlocks;
+    reading = false;
+    reader.join();
+    EXPECT_EQ (silentBlocks, 0);
 }
 
 TEST (TonePlayer, FollowsTheDeviceRateAndReachesEveryOutput)

@@ -1,14 +1,19 @@
 // Saves a library again and again until it is killed, printing the number of each save once it
 // has returned. The kill test starts it many times on one root and kills it at random moments.
+// With "background" it hands snapshots to the store's writer without waiting, and prints a
+// number only once it has waited for every snapshot up to it.
 
 #include <cstdio>
+#include <cstring>
 
 #include "library/LibraryStore.h"
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && ! (argc == 3 && std::strcmp (argv[2], "background") == 0))
         return 64;
+
+    const bool background = argc == 3;
 
     using namespace quenwick;
 
@@ -41,6 +46,23 @@ int main (int argc, char** argv)
         }
         count = d.tracks.front().title.getTrailingIntValue();
     });
+
+    while (background)
+    {
+        ++count;
+        const auto first = store.getDocument().tracks.front().id;
+        store.updateTrackUnsaved (first, [count] (Track& t) { t.title = "save " + juce::String (count); });
+        store.saveInBackground();
+
+        if (count % 4 == 0)
+        {
+            store.waitForSaves();
+            if (store.didLastSaveFail())
+                return 66;
+            std::printf ("%d\n", count);
+            std::fflush (stdout);
+        }
+    }
 
     for (;;)
     {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "audio/AudioFormats.h"
+#include "audio/MediaTestSupport.h"
 #include "library/FileNames.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
@@ -261,6 +262,107 @@ TEST (ImportScan, FolderLinksNeitherLoopNorRepeatFiles)
     ASSERT_TRUE (writeBytes (temp.child ("solo/s.wav"), "s"));
     ASSERT_TRUE (links.add (".", temp.child ("solo/me")));
     EXPECT_EQ (relativePaths (expandImportPaths ({ temp.child ("solo/me") }), temp.path()), (Names { "solo/me/s.wav" }));
+}
+
+TEST (ImportText, OneLineFields)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Two\nLines", "Two Lines" },
+        { "Dos\r\nLines", "Dos Lines" },
+        { "\nTitle\n\n", "Title" },
+        { "a\n\n\nb", "a b" },
+        { "tab\there", "tab here" },
+        { "line\xe2\x80\xa8separator\xe2\x80\xa9paragraph", "line separator paragraph" },
+        { "next\xc2\x85line", "next line" },
+        { " kept as it is ", " kept as it is " },
+        { "", "" },
+    };
+
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ (singleLine (juce::CharPointer_UTF8 (input)), juce::String (juce::CharPointer_UTF8 (expected))) << input;
+}
+
+TEST (ImportScan, TitlesFromNamesAndTagsTakeNoLineBreaks)
+{
+    StoreFixture f;
+    TempFolder drop;
+    ASSERT_TRUE (writeWav (drop.child ("Night\nTrain.wav")));
+    ASSERT_TRUE (writeWav (drop.child ("tagged.flac")));
+    ASSERT_TRUE (test::writeTags (drop.child ("tagged.flac"), { juce::String ("Blue\nTrain"), juce::String ("John\r\nColtrane") }));
+
+    const auto scan = f.store.scanForImport ({ drop.child ("Night\nTrain.wav"), drop.child ("tagged.flac") });
+    ASSERT_EQ (scan.items.size(), 2u);
+    EXPECT_EQ (scan.items[0].title, "Night Train");
+    EXPECT_EQ (scan.items[1].title, "Blue Train");
+    EXPECT_EQ (scan.items[1].soloist, "John Coltrane");
+
+    // What arrives at the store by another way is made one line too.
+    auto item = itemFor (drop.child ("Night\nTrain.wav"), "");
+    item.soloist = "Oscar\nPeterson";
+    item.instrument = "rhythm\nguitar";
+    const auto tracks = f.store.importItems ({ item });
+    ASSERT_EQ (tracks.size(), 1u);
+    EXPECT_EQ (tracks[0].title, "Night Train");
+    EXPECT_EQ (tracks[0].soloist, "Oscar Peterson");
+    EXPECT_EQ (tracks[0].instrument, "Rhythm Guitar");
+}
+
+TEST (ImportItems, CopiesAreWholeOrNotThere)
+{
+    TempFolder root;
+    TempFolder drop;
+    ASSERT_TRUE (writeBytes (drop.child ("small.wav"), "small"));
+    const auto big = drop.child ("big.wav");
+    {
+        juce::FileOutputStream out (big);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.writeRepeatedByte (7, 5u << 20));
+    }
+    const std::vector<ImportItem> items { itemFor (drop.child ("small.wav")), itemFor (big) };
+    const auto media = root.child ("Media");
+    const auto filesInMedia = [&media]
+    {
+        Names names;
+        for (const auto& file : media.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            names.push_back (file.getFileName());
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+
+    // Stopped in the middle of the second file: the first goes again, and no part stays.
+    int asked = 0;
+    EXPECT_FALSE (copyImportItems (root.path(), items, [&asked] { return ++asked < 4; }).has_value());
+    EXPECT_GE (asked, 4);
+    EXPECT_TRUE (filesInMedia().empty());
+
+    // Failing in the middle, as on a full disk: that item is not copied, and leaves nothing.
+    {
+        test::ScopedFileSizeLimit limit (1 << 20);
+        const auto copied = copyImportItems (root.path(), items, [] { return true; });
+        ASSERT_TRUE (copied.has_value());
+        EXPECT_EQ (test::collect (*copied, [] (const CopiedImportItem& c) { return c.mediaFileName; }), (Names { "small.wav", "" }));
+    }
+    EXPECT_EQ (filesInMedia(), (Names { "small.wav" }));
+
+    // A part a killed program left goes with the next copy; one still being written, and a
+    // hidden file of the user's, stay.
+    const auto abandoned = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    const auto recent = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    const auto users = media.getChildFile (".draft.part");
+    for (const auto& file : { abandoned, recent, users })
+        ASSERT_TRUE (writeBytes (file, "part"));
+    for (const auto& file : { abandoned, users })
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    // Whole, under the next free names, in item order.
+    const auto copied = copyImportItems (root.path(), items, [] { return true; });
+    ASSERT_TRUE (copied.has_value());
+    EXPECT_EQ (test::collect (*copied, [] (const CopiedImportItem& c) { return c.mediaFileName; }), (Names { "small-2.wav", "big.wav" }));
+    EXPECT_EQ ((*copied)[1].item, items[1]);
+    EXPECT_EQ (media.getChildFile ("big.wav").getSize(), big.getSize());
+    Names left { ".draft.part", recent.getFileName(), "big.wav", "small-2.wav", "small.wav" };
+    std::sort (left.begin(), left.end());
+    EXPECT_EQ (filesInMedia(), left);
 }
 
 TEST (ImportItems, NameClashesGetNumbers)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,72 @@ TEST (LibraryJson, ReadingRules)
     EXPECT_NE (a.licks[0].id, b.licks[0].id);
     EXPECT_NE (a.markers[0].id, b.markers[0].id);
     EXPECT_NE (a.noteGroups[0].id, b.noteGroups[0].id);
+}
+
+// The reader builds the document as the text goes by, yet a member given twice counts by its
+// last value (null included), and what it does not read may hold anything.
+TEST (LibraryJson, ARepeatedMemberCountsByItsLastValueAndSkippedOnesMayHoldAnything)
+{
+    struct Case { const char* name; juce::String text; std::function<void (const LibraryDocument&)> check; };
+    const auto validId = "\"id\": \"" + trackId + "\"";
+
+    const Case readable[] = {
+        { "a number twice", R"({"volume": 0.3, "volume": 0.5})", [] (auto& d) { EXPECT_EQ (d.volume, 0.5); } },
+        { "a number, then null", R"({"volume": 0.3, "volume": null})", [] (auto& d) { EXPECT_EQ (d.volume, 0.8); } },
+        { "a list twice", oneTrack (R"("licks": [{}], "licks": [{}, {}])"), [] (auto& d) { EXPECT_EQ (d.tracks[0].licks.size(), 2u); } },
+        { "tracks, then an empty list", R"({"tracks": [{"id": ")" + trackId + R"(", "fileName": "a"}], "tracks": []})",
+          [] (auto& d) { EXPECT_TRUE (d.tracks.empty()); } },
+        { "a title, then null", oneTrack (R"("title": "x", "title": null)"), [] (auto& d) { EXPECT_EQ (d.tracks[0].title, "a.mp3"); } },
+        { "a selected track, then null", "{\"selectedTrackID\": \"" + trackId + "\", \"selectedTrackID\": null}",
+          [] (auto& d) { EXPECT_FALSE (d.selectedTrackID.has_value()); } },
+        { "a moved frame, then one that is not read", R"({"videoFrame": {"x": 0.5}, "videoFrame": 5})",
+          [] (auto& d) { EXPECT_EQ (d.videoFrame, VideoFrameRect {}); } },
+        { "five bands, then null", oneTrack (R"("eq": {"bands": [{"gain": 3}, {}, {}, {}, {}], "bands": null})"),
+          [] (auto& d) { EXPECT_EQ (d.tracks[0].bands, defaultEqBands()); } },
+        { "an artist of the wrong type beside a soloist", oneTrack (R"("artist": [5], "soloist": "S")"),
+          [] (auto& d) { EXPECT_EQ (d.tracks[0].soloist, "S"); } },
+        { "unknown members holding lists and objects",
+          R"({"x": {"tracks": 5, "a": [{"b": [[], {}]}]}, "tracks": [], "y": [[["volume"]]], "volume": 0.4})",
+          [] (auto& d) { EXPECT_EQ (d.volume, 0.4); } },
+        { "unknown members of every record", oneTrack (R"("z": {"id": 5}, "licks": [{"z": [1], "name": "n"}], "eq": {"z": {}, "bands": []})"),
+          [] (auto& d) { ASSERT_EQ (d.tracks[0].licks.size(), 1u); EXPECT_EQ (d.tracks[0].licks[0].name, "n"); } },
+        { "a note that is a list", oneTrack (R"("licks": [[1, {"tags": 5}]])"),
+          [] (auto& d) { ASSERT_EQ (d.tracks[0].licks.size(), 1u); EXPECT_TRUE (d.tracks[0].licks[0].tags.empty()); } },
+        { "an eq that is a list", oneTrack (R"("eq": [{"bands": 5}])"), [] (auto& d) { EXPECT_EQ (d.tracks[0].bands, defaultEqBands()); } },
+        { "a group given twice its name", R"({"groups": [{"name": "A", "name": "B", "collapsed": true}]})",
+          [] (auto& d) { EXPECT_EQ (d.groups[0].name, "B"); EXPECT_TRUE (d.groups[0].collapsed); } },
+    };
+
+    for (const auto& c : readable)
+    {
+        const auto document = parseLibraryText (c.text);
+        ASSERT_TRUE (document.has_value()) << c.name << ": " << c.text;
+        c.check (*document);
+    }
+
+    const Case unreadable[] = {
+        { "an id, then null", "{\"tracks\": [{" + validId + ", \"fileName\": \"a\", \"id\": null}]}", {} },
+        { "an artist of the wrong type and no soloist", oneTrack (R"("artist": 5)"), {} },
+        { "an artist list and no soloist", oneTrack (R"("artist": ["x"])"), {} },
+        { "a second document after the first", R"({"volume": 0.5} {})", {} },
+        { "a text that ends inside the document", R"({"volume": 0.5)", {} },
+        { "an error inside a list of groups", R"({"groups": [{}, {"colorLabel": "red"}]})", {} },
+    };
+
+    for (const auto& c : unreadable)
+        EXPECT_FALSE (parseLibraryText (c.text).has_value()) << c.name << ": " << c.text;
+}
+
+TEST (LibraryJson, BytesAreReadWhereTheyLie)
+{
+    // No terminating zero: the reader keeps to the size it is given.
+    const std::string text = "\xef\xbb\xbf{\"volume\": 0.25}garbage";
+    const auto read = readLibraryBytes (text.data(), text.size() - 7);
+    ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+    EXPECT_EQ (read.get().volume, 0.25);
+
+    EXPECT_TRUE (readLibraryBytes (text.data(), text.size()).failed());
+    EXPECT_TRUE (readLibraryBytes (text.data(), 0).failed());
 }
 
 TEST (LibraryJson, LegacyArtistBecomesSoloist)

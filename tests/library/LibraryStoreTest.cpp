@@ -751,53 +751,121 @@ TEST (LibraryStore, ALibraryTooLargeOrHoldingAZeroByteIsNotRead)
 }
 
 // A child process saving in a loop is killed at random moments, again and again: every save it
-// reported stays, both files always parse, and the next start leaves no temporary file.
+// reported stays, both files always parse, and the next start leaves no temporary file. The
+// background mode hands snapshots to the writer thread without waiting for each.
 TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
 {
-    test::TempFolder temp;
-    const auto file = temp.child ("library.json");
-    const auto backup = temp.child ("library.json.bak");
-    std::mt19937 random (1212);
-    std::uniform_int_distribution<int> delayMs (0, 30);
-
-    int lastReported = 0;
-
-    for (int run = 0; run < 200; ++run)
+    struct Mode
     {
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() },
-                                  juce::ChildProcess::wantStdOut));
-        char c = 0;
-        juce::String first;
-        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-            first += c;
-        ASSERT_EQ (first, "ready") << "run " << run;
+        const char* argument;
+        int runs;
+        int maxDelayMs;
+    };
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
-        child.kill();
-        const auto output = child.readAllProcessOutput().trim();
-        child.waitForProcessToFinish (10000);
+    for (const auto& mode : { Mode { "", 200, 30 }, Mode { "background", 100, 60 } })
+    {
+        SCOPED_TRACE (mode.argument);
+        test::TempFolder temp;
+        const auto file = temp.child ("library.json");
+        const auto backup = temp.child ("library.json.bak");
+        std::mt19937 random (1212);
+        std::uniform_int_distribution<int> delayMs (0, mode.maxDelayMs);
 
-        const auto lines = juce::StringArray::fromLines (output);
-        if (output.isNotEmpty())
-            lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
+        int lastReported = 0;
 
-        if (! file.exists())
-            continue; // killed before its first save
-        const auto stored = firstTitleIn (file);
-        ASSERT_TRUE (stored.startsWith ("save ") || (stored == "" && lastReported == 0)) << "run " << run << ": " << stored;
-        EXPECT_GE (stored.getTrailingIntValue(), lastReported) << "run " << run;
-        if (backup.exists())
+        // A loaded machine saves less per run: more runs until the saves are enough to test.
+        for (int run = 0; run < mode.runs || (lastReported <= 20 && run < mode.runs * 5); ++run)
         {
-            EXPECT_NE (firstTitleIn (backup), "<unreadable>") << "run " << run;
+            juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() };
+            if (*mode.argument != 0)
+                arguments.add (mode.argument);
+
+            juce::ChildProcess child;
+            ASSERT_TRUE (child.start (arguments, juce::ChildProcess::wantStdOut));
+            char c = 0;
+            juce::String first;
+            while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+                first += c;
+            ASSERT_EQ (first, "ready") << "run " << run;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
+            child.kill();
+            const auto output = child.readAllProcessOutput().trim();
+            child.waitForProcessToFinish (10000);
+
+            const auto lines = juce::StringArray::fromLines (output);
+            if (output.isNotEmpty())
+                lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
+
+            if (! file.exists())
+                continue; // killed before its first save
+            const auto stored = firstTitleIn (file);
+            ASSERT_TRUE (stored.startsWith ("save ") || (stored == "" && lastReported == 0)) << "run " << run << ": " << stored;
+            EXPECT_GE (stored.getTrailingIntValue(), lastReported) << "run " << run;
+            if (backup.exists())
+            {
+                EXPECT_NE (firstTitleIn (backup), "<unreadable>") << "run " << run;
+            }
         }
+
+        EXPECT_GT (lastReported, 20) << "the child saved too rarely to test anything";
+
+        LibraryStore store (optionsFor (temp.path()));
+        EXPECT_FALSE (store.isReadOnly());
+        EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "library.json.bak", "Media", "Waveforms" }));
     }
+}
 
-    EXPECT_GT (lastReported, 20) << "the child saved too rarely to test anything";
+// The playhead kept while playing starts no save and tells no listener; it is written with the
+// next save, and snapshots handed on in quick succession reach the disk in order.
+TEST (LibraryStore, UnsavedChangesWaitForTheNextSave)
+{
+    test::TempFolder temp;
+    LibraryStore store (optionsFor (temp.path(), 0.05));
+    const auto file = temp.child ("library.json");
+    CountingListener listener;
 
-    LibraryStore store (optionsFor (temp.path()));
-    EXPECT_FALSE (store.isReadOnly());
-    EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "library.json.bak", "Media", "Waveforms" }));
+    Track track;
+    track.fileName = "a.wav";
+    store.updateDocument ([&] (LibraryDocument& d) { d.tracks.push_back (track); });
+    store.save();
+    file.deleteFile();
+    store.addListener (&listener);
+
+    store.updateTrackUnsaved (track.id, [] (Track& t) { t.lastPosition = 12.5; });
+    EXPECT_TRUE (store.hasUnsavedChanges());
+    test::pumpMessagesFor (300);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (listener.count, 0);
+
+    store.saveUnsavedChanges();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return file.existsAsFile(); }, 5000));
+    store.waitForSaves();
+    EXPECT_EQ (readDocument (file)->tracks.at (0).lastPosition, 12.5);
+    EXPECT_FALSE (store.hasUnsavedChanges());
+
+    // Nothing unsaved: nothing is written.
+    file.deleteFile();
+    store.saveUnsavedChanges();
+    test::pumpMessagesFor (300);
+    EXPECT_FALSE (file.exists());
+
+    for (int i = 1; i <= 50; ++i)
+    {
+        store.updateTrackUnsaved (track.id, [i] (Track& t) { t.lastPosition = i; });
+        store.saveInBackground();
+    }
+    store.waitForSaves();
+    EXPECT_EQ (readDocument (file)->tracks.at (0).lastPosition, 50.0);
+
+    // The last save before the end writes what is still unsaved, and then what is pending.
+    store.updateTrackUnsaved (track.id, [] (Track& t) { t.lastPosition = 7.0; });
+    store.finishSaves();
+    EXPECT_EQ (readDocument (file)->tracks.at (0).lastPosition, 7.0);
+    setVolume (store, 0.25);
+    store.finishSaves();
+    EXPECT_EQ (readDocument (file)->volume, 0.25);
+    store.removeListener (&listener);
 }
 
 } // namespace

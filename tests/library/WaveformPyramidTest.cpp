@@ -249,5 +249,48 @@ TEST (WaveformPyramid, FileClaimingMoreThanItHoldsIsBuiltFromWhatItHolds)
     EXPECT_EQ ((juce::int64) pyramid->samples.size(), reader->lengthInSamples);
 }
 
+// A pyramid is found again for the same track and unchanged file; a file changed since, another
+// track, or an entry pushed out by newer ones under the byte limit gives none.
+TEST (WaveformPyramid, CacheKeepsRecentPyramidsOfUnchangedFiles)
+{
+    test::TempFolder folder;
+    const auto a = writeFloatWav (folder, "a.wav", 1, 40000, quiet);
+    const auto b = writeFloatWav (folder, "b.wav", 1, 40000, quiet);
+    const auto c = writeFloatWav (folder, "c.wav", 1, 40000, quiet);
+    const juce::Uuid idA, idB, idC;
+    const auto pyramidA = buildWaveformPyramid (a, openAudioReader, {});
+    const auto pyramidB = buildWaveformPyramid (b, openAudioReader, {});
+    const auto pyramidC = buildWaveformPyramid (c, openAudioReader, {});
+    ASSERT_NE (pyramidA, nullptr);
+
+    // Room for two of them.
+    WaveformPyramidCache cache (bytesOf (*pyramidA) * 2 + 16);
+    cache.add (idA, a, pyramidA);
+    cache.add (idB, b, pyramidB);
+    EXPECT_EQ (cache.find (idA, a), pyramidA);
+    EXPECT_EQ (cache.find (idB, b), pyramidB);
+    EXPECT_EQ (cache.find (idC, c), nullptr);
+    EXPECT_EQ (cache.find (idA, b), nullptr) << "another file under the same track";
+
+    // A was dropped by the lookup of the wrong file; B is the oldest when C comes.
+    cache.add (idA, a, pyramidA);
+    cache.add (idC, c, pyramidC);
+    EXPECT_EQ (cache.size(), 2u);
+    EXPECT_EQ (cache.find (idB, b), nullptr);
+    EXPECT_EQ (cache.find (idA, a), pyramidA);
+
+    // The file changed on disk.
+    writeFloatWav (folder, "a.wav", 1, 50000, quiet);
+    EXPECT_EQ (cache.find (idA, a), nullptr);
+    EXPECT_EQ (cache.find (idC, c), pyramidC);
+
+    // The newest stays even when it alone is over the limit.
+    WaveformPyramidCache tiny (1);
+    tiny.add (idA, b, pyramidB);
+    tiny.add (idC, c, pyramidC);
+    EXPECT_EQ (tiny.size(), 1u);
+    EXPECT_EQ (tiny.find (idC, c), pyramidC);
+}
+
 } // namespace
 } // namespace quenwick

@@ -68,7 +68,7 @@ TEST (Excerpt, ASelectionBecomesATrackThroughTheSheet)
         names.insert (item.sourceFile.getFileName());
     EXPECT_EQ (names, (std::set<juce::String> { utf8 ("Song 1.05\xe2\x80\x93" "1.20.wav"), utf8 ("Song 1.05\xe2\x80\x93" "1.20_2.wav"), "other.wav" }));
 
-    rig.m().commitImportNaming (items);
+    ASSERT_TRUE (rig.saveSheet (items));
     ASSERT_EQ (rig.tracks().size(), 4u);
     EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.song.id)); // the player stays on the song
     EXPECT_TRUE (rig.excerptFiles().isEmpty());

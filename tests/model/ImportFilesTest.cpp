@@ -64,7 +64,7 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     auto edited = items;
     edited[0].title = "First";
     edited[0].instrument = "electric guitar";
-    rig.m().commitImportNaming (edited);
+    ASSERT_TRUE (rig.saveSheet (edited));
 
     ASSERT_EQ (rig.tracks().size(), 4u);
     EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
@@ -87,7 +87,7 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     // With a track current, a further import leaves it current.
     const auto current = rig.m().currentTrackId;
     ASSERT_TRUE (rig.drop ({ folder.getChildFile ("a.wav") }));
-    rig.m().commitImportNaming (rig.pending());
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 5u);
     EXPECT_EQ (rig.tracks()[4].fileName, "a-2.wav");
     EXPECT_EQ (rig.m().currentTrackId, current);
@@ -154,7 +154,7 @@ TEST (ImportFiles, VideoSoundComesThroughTheExcerptFolder)
     EXPECT_EQ (items[1].videoFile, mov);
     EXPECT_NEAR (items[1].durationSeconds, 2.0, 0.1);
 
-    rig.m().commitImportNaming (items);
+    ASSERT_TRUE (rig.saveSheet (items));
     ASSERT_EQ (rig.tracks().size(), 2u);
     const auto& videoTrack = rig.tracks()[1];
     EXPECT_EQ (videoTrack.videoFileName, "clip.mov");
@@ -196,7 +196,7 @@ TEST (ImportFiles, ADownloadedSoundWithASeparatePicture)
     EXPECT_EQ (items[0].videoFile, picture);
     EXPECT_TRUE (items[0].sourceFile.isAChildOf (rig.excerpts()));
 
-    rig.m().commitImportNaming (items);
+    ASSERT_TRUE (rig.saveSheet (items));
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_EQ (rig.tracks()[0].videoFileName, "Some Song.mp4");
     EXPECT_TRUE (rig.excerptFiles().isEmpty()); // the WAV, the picture and the emptied link folder
@@ -250,7 +250,7 @@ TEST (ImportFiles, AFileAlreadyPendingIsNotOfferedTwice)
     ASSERT_TRUE (rig.drop ({ folder, b }));
     EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav" }));
 
-    rig.m().commitImportNaming (rig.pending());
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
     EXPECT_EQ (rig.tracks().size(), 2u);
 }
 
@@ -285,7 +285,7 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
     {
         // The recording is larger than any file may now grow, so its copy fails like on a full disk.
         ScopedFileSizeLimit limit (1 << 20);
-        rig.m().commitImportNaming (items);
+        ASSERT_TRUE (rig.saveSheet (items));
     }
 
     ASSERT_EQ (rig.tracks().size(), 1u);
@@ -297,7 +297,7 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
     ASSERT_EQ (rig.pending().size(), 1u);
     EXPECT_EQ (rig.pending()[0].title, "My take");
 
-    rig.m().commitImportNaming (rig.pending());
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 2u);
     EXPECT_EQ (rig.tracks()[1].title, "My take");
     EXPECT_FALSE (recording.exists());

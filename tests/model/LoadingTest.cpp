@@ -136,14 +136,24 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     ASSERT_TRUE (waitForWaveform (model));
     EXPECT_TRUE (peaksFile.existsAsFile());
     const auto computed = *model.peaks;
+    const auto builtPyramid = model.pyramid;
     EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);
 
-    // With the file in place the overview is there at once, before any message is handled.
+    // With the file in place the overview is there at once, before any message is handled, and
+    // the pyramid of a track selected again soon is not decoded again.
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (model.peaks.has_value());
     EXPECT_EQ (*model.peaks, computed);
-    EXPECT_EQ (model.pyramid, nullptr) << "the pyramid is always built again";
+    EXPECT_EQ (model.pyramid, builtPyramid);
+
+    // Its file replaced: built again.
+    writeFloatWav (mediaFileOf (model, t.a), 1, (juce::int64) (1.5 * fixtureRate), toneOf (220.0));
+    model.selectTrack (t.b.id, false);
+    model.selectTrack (t.a.id, false);
+    EXPECT_EQ (model.pyramid, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pyramid != nullptr; }, 10000));
+    EXPECT_EQ (model.pyramid->samples.size(), (size_t) (1.5 * fixtureRate));
 
     peaksFile.deleteFile();
     model.selectTrack (t.b.id, false);

@@ -71,6 +71,44 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     model.pause();
 }
 
+// The 16 ms tick rests while nothing moves, so an idle program costs nothing: it runs while
+// playing, and until a save or a job whose result is awaited is done.
+TEST (Playback, TheTickRunsOnlyWhileSomethingMoves)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    TempFolder folder;
+    auto store = openStore (folder.path(), 0.2);
+    const auto song = addTrack (*store, "Song", 4.0);
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; });
+    PlayerModel model (std::move (store));
+
+    // The track's overview jobs and the first save, then rest.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 10000));
+    pumpMessagesFor (300);
+    EXPECT_FALSE (model.isTicking());
+
+    model.togglePlayback();
+    ASSERT_TRUE (model.playing);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 0.3; }, 10000)) << "the tick follows the engine";
+    EXPECT_TRUE (model.isTicking());
+
+    model.pause();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 5000));
+    EXPECT_FALSE (model.store->isSavePending()) << "the position was stored before the tick rested";
+
+    // A save that fails while all else rests is still told.
+    const auto target = folder.child ("library.json");
+    target.deleteFile();
+    target.createDirectory();
+    target.getChildFile ("keep").replaceWithText ("x");
+    model.setVolume (0.5);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.notice.has_value(); }, 5000));
+    EXPECT_TRUE (model.store->didLastSaveFail());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 5000));
+}
+
 TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
 {
     PulseServer server;

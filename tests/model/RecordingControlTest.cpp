@@ -111,7 +111,7 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
     EXPECT_TRUE (first.existsAsFile());
     EXPECT_TRUE (second.existsAsFile());
 
-    rig.m().commitImportNaming (rig.pending());
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 3u);
     EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks()[1].id));
     EXPECT_TRUE (rig.excerptFiles().isEmpty());

@@ -80,6 +80,13 @@ struct TracksInOutRig
         return waitUntilImported();
     }
 
+    // Saves the import sheet with these rows and waits until their files are copied in.
+    bool saveSheet (std::vector<ImportItem> items)
+    {
+        model->commitImportNaming (std::move (items));
+        return waitUntilImported();
+    }
+
     std::vector<ImportItem> pending() const
     {
         return model->importNamingPrompt.value_or (std::vector<ImportItem>());

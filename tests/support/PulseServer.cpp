@@ -81,7 +81,7 @@ juce::String PulseServer::serverString() const
     return "unix:" + folder.child ("native").getFullPathName();
 }
 
-MonitorCapture::MonitorCapture (const PulseServer& s) : server (s.serverString()) {}
+MonitorCapture::MonitorCapture (const PulseServer& s, Consumer c) : server (s.serverString()), consumer (std::move (c)) {}
 
 MonitorCapture::~MonitorCapture()
 {
@@ -114,7 +114,10 @@ bool MonitorCapture::start()
             int e = 0;
             if (pa_simple_read (static_cast<pa_simple*> (stream), chunk.data(), chunk.size() * sizeof (float), &e) < 0)
                 break;
-            interleaved.insert (interleaved.end(), chunk.begin(), chunk.end());
+            if (consumer)
+                consumer (chunk.data(), (int) chunk.size() / 2);
+            else
+                interleaved.insert (interleaved.end(), chunk.begin(), chunk.end());
         }
     });
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,11 +44,14 @@ private:
     juce::String failure;
 };
 
-// Records the null sink's monitor on a thread of its own, as float stereo at 44.1 kHz.
+// Records the null sink's monitor on a thread of its own, as float stereo at 44.1 kHz: kept
+// for takeAudio, or handed chunk by chunk (interleaved frames) to a consumer on that thread.
 class MonitorCapture
 {
 public:
-    explicit MonitorCapture (const PulseServer& server);
+    using Consumer = std::function<void (const float* interleaved, int frames)>;
+
+    explicit MonitorCapture (const PulseServer& server, Consumer consumer = {});
     ~MonitorCapture();
 
     bool start();           // false when the monitor could not be opened
@@ -58,6 +62,7 @@ public:
 
 private:
     juce::String server;
+    Consumer consumer;
     void* stream = nullptr; // pa_simple
     std::thread thread;
     std::atomic<bool> keepGoing { false };

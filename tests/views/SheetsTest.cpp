@@ -142,16 +142,16 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     auto* info = dynamic_cast<InfoSheet*> (overlay->getSheet());
     ASSERT_NE (info, nullptr);
     EXPECT_EQ (info->title, "Edit info");
-    EXPECT_EQ (info->titleField.editor.getText(), "Song 2");
+    EXPECT_EQ (info->songField.editor.getText(), "Song 2");
     // Centred at its own width and height.
     EXPECT_EQ (info->getBounds(), juce::Rectangle<int> ((1180 - 360) / 2, (760 - 321) / 2, 360, 321));
 
     // Another change leaves the sheet and what was typed alone.
-    info->titleField.editor.setText ("Typed", false);
+    info->songField.editor.setText ("Typed", false);
     overlay->refresh();
     EXPECT_EQ (overlay->getSheet(), info);
 
-    info->commit();
+    info->save();
     EXPECT_EQ (test::storedTrack (*model, tracks[1].id).title, "Typed");
     overlay->refresh();
     auto* name = dynamic_cast<NamePrompt*> (overlay->getSheet());

@@ -1,32 +1,42 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "views/library/SheetBase.h"
+#include "views/library/SwatchButton.h"
 
 namespace quenwick
 {
 
 class PlayerModel;
 
-// "Edit info" of a track: title, soloist, instrument and year.
+// "Edit info" of a track: song, soloist, instrument, year and colour label. Nothing reaches the
+// model before Save.
 class InfoSheet : public SheetBase
 {
 public:
     explicit InfoSheet (PlayerModel& model);
     ~InfoSheet() override;
 
-    void commit();
+    void selectColour (int label);
+    void save();
     void cancel();
 
     void layoutContent (juce::Rectangle<int> area) override;
     int contentHeight() const override { return 225; }
     void focusFirstField() override;
     void keepTypedText() override;
+    void paint (juce::Graphics&) override;
 
     PlayerModel& model;
-    LabelledField titleField { "Title" };
+    LabelledField songField { "Song" };
     LabelledField soloistField { "Soloist" };
     LabelledField instrumentField { "Instrument" };
-    LabelledField yearField { "Year" };
+    LabelledField yearField { "Year (optional)" };
+    std::vector<std::unique_ptr<SwatchButton>> swatches;
+    juce::Rectangle<int> colourCaptionArea;
+    int selectedColour = 0;
 };
 
 } // namespace quenwick

@@ -37,8 +37,7 @@ juce::String deleteLickBody (const PlayerModel& model)
 {
     const auto name = model.noteDeletePrompt.has_value() ? model.noteDeletePrompt->name : juce::String();
     return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
-           + " will be removed from this track.\n\nThe audio is untouched, and "
-           + juce::String (juce::CharPointer_UTF8 ("\xe2\x8c\x98")) + "Z brings the note back.";
+           + " will be removed from this track.\n\nThe audio is untouched, and Ctrl+Z brings the note back.";
 }
 
 // A group or note-group name: Save stores the typed name and commits; a rebuild keeps it.

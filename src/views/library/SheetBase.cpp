@@ -92,12 +92,16 @@ LabelledField::LabelledField (juce::String captionText) : caption (std::move (ca
 
 LabelledField::~LabelledField() = default;
 
-void LabelledField::paint (juce::Graphics& g)
+void paintFieldCaption (juce::Graphics& g, const juce::String& caption, juce::Rectangle<int> area)
 {
     g.setColour (Palette::mutedInk());
     g.setFont (getUiFont (8.0f, FontStyle::bold));
-    g.drawText (caption, juce::Rectangle<int> (0, 0, getWidth(), juce::jmin (getHeight(), 12)),
-                juce::Justification::centredLeft, false);
+    g.drawText (caption, area, juce::Justification::centredLeft, false);
+}
+
+void LabelledField::paint (juce::Graphics& g)
+{
+    paintFieldCaption (g, caption, { 0, 0, getWidth(), juce::jmin (getHeight(), 12) });
 }
 
 void LabelledField::resized()

@@ -56,6 +56,9 @@ public:
 // Return in the editor saves the sheet, Escape cancels it.
 void bindSheetKeys (juce::TextEditor& editor, SheetBase& sheet);
 
+// A field's caption: small, bold and muted, on one line.
+void paintFieldCaption (juce::Graphics& g, const juce::String& caption, juce::Rectangle<int> area);
+
 // A captioned single-line text field.
 class LabelledField : public juce::Component
 {

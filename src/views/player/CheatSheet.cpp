@@ -22,6 +22,18 @@ public:
 
     ~SheetHolder() override
     {
+        boxClosed();
+    }
+
+    PlayerModel* getModel() const { return model.get(); }
+
+    // Once, when its box goes out of sight: a box closed by a click outside or Escape clears the
+    // flag. By the time the box is deleted a new one may have set it, which is not this one's to clear.
+    void boxClosed()
+    {
+        if (std::exchange (closed, true))
+            return;
+
         if (auto* m = model.get(); m != nullptr && m->cheatSheetVisible)
         {
             m->cheatSheetVisible = false;
@@ -31,6 +43,7 @@ public:
 
 private:
     juce::WeakReference<PlayerModel> model;
+    bool closed = false;
 };
 
 struct HolderOwner
@@ -46,7 +59,69 @@ public:
     CheatSheetCallOut (PlayerModel& model, juce::Rectangle<int> area)
         : HolderOwner { std::make_unique<SheetHolder> (model) }, juce::CallOutBox (*holder, area, nullptr)
     {
+        setName (CheatSheetView::headerText());
+
+        // A window is a rectangle unless a compositor blends it with what lies below: the
+        // corners beside the rounded shape would show black. Without one the box is square.
+        if (juce::Desktop::canUseSemiTransparentWindows())
+            addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
+        else
+            setArrowSize (0.0f);
     }
+
+    bool isSquare() const { return ! juce::Desktop::canUseSemiTransparentWindows(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (! isSquare())
+        {
+            juce::CallOutBox::paint (g);
+            return;
+        }
+
+        g.fillAll (Palette::surface());
+        g.setColour (Palette::border());
+        g.drawRect (getLocalBounds(), 1);
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        // The box has the keys while it is open: the key that opened it closes it (and a repeat
+        // of that key, as a held key sends, leaves it closed).
+        if (key.getTextCharacter() == '?')
+        {
+            if (auto* model = holder->getModel(); model != nullptr && model->cheatSheetVisible)
+                toggleCheatSheet (*model);
+            return true;
+        }
+
+        if (key.isKeyCode (juce::KeyPress::escapeKey))
+        {
+            dismiss();
+            return true;
+        }
+        return juce::CallOutBox::keyPressed (key);
+    }
+
+    void visibilityChanged() override
+    {
+        juce::CallOutBox::visibilityChanged();
+        if (isVisible())
+            shown = true;
+        else if (shown)
+            holder->boxClosed();
+    }
+
+    void inputAttemptWhenModal() override
+    {
+        // The framework also calls this when the main window was only restacked or repositioned
+        // by its window manager; a click elsewhere has a button down.
+        if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            juce::CallOutBox::inputAttemptWhenModal();
+    }
+
+private:
+    bool shown = false;
 };
 
 } // namespace
@@ -118,13 +193,23 @@ juce::String CheatSheetView::footerText()
     return utf8 ("Shortcuts are inert while typing \xe2\x80\x94 except space,\nwhich always works with the pointer over the waveform");
 }
 
+int CheatSheetView::getKeyColumnWidth() const
+{
+    // At least 92, and as wide as the widest key text, so that none is cut short.
+    const auto font = getUiFont (10.0f, FontStyle::bold);
+    float widest = 92.0f;
+    for (const auto& row : rows)
+        widest = juce::jmax (widest, font.getStringWidthFloat (row.first));
+    return (int) std::ceil (widest);
+}
+
 int CheatSheetView::getPreferredWidth() const
 {
     const auto font = getUiFont (10.0f);
     float widest = 0.0f;
     for (const auto& row : rows)
         widest = juce::jmax (widest, font.getStringWidthFloat (row.second));
-    return (int) std::ceil (widest) + 134;
+    return (int) std::ceil (widest) + getKeyColumnWidth() + 42;
 }
 
 int CheatSheetView::getPreferredHeight() const
@@ -154,7 +239,7 @@ void CheatSheetView::paint (juce::Graphics& g)
     g.drawText (headerText(), 14, headerY, iw, headerH, juce::Justification::centredLeft, true);
     take (2);
 
-    const int keyWidth = juce::jmin (iw, 92);
+    const int keyWidth = juce::jmin (iw, getKeyColumnWidth());
     const int gap = juce::jmin (iw - keyWidth, 10);
     const int descriptionX = 14 + keyWidth + gap;
     const int descriptionWidth = iw - keyWidth - gap;

@@ -18,6 +18,7 @@ public:
     ~CheatSheetView() override;
 
     int getPreferredWidth() const;
+    int getKeyColumnWidth() const;
     int getPreferredHeight() const;
     void paint (juce::Graphics&) override;
 

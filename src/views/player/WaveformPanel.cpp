@@ -1,6 +1,7 @@
 #include "views/player/WaveformPanel.h"
 
 #include "views/player/CheatSheet.h"
+#include "views/player/RecordingBanner.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
@@ -8,11 +9,18 @@
 namespace quenwick
 {
 
-WaveformPanel::WaveformPanel (PlayerModel& m) : model (m)
+WaveformPanel::WaveformPanel (PlayerModel& m)
+    : model (m), timeReadout (m), loopChip (m), canvas (m), controlBar (m, false)
 {
+    recordingBanner = std::make_unique<RecordingBanner> (model);
+    recordingBanner->tick = [this] { canvas.repaint(); };
+    addChildComponent (*recordingBanner);
+
     subtitle.isMuted = true;
     addAndMakeVisible (title);
     addAndMakeVisible (subtitle);
+    addAndMakeVisible (timeReadout);
+    addChildComponent (loopChip);
 
     themeButton.fixedWidth = 26;
     themeButton.onClick = [this] { model.setDarkMode (! model.darkMode); };
@@ -20,18 +28,55 @@ WaveformPanel::WaveformPanel (PlayerModel& m) : model (m)
 
     helpButton.onClick = [this] { toggleCheatSheet (model); };
     addAndMakeVisible (helpButton);
+    addAndMakeVisible (canvas);
+
+    videoOverlay = std::make_unique<VideoOverlay> (model);
+    canvas.addChildComponent (*videoOverlay);
+
+    eqPanel = std::make_unique<EQPanel> (model);
+    keyboard = std::make_unique<PianoKeyboard> (model);
+    addChildComponent (*eqPanel);
+    addChildComponent (*keyboard);
+    addAndMakeVisible (controlBar);
 
     refresh();
 }
 
 WaveformPanel::~WaveformPanel()
 {
+    videoOverlay.reset();
+    recordingBanner.reset();
     // At once, not on a later message: the call-out must not outlive the look and feel.
     deleteCheatSheet (cheatSheet);
 }
 
+juce::String WaveformPanel::currentVideoPath() const
+{
+    const auto track = model.currentTrack();
+    if (! track.has_value() || ! model.store->isVideoFilePresent (*track))
+        return {};
+    return model.store->videoFileFor (*track).getFullPathName();
+}
+
+bool WaveformPanel::shouldShowVideo (const juce::String& path) const
+{
+    // The path was found present a moment ago; the checks below need no second look at the disk.
+    return model.videoVisible && path.isNotEmpty() && ! model.videoFailed && ! recordingShown
+           && ! model.hasPendingPrompt() && ! model.notesViewerOpen;
+}
+
 void WaveformPanel::refresh()
 {
+    if (const auto running = model.isRecording(); running != recordingShown)
+    {
+        recordingShown = running;
+        recordingBanner->setVisible (running);
+        if (running)
+            recordingBanner->toFront (false);
+        resized();
+        repaint();
+    }
+
     if (const auto track = model.currentTrack())
     {
         title.setText (track->title);
@@ -69,6 +114,10 @@ void WaveformPanel::refresh()
     helpButton.isActive = model.cheatSheetVisible;
     helpButton.repaint();
 
+    loopChip.setVisible (model.loopA.has_value() || model.selectionDragActive);
+    eqPanel->setVisible (model.eqPanelVisible);
+    keyboard->setVisible (model.keyboardVisible);
+
     // The call-out points at the "?" button, so it opens only once that is on screen.
     if (model.cheatSheetVisible)
     {
@@ -80,6 +129,23 @@ void WaveformPanel::refresh()
         dismissCheatSheet (cheatSheet);
     }
 
+    const auto path = currentVideoPath();
+    videoOverlay->setVideoFile (path);
+    const auto show = shouldShowVideo (path);
+    if (videoOverlay->isVisible() != show)
+        videoOverlay->setVisible (show);
+    if (show)
+    {
+        videoOverlay->toFront (false);
+        if (videoOverlay->isLoaded())
+            videoOverlay->positionChanged (model.playhead);
+    }
+
+    controlBar.refreshFromModel();
+    eqPanel->refresh();
+    keyboard->updateStatus();
+
+    canvas.repaint();
     resized();
     repaint();
 }
@@ -101,6 +167,9 @@ void WaveformPanel::resized()
     };
     place (helpButton, helpButton.getIdealWidth(), 22);
     place (themeButton, 26, 22);
+    if (loopChip.isVisible())
+        place (loopChip, 129, 19);
+    place (timeReadout, 104, 13);
 
     title.setBounds (header.removeFromLeft (juce::jmin (title.getTextWidth() + 2, header.getWidth())));
     if (subtitle.text.isNotEmpty())
@@ -113,20 +182,39 @@ void WaveformPanel::resized()
         subtitle.setBounds ({});
     }
 
-    waveformArea = area;
+    const auto takeFromBottom = [&area] (juce::Component& c, int height)
+    {
+        c.setBounds (area.removeFromBottom (juce::jmin (height, area.getHeight())));
+        area.removeFromBottom (juce::jmin (11, area.getHeight()));
+    };
+    takeFromBottom (controlBar, controlBar.heightForWidth (w));
+    if (keyboard->isVisible())
+        takeFromBottom (*keyboard, 74);
+    if (eqPanel->isVisible())
+        takeFromBottom (*eqPanel, 178);
+
+    canvas.setBounds (area);
+
+    const auto banner = juce::Rectangle<int> (320, 86).withCentre (canvas.getBounds().getCentre());
+    recordingBanner->setBounds (banner);
+    videoOverlay->placeInParent();
 }
 
 void WaveformPanel::paint (juce::Graphics& g)
 {
     drawPanelBackground (g, getLocalBounds().toFloat(), Palette::surface(), 0.0f);
 
-    if (! model.currentTrackId.has_value())
+    g.setColour (Palette::border());
+    const auto separatorWidth = (float) juce::jmax (0, getWidth() - 36);
+    const auto separatorUnder = [&] (const juce::Component& c)
     {
-        g.setColour (Palette::mutedInk());
-        g.setFont (getUiFont (11.0f));
-        g.drawFittedText ("Drop audio files here, or press Ctrl+O to add some.", waveformArea,
-                          juce::Justification::centred, 2);
-    }
+        g.fillRect (18.0f, (float) c.getBottom() + 5.0f, separatorWidth, 1.0f);
+    };
+    separatorUnder (canvas);
+    if (eqPanel->isVisible())
+        separatorUnder (*eqPanel);
+    if (keyboard->isVisible())
+        separatorUnder (*keyboard);
 }
 
 } // namespace quenwick

@@ -1,16 +1,27 @@
 #pragma once
 
+#include <memory>
+
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
+#include "views/player/ControlBar.h"
+#include "views/player/EQPanel.h"
+#include "views/player/PianoKeyboard.h"
+#include "views/player/TimeReadout.h"
+#include "views/player/VideoOverlay.h"
+#include "views/player/WaveformCanvas.h"
 
 namespace quenwick
 {
 
-// The player column: the header with the track's title, the theme switch and the cheat-sheet
-// toggle, and the area of the waveform below it.
+// The player column: the header with the track's title, the time readouts, the theme switch and
+// the cheat-sheet toggle; the waveform; the EQ and the keyboard when shown; the control bar.
+// It shows the recording banner over the waveform while a recording runs, and the video.
 class WaveformPanel : public juce::Component
 {
 public:
+    class RecordingBanner;
+
     explicit WaveformPanel (PlayerModel& model);
     ~WaveformPanel() override;
 
@@ -25,15 +36,34 @@ public:
     const InkLabel& getTitle() const { return title; }
     const InkLabel& getSubtitle() const { return subtitle; }
     juce::CallOutBox* getCheatSheet() const { return cheatSheet.getComponent(); }
+    TimeReadout& getTimeReadout() { return timeReadout; }
+    LoopTimecodeChip& getLoopChip() { return loopChip; }
+    WaveformCanvas& getCanvas() { return canvas; }
+    ControlBar& getControlBar() { return controlBar; }
+    EQPanel& getEqPanel() { return *eqPanel; }
+    PianoKeyboard& getKeyboard() { return *keyboard; }
+    RecordingBanner& getRecordingBanner() { return *recordingBanner; }
+    VideoOverlay& getVideoOverlay() { return *videoOverlay; }
 
 private:
+    juce::String currentVideoPath() const;
+    bool shouldShowVideo (const juce::String& path) const;
+
     PlayerModel& model;
     InkLabel title { "QuenWick", 13.0f, 2 };
     InkLabel subtitle { {}, 10.0f, 0 };
+    TimeReadout timeReadout;
+    LoopTimecodeChip loopChip;
     SmallButton themeButton { {} };
     SmallButton helpButton { "?" };
+    WaveformCanvas canvas;
+    std::unique_ptr<EQPanel> eqPanel;
+    std::unique_ptr<PianoKeyboard> keyboard;
+    ControlBar controlBar;
     juce::Component::SafePointer<juce::CallOutBox> cheatSheet;
-    juce::Rectangle<int> waveformArea;
+    std::unique_ptr<RecordingBanner> recordingBanner;
+    bool recordingShown = false;
+    std::unique_ptr<VideoOverlay> videoOverlay;
 };
 
 } // namespace quenwick

@@ -1,0 +1,202 @@
+// Times paints of the waveform canvas into an image, 1600 x 400 pixels, for a 1-minute and a
+// 60-minute track at 44.1 kHz: the whole track, 10 s and 0.2 s of it. "repaint" moves only the
+// playhead (the waveform's shape is kept); "rebuild" moves the view, so every paint builds the
+// shape again. Prints the median and the 99th percentile per paint, and their share of a 60 Hz
+// frame; the target is a median under 2 ms, whatever the length of the track.
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "model/LibraryFixtures.h"
+#include "views/player/WaveformCanvas.h"
+
+namespace
+{
+using namespace quenwick;
+using Clock = std::chrono::steady_clock;
+
+constexpr double rate = 44100.0;
+constexpr int width = 1600, height = 400, paints = 400;
+constexpr double frameMs = 1000.0 / 60.0;
+
+// Plucked notes, a bar of four, swelling and fading: a waveform with the shape of music.
+std::shared_ptr<WaveformPyramid> musicPyramid (double seconds)
+{
+    auto pyramid = std::make_shared<WaveformPyramid>();
+    pyramid->sampleRate = rate;
+    const auto frames = (size_t) (seconds * rate);
+    pyramid->samples.resize (frames);
+
+    std::vector<float> cycle (512);
+    for (size_t i = 0; i < cycle.size(); ++i)
+        cycle[i] = (float) std::sin (juce::MathConstants<double>::twoPi * (double) i / (double) cycle.size());
+
+    for (size_t n = 0; n < frames; ++n)
+    {
+        const auto t = (double) n / rate;
+        const auto beat = std::fmod (t, 0.5);
+        const auto swell = 0.55 + 0.45 * std::sin (t * 0.4);
+        const auto value = 0.8 * swell * std::exp (-6.0 * beat) * cycle[(n * 5) % cycle.size()];
+        pyramid->samples[n] = (int16_t) (value * 32767.0);
+    }
+
+    pyramid->levels.push_back (buildPyramidLevel0 (pyramid->samples));
+    while (pyramid->levels.back().mins.size() > 1024)
+        pyramid->levels.push_back (buildNextPyramidLevel (pyramid->levels.back()));
+    return pyramid;
+}
+
+WaveformPeaks overviewOf (const WaveformPyramid& pyramid)
+{
+    WaveformPeaks peaks;
+    const auto step = std::max<size_t> (1, pyramid.samples.size() / 4096);
+    for (size_t i = 0; i < 4096; ++i)
+    {
+        const auto [lo, hi] = pyramid.getMinMax ((int) (i * step), (int) ((i + 1) * step), (double) step);
+        peaks.mins.push_back (lo);
+        peaks.maxs.push_back (hi);
+    }
+    return peaks;
+}
+
+// Processor time of this thread: on a shared machine the wall clock also counts the time the
+// thread waited for a processor.
+double threadMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+struct Figures
+{
+    double median, p99, wallMedian;
+};
+
+Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, bool rebuild, double seconds)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    std::vector<double> ms, wall;
+    ms.reserve (paints);
+    wall.reserve (paints);
+
+    const auto span = viewLength > 0.0 ? viewLength : seconds;
+    for (int i = 0; i < paints + 10; ++i)
+    {
+        const auto along = (double) (i % 100) / 100.0;
+        if (rebuild)
+        {
+            // A view that moves a little every paint, or a whole-track view whose span differs
+            // by a hair, so that the shape is never the one of the paint before.
+            if (viewLength > 0.0)
+                model.storedViewStart = seconds * 0.3 + span * along;
+            else
+                model.viewLength = seconds - 0.0002 - 0.0001 * (i % 2);
+        }
+        model.playhead = model.viewStart() + model.visibleSpan() * along;
+
+        image.clear (image.getBounds());
+        const auto start = Clock::now();
+        const auto cpuStart = threadMs();
+        {
+            juce::Graphics g (image);
+            canvas.paintEntireComponent (g, true);
+        }
+        const auto cpu = threadMs() - cpuStart;
+        const auto elapsed = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+        if (i >= 10) // the first few warm the caches
+        {
+            ms.push_back (cpu);
+            wall.push_back (elapsed);
+        }
+    }
+
+    std::sort (ms.begin(), ms.end());
+    std::sort (wall.begin(), wall.end());
+    return { ms[ms.size() / 2], ms[(size_t) ((double) ms.size() * 0.99)], wall[wall.size() / 2] };
+}
+
+// For scale on this machine: one translucent fill of the whole canvas.
+double fullFillMs()
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    std::vector<double> ms;
+    for (int i = 0; i < paints; ++i)
+    {
+        const auto start = threadMs();
+        juce::Graphics g (image);
+        g.setColour (juce::Colour (0x60406080));
+        g.fillRect (image.getBounds());
+        ms.push_back (threadMs() - start);
+    }
+    std::sort (ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::TempFolder folder;
+
+    std::printf ("canvas %d x %d, %d paints each; a 60 Hz frame is %.2f ms\n", width, height, paints, frameMs);
+    std::printf ("for scale, one translucent fill of the whole canvas takes %.3f ms here\n", fullFillMs());
+    std::printf ("processor time per paint (wall-clock median alongside, for a machine others share)\n");
+    std::printf ("%-8s %-7s %-8s %10s %10s %9s %9s %10s\n", "track", "view", "paint", "median ms", "p99 ms", "median %", "p99 %", "wall ms");
+
+    for (const double seconds : { 60.0, 3600.0 })
+    {
+        auto store = test::openStore (folder.child (juce::String (seconds)), 60.0);
+        const auto track = test::addTrack (*store, "Bench", seconds, {}, false);
+        store->updateTrack (track.id, [seconds] (Track& t)
+        {
+            for (int i = 0; i < 12; ++i)
+                t.licks.push_back ({ juce::Uuid(), "Note " + juce::String (i + 1), seconds * i / 12.0, seconds * (i + 0.6) / 12.0, i % 9, {} });
+            for (int i = 0; i < 8; ++i)
+                t.markers.push_back ({ juce::Uuid(), i + 1, seconds * (i + 0.5) / 8.0 });
+
+            // The same few in the 10-second view of either track, so that its rows compare.
+            const auto view = seconds * 0.3;
+            for (int i = 0; i < 3; ++i)
+                t.licks.push_back ({ juce::Uuid(), "Close " + juce::String (i + 1), view + 1.0 + 3.0 * i, view + 2.5 + 3.0 * i, i + 1, {} });
+            for (int i = 0; i < 3; ++i)
+                t.markers.push_back ({ juce::Uuid(), 9 + i, view + 1.5 + 3.0 * i });
+            std::sort (t.licks.begin(), t.licks.end(), [] (const Lick& x, const Lick& y) { return x.a < y.a; });
+        });
+
+        PlayerModel model (std::move (store));
+        model.currentTrackId = track.id;
+        model.pyramid = musicPyramid (seconds);
+        model.peaks = overviewOf (*model.pyramid);
+        model.loopA = seconds * 0.3 + 2.0;
+        model.loopB = seconds * 0.3 + 6.0;
+        model.loopEnabled = true;
+        model.playStart = seconds * 0.3;
+
+        WaveformCanvas canvas (model);
+        canvas.setSize (width, height);
+
+        for (const double view : { 0.0, 10.0, 0.2 })
+        {
+            for (const bool rebuild : { false, true })
+            {
+                model.viewLength = view;
+                model.storedViewStart = seconds * 0.3;
+                const auto f = measure (canvas, model, view, rebuild, seconds);
+                std::printf ("%-8s %-7s %-8s %10.3f %10.3f %8.1f%% %8.1f%% %10.3f\n",
+                             seconds < 100.0 ? "1 min" : "60 min",
+                             view == 0.0 ? "whole" : view == 10.0 ? "10 s" : "0.2 s",
+                             rebuild ? "rebuild" : "repaint", f.median, f.p99, f.median / frameMs * 100.0, f.p99 / frameMs * 100.0,
+                             f.wallMedian);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,241 @@
+// The X headers come with the framework's own X11 layer, so that these calls go through its
+// display connection, its lock and its run-time loaded Xlib.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "app/NativeWindow.h"
+
+namespace quenwick::nativeWindow
+{
+namespace
+{
+
+struct Native
+{
+    ::Display* display = nullptr;
+    ::Window window = 0;
+    ::Window root = 0;
+    juce::X11Symbols* x = nullptr;
+    double scale = 1.0;
+
+    Atom atom (const char* name) const { return x->xInternAtom (display, name, False); }
+};
+
+std::optional<Native> nativeOf (juce::Component* component)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return std::nullopt;
+
+    Native n;
+    n.display = display;
+    n.x = juce::X11Symbols::getInstance();
+    n.root = n.x->xDefaultRootWindow (display);
+
+    if (component != nullptr)
+    {
+        auto* peer = component->getPeer();
+        if (peer == nullptr)
+            return std::nullopt;
+        n.window = (::Window) peer->getNativeHandle();
+        n.scale = peer->getPlatformScaleFactor();
+    }
+    return n;
+}
+
+// The property's 32-bit items (which Xlib hands over as longs), or nothing when it is absent.
+std::optional<std::vector<long>> longsOf (const Native& n, ::Window window, const char* property, Atom type)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::XWindowSystemUtilities::GetXProperty prop (n.display, window, n.atom (property), 0, 1 << 16, false, type);
+    if (! prop.success || prop.actualFormat != 32 || prop.actualType != type)
+        return std::nullopt;
+
+    std::vector<long> items (prop.numItems);
+    std::memcpy (items.data(), prop.data, items.size() * sizeof (long));
+    return items;
+}
+
+bool windowManagerSupports (const Native& n, const char* feature)
+{
+    const auto supported = longsOf (n, n.root, "_NET_SUPPORTED", XA_ATOM);
+    return supported.has_value()
+           && std::find (supported->begin(), supported->end(), (long) n.atom (feature)) != supported->end();
+}
+
+void changeProperty (const Native& n, const char* property, Atom type, int format, const void* data, int count,
+                     int mode = PropModeReplace)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    n.x->xChangeProperty (n.display, n.window, n.atom (property), type, format, mode,
+                          static_cast<const unsigned char*> (data), count);
+    n.x->xFlush (n.display);
+}
+
+} // namespace
+
+void setTitle (juce::Component& window, const juce::String& title)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value())
+        return;
+
+    const auto utf8 = title.toStdString();
+    const auto type = n->atom ("UTF8_STRING");
+    changeProperty (*n, "_NET_WM_NAME", type, 8, utf8.data(), (int) utf8.size());
+    changeProperty (*n, "_NET_WM_ICON_NAME", type, 8, utf8.data(), (int) utf8.size());
+}
+
+const std::vector<int>& iconSizes()
+{
+    static const std::vector<int> sizes { 16, 24, 32, 48, 64, 128, 256 };
+    return sizes;
+}
+
+void setIcon (juce::Component& window, const juce::Image& picture)
+{
+    auto* peer = window.getPeer();
+    const auto n = nativeOf (&window);
+    if (peer == nullptr || ! n.has_value() || ! picture.isValid())
+        return;
+
+    // The frame's icon (WM_HINTS) from one middle size; the list below replaces the property the
+    // peer writes beside it.
+    peer->setIcon (picture.rescaled (48, 48, juce::Graphics::highResamplingQuality));
+
+    std::vector<long> data;
+    for (const auto size : iconSizes())
+    {
+        const auto scaled = picture.rescaled (size, size, juce::Graphics::highResamplingQuality);
+        data.push_back (size);
+        data.push_back (size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                data.push_back ((long) scaled.getPixelAt (x, y).getARGB());
+    }
+    changeProperty (*n, "_NET_WM_ICON", XA_CARDINAL, 32, data.data(), (int) data.size());
+}
+
+void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value())
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* hints = n->x->xAllocSizeHints();
+    if (hints == nullptr)
+        return;
+
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    n->x->xGetGeometry (n->display, n->window, &root, &x, &y, &w, &h, &border, &depth);
+    n->x->xTranslateCoordinates (n->display, n->window, root, 0, 0, &rootX, &rootY, &child);
+
+    // The position is the program's choice, so that a window manager does not place the window
+    // where it likes (the framework writes these too, without the limits).
+    hints->flags = PMinSize | PMaxSize | USPosition | USSize;
+    hints->x = rootX;
+    hints->y = rootY;
+    hints->width = (int) w;
+    hints->height = (int) h;
+    hints->min_width = juce::roundToInt (minWidth * n->scale);
+    hints->min_height = juce::roundToInt (minHeight * n->scale);
+    hints->max_width = juce::roundToInt (maxWidth * n->scale);
+    hints->max_height = juce::roundToInt (maxHeight * n->scale);
+    n->x->xSetWMNormalHints (n->display, n->window, hints);
+    n->x->xFree (hints);
+    n->x->xFlush (n->display);
+}
+
+std::optional<bool> isMaximised (juce::Component& window)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
+        return std::nullopt;
+
+    const auto state = longsOf (*n, n->window, "_NET_WM_STATE", XA_ATOM).value_or (std::vector<long>());
+    const auto has = [&] (const char* name) { return std::find (state.begin(), state.end(), (long) n->atom (name)) != state.end(); };
+    return has ("_NET_WM_STATE_MAXIMIZED_VERT") && has ("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+bool maximiseWhenShown (juce::Component& window)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
+        return false;
+
+    // A window not yet shown states its wishes in the property itself; a message to the root
+    // window then would come before the window manager knows the window, and be lost.
+    const long atoms[] { (long) n->atom ("_NET_WM_STATE_MAXIMIZED_VERT"), (long) n->atom ("_NET_WM_STATE_MAXIMIZED_HORZ") };
+    changeProperty (*n, "_NET_WM_STATE", XA_ATOM, 32, atoms, 2, PropModeAppend);
+    return true;
+}
+
+bool requestFrameSize (juce::Component& window)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_REQUEST_FRAME_EXTENTS"))
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = n->window;
+    event.xclient.message_type = n->atom ("_NET_REQUEST_FRAME_EXTENTS");
+    event.xclient.format = 32;
+    n->x->xSendEvent (n->display, n->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    n->x->xFlush (n->display);
+    return true;
+}
+
+QueuedEventWaker::QueuedEventWaker (juce::Component& w) : window (w)
+{
+    startTimer (25);
+}
+
+QueuedEventWaker::~QueuedEventWaker()
+{
+    stopTimer();
+}
+
+void QueuedEventWaker::timerCallback()
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value())
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (n->x->xEventsQueued (n->display, QueuedAlready) == 0)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = n->window;
+    event.xclient.message_type = n->atom ("QUENWICK_WAKE");
+    event.xclient.format = 32;
+    n->x->xSendEvent (n->display, n->window, False, NoEventMask, &event);
+    n->x->xFlush (n->display);
+}
+
+std::optional<juce::Rectangle<int>> workArea()
+{
+    const auto n = nativeOf (nullptr);
+    if (! n.has_value())
+        return std::nullopt;
+
+    const auto areas = longsOf (*n, n->root, "_NET_WORKAREA", XA_CARDINAL);
+    if (! areas.has_value() || areas->size() < 4)
+        return std::nullopt;
+
+    const auto desktop = longsOf (*n, n->root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    auto index = desktop.has_value() && ! desktop->empty() ? (size_t) juce::jmax (0L, desktop->front()) * 4 : 0;
+    if (index + 4 > areas->size())
+        index = 0;
+
+    const juce::Rectangle<int> physical ((int) (*areas)[index], (int) (*areas)[index + 1], (int) (*areas)[index + 2],
+                                         (int) (*areas)[index + 3]);
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
+}
+
+} // namespace quenwick::nativeWindow

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quenwick::nativeWindow
+{
+
+// What the framework does not tell an X11 window manager, said through X calls of our own. Each
+// call does nothing when the component has no native window, and the queries answer nothing when
+// no window manager gives the answer (a bare X server). Message thread.
+
+// The title as UTF-8 in _NET_WM_NAME and _NET_WM_ICON_NAME, which desktops read instead of WM_NAME.
+void setTitle (juce::Component& window, const juce::String& title);
+
+// The picture in the sizes task bars and window switchers ask for (_NET_WM_ICON), and the
+// frame's icon through the window's peer.
+void setIcon (juce::Component& window, const juce::Image& picture);
+// The sizes setIcon gives, smallest first.
+const std::vector<int>& iconSizes();
+
+// The smallest and largest size of the window's own area, as the window manager should enforce
+// them, with the current position marked as chosen by the program.
+void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+
+// Whether the window manager shows the window maximised; nothing without a window manager that
+// tells.
+std::optional<bool> isMaximised (juce::Component& window);
+
+// Before the window is first shown: asks the window manager to show it maximised. False when
+// there is none that understands the request.
+bool maximiseWhenShown (juce::Component& window);
+
+// Before the window is first shown: asks the window manager to tell the frame it will put
+// around the window, which the window's peer then learns from its events. False when there is
+// none that answers such a request.
+bool requestFrameSize (juce::Component& window);
+
+// Xlib reads every event the server has sent whenever the program waits for a reply, and keeps
+// them queued; the framework hears of events only when its connection has data to read, so
+// events read during its own round trips (made outside its event handler: a window opened from a
+// posted message, say) would wait for the next event to arrive, a key for seconds. This checks the
+// queue now and then and has the server send the window a message the framework ignores, which
+// wakes it to handle what is queued.
+class QueuedEventWaker : private juce::Timer
+{
+public:
+    explicit QueuedEventWaker (juce::Component& window);
+    ~QueuedEventWaker() override;
+
+private:
+    void timerCallback() override;
+
+    juce::Component& window;
+};
+
+// The part of the screen that panels and docks leave free (_NET_WORKAREA of the current desktop).
+std::optional<juce::Rectangle<int>> workArea();
+
+} // namespace quenwick::nativeWindow

@@ -1,0 +1,105 @@
+#include "views/player/TimeReadout.h"
+
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Palette.h"
+
+namespace quenwick
+{
+
+TimeReadout::TimeReadout (PlayerModel& m) : model (&m)
+{
+    setInterceptsMouseClicks (false, false);
+    model->addListener (this);
+}
+
+TimeReadout::~TimeReadout()
+{
+    model->removeListener (this);
+}
+
+void TimeReadout::positionChanged (double)
+{
+    repaint();
+}
+
+void TimeReadout::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+
+    g.setColour (Palette::ink());
+    g.setFont (getUiFont (10.0f, FontStyle::bold));
+    g.drawText (formatTimeTenths (model->playhead), 0, 0, w / 2, h, juce::Justification::centredRight, false);
+
+    g.setColour (Palette::mutedInk());
+    g.setFont (getUiFont (10.0f, FontStyle::regular));
+    g.drawText ("/ " + formatTimeMinSec (std::max (model->duration(), 0.0)), w / 2 + 5, 0, w / 2 - 5, h,
+                juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
+LoopTimecodeChip::LoopTimecodeChip (PlayerModel& m) : model (&m)
+{
+    setInterceptsMouseClicks (false, false);
+    model->addListener (this);
+}
+
+LoopTimecodeChip::~LoopTimecodeChip()
+{
+    model->removeListener (this);
+}
+
+void LoopTimecodeChip::timelineChanged()
+{
+    repaint();
+}
+
+juce::String LoopTimecodeChip::timesText() const
+{
+    const auto a = model->selectionPreviewA.has_value() ? model->selectionPreviewA : model->loopA;
+    const auto b = model->selectionPreviewB.has_value() ? model->selectionPreviewB : model->loopB;
+    if (! a.has_value() || ! b.has_value())
+        return {};
+
+    return formatTimeTenths (*a) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 ")) + formatTimeTenths (*b);
+}
+
+void LoopTimecodeChip::paint (juce::Graphics& g)
+{
+    if (! model->loopA.has_value() && ! model->selectionDragActive)
+        return;
+
+    const auto on = model->loopEnabled;
+    const auto dark = isDarkMode();
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    if (on)
+    {
+        g.setColour (juce::Colour (dark ? 0xff4a6fa5 : 0xff2e3f8e));
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    }
+
+    g.setColour (on ? juce::Colour (dark ? 0xff8fb6e8 : 0xff1e2a5e) : Palette::border());
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, w - 1.0f), std::max (0.0f, h - 1.0f), 6.0f, 1.0f);
+
+    const auto content = on ? juce::Colour (dark ? 0xffd6e6ff : 0xffa9bdf2) : Palette::mutedInk();
+
+    const auto innerWidth = std::max (0, getWidth() - 14);
+    const auto iconSize = std::min (innerWidth, 9);
+    const auto iconX = (iconSize - 9) / 2 + 7;
+    const auto iconY = (std::max (0, getHeight() - 6) - 9) / 2 + 3;
+    drawIcon (g, IconId::loop, { (float) iconX, (float) iconY, 9.0f, 9.0f }, content, 1.5f);
+
+    const auto text = timesText();
+    if (text.isEmpty())
+        return;
+
+    const auto gap = std::min (5, innerWidth - iconSize);
+    const auto textX = iconSize + 7 + gap;
+    g.setColour (content);
+    g.setFont (getUiFont (10.0f, FontStyle::bold));
+    g.drawText (text, textX, 3, std::max (0, 7 + innerWidth - textX), std::max (0, getHeight() - 6),
+                juce::Justification::centred, false);
+}
+
+} // namespace quenwick

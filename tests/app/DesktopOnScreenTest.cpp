@@ -1,0 +1,520 @@
+// The real program on a desktop: an X server with a window manager (jwm, started here) that
+// puts a frame and a task bar around the window, as a user's desktop does. Driven through the X
+// server as a user would: keys, clicks, the window manager's buttons.
+
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "app/ChildProgram.h"
+#include "app/MainWindow.h"
+#include "app/NativeWindow.h"
+#include "app/WindowState.h"
+#include "app/X11Probe.h"
+#include "library/LibraryJson.h"
+#include "model/LibraryFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/PulseServer.h"
+#include "ui/UiTestUtils.h"
+
+namespace quenwick
+{
+namespace
+{
+
+using test::X11Probe;
+using Expect = X11Probe::Expect;
+
+juce::File screenshotFolder()
+{
+    if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
+        return juce::File (juce::String::fromUTF8 (dir));
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
+}
+
+void saveScreenshot (const juce::Image& picture, const juce::String& name)
+{
+    const auto folder = screenshotFolder();
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+}
+
+// A mapped window of exactly that name, or empty text.
+juce::String windowNamed (const juce::String& name)
+{
+    const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000);
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+            return line;
+    return {};
+}
+
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+    return test::runCommand (command, 5000).exitCode == 0;
+}
+
+// A WAV header claiming the whole file as 16-bit stereo sound, the rest a hole: a file of that
+// size that takes no room until it is copied.
+bool writeSparseWav (const juce::File& file, juce::int64 size)
+{
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (size - 8));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort (2);
+    header.writeInt (44100);
+    header.writeInt (44100 * 4);
+    header.writeShort (4);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt ((int) (juce::uint32) (size - 44));
+
+    {
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! out.write (header.getData(), header.getDataSize()))
+            return false;
+    }
+    return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+class DesktopOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << "no display";
+
+        ASSERT_TRUE (probe.isOpen());
+        ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+
+        windowManager = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { { "jwm" }, {}, {} });
+        ASSERT_TRUE (test::waitUntil ([this] { return probe.hasWindowManager() || ! windowManager->isRunning(); }, 10000)
+                     && windowManager->isRunning())
+            << "jwm did not start (scripts/install-deps.sh installs it): " << windowManager->output();
+    }
+
+    void TearDown() override
+    {
+        programs.clear();
+        windowManager.reset();
+    }
+
+    juce::File root() const { return folder.child ("library"); }
+    juce::File stateFile() const { return root().getChildFile ("window-state.txt"); }
+
+    LibraryDocument savedLibrary() const
+    {
+        return parseLibraryText (root().getChildFile ("library.json").loadFileAsString()).value_or (LibraryDocument());
+    }
+
+    test::ChildProgram& start (std::vector<std::string> arguments = {})
+    {
+        arguments.insert (arguments.begin(), QUENWICK_APP_BINARY);
+        programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
+            arguments, folder.path(),
+            { { "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() },
+              { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } } }));
+        return *programs.back();
+    }
+
+    // The program's main window once it shows, and has the keys.
+    unsigned long waitForWindow (test::ChildProgram& program)
+    {
+        juce::String id;
+        test::waitUntil ([&] { id = windowNamed ("QuenWick"); return id.isNotEmpty() || ! program.isRunning(); }, 20000);
+        if (id.isEmpty())
+            return 0;
+        // The window manager focuses a new window; the keys go where the focus is.
+        test::waitUntil ([&] { return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim() == id; }, 5000);
+        juce::Thread::sleep (300);
+        return (unsigned long) id.getLargeIntValue();
+    }
+
+    int quit (test::ChildProgram& program, unsigned long window)
+    {
+        probe.sendDeleteWindow (window);
+        return program.waitForExit (30000).value_or (-1);
+    }
+
+    // The cheat sheet's window as the screen shows it once painted over what was there.
+    juce::Image shownSheet (const juce::Image& screenBefore)
+    {
+        juce::String sheet;
+        test::waitUntil ([&] { sheet = windowNamed ("Keys"); return sheet.isNotEmpty(); }, 3000);
+        if (sheet.isEmpty())
+            return {};
+
+        const auto area = probe.windowArea ((unsigned long) sheet.getLargeIntValue());
+        const auto under = screenBefore.getClippedImage (area).createCopy();
+        test::waitUntil ([&] { return ! samePixels (probe.capture (area), under); }, 3000);
+        juce::Thread::sleep (200);
+        return probe.capture (area);
+    }
+
+    bool sheetOpens() { return probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 3000).has_value(); }
+    bool sheetCloses() { return probe.typeAndWait ("question", true, "Keys", Expect::windowGone, 3000).has_value(); }
+
+    X11Probe probe;
+    test::TempFolder folder;
+    test::TempFolder runtime;
+    std::unique_ptr<test::ChildProgram> windowManager;
+    std::vector<std::unique_ptr<test::ChildProgram>> programs;
+};
+
+TEST_F (DesktopOnScreen, TheFirstWindowFitsTheDesktopAndAnswersKeysAndMenusAtOnce)
+{
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // Named for title bars and task bars, with the program's mark as its icon.
+    EXPECT_EQ (probe.utf8Property (window, "_NET_WM_NAME"), std::optional<juce::String> ("QuenWick"));
+    const auto icons = probe.icons (window);
+    std::vector<int> sizes;
+    for (const auto& icon : icons)
+        sizes.push_back (icon.getWidth());
+    EXPECT_EQ (sizes, nativeWindow::iconSizes());
+    for (const auto& icon : icons)
+    {
+        const auto mark = windowIconImage().rescaled (icon.getWidth(), icon.getHeight(), juce::Graphics::highResamplingQuality);
+        double difference = 0.0;
+        for (int y = 0; y < icon.getHeight(); ++y)
+            for (int x = 0; x < icon.getWidth(); ++x)
+                difference += std::abs ((int) icon.getPixelAt (x, y).getAlpha() - (int) mark.getPixelAt (x, y).getAlpha());
+        EXPECT_LT (difference / (icon.getWidth() * icon.getHeight()), 2.0) << icon.getWidth();
+    }
+
+    // The window manager is told the window's own smallest size, not less a frame.
+    EXPECT_EQ (probe.minimumSize (window), std::optional<juce::Point<int>> ({ 850, 520 }));
+
+    // A first start opens maximised, inside what the task bar leaves of the screen.
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.isMaximised (window); }, 5000));
+    const auto work = probe.workArea();
+    ASSERT_TRUE (work.has_value());
+    EXPECT_LT (work->getHeight(), 800); // jwm's task bar takes the bottom
+    EXPECT_TRUE (work->contains (probe.frameArea (window))) << probe.frameArea (window).toString();
+    saveScreenshot (probe.capture (probe.frameArea (window)), "desktop-main-window-light.png");
+
+    // Keys work at once: "?" opens the cheat sheet and "?" closes it.
+    const auto beforeSheet = probe.capture (probe.screenArea());
+    ASSERT_TRUE (sheetOpens());
+    const auto shot = shownSheet (beforeSheet);
+    saveScreenshot (shot, "desktop-cheat-sheet-light.png");
+    const auto sheetArea = shot.getBounds();
+    // No black corners where a rounded box would leave its rectangle unpainted.
+    for (const auto corner : { juce::Point<int> (0, 0), { sheetArea.getWidth() - 1, 0 }, { 0, sheetArea.getHeight() - 1 },
+                               { sheetArea.getWidth() - 1, sheetArea.getHeight() - 1 } })
+        EXPECT_GT (shot.getPixelAt (corner.x, corner.y).getBrightness(), 0.3f) << corner.toString();
+    EXPECT_TRUE (sheetCloses());
+
+    // One click on a menu title opens its menu, also after the program sat idle; and once the
+    // menu is closed, the keys work.
+    const auto area = probe.windowArea (window);
+    const juce::Rectangle<int> menuArea (area.getX() + 4, area.getY() + 26, 160, 30);
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        juce::Thread::sleep (4000);
+        const auto closed = probe.capture (menuArea);
+        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (area.getX() + 29), juce::String (area.getY() + 12), "click", "1" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (menuArea), closed); }, 2000));
+        ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (menuArea), closed); }, 2000));
+    }
+    const auto beforeAgain = probe.capture (probe.screenArea());
+    EXPECT_TRUE (sheetOpens());
+    EXPECT_TRUE (shownSheet (beforeAgain).isValid());
+    EXPECT_TRUE (sheetCloses());
+
+    // Restored from maximised, the window still fits: frame, title bar and all.
+    probe.setMaximised (window, false);
+    ASSERT_TRUE (test::waitUntil ([&] { return ! probe.isMaximised (window); }, 5000));
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (work->contains (probe.frameArea (window))) << probe.frameArea (window).toString();
+    EXPECT_EQ (probe.windowArea (window).getWidth(), 1180);
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = parseWindowState (stateFile().loadFileAsString());
+    ASSERT_TRUE (saved.has_value());
+    EXPECT_FALSE (saved->maximised);
+    EXPECT_TRUE (work->contains (saved->bounds));
+}
+
+TEST_F (DesktopOnScreen, ASavedMaximisedWindowComesBackTheSameEveryTime)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "fs 40 60 1000 600"));
+
+    std::optional<juce::Rectangle<int>> first;
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE (run);
+        auto& app = start();
+        const auto window = waitForWindow (app);
+        ASSERT_NE (window, 0u) << app.output();
+        ASSERT_TRUE (test::waitUntil ([&] { return probe.isMaximised (window); }, 5000));
+        juce::Thread::sleep (300);
+
+        const auto area = probe.windowArea (window);
+        EXPECT_EQ (area, first.value_or (area));
+        first = area;
+
+        // Restored, it is where it was saved.
+        if (run == 2)
+        {
+            probe.setMaximised (window, false);
+            EXPECT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (40, 60, 1000, 600); }, 5000))
+                << probe.windowArea (window).toString();
+            probe.setMaximised (window, true);
+            ASSERT_TRUE (test::waitUntil ([&] { return probe.isMaximised (window); }, 5000));
+        }
+
+        EXPECT_EQ (quit (app, window), 0) << app.output();
+        EXPECT_EQ (stateFile().loadFileAsString(), "fs 40 60 1000 600");
+    }
+}
+
+// A track in the library, a sound server to play it on.
+TEST_F (DesktopOnScreen, KeysWorkAfterEverySheetAndTheWindowKeepsItsLimits)
+{
+    test::PulseServer sound;
+    ASSERT_TRUE (sound.isRunning()) << sound.error();
+    const auto tracks = test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d) { d.darkMode = true; });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // Where it was saved, to the pixel, frame and all.
+    EXPECT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000))
+        << probe.windowArea (window).toString();
+    saveScreenshot (probe.capture (probe.frameArea (window)), "desktop-main-window-dark.png");
+    const auto beforeSheet = probe.capture (probe.screenArea());
+    ASSERT_TRUE (sheetOpens());
+    saveScreenshot (shownSheet (beforeSheet), "desktop-cheat-sheet-dark.png");
+    ASSERT_TRUE (sheetCloses());
+
+    // Made smaller from outside than it can be: it stays at its smallest, and is saved so.
+    ASSERT_TRUE (xdotool ({ "windowsize", juce::String ((juce::int64) window), "500", "300" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return probe.windowArea (window).getWidth() == 850 && probe.windowArea (window).getHeight() == 520; }, 5000))
+        << probe.windowArea (window).toString();
+
+    const auto titleSaved = [this] (const juce::String& title)
+    {
+        return test::waitUntil ([&] { return ! savedLibrary().tracks.empty() && savedLibrary().tracks[0].title == title; }, 5000);
+    };
+
+    // The track-info sheet, saved: Ctrl+Z undoes the edit without a click first.
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (xdotool ({ "type", "Renamed" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (titleSaved ("Renamed"));
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (xdotool ({ "key", "ctrl+z" }));
+    EXPECT_TRUE (titleSaved (tracks[0].title));
+
+    // Cancelled: Space plays without a click first.
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (xdotool ({ "key", "space" }));
+    juce::Thread::sleep (2500);
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 1u);
+    EXPECT_EQ (saved.tracks[0].title, tracks[0].title);
+    EXPECT_GT (saved.tracks[0].lastPosition, 0.3); // it played
+    EXPECT_EQ (stateFile().loadFileAsString().fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false),
+               "850 520");
+}
+
+TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
+{
+    const auto big = folder.child ("in/Long Session.wav");
+    ASSERT_TRUE (big.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeSparseWav (big, (juce::int64) 2 << 30));
+    const auto media = root().getChildFile ("Media");
+    const auto mediaFiles = [&media] { return media.findChildFiles (juce::File::findFiles, false, "*"); };
+
+    // Saves the import sheet once it shows (a Return before that would edit the selected track),
+    // and waits until the copy has begun and the sheet (whose field had the keys) has gone.
+    const auto saveSheetAndWaitForTheCopy = [&] (unsigned long window, const juce::Image& before)
+    {
+        const auto area = probe.windowArea (window);
+        test::waitUntil ([&] { return ! samePixels (probe.capture (area), before); }, 15000);
+        juce::Thread::sleep (500);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            xdotool ({ "key", "Return" });
+            if (test::waitUntil ([&] { return media.findChildFiles (juce::File::findFiles, false, ".*.part").size() > 0; }, 5000))
+            {
+                juce::Thread::sleep (300);
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // How long the cheat sheet takes to show, and goes again.
+    const auto keyLatency = [&]() -> std::optional<double>
+    {
+        const auto before = probe.capture (probe.screenArea());
+        const auto opened = probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 5000);
+        if (! opened.has_value())
+            return std::nullopt;
+        shownSheet (before);
+        if (! sheetCloses())
+            return std::nullopt;
+        return opened;
+    };
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // What this machine takes when nothing else goes on.
+    std::vector<double> idle;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto latency = keyLatency();
+        ASSERT_TRUE (latency.has_value());
+        idle.push_back (*latency);
+    }
+
+    // Hands the file over and saves its sheet.
+    const auto importBigFile = [&]
+    {
+        juce::Thread::sleep (500);
+        const auto before = probe.capture (probe.windowArea (window));
+        auto& second = start ({ big.getFullPathName().toStdString() });
+        return second.waitForExit (15000) == std::optional<int> (0) && saveSheetAndWaitForTheCopy (window, before);
+    };
+    ASSERT_TRUE (importBigFile());
+
+    // While it copies, the window answers each key: a key is answered while the copy still runs.
+    // How fast is a benchmark's question; the figure is printed beside the idle one.
+    std::vector<double> latencies;
+    int answeredDuringCopy = 0;
+    while (! media.getChildFile ("Long Session.wav").existsAsFile() && latencies.size() < 200)
+    {
+        const auto latency = keyLatency();
+        ASSERT_TRUE (latency.has_value());
+        latencies.push_back (*latency);
+        if (! media.getChildFile ("Long Session.wav").existsAsFile())
+            ++answeredDuringCopy;
+    }
+    ASSERT_TRUE (test::waitUntil ([&] { return savedLibrary().tracks.size() == 1; }, 10000));
+    EXPECT_GT (answeredDuringCopy, 0) << "no key was answered before the copy was over";
+    const auto slowest = *std::max_element (latencies.begin(), latencies.end());
+    const auto slowestIdle = *std::max_element (idle.begin(), idle.end());
+    std::cout << "keys during the copy: " << latencies.size() << ", slowest " << slowest << " ms; idle " << slowestIdle << " ms" << std::endl;
+    EXPECT_EQ (media.getChildFile ("Long Session.wav").getSize(), big.getSize());
+
+    // Quitting in the middle of a copy leaves neither the copy nor a part of it.
+    ASSERT_TRUE (importBigFile());
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    ASSERT_EQ (mediaFiles().size(), 1);
+    EXPECT_EQ (mediaFiles()[0].getFileName(), "Long Session.wav");
+    EXPECT_EQ (savedLibrary().tracks.size(), 1u);
+}
+
+// SIGSTOP does to the running program what a program that hangs does.
+TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
+{
+    const auto song = folder.child ("in/Handed Over.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (song, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    for (const bool resumedInTime : { false, true })
+    {
+        SCOPED_TRACE (resumedInTime ? "resumed while the second start waits" : "resumed after it gave up");
+        auto& app = start();
+        const auto window = waitForWindow (app);
+        ASSERT_NE (window, 0u) << app.output();
+
+        app.signal (SIGSTOP);
+        auto& second = start ({ song.getFullPathName().toStdString() });
+        if (resumedInTime)
+        {
+            juce::Thread::sleep (1000);
+            app.signal (SIGCONT);
+        }
+        const auto code = second.waitForExit (30000);
+        app.signal (SIGCONT);
+
+        ASSERT_TRUE (code.has_value());
+        if (resumedInTime)
+        {
+            EXPECT_EQ (*code, 0) << second.output();
+        }
+        else
+        {
+            EXPECT_EQ (*code, 1);
+            EXPECT_TRUE (second.output().contains ("These files were not added")) << second.output();
+            EXPECT_TRUE (second.output().contains (song.getFullPathName())) << second.output();
+        }
+
+        // What the second start said is what arrived: a sheet to save, or nothing.
+        const auto tracksBefore = savedLibrary().tracks.size();
+        test::waitUntil ([&]
+        {
+            xdotool ({ "key", "Return" });
+            return savedLibrary().tracks.size() > tracksBefore;
+        }, resumedInTime ? 15000 : 3000);
+        EXPECT_EQ (savedLibrary().tracks.size(), tracksBefore + (resumedInTime ? 1u : 0u));
+        EXPECT_EQ (quit (app, window), 0) << app.output();
+    }
+}
+
+// A key typed while the program is busy making a window (its round trips to the X server read
+// the key into Xlib's queue, where the framework does not look) is handled at once, not when
+// the next event happens to arrive.
+TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
+{
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        probe.forgetEvents();
+        probe.type ("question", true);
+        const auto sheet = probe.waitForNewWindow (3000);
+        ASSERT_NE (sheet, 0u);
+        // At once, while the sheet is still being put on the screen.
+        probe.type ("question", true);
+        ASSERT_TRUE (probe.waitUntilGone (sheet, 5000)) << "the closing key waited";
+    }
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
+} // namespace
+} // namespace quenwick

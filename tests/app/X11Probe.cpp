@@ -1,0 +1,485 @@
+#include "app/X11Probe.h"
+
+#include <dlfcn.h>
+#include <cstdlib>
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quenwick::test
+{
+namespace
+{
+
+template <typename Function>
+Function symbol (void* library, const char* name)
+{
+    return library != nullptr ? reinterpret_cast<Function> (dlsym (library, name)) : nullptr;
+}
+
+// The Xlib functions used, looked up once.
+struct Xlib
+{
+    explicit Xlib (void* l)
+        : openDisplay (symbol<decltype (openDisplay)> (l, "XOpenDisplay")),
+          closeDisplay (symbol<decltype (closeDisplay)> (l, "XCloseDisplay")),
+          defaultRoot (symbol<decltype (defaultRoot)> (l, "XDefaultRootWindow")),
+          internAtom (symbol<decltype (internAtom)> (l, "XInternAtom")),
+          getAtomName (symbol<decltype (getAtomName)> (l, "XGetAtomName")),
+          getProperty (symbol<decltype (getProperty)> (l, "XGetWindowProperty")),
+          free (symbol<decltype (free)> (l, "XFree")),
+          getGeometry (symbol<decltype (getGeometry)> (l, "XGetGeometry")),
+          translate (symbol<decltype (translate)> (l, "XTranslateCoordinates")),
+          sendEvent (symbol<decltype (sendEvent)> (l, "XSendEvent")),
+          flush (symbol<decltype (flush)> (l, "XFlush")),
+          sync (symbol<decltype (sync)> (l, "XSync")),
+          selectInput (symbol<decltype (selectInput)> (l, "XSelectInput")),
+          pending (symbol<decltype (pending)> (l, "XPending")),
+          nextEvent (symbol<decltype (nextEvent)> (l, "XNextEvent")),
+          connection (symbol<decltype (connection)> (l, "XConnectionNumber")),
+          getNormalHints (symbol<decltype (getNormalHints)> (l, "XGetWMNormalHints")),
+          allocSizeHints (symbol<decltype (allocSizeHints)> (l, "XAllocSizeHints")),
+          keysymToKeycode (symbol<decltype (keysymToKeycode)> (l, "XKeysymToKeycode")),
+          stringToKeysym (symbol<decltype (stringToKeysym)> (l, "XStringToKeysym")),
+          setErrorHandler (symbol<decltype (setErrorHandler)> (l, "XSetErrorHandler")),
+          getImage (symbol<decltype (getImage)> (l, "XGetImage")),
+          queryTree (symbol<decltype (queryTree)> (l, "XQueryTree")),
+          getAttributes (symbol<decltype (getAttributes)> (l, "XGetWindowAttributes"))
+    {
+    }
+
+    bool complete() const
+    {
+        return openDisplay && closeDisplay && defaultRoot && internAtom && getAtomName && getProperty && free && getGeometry
+               && translate && sendEvent && flush && sync && selectInput && pending && nextEvent && connection
+               && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage && queryTree && getAttributes;
+    }
+
+    Display* (*openDisplay) (const char*);
+    int (*closeDisplay) (Display*);
+    Window (*defaultRoot) (Display*);
+    Atom (*internAtom) (Display*, const char*, Bool);
+    char* (*getAtomName) (Display*, Atom);
+    int (*getProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, unsigned char**);
+    int (*free) (void*);
+    Status (*getGeometry) (Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*, unsigned int*);
+    Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*);
+    Status (*sendEvent) (Display*, Window, Bool, long, XEvent*);
+    int (*flush) (Display*);
+    int (*sync) (Display*, Bool);
+    int (*selectInput) (Display*, Window, long);
+    int (*pending) (Display*);
+    int (*nextEvent) (Display*, XEvent*);
+    int (*connection) (Display*);
+    Status (*getNormalHints) (Display*, Window, XSizeHints*, long*);
+    XSizeHints* (*allocSizeHints)();
+    KeyCode (*keysymToKeycode) (Display*, KeySym);
+    KeySym (*stringToKeysym) (const char*);
+    int (*setErrorHandler) (int (*) (Display*, XErrorEvent*));
+    XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
+    Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*);
+    Status (*getAttributes) (Display*, Window, XWindowAttributes*);
+};
+
+const Xlib& x (void* library)
+{
+    static const Xlib functions (library);
+    return functions;
+}
+
+Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+
+struct Property
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;         // items of format bits each
+    std::vector<unsigned char> bytes; // items of format 32 arrive as longs
+};
+
+std::optional<Property> readProperty (const Xlib& xl, Display* d, Window window, const char* name, Atom wanted, long length)
+{
+    Property property;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (xl.getProperty (d, window, xl.internAtom (d, name, False), 0, length, False, wanted, &property.type, &property.format,
+                        &property.count, &after, &data) != Success
+        || data == nullptr)
+        return std::nullopt;
+
+    const auto itemSize = property.format == 32 ? sizeof (long) : (size_t) property.format / 8;
+    property.bytes.assign (data, data + property.count * itemSize);
+    xl.free (data);
+    return property;
+}
+
+// A window that went while it was looked at is an error the test reads as "nothing there".
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+X11Probe::X11Probe()
+{
+    library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    testLibrary = dlopen ("libXtst.so.6", RTLD_NOW);
+    if (library == nullptr || ! x (library).complete())
+        return;
+
+    x (library).setErrorHandler (ignoreErrors);
+    // A server whose last client left (the previous test's) resets, and refuses connections
+    // until it is done.
+    for (int attempt = 0; attempt < 50 && display == nullptr && std::getenv ("DISPLAY") != nullptr; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (100);
+        display = x (library).openDisplay (nullptr);
+    }
+    if (display != nullptr)
+    {
+        root = x (library).defaultRoot (asDisplay (display));
+        x (library).selectInput (asDisplay (display), root, SubstructureNotifyMask);
+    }
+}
+
+X11Probe::~X11Probe()
+{
+    if (display != nullptr)
+        x (library).closeDisplay (asDisplay (display));
+}
+
+std::optional<std::vector<long>> X11Probe::longsProperty (unsigned long window, const char* name, bool atoms)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto wanted = atoms ? XA_ATOM : XA_CARDINAL;
+    const auto property = readProperty (x (library), asDisplay (display), window, name, wanted, 1 << 20);
+    if (! property.has_value() || property->format != 32 || property->type != wanted)
+        return std::nullopt;
+
+    const auto* items = reinterpret_cast<const long*> (property->bytes.data());
+    return std::vector<long> (items, items + property->count);
+}
+
+std::optional<juce::String> X11Probe::textProperty (unsigned long window, const char* name)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto property = readProperty (x (library), asDisplay (display), window, name, AnyPropertyType, 1 << 16);
+    if (! property.has_value() || property->format != 8)
+        return std::nullopt;
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (property->bytes.data()), (int) property->count);
+}
+
+std::optional<juce::String> X11Probe::utf8Property (unsigned long window, const char* name)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto utf8 = x (library).internAtom (asDisplay (display), "UTF8_STRING", False);
+    const auto property = readProperty (x (library), asDisplay (display), window, name, utf8, 1 << 16);
+    if (! property.has_value() || property->format != 8 || property->type != utf8)
+        return std::nullopt;
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (property->bytes.data()), (int) property->count);
+}
+
+std::vector<juce::String> X11Probe::atomNames (unsigned long window, const char* name)
+{
+    std::vector<juce::String> names;
+    for (const auto atom : longsProperty (window, name, true).value_or (std::vector<long>()))
+        if (auto* text = x (library).getAtomName (asDisplay (display), (Atom) atom))
+        {
+            names.push_back (text);
+            x (library).free (text);
+        }
+    return names;
+}
+
+bool X11Probe::hasWindowManager()
+{
+    return ! atomNames (root, "_NET_SUPPORTED").empty();
+}
+
+juce::Image X11Probe::capture (juce::Rectangle<int> area)
+{
+    if (display == nullptr || area.isEmpty())
+        return {};
+
+    auto* image = x (library).getImage (asDisplay (display), root, area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                                        (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int py = 0; py < area.getHeight(); ++py)
+        for (int px = 0; px < area.getWidth(); ++px)
+            picture.setPixelAt (px, py, juce::Colour ((juce::uint32) (0xff000000u | (image->f.get_pixel (image, px, py) & 0xffffffu))));
+    image->f.destroy_image (image);
+    return picture;
+}
+
+juce::Rectangle<int> X11Probe::windowArea (unsigned long window)
+{
+    if (display == nullptr)
+        return {};
+
+    const auto& xl = x (library);
+    Window rootReturn = 0, child = 0;
+    int wx = 0, wy = 0, rx = 0, ry = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (! xl.getGeometry (asDisplay (display), window, &rootReturn, &wx, &wy, &w, &h, &border, &depth)
+        || ! xl.translate (asDisplay (display), window, root, 0, 0, &rx, &ry, &child))
+        return {};
+    return { rx, ry, (int) w, (int) h };
+}
+
+juce::Rectangle<int> X11Probe::frameArea (unsigned long window)
+{
+    const auto area = windowArea (window);
+    const auto extents = longsProperty (window, "_NET_FRAME_EXTENTS").value_or (std::vector<long> { 0, 0, 0, 0 });
+    if (extents.size() < 4)
+        return area;
+    return { area.getX() - (int) extents[0], area.getY() - (int) extents[2], area.getWidth() + (int) (extents[0] + extents[1]),
+             area.getHeight() + (int) (extents[2] + extents[3]) };
+}
+
+std::optional<juce::Rectangle<int>> X11Probe::workArea()
+{
+    const auto areas = longsProperty (root, "_NET_WORKAREA");
+    if (! areas.has_value() || areas->size() < 4)
+        return std::nullopt;
+    return juce::Rectangle<int> ((int) (*areas)[0], (int) (*areas)[1], (int) (*areas)[2], (int) (*areas)[3]);
+}
+
+std::optional<juce::Point<int>> X11Probe::minimumSize (unsigned long window)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    const auto& xl = x (library);
+    auto* hints = xl.allocSizeHints();
+    long supplied = 0;
+    std::optional<juce::Point<int>> result;
+    if (hints != nullptr && xl.getNormalHints (asDisplay (display), window, hints, &supplied) && (hints->flags & PMinSize) != 0)
+        result = juce::Point<int> (hints->min_width, hints->min_height);
+    if (hints != nullptr)
+        xl.free (hints);
+    return result;
+}
+
+std::vector<juce::Image> X11Probe::icons (unsigned long window)
+{
+    std::vector<juce::Image> pictures;
+    const auto data = longsProperty (window, "_NET_WM_ICON").value_or (std::vector<long>());
+    for (size_t i = 0; i + 2 <= data.size();)
+    {
+        const auto w = (int) data[i], h = (int) data[i + 1];
+        i += 2;
+        if (w <= 0 || h <= 0 || i + (size_t) (w * h) > data.size())
+            break;
+        juce::Image picture (juce::Image::ARGB, w, h, true);
+        for (int y = 0; y < h; ++y)
+            for (int px = 0; px < w; ++px)
+                picture.setPixelAt (px, y, juce::Colour ((juce::uint32) data[i + (size_t) (y * w + px)]));
+        pictures.push_back (picture);
+        i += (size_t) (w * h);
+    }
+    return pictures;
+}
+
+bool X11Probe::isMaximised (unsigned long window)
+{
+    const auto state = atomNames (window, "_NET_WM_STATE");
+    const auto has = [&state] (const char* name) { return std::find (state.begin(), state.end(), juce::String (name)) != state.end(); };
+    return has ("_NET_WM_STATE_MAXIMIZED_VERT") && has ("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+void X11Probe::setMaximised (unsigned long window, bool maximised)
+{
+    if (display == nullptr)
+        return;
+
+    const auto atom = [this] (const char* name) { return (long) x (library).internAtom (asDisplay (display), name, False); };
+    sendClientMessage (window, root, SubstructureRedirectMask | SubstructureNotifyMask, "_NET_WM_STATE",
+                       { maximised ? 1 : 0, atom ("_NET_WM_STATE_MAXIMIZED_VERT"), atom ("_NET_WM_STATE_MAXIMIZED_HORZ"), 1 });
+}
+
+void X11Probe::sendDeleteWindow (unsigned long window)
+{
+    if (display == nullptr)
+        return;
+
+    sendClientMessage (window, window, 0, "WM_PROTOCOLS",
+                       { (long) x (library).internAtom (asDisplay (display), "WM_DELETE_WINDOW", False) });
+}
+
+void X11Probe::sendClientMessage (unsigned long window, unsigned long destination, long mask, const char* type,
+                                  std::initializer_list<long> data)
+{
+    const auto& xl = x (library);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = xl.internAtom (asDisplay (display), type, False);
+    event.xclient.format = 32;
+    std::copy (data.begin(), data.begin() + std::min<size_t> (data.size(), 5), event.xclient.data.l);
+    xl.sendEvent (asDisplay (display), destination, False, mask, &event);
+    xl.flush (asDisplay (display));
+}
+
+unsigned long X11Probe::topLevelNamed (const juce::String& name)
+{
+    if (display == nullptr)
+        return 0;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (! xl.queryTree (d, root, &rootReturn, &parent, &children, &count))
+        return 0;
+
+    // A window manager's frame holds the program's window one level down.
+    const auto named = [&] (Window w)
+    {
+        XWindowAttributes attributes {};
+        return textProperty (w, "WM_NAME") == name && xl.getAttributes (d, w, &attributes) && attributes.map_state == IsViewable;
+    };
+
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        if (named (children[i]))
+            found = children[i];
+
+        Window r = 0, p = 0;
+        Window* inner = nullptr;
+        unsigned int innerCount = 0;
+        if (found == 0 && xl.queryTree (d, children[i], &r, &p, &inner, &innerCount))
+        {
+            for (unsigned int j = 0; j < innerCount && found == 0; ++j)
+                if (named (inner[j]))
+                    found = inner[j];
+            if (inner != nullptr)
+                xl.free (inner);
+        }
+    }
+    if (children != nullptr)
+        xl.free (children);
+    return found;
+}
+
+void X11Probe::forgetEvents()
+{
+    if (display == nullptr)
+        return;
+
+    const auto& xl = x (library);
+    xl.sync (asDisplay (display), False);
+    while (xl.pending (asDisplay (display)) > 0)
+    {
+        XEvent discarded;
+        xl.nextEvent (asDisplay (display), &discarded);
+    }
+}
+
+void X11Probe::type (const char* keySymbol, bool withShift)
+{
+    using FakeKey = int (*) (Display*, unsigned int, Bool, unsigned long);
+    const auto fakeKey = symbol<FakeKey> (testLibrary, "XTestFakeKeyEvent");
+    if (display == nullptr || fakeKey == nullptr)
+        return;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    const auto key = xl.keysymToKeycode (d, xl.stringToKeysym (keySymbol));
+    const auto shift = xl.keysymToKeycode (d, xl.stringToKeysym ("Shift_L"));
+    if (withShift)
+        fakeKey (d, shift, True, 0);
+    fakeKey (d, key, True, 0);
+    fakeKey (d, key, False, 0);
+    if (withShift)
+        fakeKey (d, shift, False, 0);
+    xl.flush (d);
+}
+
+// The next event of the type (for the window, unless it is 0): the window it is about.
+std::optional<long> X11Probe::nextEvent (int type, unsigned long window, double deadline)
+{
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    for (;;)
+    {
+        while (xl.pending (d) > 0)
+        {
+            XEvent event;
+            xl.nextEvent (d, &event);
+            const auto about = event.type == CreateNotify ? event.xcreatewindow.window
+                             : event.type == DestroyNotify ? event.xdestroywindow.window
+                             : event.type == UnmapNotify ? event.xunmap.window
+                             : event.type == MapNotify ? event.xmap.window
+                                                       : 0;
+            const bool wanted = type == UnmapNotify ? (event.type == UnmapNotify || event.type == DestroyNotify)
+                                                    : event.type == type;
+            if (wanted && (window == 0 || about == window))
+                return (long) about;
+        }
+
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0)
+            return std::nullopt;
+        pollfd p { xl.connection (d), POLLIN, 0 };
+        ::poll (&p, 1, (int) juce::jmax (1.0, left));
+    }
+}
+
+unsigned long X11Probe::waitForNewWindow (int limitMs)
+{
+    if (display == nullptr)
+        return 0;
+    const auto made = nextEvent (CreateNotify, 0, juce::Time::getMillisecondCounterHiRes() + limitMs);
+    return made.has_value() ? (unsigned long) *made : 0;
+}
+
+bool X11Probe::waitUntilGone (unsigned long window, int limitMs)
+{
+    return display != nullptr && nextEvent (UnmapNotify, window, juce::Time::getMillisecondCounterHiRes() + limitMs).has_value();
+}
+
+std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShift, const juce::String& windowName,
+                                             Expect expect, int limitMs)
+{
+    if (display == nullptr || symbol<void*> (testLibrary, "XTestFakeKeyEvent") == nullptr)
+        return std::nullopt;
+
+    const auto shownBefore = topLevelNamed (windowName);
+    if ((shownBefore != 0) == (expect == Expect::windowShown))
+        return 0.0;
+
+    forgetEvents();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    type (keySymbol, withShift);
+
+    const auto deadline = start + limitMs;
+    for (;;)
+    {
+        if (expect == Expect::windowGone)
+        {
+            if (! nextEvent (UnmapNotify, shownBefore, deadline).has_value())
+                return std::nullopt;
+            return juce::Time::getMillisecondCounterHiRes() - start;
+        }
+
+        const auto mapped = nextEvent (MapNotify, 0, deadline);
+        if (! mapped.has_value())
+            return std::nullopt;
+        if (textProperty ((unsigned long) *mapped, "WM_NAME") == windowName)
+            return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+}
+
+} // namespace quenwick::test

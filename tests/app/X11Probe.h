@@ -1,0 +1,86 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace quenwick::test
+{
+
+// What a test reads of the X server and its window manager, and sends as a desktop would, on a
+// connection of its own (Xlib loaded at run time, as the framework loads it).
+class X11Probe
+{
+public:
+    X11Probe();
+    ~X11Probe();
+
+    X11Probe (const X11Probe&) = delete;
+    X11Probe& operator= (const X11Probe&) = delete;
+
+    bool isOpen() const { return display != nullptr; }
+
+    // A window manager has announced itself (_NET_SUPPORTING_WM_CHECK on the root window).
+    bool hasWindowManager();
+
+    std::optional<juce::String> utf8Property (unsigned long window, const char* name);
+    // A text property of any encoding Xlib writes (STRING, UTF8_STRING).
+    std::optional<juce::String> textProperty (unsigned long window, const char* name);
+    std::optional<std::vector<long>> longsProperty (unsigned long window, const char* name, bool atoms = false);
+    std::vector<juce::String> atomNames (unsigned long window, const char* name);
+
+    // The window's own area in root coordinates, and with the frame its window manager drew.
+    juce::Rectangle<int> windowArea (unsigned long window);
+    juce::Rectangle<int> frameArea (unsigned long window);
+    std::optional<juce::Rectangle<int>> workArea();
+    // WM_NORMAL_HINTS: the minimum size, when the program gave one.
+    std::optional<juce::Point<int>> minimumSize (unsigned long window);
+
+    juce::Rectangle<int> screenArea() { return windowArea (root); }
+    // What the screen shows there.
+    juce::Image capture (juce::Rectangle<int> area);
+
+    // _NET_WM_ICON, one picture per size given.
+    std::vector<juce::Image> icons (unsigned long window);
+
+    bool isMaximised (unsigned long window);
+    // What a title bar's maximise button asks of the window manager.
+    void setMaximised (unsigned long window, bool maximised);
+    // What a window manager's close button sends.
+    void sendDeleteWindow (unsigned long window);
+
+    // The mapped top-level window of that name (WM_NAME), or 0.
+    unsigned long topLevelNamed (const juce::String& name);
+
+    // Types a key through the X server, as a keyboard would, to the window that has the focus,
+    // and waits until a top-level window of that name is shown (or the one shown goes): how long
+    // that took (0 when it already was so), or nothing when it did not happen within the limit.
+    // A program shows its windows from its message thread, so this is how long that thread took
+    // to handle the key.
+    enum class Expect { windowShown, windowGone };
+    std::optional<double> typeAndWait (const char* keySymbol, bool withShift, const juce::String& windowName, Expect expect,
+                                       int limitMs);
+
+    // The same without waiting.
+    void type (const char* keySymbol, bool withShift);
+    // Waits for the next top-level window to be made: its id, or 0 within the limit.
+    unsigned long waitForNewWindow (int limitMs);
+    // Waits until that window is unmapped or destroyed; false when it was not within the limit.
+    bool waitUntilGone (unsigned long window, int limitMs);
+    // Forgets what the server has told so far.
+    void forgetEvents();
+
+private:
+    void sendClientMessage (unsigned long window, unsigned long destination, long mask, const char* type,
+                            std::initializer_list<long> data);
+    std::optional<long> nextEvent (int type, unsigned long window, double deadline);
+
+    void* library = nullptr;
+    void* testLibrary = nullptr;
+    void* display = nullptr;
+    unsigned long root = 0;
+};
+
+} // namespace quenwick::test
