@@ -9,6 +9,7 @@
 #include "support/HttpServer.h"
 #include "webimport/ProblemReport.h"
 #include "webimport/ToolInstall.h"
+#include "webimport/ReleaseServer.h"
 #include "webimport/ToolLocations.h"
 #include "webimport/WebImportTestSupport.h"
 #include "webimport/YtDlpTestSupport.h"
@@ -64,21 +65,7 @@ struct ToolRig : public TracksInOutRig
 
     bool waitForOutcome() { return pumpMessagesUntil ([this] { return outcome.has_value(); }, 60000); }
 
-    void publishYtDlp (const std::string& body, const std::string& listedHash)
-    {
-        server.serveFile ("/yt-dlp/releases/" + ytDlpReleaseFileName().toStdString(), body);
-        server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", listedHash + "  " + ytDlpReleaseFileName().toStdString() + "\n");
-    }
 };
-
-HttpRoute answer (int status, const std::string& contentType, std::string body)
-{
-    HttpRoute route;
-    route.status = status;
-    route.headers = { { "Content-Type", contentType } };
-    route.body = std::move (body);
-    return route;
-}
 
 } // namespace
 
@@ -122,7 +109,7 @@ TEST (ToolJobs, DownloadsInstallTheToolAndClearTheStatusLine)
         }
         else
         {
-            rig.publishYtDlp (script, c.tool == ytDlpBadChecksum ? sha256Of ("something else") : sha256Of (script));
+            publishYtDlpRelease (rig.server, script, c.tool == ytDlpBadChecksum ? sha256Of ("something else") : sha256Of (script));
             rig.m().beginYtDlpDownload (rig.catcher());
         }
 
@@ -260,7 +247,7 @@ TEST (ToolJobs, TheReportCarriesTheLaterFactsAndTheServicesAnswer)
     {
         SCOPED_TRACE (c.what);
         ToolRig rig;
-        rig.server.route ("/api/report.php", answer (200, "application/json", c.answer));
+        rig.server.route ("/api/report.php", serviceAnswer (200, "application/json", c.answer));
         reportService().baseAddress = rig.server.url ("");
 
         if (c.withYtDlp)

@@ -10,6 +10,7 @@
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiDrawing.h"
 #include "ui/UiTestUtils.h"
+#include "views/ThemedShots.h"
 #include "views/library/LinkField.h"
 #include "webimport/YtDlpTestSupport.h"
 
@@ -99,30 +100,7 @@ protected:
         runCommand ({ "/usr/bin/xdotool", "key", combination }, 5000);
     }
 
-    // The host as it looks now, in both themes.
-    void shoot (const juce::String& state)
-    {
-        const auto folder = screenshotFolder();
-        ASSERT_TRUE (folder.createDirectory());
-        const bool wasDark = rig.m().darkMode;
-
-        for (const bool dark : { false, true })
-        {
-            rig.m().setDarkMode (dark);
-            lookAndFeel.applyPalette();
-            pumpMessagesFor (60);
-            const auto shot = host->createComponentSnapshot (host->getLocalBounds(), true, 2.0f);
-            const auto file = folder.getChildFile ("link-field-" + state + (dark ? "-dark.png" : "-light.png"));
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-        }
-
-        rig.m().setDarkMode (wasDark);
-        lookAndFeel.applyPalette();
-        pumpMessagesFor (60);
-    }
+    void shoot (const juce::String& state) { saveThemedShots (*host, rig.m(), lookAndFeel, "link-field-" + state); }
 
     LinkField& field() { return host->field; }
     juce::Point<int> inField (int x) { return field().getBounds().getPosition() + juce::Point<int> (x, LinkField::height / 2); }

@@ -125,16 +125,24 @@ LinkToolSheet::~LinkToolSheet()
     chooser.reset();
 }
 
-std::function<void (const juce::String&)> LinkToolSheet::completion (void (LinkToolSheet::*handler) (const juce::String&))
+std::function<void (const juce::String&)> LinkToolSheet::completion (std::function<void (LinkToolSheet&, const juce::String&)> handler)
 {
-    return [safe = juce::Component::SafePointer<LinkToolSheet> (this), handler] (const juce::String& outcome)
+    return [safe = juce::Component::SafePointer<LinkToolSheet> (this), handler = std::move (handler)] (const juce::String& outcome)
     {
         if (auto* sheet = safe.getComponent())
         {
             sheet->runningJob.reset();
-            (sheet->*handler) (outcome);
+            handler (*sheet, outcome);
         }
     };
+}
+
+std::function<void (const juce::String&)> LinkToolSheet::setupCompletion (const juce::String& tool, bool retryAfterUpdate)
+{
+    return completion ([tool, retryAfterUpdate] (LinkToolSheet& sheet, const juce::String& outcome)
+    {
+        sheet.setupFinished (outcome, tool, retryAfterUpdate);
+    });
 }
 
 bool LinkToolSheet::showFailureIfNew()
@@ -236,20 +244,20 @@ void LinkToolSheet::setState (int s)
             title = "Importing Packages";
             wait ("Downloading yt-dlp. This takes about a minute, and your link will import as soon as it's ready.");
             easeState = { 0.0, 0.0 };
-            runningJob = model.beginYtDlpDownload (completion (&LinkToolSheet::ytDlpDownloaded));
+            runningJob = model.beginYtDlpDownload (setupCompletion ("yt-dlp", false));
             break;
 
         case LinkToolState::downloadingDeno:
             title = "Importing Packages";
             wait ("Downloading deno. This takes about a minute, and your link will try again as soon as it's ready.");
             easeState = { 0.0, 0.0 };
-            runningJob = model.beginDenoDownload (completion (&LinkToolSheet::denoDownloaded));
+            runningJob = model.beginDenoDownload (setupCompletion ("deno", false));
             break;
 
         case LinkToolState::installingYtDlp:
             title = "Importing Packages";
             wait ("Installing yt-dlp. A console window may appear for a moment, and your link will import as soon as it's ready.");
-            runningJob = model.beginYtDlpInstall (completion (&LinkToolSheet::wingetInstallFinished));
+            runningJob = model.beginYtDlpInstall (completion ([] (LinkToolSheet& sheet, const juce::String& outcome) { sheet.wingetInstallFinished (outcome); }));
             break;
 
         case LinkToolState::working:
@@ -359,7 +367,7 @@ void LinkToolSheet::updateYtDlp()
 {
     bodyText = "Updating yt-dlp.";
     setState (LinkToolState::working);
-    runningJob = model.beginYtDlpUpdate (completion (&LinkToolSheet::ytDlpUpdated));
+    runningJob = model.beginYtDlpUpdate (setupCompletion ("yt-dlp", true));
 }
 
 void LinkToolSheet::chooseYtDlpFile()
@@ -381,7 +389,7 @@ void LinkToolSheet::checkChosenYtDlp (const juce::File& file)
     setState (LinkToolState::working);
     model.importStatus = "Checking yt-dlp";
     model.importProgress = -1.0;
-    runningJob = model.checkYtDlp (file.getFullPathName(), completion (&LinkToolSheet::ytDlpChecked));
+    runningJob = model.checkYtDlp (file.getFullPathName(), setupCompletion ("yt-dlp", false));
 }
 
 void LinkToolSheet::setupFailed (const juce::String& message, const juce::String& newTopic)
@@ -414,36 +422,12 @@ void LinkToolSheet::wingetInstallFinished (const juce::String& outcome)
         setState (LinkToolState::downloadingYtDlp);
 }
 
-void LinkToolSheet::ytDlpDownloaded (const juce::String& outcome)
+void LinkToolSheet::setupFinished (const juce::String& outcome, const juce::String& tool, bool retryAfterUpdate)
 {
     if (outcome.isEmpty())
-        toolReady ("yt-dlp", false);
+        toolReady (tool, retryAfterUpdate);
     else
-        setupFailed (outcome, "yt-dlp setup");
-}
-
-void LinkToolSheet::denoDownloaded (const juce::String& outcome)
-{
-    if (outcome.isEmpty())
-        toolReady ("deno", false);
-    else
-        setupFailed (outcome, "deno setup");
-}
-
-void LinkToolSheet::ytDlpChecked (const juce::String& outcome)
-{
-    if (outcome.isEmpty())
-        toolReady ("yt-dlp", false);
-    else
-        setupFailed (outcome, "yt-dlp setup");
-}
-
-void LinkToolSheet::ytDlpUpdated (const juce::String& outcome)
-{
-    if (outcome.isEmpty())
-        toolReady ("yt-dlp", true);
-    else
-        setupFailed (outcome, "yt-dlp setup");
+        setupFailed (outcome, tool + " setup");
 }
 
 void LinkToolSheet::sendReport()

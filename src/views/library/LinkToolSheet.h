@@ -100,13 +100,12 @@ private:
     void reportFinished (const juce::String& error, const juce::String& plainText);
     void relayout();
     juce::AttributedString bodyAttributedText() const;
-    std::function<void (const juce::String&)> completion (void (LinkToolSheet::*handler) (const juce::String&));
+    // A tool job's completion that reaches the sheet only while it exists.
+    std::function<void (const juce::String&)> completion (std::function<void (LinkToolSheet&, const juce::String&)> handler);
+    std::function<void (const juce::String&)> setupCompletion (const juce::String& tool, bool retryAfterUpdate);
 
     void wingetInstallFinished (const juce::String& outcome);
-    void ytDlpDownloaded (const juce::String& outcome);
-    void denoDownloaded (const juce::String& outcome);
-    void ytDlpChecked (const juce::String& outcome);
-    void ytDlpUpdated (const juce::String& outcome);
+    void setupFinished (const juce::String& outcome, const juce::String& tool, bool retryAfterUpdate);
 
     PlayerModel& model;
     juce::String link;

@@ -12,7 +12,9 @@
 #include "ui/UiTestUtils.h"
 #include "views/library/LinkToolSheet.h"
 #include "views/library/PromptOverlay.h"
+#include "views/ThemedShots.h"
 #include "webimport/ProblemReport.h"
+#include "webimport/ReleaseServer.h"
 #include "webimport/ToolInstall.h"
 #include "webimport/WebImportTestSupport.h"
 
@@ -117,39 +119,8 @@ protected:
         pumpMessagesFor (100);
     }
 
-    void shoot (const juce::String& state)
-    {
-        const auto folder = screenshotFolder();
-        ASSERT_TRUE (folder.createDirectory());
-        const bool wasDark = rig.m().darkMode;
+    void shoot (const juce::String& state) { saveThemedShots (*host, rig.m(), lookAndFeel, "link-tool-" + state); }
 
-        for (const bool dark : { false, true })
-        {
-            rig.m().setDarkMode (dark);
-            lookAndFeel.applyPalette();
-            pumpMessagesFor (60);
-            const auto shot = host->createComponentSnapshot (host->getLocalBounds(), true, 2.0f);
-            const auto file = folder.getChildFile ("link-tool-" + state + (dark ? "-dark.png" : "-light.png"));
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-        }
-
-        rig.m().setDarkMode (wasDark);
-        lookAndFeel.applyPalette();
-        pumpMessagesFor (60);
-    }
-
-    void publishYtDlp (const std::string& body, std::optional<std::string> listedHash = {}, bool trickle = false)
-    {
-        const auto asset = "/yt-dlp/releases/" + ytDlpReleaseFileName().toStdString();
-        if (trickle)
-            server.route (asset, HttpRoute::trickling (body, 4096, 40));
-        else
-            server.serveFile (asset, body);
-        server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", listedHash.value_or (sha256Of (body)) + "  " + ytDlpReleaseFileName().toStdString() + "\n");
-    }
 
     juce::File tools() { return rig.temp.child ("library/Tools"); }
 
@@ -165,21 +136,12 @@ protected:
     std::unique_ptr<OverlayHost> host;
 };
 
-HttpRoute answer (int status, const std::string& contentType, std::string body)
-{
-    HttpRoute route;
-    route.status = status;
-    route.headers = { { "Content-Type", contentType } };
-    route.body = std::move (body);
-    return route;
-}
-
 } // namespace
 
 TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToAReport)
 {
     auto body = failingYtDlp + "# " + std::string (300000, 'x') + "\n";
-    publishYtDlp (body, {}, true);
+    publishYtDlpRelease (server, body, {}, true);
     openPrompt();
 
     // No yt-dlp: the introduction with the decline row.
@@ -345,7 +307,7 @@ TEST_F (LinkToolSheetOnScreen, AnUpdateRetriesOnceAndASecondFailureOffersNoUpdat
 
 TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsChecked)
 {
-    publishYtDlp (failingYtDlp, sha256Of ("something else"));
+    publishYtDlpRelease (server, failingYtDlp, sha256Of ("something else"));
     openPrompt (YtDlpFailure { YtDlpFailureKind::wontStart, "Quenwick couldn't start yt-dlp.", "Exec format error", "", 0 });
 
     click (sheet()->saveButton);
@@ -388,7 +350,7 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
 
 TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrivesLateTouchesNothing)
 {
-    publishYtDlp (failingYtDlp + "# " + std::string (600000, 'x') + "\n", {}, true);
+    publishYtDlpRelease (server, failingYtDlp + "# " + std::string (600000, 'x') + "\n", {}, true);
     openPrompt();
     click (sheet()->saveButton);
     ASSERT_TRUE (waitForState (LinkToolState::downloadingYtDlp, 5000));
@@ -418,7 +380,7 @@ TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrives
 
 TEST_F (LinkToolSheetOnScreen, AReportTheServiceTakes)
 {
-    server.route ("/api/report.php", answer (200, "application/json", R"({"ok": true})"));
+    server.route ("/api/report.php", serviceAnswer (200, "application/json", R"({"ok": true})"));
     reportService().baseAddress = server.url ("");
     openPrompt (YtDlpFailure { YtDlpFailureKind::unavailable, "This video is private.", "Private video", "ERROR: Private video", 1 });
 
@@ -438,7 +400,7 @@ TEST_F (LinkToolSheetOnScreen, AReportTheServiceTakes)
 
 TEST_F (LinkToolSheetOnScreen, AReportTheServiceRefusesIsCopiedWithTheSupportAddress)
 {
-    server.route ("/api/report.php", answer (500, "text/html", "<html>Internal error</html>"));
+    server.route ("/api/report.php", serviceAnswer (500, "text/html", "<html>Internal error</html>"));
     reportService().baseAddress = server.url ("");
     reportService().supportAddress = "help@quenwick.example";
     openPrompt (YtDlpFailure { YtDlpFailureKind::other, "yt-dlp stopped.", "Something broke", "", 3 });
