@@ -61,7 +61,7 @@ bool JobProgress::keepGoing() const
     return state->alive.load() && ! cancel->load() && ! juce::Thread::currentThreadShouldExit();
 }
 
-void JobProgress::downloading (double fraction)
+void JobProgress::downloading (double fraction, const juce::String& label)
 {
     if (fraction < 0.0)
         return; // still contacting the site
@@ -73,7 +73,7 @@ void JobProgress::downloading (double fraction)
 
     lastPostedMs = now;
     const auto percent = (int) (juce::jlimit (0.0, 1.0, fraction) * 100.0);
-    postStatus ("Downloading", percent / 100.0);
+    postStatus (label, percent / 100.0);
 }
 
 void JobProgress::stage (const juce::String& text)

@@ -59,9 +59,9 @@ public:
     // False once the job should stop: cancelled, the model gone, or its thread asked to exit.
     bool keepGoing() const;
 
-    // "Downloading" with the whole percentage of the fraction; at most every 200 ms. A fraction
+    // The label with the whole percentage of the fraction; at most every 200 ms. A fraction
     // below 0 (no answer yet) shows nothing.
-    void downloading (double fraction);
+    void downloading (double fraction, const juce::String& label = "Downloading");
 
     // A stage text without a fraction, posted only when it differs from the last one.
     void stage (const juce::String& text);

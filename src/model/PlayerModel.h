@@ -418,6 +418,19 @@ public:
     // A job's status, taken only while that job owns the status line.
     void setLinkJobStatus (const CancelToken& job, const juce::String& text, double progress);
 
+    // Tool jobs. Each runs on a thread of its own, takes the status line and hands its outcome
+    // ("" for success, else a message) to the callback on the message thread, unless the model
+    // has gone. The token cancels that job alone (only the downloads stop early).
+    using ToolJobCallback = std::function<void (const juce::String& outcome)>;
+    using ReportCallback = std::function<void (const juce::String& error, const juce::String& plainText)>;
+    CancelToken beginYtDlpInstall (ToolJobCallback callback);
+    CancelToken beginYtDlpUpdate (ToolJobCallback callback);
+    CancelToken beginDenoDownload (ToolJobCallback callback);
+    CancelToken beginYtDlpDownload (ToolJobCallback callback);
+    CancelToken checkYtDlp (const juce::String& file, ToolJobCallback callback);
+    void sendLinkReport (const YtDlpFailure& failure, const juce::String& topic, const juce::String& email,
+                         const juce::String& note, ReportCallback callback);
+
     void finishDirectDownload (const DirectDownloadResult& result);
     void finishLinkImport (const LinkImportResult& result);
 

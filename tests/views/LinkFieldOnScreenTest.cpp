@@ -10,6 +10,7 @@
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiDrawing.h"
 #include "ui/UiTestUtils.h"
+#include "views/ThemedShots.h"
 #include "views/library/LinkField.h"
 #include "webimport/YtDlpTestSupport.h"
 
@@ -99,30 +100,7 @@ protected:
         runCommand ({ "/usr/bin/xdotool", "key", combination }, 5000);
     }
 
-    // The host as it looks now, in both themes.
-    void shoot (const juce::String& state)
-    {
-        const auto folder = screenshotFolder();
-        ASSERT_TRUE (folder.createDirectory());
-        const bool wasDark = rig.m().darkMode;
-
-        for (const bool dark : { false, true })
-        {
-            rig.m().setDarkMode (dark);
-            lookAndFeel.applyPalette();
-            pumpMessagesFor (60);
-            const auto shot = host->createComponentSnapshot (host->getLocalBounds(), true, 2.0f);
-            const auto file = folder.getChildFile ("link-field-" + state + (dark ? "-dark.png" : "-light.png"));
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-        }
-
-        rig.m().setDarkMode (wasDark);
-        lookAndFeel.applyPalette();
-        pumpMessagesFor (60);
-    }
+    void shoot (const juce::String& state) { saveThemedShots (*host, rig.m(), lookAndFeel, "link-field-" + state); }
 
     LinkField& field() { return host->field; }
     juce::Point<int> inField (int x) { return field().getBounds().getPosition() + juce::Point<int> (x, LinkField::height / 2); }
@@ -229,6 +207,53 @@ TEST_F (LinkFieldOnScreen, MenuPasteAndGoAndEscape)
     keys ("Escape");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return field().editor.getText().isEmpty(); }, 5000));
     EXPECT_FALSE (field().editor.hasKeyboardFocus (true));
+}
+
+TEST_F (LinkFieldOnScreen, TheMenuUpdatesYtDlpAndLeavesTheOutcomeAsTheNotice)
+{
+    const auto firstEntry = [&]
+    {
+        juce::PopupMenu menu;
+        field().addMenuItems (menu);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        EXPECT_TRUE (it.next());
+        return it.getItem();
+    };
+
+    EXPECT_EQ (firstEntry().text, "yt-dlp not found");
+    EXPECT_FALSE (firstEntry().isEnabled);
+
+    const auto ytDlp = rig.temp.child ("library/Tools/yt-dlp");
+    const struct
+    {
+        const char* what;
+        const char* script;
+        juce::String notice;
+    } cases[] = {
+        { "up to date", "#!/bin/sh\n/bin/sleep 1\necho 'yt-dlp is up to date (2024.08.06)'\n", "yt-dlp is up to date." },
+        { "failed", "#!/bin/sh\n/bin/sleep 1\necho 'ERROR: no network' >&2\nexit 1\n", "Update failed: ERROR: no network" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeScript (ytDlp, c.script);
+        const auto entry = firstEntry();
+        EXPECT_EQ (entry.text, juce::String::fromUTF8 ("Update yt-dlp\xe2\x80\xa6"));
+        ASSERT_TRUE (entry.isEnabled);
+        ASSERT_TRUE (entry.action != nullptr);
+        entry.action();
+
+        // The status line takes the field's place while it runs.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return field().isBusy(); }, 5000));
+        EXPECT_EQ (rig.m().importStatus, "Updating yt-dlp");
+        if (c.notice.startsWith ("yt-dlp"))
+            shoot ("updating");
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! field().isBusy(); }, 30000));
+        EXPECT_EQ (rig.m().notice.value_or (""), c.notice);
+        shoot (juce::String ("update-") + (c.notice.startsWith ("yt-dlp") ? "done" : "failed"));
+    }
 }
 
 } // namespace quenwick::test

@@ -134,8 +134,10 @@ TEST (LinkField, MenuSaysWhenThereIsNoYtDlp)
     EXPECT_EQ (rig.menuTexts (&enabled), juce::StringArray ({ "yt-dlp not found", "Paste and Go" }));
     EXPECT_EQ (enabled, (std::vector<bool> { false, true }));
 
+    enabled.clear();
     writeScript (rig.temp.child ("library/Tools/yt-dlp"), "#!/bin/sh\n");
-    EXPECT_EQ (rig.menuTexts(), juce::StringArray ("Paste and Go"));
+    EXPECT_EQ (rig.menuTexts (&enabled), juce::StringArray (juce::String::fromUTF8 ("Update yt-dlp\xe2\x80\xa6"), juce::String ("Paste and Go")));
+    EXPECT_EQ (enabled, (std::vector<bool> { true, true }));
 }
 
 } // namespace quenwick::test

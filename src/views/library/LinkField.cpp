@@ -120,8 +120,21 @@ void LinkField::addMenuItems (juce::PopupMenu& menu)
     // Away from the editor's own item numbers.
     enum { toolItem = 0x2001, pasteAndGoItem };
 
-    if (! namesExistingFile (model->ytDlpPath()))
+    if (namesExistingFile (model->ytDlpPath()))
+    {
+        juce::PopupMenu::Item update (juce::String::fromUTF8 ("Update yt-dlp\xe2\x80\xa6"));
+        update.itemID = toolItem;
+        update.action = [safe = juce::Component::SafePointer<LinkField> (this)]
+        {
+            if (safe != nullptr)
+                safe->updateYtDlp();
+        };
+        menu.addItem (std::move (update));
+    }
+    else
+    {
         menu.addItem (toolItem, "yt-dlp not found", false);
+    }
 
     juce::PopupMenu::Item pasteAndGo ("Paste and Go");
     pasteAndGo.itemID = pasteAndGoItem;
@@ -134,6 +147,19 @@ void LinkField::addMenuItems (juce::PopupMenu& menu)
         safe->submit();
     };
     menu.addItem (std::move (pasteAndGo));
+}
+
+void LinkField::updateYtDlp()
+{
+    // The notice stays until another replaces it: the user asked for this answer.
+    model->beginYtDlpUpdate ([owner = juce::WeakReference<PlayerModel> (model)] (const juce::String& outcome)
+    {
+        if (auto* m = owner.get())
+        {
+            m->notice = outcome.isNotEmpty() ? outcome : juce::String ("yt-dlp is up to date.");
+            m->sendChangeMessage();
+        }
+    });
 }
 
 void LinkField::LinkEditor::addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* e)

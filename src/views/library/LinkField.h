@@ -28,6 +28,9 @@ public:
     void applyTheme();
     void submit();
 
+    // The menu's update: the outcome becomes the sidebar's notice.
+    void updateYtDlp();
+
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;
     void paint (juce::Graphics&) override;

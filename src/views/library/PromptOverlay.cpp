@@ -6,6 +6,7 @@
 #include "views/library/ConfirmPrompt.h"
 #include "views/library/ImportSheet.h"
 #include "views/library/InfoSheet.h"
+#include "views/library/LinkToolSheet.h"
 #include "views/library/NamePrompt.h"
 #include "views/library/NotePromptSheet.h"
 
@@ -13,39 +14,6 @@ namespace quenwick
 {
 namespace
 {
-
-// Until the link-tool sheet exists: the failure, and a way out.
-class LinkToolNotice : public SheetBase
-{
-public:
-    explicit LinkToolNotice (PlayerModel& m) : SheetBase ("Link import", 460), model (m)
-    {
-        if (model.linkToolPrompt.has_value() && model.linkToolPrompt->failure.has_value())
-            message = model.linkToolPrompt->failure->message;
-        saveButton.setVisible (false);
-        onCancel = [this]
-        {
-            model.linkToolPrompt.reset();
-            model.sendChangeMessage();
-        };
-    }
-
-    void layoutContent (juce::Rectangle<int> area) override { messageArea = area; }
-    int contentHeight() const override { return juce::jmax (36, measureTextHeight (message, (float) (width - 36)) + 4); }
-
-    void paint (juce::Graphics& g) override
-    {
-        SheetBase::paint (g);
-        g.setColour (Palette::ink());
-        g.setFont (getUiFont (11.0f));
-        g.drawFittedText (message, messageArea, juce::Justification::topLeft, 8);
-    }
-
-private:
-    PlayerModel& model;
-    juce::String message;
-    juce::Rectangle<int> messageArea;
-};
 
 juce::String deleteTracksBody (const PlayerModel& model)
 {
@@ -113,7 +81,7 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
         case PromptKind::importNaming: return std::make_unique<ImportSheet> (m);
         case PromptKind::editInfo:     return std::make_unique<InfoSheet> (m);
         case PromptKind::lickDetails:  return std::make_unique<NotePromptSheet> (m);
-        case PromptKind::linkTool:     return std::make_unique<LinkToolNotice> (m);
+        case PromptKind::linkTool:     return std::make_unique<LinkToolSheet> (m);
 
         case PromptKind::deleteTracks:
             return std::make_unique<ConfirmPrompt> ("Delete from library and disk?", deleteTracksBody (m), "Move Copy to Trash",
