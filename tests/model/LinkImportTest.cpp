@@ -67,6 +67,13 @@ struct LinkRig : public TracksInOutRig
         return pumpMessagesUntil ([this] { return ! m().linkImportBusy && m().importStatus.isEmpty(); }, timeoutMs);
     }
 
+    // Saves the naming sheet and waits until its files are copied into the library.
+    bool saveSheet (std::vector<ImportItem> items, int timeoutMs = 60000)
+    {
+        m().commitImportNaming (std::move (items));
+        return pumpMessagesUntil ([this] { return ! m().importBusy && m().importCopies.empty(); }, timeoutMs);
+    }
+
     bool waitForNamingSheet (int timeoutMs = 60000)
     {
         return pumpMessagesUntil ([this] { return m().importNamingPrompt.has_value() && ! m().importBusy; }, timeoutMs);
@@ -161,7 +168,7 @@ TEST (LinkImport, DirectAudioLinkBecomesATrack)
     EXPECT_TRUE (rig.pending()[0].sourceFile.getParentDirectory().getFileName().matchesWildcard ("link-*", false));
     EXPECT_EQ (log.statuses[0], "Contacting the site");
 
-    rig.m().commitImportNaming (rig.pending());
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_EQ (rig.tracks()[0].title, "Blue Monk");
     EXPECT_TRUE (rig.m().isFileLoaded());
@@ -302,7 +309,7 @@ TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
     EXPECT_EQ (item.videoFile.getFileExtension(), ".mp4");
     EXPECT_NEAR (item.durationSeconds, 2.0, 0.1);
 
-    rig.m().commitImportNaming (rig.pending());
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_TRUE (rig.tracks()[0].videoFileName.isNotEmpty());
     EXPECT_TRUE (rig.linkFolders().isEmpty());
