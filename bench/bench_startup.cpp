@@ -222,7 +222,7 @@ int main (int argc, char** argv)
         std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, peak memory %.0f MB (%.1f times the file)\n",
                      libraries[i].name, libraries[i].tracks, libraries[i].tracks * libraries[i].notesPerTrack,
                      figures[i].fileMegabytes, figures[i].firstPaintSeconds, figures[i].peakMegabytes,
-                     figures[i].fileMegabytes > 0.0 ? figures[i].peakMegabytes / figures[i].fileMegabytes : 0.0);
+                     libraries[i].tracks > 0 ? figures[i].peakMegabytes / figures[i].fileMegabytes : 0.0);
     }
 
     const auto& ten = figures[1];
