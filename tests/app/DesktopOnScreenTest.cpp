@@ -411,8 +411,17 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     // Hands the file over and saves its sheet.
     const auto importBigFile = [&]
     {
-        juce::Thread::sleep (500);
-        const auto before = probe.capture (probe.windowArea (window));
+        // What the last import set going (its row, the check of the library's files) has
+        // finished painting, so that the next change seen is the sheet.
+        const auto area = probe.windowArea (window);
+        auto before = probe.capture (area);
+        for (int still = 0, tries = 0; still < 3 && tries < 60; ++tries)
+        {
+            juce::Thread::sleep (250);
+            auto now = probe.capture (area);
+            still = samePixels (now, before) ? still + 1 : 0;
+            before = std::move (now);
+        }
         auto& second = start ({ big.getFullPathName().toStdString() });
         return second.waitForExit (15000) == std::optional<int> (0) && saveSheetAndWaitForTheCopy (window, before);
     };

@@ -145,7 +145,8 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     shootBothThemes ("search");
 
     viewer().getSearchField().setText ({}, true);
-    test::pumpMessagesFor (50);
+    // Cards fade back and the view eases to its fit: click once everything has settled.
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! viewer().isTimerRunning(); }, 10000));
     const NoteCard* riff = nullptr;
     for (const auto& card : viewer().getBoard().cards)
         if (card.lick.name == "Main riff")
