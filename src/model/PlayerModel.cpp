@@ -255,60 +255,19 @@ std::optional<Track> PlayerModel::currentTrack() const
     return std::nullopt;
 }
 
-struct MissingMediaMessage : public juce::MessageManager::MessageBase
-{
-    juce::WeakReference<PlayerModel> model;
-    int32_t generation = 0;
-    std::set<juce::Uuid> missing;
-
-    void messageCallback() override
-    {
-        if (auto* m = model.get())
-            m->applyMissingMedia (*this);
-    }
-};
-
 void PlayerModel::findMissingMedia()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    std::vector<std::pair<juce::Uuid, juce::File>> files; // no file for a track without a name
-    files.reserve (store->getDocument().tracks.size());
+    std::set<juce::Uuid> missing;
 
     for (const auto& track : store->getDocument().tracks)
-        files.emplace_back (track.id, track.fileName.isEmpty() ? juce::File() : store->mediaFileFor (track));
+        if (track.fileName.isEmpty() || ! store->mediaFileFor (track).existsAsFile())
+            missing.insert (track.id);
 
-    const auto generation = ++missingMediaGeneration;
-
-    pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation,
-                  files = std::move (files)]
-    {
-        if (! state->alive.load())
-            return;
-
-        auto* message = new MissingMediaMessage();
-        message->model = model;
-        message->generation = generation;
-
-        for (const auto& [id, file] : files)
-            if (file == juce::File() || ! file.existsAsFile())
-                message->missing.insert (id);
-
-        message->post();
-    });
-}
-
-void PlayerModel::applyMissingMedia (const MissingMediaMessage& message)
-{
-    QUENWICK_ASSERT_MESSAGE_THREAD();
-    if (message.generation != missingMediaGeneration)
+    if (missing == missingMedia)
         return;
 
-    missingMediaGenerationDone = message.generation;
-
-    if (message.missing == missingMedia)
-        return;
-
-    missingMedia = message.missing;
+    missingMedia = std::move (missing);
     sendChangeMessage();
 }
 

@@ -112,8 +112,11 @@ void TrackDeletion::expire()
 void PlayerModel::requestTrackDelete (const std::set<juce::Uuid>& trackIds)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    const auto present = store->presentTrackIds ({ trackIds.begin(), trackIds.end() });
-    std::set<juce::Uuid> existing (present.begin(), present.end());
+    std::set<juce::Uuid> existing;
+
+    for (const auto& id : trackIds)
+        if (store->findTrack (id) != nullptr)
+            existing.insert (id);
 
     if (existing.empty())
         return;
