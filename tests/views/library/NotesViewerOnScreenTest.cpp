@@ -145,7 +145,9 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     shootBothThemes ("search");
 
     viewer().getSearchField().setText ({}, true);
-    // Cards fade back and the view eases to its fit: click once everything has settled.
+    // The field tells of its change in a message of its own; then the cards fade back and the
+    // view eases to its fit: click once everything has settled.
+    test::pumpMessagesFor (100);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! viewer().isTimerRunning(); }, 10000));
     const NoteCard* riff = nullptr;
     for (const auto& card : viewer().getBoard().cards)
@@ -154,7 +156,9 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     ASSERT_NE (riff, nullptr);
     const auto& b = viewer().getBoard();
     mouse.click ({ riff->targetX * b.zoom + b.panX + 100 * b.zoom, riff->targetY * b.zoom + b.panY + 20 * b.zoom });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.playing && model.playhead > 13.0; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.playing && model.playhead > 13.0; }, 10000))
+        << "playing " << model.playing << ", playhead " << model.playhead << ", active note "
+        << (model.activeLickId.has_value() ? model.activeLickId->toString() : juce::String ("none")) << ", loaded " << model.isFileLoaded();
     EXPECT_EQ (model.activeLickId, test::idNumber (101));
     for (const bool dark : { false, true })
     {
