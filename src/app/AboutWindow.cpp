@@ -4,7 +4,7 @@
 
 #include "app/NativeWindow.h"
 #include "app/Updater.h"
-#include "app/Version.h"
+#include "base/Version.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"

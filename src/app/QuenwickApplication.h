@@ -6,7 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/MainWindow.h"
-#include "app/Version.h"
+#include "base/Version.h"
 #include "ui/QuenwickLookAndFeel.h"
 
 namespace quenwick

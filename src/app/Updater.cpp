@@ -1,6 +1,6 @@
 #include "app/Updater.h"
 
-#include "app/Version.h"
+#include "base/Version.h"
 
 namespace quenwick
 {
