@@ -154,9 +154,7 @@ protected:
         if (! test::hasDisplay())
             GTEST_SKIP() << "no display";
 
-        ignoreXErrorsAsAnApplicationDoes();
-        loadEmbeddedTypefaces();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        test::prepareWindows (lookAndFeel);
         rootEnv = std::make_unique<test::ScopedEnv> ("QUENWICK_LIBRARY_ROOT", root().getFullPathName().toRawUTF8());
     }
 

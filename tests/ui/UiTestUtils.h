@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "base/DarkMode.h"
+#include "ui/Fonts.h"
 
 namespace quenwick::test
 {
@@ -101,6 +102,15 @@ inline bool hasDisplay()
 {
     const auto* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
+}
+
+// What every windowed test does first, once it knows it has a display: the program's X error
+// handling, its fonts and its look.
+inline void prepareWindows (juce::LookAndFeel& lookAndFeel)
+{
+    ignoreXErrorsAsAnApplicationDoes();
+    loadEmbeddedTypefaces();
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 }
 
 } // namespace quenwick::test

@@ -66,9 +66,7 @@ protected:
         if (! hasDisplay())
             GTEST_SKIP() << "no display";
 
-        ignoreXErrorsAsAnApplicationDoes();
-        loadEmbeddedTypefaces();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        prepareWindows (lookAndFeel);
         lookAndFeel.applyPalette();
 
         host = std::make_unique<SidebarBottom> (rig.m());

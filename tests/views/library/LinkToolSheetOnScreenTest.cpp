@@ -62,9 +62,7 @@ protected:
         if (! hasDisplay())
             GTEST_SKIP() << "no display";
 
-        ignoreXErrorsAsAnApplicationDoes();
-        loadEmbeddedTypefaces();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        prepareWindows (lookAndFeel);
         lookAndFeel.applyPalette();
         reportService().baseAddress = {};
 

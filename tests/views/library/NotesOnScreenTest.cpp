@@ -65,9 +65,7 @@ protected:
         if (! hasDisplay())
             GTEST_SKIP() << "no display";
 
-        ignoreXErrorsAsAnApplicationDoes();
-        loadEmbeddedTypefaces();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        prepareWindows (lookAndFeel);
         const auto root = folder.child ("library");
         rootEnv = std::make_unique<ScopedEnv> ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8());
         tracks = writeLibrary (root, "Take", { 45.0, 20.0 }, fillLibrary);

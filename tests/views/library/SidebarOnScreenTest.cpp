@@ -64,9 +64,7 @@ protected:
     {
         if (! hasDisplay())
             GTEST_SKIP() << "no display";
-        ignoreXErrorsAsAnApplicationDoes();
-        loadEmbeddedTypefaces();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        prepareWindows (lookAndFeel);
     }
 
     void TearDown() override
