@@ -186,6 +186,8 @@ public:
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     std::vector<Track> tracksInGroup (const ItemGroup& group) const;
     std::vector<Track> ungroupedTracks() const;
+    // The ids that name a track, first occurrences in the given order: one pass for k ids.
+    std::vector<juce::Uuid> presentTrackIds (const std::vector<juce::Uuid>& ids) const;
 
     // Import, removal and restore of tracks.
     ImportScanResult scanForImport (const std::vector<juce::File>& paths) const;

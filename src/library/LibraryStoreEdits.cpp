@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "base/ThreadCheck.h"
 
@@ -472,10 +473,11 @@ const ItemGroup* LibraryStore::findGroupOfTrack (const juce::Uuid& trackId) cons
 
 std::vector<Track> LibraryStore::tracksInGroup (const ItemGroup& group) const
 {
+    const std::unordered_set<juce::Uuid> members (group.trackIDs.begin(), group.trackIDs.end());
     std::vector<Track> result;
 
     for (const auto& track : document.tracks)
-        if (contains (group.trackIDs, track.id))
+        if (members.count (track.id) > 0)
             result.push_back (track);
 
     return result;
@@ -483,11 +485,34 @@ std::vector<Track> LibraryStore::tracksInGroup (const ItemGroup& group) const
 
 std::vector<Track> LibraryStore::ungroupedTracks() const
 {
+    std::unordered_set<juce::Uuid> grouped;
+
+    for (const auto& group : document.groups)
+        grouped.insert (group.trackIDs.begin(), group.trackIDs.end());
+
     std::vector<Track> result;
 
     for (const auto& track : document.tracks)
-        if (! isInAnyGroup (document.groups, track.id))
+        if (grouped.count (track.id) == 0)
             result.push_back (track);
+
+    return result;
+}
+
+std::vector<juce::Uuid> LibraryStore::presentTrackIds (const std::vector<juce::Uuid>& ids) const
+{
+    const std::unordered_set<juce::Uuid> wanted (ids.begin(), ids.end());
+    std::unordered_set<juce::Uuid> found;
+
+    for (const auto& track : document.tracks)
+        if (wanted.count (track.id) > 0)
+            found.insert (track.id);
+
+    std::vector<juce::Uuid> result;
+
+    for (const auto& id : ids)
+        if (found.erase (id) > 0)
+            result.push_back (id);
 
     return result;
 }

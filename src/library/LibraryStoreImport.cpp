@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cwctype>
 #include <locale.h>
+#include <map>
+#include <set>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -546,18 +548,33 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     auto& tracks = document.tracks;
 
-    for (const auto& removed : record.removed)
+    // One merge instead of an insert per track, so restoring k tracks costs one pass.
+    std::unordered_set<juce::Uuid> present;
+
+    for (const auto& track : tracks)
+        present.insert (track.id);
+
+    auto removed = record.removed;
+    std::stable_sort (removed.begin(), removed.end(), [] (const auto& x, const auto& y) { return x.index < y.index; });
+
+    std::vector<Track> merged;
+    merged.reserve (tracks.size() + removed.size());
+    auto next = tracks.begin();
+
+    for (const auto& r : removed)
     {
         // Restoring the same record twice must not give two tracks one id.
-        const bool present = std::any_of (tracks.begin(), tracks.end(),
-                                          [&removed] (const Track& t) { return t.id == removed.track.id; });
-
-        if (present)
+        if (! present.insert (r.track.id).second)
             continue;
 
-        const auto index = (size_t) std::clamp (removed.index, 0, (int) tracks.size());
-        tracks.insert (tracks.begin() + (std::ptrdiff_t) index, removed.track);
+        while (next != tracks.end() && (int) merged.size() < r.index)
+            merged.push_back (std::move (*next++));
+
+        merged.push_back (r.track);
     }
+
+    merged.insert (merged.end(), std::make_move_iterator (next), std::make_move_iterator (tracks.end()));
+    tracks = std::move (merged);
 
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;
@@ -571,14 +588,20 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     const auto media = root.getChildFile ("Media");
-    const auto& tracks = document.tracks;
+
+    // Names still in use, gathered once rather than searched for each removed track.
+    std::set<juce::String> mediaInUse;
+    std::map<juce::String, std::vector<juce::Uuid>> videoUsers;
+
+    for (const auto& t : document.tracks)
+    {
+        mediaInUse.insert (t.fileName);
+        videoUsers[t.videoFileName].push_back (t.id);
+    }
 
     for (const auto& track : removedTracks)
     {
-        const bool mediaShared = std::any_of (tracks.begin(), tracks.end(),
-                                              [&track] (const Track& t) { return t.fileName == track.fileName; });
-
-        if (mediaShared)
+        if (mediaInUse.count (track.fileName) > 0)
             continue;
 
         if (heldNames.count (track.fileName) == 0 && isPlainFileName (track.fileName))
@@ -590,10 +613,10 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
             || heldNames.count (track.videoFileName) > 0)
             continue;
 
-        const bool videoShared = std::any_of (tracks.begin(), tracks.end(), [&track] (const Track& t)
-        {
-            return t.id != track.id && t.videoFileName == track.videoFileName;
-        });
+        const auto users = videoUsers.find (track.videoFileName);
+        const bool videoShared = users != videoUsers.end()
+                              && std::any_of (users->second.begin(), users->second.end(),
+                                              [&track] (const juce::Uuid& id) { return id != track.id; });
 
         if (! videoShared)
             moveToTrashOrDelete (fileInFolder (media, track.videoFileName));

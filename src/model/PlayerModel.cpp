@@ -255,19 +255,60 @@ std::optional<Track> PlayerModel::currentTrack() const
     return std::nullopt;
 }
 
+struct MissingMediaMessage : public juce::MessageManager::MessageBase
+{
+    juce::WeakReference<PlayerModel> model;
+    int32_t generation = 0;
+    std::set<juce::Uuid> missing;
+
+    void messageCallback() override
+    {
+        if (auto* m = model.get())
+            m->applyMissingMedia (*this);
+    }
+};
+
 void PlayerModel::findMissingMedia()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    std::set<juce::Uuid> missing;
+    std::vector<std::pair<juce::Uuid, juce::File>> files; // no file for a track without a name
+    files.reserve (store->getDocument().tracks.size());
 
     for (const auto& track : store->getDocument().tracks)
-        if (track.fileName.isEmpty() || ! store->mediaFileFor (track).existsAsFile())
-            missing.insert (track.id);
+        files.emplace_back (track.id, track.fileName.isEmpty() ? juce::File() : store->mediaFileFor (track));
 
-    if (missing == missingMedia)
+    const auto generation = ++missingMediaGeneration;
+
+    pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation,
+                  files = std::move (files)]
+    {
+        if (! state->alive.load())
+            return;
+
+        auto* message = new MissingMediaMessage();
+        message->model = model;
+        message->generation = generation;
+
+        for (const auto& [id, file] : files)
+            if (file == juce::File() || ! file.existsAsFile())
+                message->missing.insert (id);
+
+        message->post();
+    });
+}
+
+void PlayerModel::applyMissingMedia (const MissingMediaMessage& message)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (message.generation != missingMediaGeneration)
         return;
 
-    missingMedia = std::move (missing);
+    missingMediaGenerationDone = message.generation;
+
+    if (message.missing == missingMedia)
+        return;
+
+    missingMedia = message.missing;
     sendChangeMessage();
 }
 

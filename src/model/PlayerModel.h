@@ -44,6 +44,7 @@ struct PyramidResultMessage;
 struct ImportResultMessage;
 struct ExcerptResultMessage;
 struct ImportCopyResultMessage;
+struct MissingMediaMessage;
 
 // A saved import sheet whose files are copied into Media on the pool, or wait their turn.
 struct ImportCopy
@@ -123,7 +124,12 @@ public:
 
     bool hasPendingPrompt() const;
     std::optional<Track> currentTrack() const;
+    // Checks every track's media file on the pool and posts the result: a large library's
+    // file checks would hold up the window.
     void findMissingMedia();
+    void applyMissingMedia (const MissingMediaMessage& message);
+    // Whether a check of findMissingMedia has not reported yet.
+    bool isCheckingMissingMedia() const { return missingMediaGeneration != missingMediaGenerationDone; }
     void saveNow();
 
     // The engine holds the current track's audio. Audio it still holds of another track, or of
@@ -391,6 +397,8 @@ public:
     std::vector<SidebarRowRef> sidebarRowRefs() const;
     std::vector<NoteRowModel> buildNoteRows() const;
     std::vector<Track> visibleTracks() const;
+    // visibleTracks without copies: pointers into the document, valid until it next changes.
+    std::vector<const Track*> visibleTrackRefs() const;
     std::vector<juce::Uuid> visibleTrackIds() const;
     std::vector<juce::Uuid> visibleLickIds() const;
     std::vector<juce::String> collectNoteTags() const;
@@ -482,6 +490,8 @@ public:
     std::optional<double> selectionPreviewB;
     std::optional<MarkerDragPreview> markerDragPreview;
     std::set<juce::Uuid> missingMedia;
+    int32_t missingMediaGeneration = 0;
+    int32_t missingMediaGenerationDone = 0;
     juce::String importTitle;
     juce::String importStatus;
     double importProgress = -1.0;

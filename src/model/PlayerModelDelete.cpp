@@ -112,11 +112,8 @@ void TrackDeletion::expire()
 void PlayerModel::requestTrackDelete (const std::set<juce::Uuid>& trackIds)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    std::set<juce::Uuid> existing;
-
-    for (const auto& id : trackIds)
-        if (store->findTrack (id) != nullptr)
-            existing.insert (id);
+    const auto present = store->presentTrackIds ({ trackIds.begin(), trackIds.end() });
+    std::set<juce::Uuid> existing (present.begin(), present.end());
 
     if (existing.empty())
         return;

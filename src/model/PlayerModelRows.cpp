@@ -43,23 +43,26 @@ std::vector<juce::String> parseTagList (const juce::String& text)
     return tags;
 }
 
+TrackRowFields TrackRowFields::of (const Track& t)
+{
+    return { t.id, t.title, t.soloist, t.instrument, t.year, t.colorLabel, t.duration, t.licks.size() };
+}
+
 namespace
 {
-// The fields a track row draws.
-bool showsTheSame (const Track& a, const Track& b)
+// A row's text shares the document's until either changes: comparing the pointers first keeps
+// a refresh of a large library from reading every title.
+bool sameText (const juce::String& x, const juce::String& y)
 {
-    return a.id == b.id && a.title == b.title && a.soloist == b.soloist && a.instrument == b.instrument
-        && a.year == b.year && a.colorLabel == b.colorLabel && a.duration == b.duration
-        && a.licks.size() == b.licks.size();
+    return x.getCharPointer().getAddress() == y.getCharPointer().getAddress() || x == y;
 }
 } // namespace
 
-bool SidebarRowModel::operator== (const SidebarRowModel& other) const
+bool TrackRowFields::shows (const Track& t) const
 {
-    if (kind != other.kind || groupId != other.groupId)
-        return false;
-
-    return kind == Kind::groupHeader ? group == other.group : showsTheSame (track, other.track);
+    return id == t.id && sameText (title, t.title) && sameText (soloist, t.soloist) && sameText (instrument, t.instrument)
+        && year == t.year && colorLabel == t.colorLabel && duration == t.duration
+        && noteCount == t.licks.size();
 }
 
 bool SidebarRowModel::matches (const SidebarRowRef& ref) const
@@ -67,7 +70,7 @@ bool SidebarRowModel::matches (const SidebarRowRef& ref) const
     if (kind != ref.kind || groupId != ref.groupId)
         return false;
 
-    return kind == Kind::groupHeader ? group == *ref.group : showsTheSame (track, *ref.track);
+    return kind == Kind::groupHeader ? group == *ref.group : track.shows (*ref.track);
 }
 
 SidebarRowModel SidebarRowRef::toRow() const
@@ -77,7 +80,7 @@ SidebarRowModel SidebarRowRef::toRow() const
     row.groupId = groupId;
 
     if (kind == SidebarRowModel::Kind::track)
-        row.track = *track;
+        row.track = TrackRowFields::of (*track);
     else
         row.group = *group;
 
@@ -91,14 +94,8 @@ std::vector<SidebarRowRef> PlayerModel::sidebarRowRefs() const
 
     if (sidebarSearchText.isNotEmpty())
     {
-        std::unordered_map<juce::Uuid, const Track*> byId;
-
-        for (const auto& track : document.tracks)
-            byId.emplace (track.id, &track);
-
-        for (const auto& shown : visibleTracks())
-            if (const auto found = byId.find (shown.id); found != byId.end())
-                rows.push_back ({ SidebarRowModel::Kind::track, nullptr, found->second, std::nullopt });
+        for (const auto* track : visibleTrackRefs())
+            rows.push_back ({ SidebarRowModel::Kind::track, nullptr, track, std::nullopt });
 
         return rows;
     }

@@ -19,27 +19,33 @@ bool lickMatchesSearch (const Lick& lick, const juce::String& lowerQuery)
                         [&] (const juce::String& tag) { return tag.toLowerCase().contains (tagQuery); });
 }
 
-std::vector<Track> PlayerModel::visibleTracks() const
+std::vector<const Track*> PlayerModel::visibleTrackRefs() const
 {
     const auto query = sidebarSearchText.trim().toLowerCase();
-    const auto& tracks = store->getDocument().tracks;
+    std::vector<const Track*> shown;
 
-    if (query.isEmpty())
-        return tracks;
-
-    std::vector<Track> shown;
-
-    for (const auto& track : tracks)
+    for (const auto& track : store->getDocument().tracks)
     {
-        const auto matches = track.title.toLowerCase().contains (query)
+        const auto matches = query.isEmpty()
+                          || track.title.toLowerCase().contains (query)
                           || track.soloist.toLowerCase().contains (query)
                           || track.instrument.toLowerCase().contains (query)
                           || std::any_of (track.licks.begin(), track.licks.end(),
                                           [&] (const Lick& lick) { return lickMatchesSearch (lick, query); });
 
         if (matches)
-            shown.push_back (track);
+            shown.push_back (&track);
     }
+
+    return shown;
+}
+
+std::vector<Track> PlayerModel::visibleTracks() const
+{
+    std::vector<Track> shown;
+
+    for (const auto* track : visibleTrackRefs())
+        shown.push_back (*track);
 
     return shown;
 }

@@ -67,7 +67,7 @@ void PlayerModel::playTrack (const juce::Uuid& trackId)
 void PlayerModel::stepTrack (int delta)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    const auto shown = visibleTracks();
+    const auto shown = visibleTrackRefs();
 
     if (shown.empty())
         return;
@@ -78,7 +78,7 @@ void PlayerModel::stepTrack (int delta)
     {
         for (size_t i = 0; i < shown.size(); ++i)
         {
-            if (shown[i].id == *currentTrackId)
+            if (shown[i]->id == *currentTrackId)
             {
                 const auto next = (juce::int64) i + delta;
 
@@ -94,7 +94,7 @@ void PlayerModel::stepTrack (int delta)
     if (! target.has_value())
         target = delta <= 0 ? shown.size() - 1 : 0;
 
-    selectTrack (shown[*target].id, false);
+    selectTrack (shown[*target]->id, false);
     seek (0.0);
 }
 
@@ -189,8 +189,16 @@ void PlayerModel::setTrackColorLabel (int label, const juce::Uuid& trackId)
 void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& trackIds)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    for (const auto& id : trackIds)
-        setTrackColorLabel (label, id);
+    if (trackIds.empty())
+        return;
+
+    // One pass for the whole selection rather than a search of the library per track.
+    store->updateDocument ([&] (LibraryDocument& d)
+    {
+        for (auto& track : d.tracks)
+            if (trackIds.count (track.id) > 0)
+                track.colorLabel = label;
+    });
 }
 
 void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::optional<juce::Uuid> anchorId,
@@ -198,13 +206,7 @@ void PlayerModel::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opti
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     // An id of no track would sit in its new group for ever and keep it from ever being empty.
-    std::vector<juce::Uuid> known;
-
-    for (const auto& id : trackIds)
-        if (store->findTrack (id) != nullptr && std::find (known.begin(), known.end(), id) == known.end())
-            known.push_back (id);
-
-    store->moveTracks (known, anchorId, targetGroupId);
+    store->moveTracks (store->presentTrackIds (trackIds), anchorId, targetGroupId);
 }
 
 void PlayerModel::moveGroup (const juce::Uuid& groupId, std::optional<juce::Uuid> beforeId)

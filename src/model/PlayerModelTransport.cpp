@@ -60,8 +60,8 @@ void PlayerModel::togglePlayback()
 
     if (currentTrackId.has_value() && store->findTrack (*currentTrackId) != nullptr)
         toLoad = currentTrackId;
-    else if (const auto tracks = visibleTracks(); ! tracks.empty())
-        toLoad = tracks.front().id;
+    else if (const auto tracks = visibleTrackRefs(); ! tracks.empty())
+        toLoad = tracks.front()->id;
 
     if (toLoad.has_value())
         selectTrack (*toLoad, true);

@@ -13,6 +13,24 @@ namespace quenwick
 
 struct SidebarRowRef;
 
+// What a track row draws, and nothing more: a row of a large library must not copy the
+// track's notes, markers and bands on every rebuild.
+struct TrackRowFields
+{
+    juce::Uuid id = juce::Uuid::null();
+    juce::String title;
+    juce::String soloist;
+    juce::String instrument;
+    std::optional<int> year;
+    int colorLabel = 0;
+    double duration = 0.0;
+    size_t noteCount = 0;
+
+    static TrackRowFields of (const Track& track);
+    bool shows (const Track& track) const;
+    bool operator== (const TrackRowFields&) const = default;
+};
+
 // One row of the library column. The record a row does not use has a null id, so that two
 // builds of the same library compare equal.
 struct SidebarRowModel
@@ -25,13 +43,12 @@ struct SidebarRowModel
 
     Kind kind = Kind::groupHeader;
     ItemGroup group { juce::Uuid::null(), {}, {} };
-    Track track = [] { Track t; t.id = juce::Uuid::null(); return t; }();
+    TrackRowFields track;
     std::optional<juce::Uuid> groupId; // the header a track row is listed under
 
-    // Equal when a row would show the same: a track row compares only what it draws, so that
-    // the position a playing track stores every second does not make its row anew.
-    bool operator== (const SidebarRowModel& other) const;
-    bool operator!= (const SidebarRowModel& other) const { return ! (*this == other); }
+    // A track row holds only what it draws, so the position a playing track stores does not
+    // make its row anew.
+    bool operator== (const SidebarRowModel& other) const = default;
 
     // The track's or the group's id.
     const juce::Uuid& rowId() const { return kind == Kind::track ? track.id : group.id; }

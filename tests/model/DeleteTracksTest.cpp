@@ -81,7 +81,7 @@ TEST (DeleteTracks, DeletingTheCurrentTrackAndUndoing)
     rig.m().undo();
     EXPECT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "A", "B", "C" }));
     EXPECT_FALSE (rig.m().currentTrackId.has_value());
-    EXPECT_TRUE (rig.m().missingMedia.empty());
+    EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
 
     // A commit without a request does nothing.
     const auto entries = rig.m().undoList.size();
@@ -196,7 +196,7 @@ TEST (DeleteTracks, ASharedMediaFileStaysWhileATrackCanStillUseIt)
         rig.deleteTracks ({ first.id });
         rig.pushOtherEdits (25);
         EXPECT_TRUE (rig.media (first.fileName).existsAsFile());
-        EXPECT_TRUE (rig.m().missingMedia.empty());
+        EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
     }
     {
         SCOPED_TRACE ("shared with a track whose deletion can still be undone");
@@ -215,7 +215,7 @@ TEST (DeleteTracks, ASharedMediaFileStaysWhileATrackCanStillUseIt)
         for (int i = 0; i < 25; ++i)
             rig.m().undo();
         ASSERT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "Second" }));
-        EXPECT_TRUE (rig.m().missingMedia.empty());
+        EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
     }
     {
         SCOPED_TRACE ("both deletions expire");
@@ -258,7 +258,7 @@ TEST (DeleteTracks, PendingDeletionsAreCarriedOutAtShutdown)
     // The library that is read next time agrees with what is on disk.
     rig.open();
     EXPECT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "Undone", "Stays" }));
-    EXPECT_TRUE (rig.m().missingMedia.empty());
+    EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
 }
 
 TEST (DeleteNotes, ANoteIsDeletedAfterConfirmationAndComesBackWithUndo)

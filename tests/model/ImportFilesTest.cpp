@@ -72,7 +72,7 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     EXPECT_EQ (rig.tracks()[0].instrument, "Electric Guitar");
     EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks()[0].id));
     EXPECT_FALSE (rig.m().playing);
-    EXPECT_TRUE (rig.m().missingMedia.empty());
+    EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
     for (const auto& track : rig.tracks())
         EXPECT_TRUE (rig.media (track.fileName).existsAsFile()) << track.fileName;
 

@@ -8,6 +8,7 @@
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
+#include "support/MessageLoop.h"
 
 // What a model has stored, what its engine plays, and what its library holds on disk: the
 // questions the model tests ask, answered in one place.
@@ -26,6 +27,14 @@ inline const Track& storedTrack (const LibraryStore& store, const juce::Uuid& id
 }
 
 inline const Track& storedTrack (const PlayerModel& model, const juce::Uuid& id) { return storedTrack (*model.store, id); }
+
+// The missing-media set once the pool's check of it has reported.
+inline const std::set<juce::Uuid>& checkedMissingMedia (PlayerModel& model)
+{
+    if (! pumpMessagesUntil ([&] { return ! model.isCheckingMissingMedia(); }, 10000))
+        throw std::runtime_error ("the missing-media check did not report");
+    return model.missingMedia;
+}
 
 inline juce::File mediaFileOf (const PlayerModel& model, const Track& track) { return model.store->mediaFileFor (track); }
 inline juce::File peaksFileOf (const PlayerModel& model, const Track& track) { return model.store->peaksFileFor (track); }

@@ -69,7 +69,7 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     EXPECT_FALSE (model.tone.isEnabled());
     EXPECT_DOUBLE_EQ (model.volume, 0.4);
     EXPECT_EQ (model.videoFrame, (VideoFrameRect { 0.25, 0.5, 0.4 }));
-    EXPECT_TRUE (model.missingMedia.empty());
+    EXPECT_TRUE (checkedMissingMedia (model).empty());
 
     setDarkModeFlag (false);
 }
@@ -98,7 +98,7 @@ TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
     PlayerModel missing (std::move (store2));
     EXPECT_EQ (missing.currentTrackId, m.id);
     EXPECT_FALSE (missing.isFileLoaded());
-    EXPECT_EQ (missing.missingMedia, std::set<juce::Uuid> { m.id });
+    EXPECT_EQ (checkedMissingMedia (missing), std::set<juce::Uuid> { m.id });
     EXPECT_DOUBLE_EQ (missing.playhead, 0.7);
     EXPECT_DOUBLE_EQ (missing.duration(), 2.0); // the record's, without audio
     juce::ignoreUnused (a);
@@ -127,16 +127,17 @@ TEST (PlayerModel, FindMissingMediaCountsFoldersAndEmptyNamesAsMissing)
 
     PlayerModel model (std::move (store));
     ChangeCounter changes (model);
+    EXPECT_EQ (checkedMissingMedia (model), (std::set<juce::Uuid> { folderNamed.id, unnamed.id }));
     changes.take();
 
-    EXPECT_EQ (model.missingMedia, (std::set<juce::Uuid> { folderNamed.id, unnamed.id }));
-
     model.findMissingMedia();
+    EXPECT_TRUE (model.isCheckingMissingMedia()) << "the files are checked on the pool";
+    checkedMissingMedia (model);
     EXPECT_EQ (changes.take(), 0) << "an unchanged set sends nothing";
 
     mediaFileOf (model, present).deleteFile();
     model.findMissingMedia();
-    EXPECT_EQ (model.missingMedia, (std::set<juce::Uuid> { present.id, folderNamed.id, unnamed.id }));
+    EXPECT_EQ (checkedMissingMedia (model), (std::set<juce::Uuid> { present.id, folderNamed.id, unnamed.id }));
     EXPECT_EQ (changes.take(), 1);
 }
 

@@ -101,7 +101,7 @@ TEST (Rows, RowsCarryCopiesAndCompareByValue)
     ASSERT_EQ (rows.size(), 2u);
     EXPECT_EQ (rows[0].group, lib.document().groups[0]);
     EXPECT_TRUE (rows[0].track.id.isNull());
-    EXPECT_EQ (rows[1].track, lib.track (1));
+    EXPECT_EQ (rows[1].track, TrackRowFields::of (lib.track (1)));
     EXPECT_TRUE (rows[1].group.id.isNull());
 
     model.setGroupColorLabel (3, idNumber (11));

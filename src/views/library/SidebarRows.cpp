@@ -113,7 +113,7 @@ void SidebarListRow::showContextMenu()
 }
 
 //==============================================================================
-SidebarRow::SidebarRow (PlayerModel* m, SidebarList* l, const Track& t, bool grouped)
+SidebarRow::SidebarRow (PlayerModel* m, SidebarList* l, const TrackRowFields& t, bool grouped)
     : SidebarListRow (m, l, SidebarList::DragKind::track), track (t), inGroup (grouped)
 {
 }
@@ -247,7 +247,7 @@ void SidebarRow::paint (juce::Graphics& g)
     width -= juce::jmin (4, width);
 
     // Title, then the notes and missing-file marks right after it.
-    const bool hasNotes = ! track.licks.empty();
+    const bool hasNotes = track.noteCount > 0;
     const auto titleFont = getUiFont (11.0f, current ? FontStyle::bold : FontStyle::regular);
     const int reserve = (hasNotes ? 17 : 0) + (missing ? 13 : 0);
     const int titleWidth = juce::jlimit (0, juce::jmax (0, width - reserve), textWidth (titleFont, track.title) + 2);

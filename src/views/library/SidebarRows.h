@@ -56,7 +56,7 @@ private:
 class SidebarRow : public SidebarListRow
 {
 public:
-    SidebarRow (PlayerModel* model, SidebarList* list, const Track& track, bool inGroup);
+    SidebarRow (PlayerModel* model, SidebarList* list, const TrackRowFields& track, bool inGroup);
     ~SidebarRow() override;
 
     juce::Uuid rowId() const override { return track.id; }
@@ -66,7 +66,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    const Track track;
+    const TrackRowFields track;
     const bool inGroup;
 
 protected:

@@ -19,7 +19,7 @@ SidebarRowModel trackRowOf (const Track& track, std::optional<juce::Uuid> groupI
 {
     SidebarRowModel row;
     row.kind = SidebarRowModel::Kind::track;
-    row.track = track;
+    row.track = TrackRowFields::of (track);
     row.groupId = groupId;
     return row;
 }
@@ -34,38 +34,42 @@ TEST (SidebarList, RowsCompareByWhatTheyShow)
     struct Case
     {
         const char* what;
-        std::function<void (SidebarRowModel&)> change;
+        std::function<void (Track&, SidebarRowModel&)> change;
         bool rebuilds;
     };
 
     const std::vector<Case> cases {
-        { "title", [] (SidebarRowModel& r) { r.track.title = "Donna"; }, true },
-        { "soloist", [] (SidebarRowModel& r) { r.track.soloist = "Bird"; }, true },
-        { "instrument", [] (SidebarRowModel& r) { r.track.instrument = "Tenor Sax"; }, true },
-        { "year", [] (SidebarRowModel& r) { r.track.year = 1948; }, true },
-        { "year removed", [] (SidebarRowModel& r) { r.track.year.reset(); }, true },
-        { "colour label", [] (SidebarRowModel& r) { r.track.colorLabel = 3; }, true },
-        { "duration", [] (SidebarRowModel& r) { r.track.duration = 5.0; }, true },
-        { "a note more", [] (SidebarRowModel& r) { r.track.licks.push_back (makeNote (6, "b", 2.0, 3.0)); }, true },
-        { "another id", [] (SidebarRowModel& r) { r.track.id = idNumber (2); }, true },
-        { "listed under a group", [] (SidebarRowModel& r) { r.groupId = idNumber (101); }, true },
-        { "a header instead", [] (SidebarRowModel& r) { r.kind = SidebarRowModel::Kind::groupHeader; }, true },
-        { "last position", [] (SidebarRowModel& r) { r.track.lastPosition = 61.5; }, false },
-        { "speed and pitch", [] (SidebarRowModel& r) { r.track.speed = 0.5; r.track.semitones = 2; }, false },
-        { "loop", [] (SidebarRowModel& r) { r.track.loopA = 1.0; r.track.loopB = 2.0; r.track.loopEnabled = true; }, false },
-        { "file name", [] (SidebarRowModel& r) { r.track.fileName = "other.wav"; }, false },
-        { "a note renamed", [] (SidebarRowModel& r) { r.track.licks[0].name = "bridge"; }, false },
-        { "markers", [] (SidebarRowModel& r) { r.track.markers.push_back ({ juce::Uuid(), 1, 2.0 }); }, false },
-        { "free notes text", [] (SidebarRowModel& r) { r.track.notes = "practise slowly"; }, false },
+        { "title", [] (Track& t, SidebarRowModel&) { t.title = "Donna"; }, true },
+        { "soloist", [] (Track& t, SidebarRowModel&) { t.soloist = "Bird"; }, true },
+        { "instrument", [] (Track& t, SidebarRowModel&) { t.instrument = "Tenor Sax"; }, true },
+        { "year", [] (Track& t, SidebarRowModel&) { t.year = 1948; }, true },
+        { "year removed", [] (Track& t, SidebarRowModel&) { t.year.reset(); }, true },
+        { "colour label", [] (Track& t, SidebarRowModel&) { t.colorLabel = 3; }, true },
+        { "duration", [] (Track& t, SidebarRowModel&) { t.duration = 5.0; }, true },
+        { "a note more", [] (Track& t, SidebarRowModel&) { t.licks.push_back (makeNote (6, "b", 2.0, 3.0)); }, true },
+        { "another id", [] (Track& t, SidebarRowModel&) { t.id = idNumber (2); }, true },
+        { "listed under a group", [] (Track&, SidebarRowModel& r) { r.groupId = idNumber (101); }, true },
+        { "a header instead", [] (Track&, SidebarRowModel& r) { r.kind = SidebarRowModel::Kind::groupHeader; }, true },
+        { "last position", [] (Track& t, SidebarRowModel&) { t.lastPosition = 61.5; }, false },
+        { "speed and pitch", [] (Track& t, SidebarRowModel&) { t.speed = 0.5; t.semitones = 2; }, false },
+        { "loop", [] (Track& t, SidebarRowModel&) { t.loopA = 1.0; t.loopB = 2.0; t.loopEnabled = true; }, false },
+        { "file name", [] (Track& t, SidebarRowModel&) { t.fileName = "other.wav"; }, false },
+        { "a note renamed", [] (Track& t, SidebarRowModel&) { t.licks[0].name = "bridge"; }, false },
+        { "markers", [] (Track& t, SidebarRowModel&) { t.markers.push_back ({ juce::Uuid(), 1, 2.0 }); }, false },
+        { "free notes text", [] (Track& t, SidebarRowModel&) { t.notes = "practise slowly"; }, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto before = trackRowOf (base);
+        auto track = base;
         auto after = before;
-        c.change (after);
+        c.change (track, after);
+        after.track = TrackRowFields::of (track);
         EXPECT_EQ (before != after, c.rebuilds);
+        EXPECT_EQ (before.matches ({ after.kind, nullptr, &track, after.groupId }), ! c.rebuilds)
+            << "the row compared with the document's track agrees";
     }
 
     SidebarRowModel header;
@@ -522,7 +526,7 @@ TEST (SidebarList, RowsPaintTheirStates)
         track.soloist = c.soloist;
         track.instrument = c.instrument;
         track.year = c.year;
-        EXPECT_EQ (SidebarRow (&m, &rig.list(), track, false).subtitle(), juce::String (juce::CharPointer_UTF8 (c.expected)));
+        EXPECT_EQ (SidebarRow (&m, &rig.list(), TrackRowFields::of (track), false).subtitle(), juce::String (juce::CharPointer_UTF8 (c.expected)));
     }
 
     ItemGroup single = makeGroup (120, "Solo", { 1, 999 });

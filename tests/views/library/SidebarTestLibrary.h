@@ -119,6 +119,8 @@ public:
     {
         fillThirtyTracks (lib.libraryStore(), balladsCollapsed);
         model = &lib.open();
+        // The start-up check of media files reports later and would replace a set a test made.
+        pumpMessagesUntil ([this] { return ! model->isCheckingMissingMedia(); }, 10000);
         sidebar = std::make_unique<Sidebar> (*model, true);
         sidebar->setSize (260, 740);
     }
