@@ -364,11 +364,18 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     const auto mediaFiles = [&media] { return media.findChildFiles (juce::File::findFiles, false, "*"); };
 
     // Saves the import sheet once it shows (a Return before that would edit the selected track),
-    // and waits until the copy has begun and the sheet (whose field had the keys) has gone.
+    // and waits until the copy has begun and the sheet (whose field had the keys) has gone. The
+    // sheet is told by the shade it lays over the whole window: the "Reading…" label and the
+    // selected track's waveform change the window earlier, and a slow machine reads the handed
+    // file for longer than any fixed wait.
     const auto saveSheetAndWaitForTheCopy = [&] (unsigned long window, const juce::Image& before)
     {
         const auto area = probe.windowArea (window);
-        test::waitUntil ([&] { return ! samePixels (probe.capture (area), before); }, 15000);
+        const auto emptyListPoint = [] (const juce::Image& image)
+        {
+            return image.getPixelAt (image.getWidth() / 10, image.getHeight() * 11 / 20);
+        };
+        test::waitUntil ([&] { return emptyListPoint (probe.capture (area)) != emptyListPoint (before); }, 30000);
         juce::Thread::sleep (500);
         for (int attempt = 0; attempt < 3; ++attempt)
         {
