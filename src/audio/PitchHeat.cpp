@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <sys/stat.h>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -301,22 +300,11 @@ PitchHeatMap analyseLoopPitches (juce::AudioFormatReader& source, double startSe
     return result;
 }
 
-// Nanoseconds and the inode: a file replaced by one of the same size is told apart.
-PitchHeatReaders::Stamp PitchHeatReaders::stampOf (const juce::File& file)
-{
-    struct stat st;
-    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
-        return {};
-
-    return { (juce::int64) st.st_size, (juce::int64) st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
-             (juce::int64) st.st_ino };
-}
-
 PitchHeatMap PitchHeatReaders::analyse (const juce::File& file, double startSeconds, double endSeconds,
                                         const std::vector<EqBand>& bands)
 {
     const auto path = file.getFullPathName();
-    const auto stamp = stampOf (file);
+    const auto stamp = fileStampOf (file);
     std::unique_ptr<juce::AudioFormatReader> reader, stale;
 
     {

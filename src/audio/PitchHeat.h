@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "library/EqBands.h"
+#include "library/FileStamp.h"
 
 namespace quenwick
 {
@@ -53,18 +54,10 @@ public:
     bool isKeeping (const juce::String& path) const;
 
 private:
-    struct Stamp
-    {
-        juce::int64 size = -1, modifiedNs = 0, inode = 0;
-        bool operator== (const Stamp&) const = default;
-    };
-
-    static Stamp stampOf (const juce::File& file);
-
     mutable std::mutex lock; // held only to swap the kept reader, never while reading
     std::optional<juce::String> onlyPath; // any file until keepOnly is called
     juce::String keptPath;
-    Stamp keptStamp;
+    FileStamp keptStamp;
     std::unique_ptr<juce::AudioFormatReader> kept;
 };
 

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "library/PrivateTemp.h"
@@ -116,15 +115,13 @@ namespace
             fd = -1;
         }
 
-        bool writeAll (const int16_t* samples, size_t count)
+        // Moves all bytes with pread or pwrite, which may move fewer at a time.
+        template <typename Byte, typename Transfer>
+        bool transferAll (Transfer transfer, Byte* bytes, size_t left, off_t offset)
         {
-            const auto* bytes = reinterpret_cast<const char*> (samples);
-            auto left = count * sizeof (int16_t);
-            auto offset = (off_t) (written * sizeof (int16_t));
-
             while (left > 0)
             {
-                const auto n = ::pwrite (fd, bytes, left, offset);
+                const auto n = transfer (fd, bytes, left, offset);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
@@ -138,28 +135,18 @@ namespace
             return true;
         }
 
+        bool writeAll (const int16_t* samples, size_t count)
+        {
+            return transferAll (::pwrite, reinterpret_cast<const char*> (samples), count * sizeof (int16_t),
+                                (off_t) (written * sizeof (int16_t)));
+        }
+
         bool moveToMemory()
         {
             memory.resize (written);
-            auto* bytes = reinterpret_cast<char*> (memory.data());
-            auto left = written * sizeof (int16_t);
-            off_t offset = 0;
-
-            while (left > 0)
-            {
-                const auto n = ::pread (fd, bytes, left, offset);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-
-                bytes += n;
-                left -= (size_t) n;
-                offset += n;
-            }
-
+            const bool read = transferAll (::pread, reinterpret_cast<char*> (memory.data()), written * sizeof (int16_t), 0);
             closeFile();
-            return left == 0;
+            return read;
         }
 
         int fd = -1;
@@ -407,18 +394,6 @@ size_t bytesOf (const WaveformPyramid& pyramid)
     return bytes;
 }
 
-// Nanoseconds and the inode: a file replaced within the same second by one of the same size is
-// still told apart.
-WaveformPyramidCache::Stamp WaveformPyramidCache::stampOf (const juce::File& media)
-{
-    struct stat st;
-    if (::stat (media.getFullPathName().toRawUTF8(), &st) != 0)
-        return {};
-
-    return { (juce::int64) st.st_size, (juce::int64) st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
-             (juce::int64) st.st_ino };
-}
-
 std::shared_ptr<WaveformPyramid> WaveformPyramidCache::find (const juce::Uuid& trackId, const juce::File& media)
 {
     const auto it = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.trackId == trackId; });
@@ -426,7 +401,7 @@ std::shared_ptr<WaveformPyramid> WaveformPyramidCache::find (const juce::Uuid& t
         return nullptr;
 
     // Replaced or changed since: the pyramid would draw another sound.
-    if (it->path != media.getFullPathName() || it->stamp != stampOf (media) || it->stamp.size < 0)
+    if (it->path != media.getFullPathName() || it->stamp != fileStampOf (media) || it->stamp.size < 0)
     {
         entries.erase (it);
         return nullptr;
@@ -442,7 +417,7 @@ void WaveformPyramidCache::add (const juce::Uuid& trackId, const juce::File& med
         return;
 
     std::erase_if (entries, [&] (const Entry& e) { return e.trackId == trackId; });
-    entries.insert (entries.begin(), Entry { trackId, media.getFullPathName(), stampOf (media), std::move (pyramid) });
+    entries.insert (entries.begin(), Entry { trackId, media.getFullPathName(), fileStampOf (media), std::move (pyramid) });
 
     size_t total = 0, mappedTotal = 0;
     for (size_t i = 0; i < entries.size(); ++i)

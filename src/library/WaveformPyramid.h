@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/AudioAccess.h"
+#include "library/FileStamp.h"
 
 namespace quenwick
 {
@@ -105,21 +106,13 @@ public:
     size_t size() const { return entries.size(); }
 
 private:
-    struct Stamp
-    {
-        juce::int64 size = -1, modifiedNs = 0, inode = 0;
-        bool operator== (const Stamp&) const = default;
-    };
-
     struct Entry
     {
         juce::Uuid trackId;
         juce::String path;
-        Stamp stamp;
+        FileStamp stamp;
         std::shared_ptr<WaveformPyramid> pyramid;
     };
-
-    static Stamp stampOf (const juce::File& media);
 
     size_t byteLimit;
     size_t mappedByteLimit; // the temporary files' room on disk
