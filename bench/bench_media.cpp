@@ -2,11 +2,11 @@
 // 5-minute MP4 written to WAV beside the ffmpeg program doing the same decode and write.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "audio/PitchHeat.h"
 #include "audio/VideoAudio.h"
 #include "support/AudioFixtures.h"
@@ -14,37 +14,9 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
-    template <typename Fn>
-    double seconds (Fn&& fn)
-    {
-        const auto start = Clock::now();
-        fn();
-        return std::chrono::duration<double> (Clock::now() - start).count();
-    }
-
-    // A chord of harmonic notes that changes every two seconds.
-    float chordSample (int ch, juce::int64 n)
-    {
-        static const int roots[] = { 57, 62, 64, 60, 55 };
-        const double t = (double) n / 44100.0;
-        const int root = roots[(n / 88200) % 5];
-        double v = 0.0;
-        for (int interval : { 0, 4, 7 })
-        {
-            const double f = 440.0 * std::pow (2.0, (root + interval - 69) / 12.0);
-            for (int h = 1; h <= 4; ++h)
-                v += std::sin (juce::MathConstants<double>::twoPi * f * h * t) / (h * h);
-        }
-        return (float) (0.12 * v * (ch == 0 ? 1.0 : 0.8));
-    }
-
-    double median (std::vector<double> v)
-    {
-        std::sort (v.begin(), v.end());
-        return v[v.size() / 2];
-    }
+    using quenwick::bench::chordSample;
+    using quenwick::bench::median;
+    using quenwick::bench::seconds;
 }
 
 int main()

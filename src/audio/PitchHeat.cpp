@@ -116,6 +116,18 @@ std::optional<double> heatCentreNote (const PitchHeatMap& map)
 PitchHeatMap analyseLoopPitches (const juce::File& file, double startSeconds, double endSeconds,
                                  const std::vector<EqBand>& bands)
 {
+    if (auto reader = openAudioReader (file))
+        return analyseLoopPitches (*reader, startSeconds, endSeconds, bands);
+
+    PitchHeatMap result;
+    result.startSeconds = startSeconds;
+    result.endSeconds = endSeconds;
+    return result;
+}
+
+PitchHeatMap analyseLoopPitches (juce::AudioFormatReader& source, double startSeconds, double endSeconds,
+                                 const std::vector<EqBand>& bands)
+{
     PitchHeatMap result;
     result.startSeconds = startSeconds;
     result.endSeconds = endSeconds;
@@ -123,8 +135,8 @@ PitchHeatMap analyseLoopPitches (const juce::File& file, double startSeconds, do
     if (! std::isfinite (startSeconds) || ! std::isfinite (endSeconds))
         return result;
 
-    auto reader = openAudioReader (file);
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
+    auto* reader = &source;
+    if (! (reader->sampleRate > 0.0) || reader->numChannels < 1)
         return result;
 
     const double rate = reader->sampleRate;
@@ -286,6 +298,64 @@ PitchHeatMap analyseLoopPitches (const juce::File& file, double startSeconds, do
     }
 
     return result;
+}
+
+PitchHeatMap PitchHeatReaders::analyse (const juce::File& file, double startSeconds, double endSeconds,
+                                        const std::vector<EqBand>& bands)
+{
+    const auto path = file.getFullPathName();
+    const auto stamp = fileStampOf (file);
+    std::unique_ptr<juce::AudioFormatReader> reader, stale;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (keptPath == path && keptStamp == stamp && stamp.size >= 0)
+            reader = std::move (kept);
+        else
+            stale = std::move (kept);
+    }
+
+    stale.reset();
+
+    if (reader == nullptr)
+        reader = openAudioReader (file);
+
+    if (reader == nullptr)
+    {
+        PitchHeatMap result;
+        result.startSeconds = startSeconds;
+        result.endSeconds = endSeconds;
+        return result;
+    }
+
+    auto result = analyseLoopPitches (*reader, startSeconds, endSeconds, bands);
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (kept == nullptr && (! onlyPath.has_value() || *onlyPath == path))
+        {
+            kept = std::move (reader);
+            keptPath = path;
+            keptStamp = stamp;
+        }
+    }
+
+    return result;
+}
+
+void PitchHeatReaders::keepOnly (const juce::String& path)
+{
+    std::unique_ptr<juce::AudioFormatReader> closed;
+    const std::lock_guard<std::mutex> guard (lock);
+    onlyPath = path;
+    if (path.isEmpty() || keptPath != path)
+        closed = std::move (kept);
+}
+
+bool PitchHeatReaders::isKeeping (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return kept != nullptr && keptPath == path;
 }
 
 } // namespace quenwick

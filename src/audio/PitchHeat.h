@@ -1,13 +1,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "library/EqBands.h"
+#include "library/FileStamp.h"
 
 namespace quenwick
 {
@@ -29,6 +32,34 @@ struct PitchHeatMap
 // message and audio threads.
 PitchHeatMap analyseLoopPitches (const juce::File& file, double startSeconds, double endSeconds,
                                  const std::vector<EqBand>& bands);
+
+// The same over a reader already open, which is left wherever the analysis last read.
+PitchHeatMap analyseLoopPitches (juce::AudioFormatReader& reader, double startSeconds, double endSeconds,
+                                 const std::vector<EqBand>& bands);
+
+// Keeps the reader of the last analysed file open for the next analysis of the same unchanged
+// file: opening a compressed file reads all of it once. An analysis takes the reader while it
+// runs, so two at once never share one (the second opens its own). Any thread.
+class PitchHeatReaders
+{
+public:
+    PitchHeatMap analyse (const juce::File& file, double startSeconds, double endSeconds,
+                          const std::vector<EqBand>& bands);
+
+    // From now on keeps only a reader of the file at path (none for an empty path), and closes
+    // one of another file; an analysis running meanwhile closes its reader when it ends.
+    void keepOnly (const juce::String& path);
+
+    // Whether a reader of the file at path is kept open now.
+    bool isKeeping (const juce::String& path) const;
+
+private:
+    mutable std::mutex lock; // held only to swap the kept reader, never while reading
+    std::optional<juce::String> onlyPath; // any file until keepOnly is called
+    juce::String keptPath;
+    FileStamp keptStamp;
+    std::unique_ptr<juce::AudioFormatReader> kept;
+};
 
 // The 35th percentile of the positive values (0 when there are none).
 double percentile35OfPositive (std::vector<double> values);

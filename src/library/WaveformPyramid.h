@@ -3,15 +3,60 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <juce_core/juce_core.h>
 
 #include "library/AudioAccess.h"
+#include "library/FileStamp.h"
 
 namespace quenwick
 {
+
+// The raw samples of a pyramid: in memory, or in a nameless private file mapped read-only, whose
+// pages the kernel can drop and read again instead of holding a long file's samples in memory.
+// A change to mapped samples first copies them into memory.
+class PyramidSamples
+{
+public:
+    PyramidSamples() = default;
+
+    size_t size() const { return mapped != nullptr ? mapped->count : memory.size(); }
+    bool empty() const { return size() == 0; }
+    const int16_t* data() const { return mapped != nullptr ? mapped->data : memory.data(); }
+    const int16_t* begin() const { return data(); }
+    const int16_t* end() const { return data() + size(); }
+    int16_t operator[] (size_t i) const { return data()[i]; }
+    operator std::span<const int16_t>() const { return { data(), size() }; }
+
+    int16_t& operator[] (size_t i) { return inMemory()[i]; }
+    void push_back (int16_t v) { inMemory().push_back (v); }
+    void resize (size_t n) { inMemory().resize (n); }
+
+    bool isMapped() const { return mapped != nullptr; }
+    size_t memoryBytes() const { return memory.size() * sizeof (int16_t); }
+    size_t mappedBytes() const { return mapped != nullptr ? mapped->count * sizeof (int16_t) : 0; }
+
+    // Takes over a file descriptor holding count samples and maps it (the descriptor is closed
+    // either way); false when it cannot be mapped.
+    bool mapFile (int fd, size_t count);
+    void assign (std::vector<int16_t> samples) { memory = std::move (samples); mapped.reset(); }
+
+private:
+    struct Mapping
+    {
+        const int16_t* data = nullptr;
+        size_t count = 0;
+        ~Mapping();
+    };
+
+    std::vector<int16_t>& inMemory();
+
+    std::vector<int16_t> memory;
+    std::shared_ptr<const Mapping> mapped; // shared by copies: it is never written
+};
 
 // A track's mono mix as 16-bit samples plus min/max levels of 32, 64, 128, ... frames per bucket,
 // so that any zoom can be drawn without decoding. Built once on a pool thread, then only read.
@@ -25,7 +70,7 @@ struct WaveformPyramid
     };
 
     double sampleRate = 0.0;
-    std::vector<int16_t> samples; // mono mix clamped to -1..1, times 32767, truncated toward zero
+    PyramidSamples samples; // mono mix clamped to -1..1, times 32767, truncated toward zero
     std::vector<Level> levels;    // level 0 first; the last is the first with at most 1024 buckets
 
     // Minimum and maximum in -1..1 of samples [start, end), at least the one at start; 0, 0 past
@@ -38,9 +83,12 @@ struct WaveformPyramid
 
 // Null when the file cannot be decoded, has no frames, the build was cancelled (the test is asked
 // before every read and before every level above 0), or memory for it could not be had. A read
-// failure part-way keeps the frames read so far.
+// failure part-way keeps the frames read so far. The samples go to a nameless file in
+// spillFolder (the private temporary folder when null), or stay in memory when no file can be
+// made or written there.
 std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, const AudioReaderOpener& open,
-                                                       std::function<bool()> shouldCancel);
+                                                       std::function<bool()> shouldCancel,
+                                                       const juce::File& spillFolder = {});
 
 // The last pyramids built, so that selecting a track again soon decodes nothing. An entry counts
 // only while its file has the size and modification time it had; the oldest go first once the
@@ -48,7 +96,9 @@ std::shared_ptr<WaveformPyramid> buildWaveformPyramid (const juce::File& media, 
 class WaveformPyramidCache
 {
 public:
-    explicit WaveformPyramidCache (size_t maxBytes = (size_t) 512 * 1024 * 1024) : byteLimit (maxBytes) {}
+    explicit WaveformPyramidCache (size_t maxBytes = (size_t) 512 * 1024 * 1024,
+                                   size_t maxMappedBytes = (size_t) 2048 * 1024 * 1024)
+        : byteLimit (maxBytes), mappedByteLimit (maxMappedBytes) {}
 
     std::shared_ptr<WaveformPyramid> find (const juce::Uuid& trackId, const juce::File& media);
     void add (const juce::Uuid& trackId, const juce::File& media, std::shared_ptr<WaveformPyramid> pyramid);
@@ -56,29 +106,24 @@ public:
     size_t size() const { return entries.size(); }
 
 private:
-    struct Stamp
-    {
-        juce::int64 size = -1, modifiedNs = 0, inode = 0;
-        bool operator== (const Stamp&) const = default;
-    };
-
     struct Entry
     {
         juce::Uuid trackId;
         juce::String path;
-        Stamp stamp;
+        FileStamp stamp;
         std::shared_ptr<WaveformPyramid> pyramid;
     };
 
-    static Stamp stampOf (const juce::File& media);
-
     size_t byteLimit;
+    size_t mappedByteLimit; // the temporary files' room on disk
     std::vector<Entry> entries; // newest first
 };
 
+// The memory a pyramid holds: its levels and samples kept in memory. Mapped samples are not
+// counted: their pages belong to a file, and the kernel drops them when memory is short.
 size_t bytesOf (const WaveformPyramid& pyramid);
 
-WaveformPyramid::Level buildPyramidLevel0 (const std::vector<int16_t>& samples);
+WaveformPyramid::Level buildPyramidLevel0 (std::span<const int16_t> samples);
 WaveformPyramid::Level buildNextPyramidLevel (const WaveformPyramid::Level& lower);
 
 } // namespace quenwick

@@ -80,6 +80,7 @@ public:
         std::vector<EqBand> bands;
         double loopStart = 0.0;
         double loopEnd = 0.0;
+        std::shared_ptr<PitchHeatReaders> readers;
     };
 
     struct HeatResult
@@ -522,6 +523,7 @@ public:
     double keyboardScroll = 0.0;
     double keyboardMaxScroll = 0.0;
     std::optional<PitchHeatMap> heatMap;
+    std::shared_ptr<PitchHeatReaders> heatReaders = std::make_shared<PitchHeatReaders>(); // the current track's, kept open
     int32_t tickCount = 0;
     double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since

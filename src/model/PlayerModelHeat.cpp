@@ -30,6 +30,8 @@ void PlayerModel::scheduleHeatAnalysis()
         job.bands = track->bands;
         job.loopStart = *loopA;
         job.loopEnd = *loopB;
+        job.readers = heatReaders;
+        heatReaders->keepOnly (job.mediaPath);
 
         heatAnalysisPending = true;
         runAfterDelay (heatDelayMs, [job]
@@ -43,6 +45,7 @@ void PlayerModel::scheduleHeatAnalysis()
     heatAnalysisPending = false;
     heatMap.reset();
     transposedHeat.reset();
+    heatReaders->keepOnly ({});
     sendChangeMessage();
 }
 
@@ -64,7 +67,7 @@ void PlayerModel::runHeatAnalysisJob (const HeatJob& job)
     result.model = job.model;
     result.generation = job.generation;
     result.trackId = job.trackId;
-    result.map = analyseLoopPitches (juce::File (job.mediaPath), job.loopStart, job.loopEnd, job.bands);
+    result.map = job.readers->analyse (juce::File (job.mediaPath), job.loopStart, job.loopEnd, job.bands);
 
     juce::MessageManager::callAsync ([result = std::move (result)]
     {

@@ -35,11 +35,11 @@ const Encoded encodings[] = {
 constexpr double sourceSeconds = 3.3;
 
 // A 44.1 kHz stereo source with different tones per channel, encoded by the ffmpeg program.
-juce::File encode (test::TempFolder& folder, const Encoded& e)
+juce::File encode (test::TempFolder& folder, const Encoded& e, double seconds = sourceSeconds)
 {
     const auto source = folder.child (juce::String ("source-") + e.name + ".wav");
     test::FixtureAudio audio;
-    audio.frames = (juce::int64) (sourceSeconds * 44100.0);
+    audio.frames = (juce::int64) (seconds * 44100.0);
     audio.sample = [] (int ch, juce::int64 n) { return 0.4f * (float) std::sin ((ch == 0 ? 440.0 : 587.0) * 2.0 * juce::MathConstants<double>::pi * (double) n / 44100.0); };
     if (! test::writeAudioFixture (source, audio))
         return {};
@@ -123,6 +123,51 @@ TEST (FfmpegAudioFormat, ReadsEachFormatAtItsLengthAndSeeksToTheFramesOfAStraigh
             const auto part = readRange (*reader, p, n, &ok);
             ASSERT_TRUE (ok) << p;
             EXPECT_LE (largestDifference (part, 0, straight, (int) p, n), e.seekTolerance) << "at " << p << " for " << n;
+        }
+    }
+}
+
+// A reader's first read far into a longer file, and reads that jump back and forth across it,
+// give the samples of a straight decode.
+TEST (FfmpegAudioFormat, LateReadsOfALongerFileGiveTheSamplesOfAStraightDecode)
+{
+    test::TempFolder folder;
+
+    for (const auto& e : encodings)
+    {
+        if (juce::String (e.name) != "tone.mp3" && juce::String (e.name) != "tone.m4a")
+            continue;
+
+        SCOPED_TRACE (e.name);
+        const auto file = encode (folder, e, 40.0);
+        ASSERT_TRUE (file.existsAsFile());
+
+        std::unique_ptr<juce::AudioFormatReader> straightReader (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (straightReader, nullptr);
+        const auto length = straightReader->lengthInSamples;
+        const auto straight = straightDecode (*straightReader);
+
+        const juce::int64 late[] = { length - 4 * 44100, length - 1000, length - 44100 - 577 };
+        for (const auto p : late)
+        {
+            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+            ASSERT_NE (fresh, nullptr);
+            const int n = (int) std::min<juce::int64> (8192, length - p);
+            bool ok = false;
+            const auto part = readRange (*fresh, p, n, &ok);
+            ASSERT_TRUE (ok) << p;
+            EXPECT_EQ (largestDifference (part, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (reused, nullptr);
+        const juce::int64 jumps[] = { length - 3 * 44100, 10 * 44100, length - 8192, 5, 30 * 44100 + 1, 30 * 44100 - 44100 };
+        for (const auto p : jumps)
+        {
+            bool ok = false;
+            const auto part = readRange (*reused, p, 8192, &ok);
+            ASSERT_TRUE (ok) << p;
+            EXPECT_EQ (largestDifference (part, 0, straight, (int) p, 8192), 0.0f) << "at " << p << " after other reads";
         }
     }
 }

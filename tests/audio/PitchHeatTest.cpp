@@ -160,6 +160,53 @@ TEST (PitchHeat, PassagesThatCannotBeAnalysedGiveAnEmptyMap)
     }
 }
 
+// Whether this process holds the file open.
+bool isOpenHere (const juce::File& file)
+{
+    for (const auto& link : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+        if (link.getLinkedTarget() == file)
+            return true;
+    return false;
+}
+
+// A kept reader analyses the same loops as a freshly opened one, wherever it was left; a file
+// replaced since is read anew, and the reader closes once another file or none is wanted.
+TEST (PitchHeat, KeptReaderGivesWhatAFreshReaderGives)
+{
+    TempFolder temp;
+    const auto file = temp.child ("two-chords.mp3");
+    const auto other = temp.child ("other.flac");
+    FixtureAudio audio;
+    audio.frames = 12 * 44100;
+    audio.sample = [first = chord ({ 60, 64, 67 }), second = chord ({ 45, 52, 57 })] (int ch, juce::int64 n)
+    {
+        return n < 6 * 44100 ? first (ch, n) : second (ch, n);
+    };
+    ASSERT_TRUE (writeAudioFixture (file, audio));
+    ASSERT_TRUE (writeAudioFixture (other, audio));
+
+    PitchHeatReaders readers;
+    const std::pair<double, double> loops[] = { { 8.0, 11.5 }, { 0.5, 4.0 }, { 8.0, 11.5 }, { 6.5, 7.5 }, { 1.0, 5.0 } };
+    for (const auto& [from, to] : loops)
+        EXPECT_EQ (readers.analyse (file, from, to, {}), analyseLoopPitches (file, from, to, {})) << from;
+
+    EXPECT_TRUE (isOpenHere (file));
+    EXPECT_EQ (notesOf (topHeatNotes (readers.analyse (file, 8.0, 11.5, {}))), (std::vector<int> { 45, 52, 57 }));
+
+    audio.sample = chord ({ 74, 78, 81 });
+    ASSERT_TRUE (writeAudioFixture (file, audio));
+    EXPECT_EQ (notesOf (topHeatNotes (readers.analyse (file, 8.0, 11.5, {}))), (std::vector<int> { 74, 78, 81 }));
+
+    readers.keepOnly (other.getFullPathName());
+    EXPECT_FALSE (isOpenHere (file));
+    readers.analyse (other, 0.5, 4.0, {});
+    EXPECT_TRUE (isOpenHere (other));
+    readers.keepOnly ({});
+    EXPECT_FALSE (isOpenHere (other));
+    readers.analyse (other, 0.5, 4.0, {});
+    EXPECT_FALSE (isOpenHere (other));
+}
+
 TEST (PitchHeat, Percentile35OfPositive)
 {
     struct Case { std::vector<double> values; double expected; };

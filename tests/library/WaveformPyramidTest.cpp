@@ -292,5 +292,86 @@ TEST (WaveformPyramid, CacheKeepsRecentPyramidsOfUnchangedFiles)
     EXPECT_EQ (tiny.find (idC, c), pyramidC);
 }
 
+// The samples of a build go to a nameless file in the spill folder; a folder that cannot take
+// one keeps them in memory. Either way the pyramid is the same, and no file is ever named.
+TEST (WaveformPyramid, SamplesInAFileDrawAsSamplesInMemory)
+{
+    test::TempFolder folder;
+    const auto spill = folder.child ("spill");
+    ASSERT_TRUE (spill.createDirectory());
+    // Several read blocks and a last block that ends inside a bucket.
+    const auto file = writeFloatWav (folder, "mix.wav", 2, 3 * 65536 + 45, [] (int ch, juce::int64 n)
+    {
+        return (ch == 0 ? 0.7f : -0.4f) * std::sin ((float) n * (0.002f + 0.00000003f * (float) n));
+    });
+
+    const auto mapped = buildWaveformPyramid (file, openAudioReader, {}, spill);
+    const auto inMemory = buildWaveformPyramid (file, openAudioReader, {}, folder.child ("no such folder"));
+    ASSERT_NE (mapped, nullptr);
+    ASSERT_NE (inMemory, nullptr);
+    EXPECT_TRUE (mapped->samples.isMapped());
+    EXPECT_FALSE (inMemory->samples.isMapped());
+    EXPECT_EQ (spill.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    ASSERT_EQ (mapped->samples.size(), (size_t) 3 * 65536 + 45);
+    ASSERT_EQ (mapped->samples.size(), inMemory->samples.size());
+    EXPECT_TRUE (std::equal (mapped->samples.begin(), mapped->samples.end(), inMemory->samples.begin()));
+
+    // The levels as if built from all samples at once.
+    const std::vector<int16_t> all (inMemory->samples.begin(), inMemory->samples.end());
+    auto expected = buildPyramidLevel0 (all);
+    ASSERT_EQ (mapped->levels.size(), inMemory->levels.size());
+    for (size_t k = 0; k < mapped->levels.size(); ++k)
+    {
+        EXPECT_EQ (mapped->levels[k].mins, expected.mins) << k;
+        EXPECT_EQ (mapped->levels[k].maxs, expected.maxs) << k;
+        EXPECT_EQ (inMemory->levels[k].mins, expected.mins) << k;
+        expected = buildNextPyramidLevel (expected);
+    }
+
+    for (const double spp : { 1.0, 31.0, 32.0, 100.0, 5000.0 })
+        for (int start = 0; start < (int) all.size(); start += 7919)
+            EXPECT_EQ (mapped->getMinMax (start, start + 300, spp), inMemory->getMinMax (start, start + 300, spp)) << start << " at " << spp;
+
+    // What the cache counts is the memory held: the mapped samples are not in it.
+    EXPECT_EQ (bytesOf (*inMemory) - bytesOf (*mapped), all.size() * sizeof (int16_t));
+    EXPECT_EQ (mapped->samples.mappedBytes(), all.size() * sizeof (int16_t));
+
+    // A change to mapped samples works on a copy in memory.
+    WaveformPyramid copy = *mapped;
+    copy.samples.push_back (12345);
+    ASSERT_FALSE (copy.samples.isMapped());
+    EXPECT_EQ (copy.samples.size(), all.size() + 1);
+    EXPECT_TRUE (std::equal (all.begin(), all.end(), copy.samples.begin()));
+    EXPECT_EQ (copy.samples[all.size()], 12345);
+    EXPECT_TRUE (mapped->samples.isMapped());
+}
+
+// The temporary files' room on disk bounds the cache as the memory limit does.
+TEST (WaveformPyramid, CacheLimitsTheMappedSamplesToo)
+{
+    test::TempFolder folder;
+    const auto spill = folder.child ("spill");
+    ASSERT_TRUE (spill.createDirectory());
+    const auto a = writeFloatWav (folder, "a.wav", 1, 40000, quiet);
+    const auto b = writeFloatWav (folder, "b.wav", 1, 40000, quiet);
+    const juce::Uuid idA, idB;
+    const auto pyramidA = buildWaveformPyramid (a, openAudioReader, {}, spill);
+    const auto pyramidB = buildWaveformPyramid (b, openAudioReader, {}, spill);
+    ASSERT_NE (pyramidA, nullptr);
+    ASSERT_TRUE (pyramidA->samples.isMapped());
+
+    WaveformPyramidCache roomForBoth ((size_t) 1 << 30, pyramidA->samples.mappedBytes() * 2);
+    roomForBoth.add (idA, a, pyramidA);
+    roomForBoth.add (idB, b, pyramidB);
+    EXPECT_EQ (roomForBoth.size(), 2u);
+
+    WaveformPyramidCache roomForOne ((size_t) 1 << 30, pyramidA->samples.mappedBytes() * 2 - 1);
+    roomForOne.add (idA, a, pyramidA);
+    roomForOne.add (idB, b, pyramidB);
+    EXPECT_EQ (roomForOne.size(), 1u);
+    EXPECT_EQ (roomForOne.find (idB, b), pyramidB);
+}
+
 } // namespace
 } // namespace quenwick

@@ -183,6 +183,28 @@ TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
     EXPECT_FALSE (model.heatMap.has_value());
 }
 
+// The reader of an analysis stays open for the next loop of the same track, and is closed once
+// another track or no analysis is wanted.
+TEST (PitchHeat, TheTracksReaderIsKeptUntilTheTrackChanges)
+{
+    HeatModel h;
+    auto& model = *h.model;
+    const auto path = model.store->mediaFileFor (h.a4).getFullPathName();
+
+    model.applyLoop();
+    ASSERT_TRUE (h.waitForHeat());
+    EXPECT_TRUE (model.heatReaders->isKeeping (path));
+
+    model.loopA = 0.25;
+    model.applyLoop();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.heatAnalysisPending; }, 10000));
+    EXPECT_EQ (strongestNote (*model.heatMap), 69);
+    EXPECT_TRUE (model.heatReaders->isKeeping (path));
+
+    model.selectTrack (h.other.id, false); // no loop stored for it
+    EXPECT_FALSE (model.heatReaders->isKeeping (path));
+}
+
 TEST (PitchHeat, TheKeyStripCentresOnTheStrongNotes)
 {
     HeatModel h;
