@@ -1,4 +1,5 @@
 #include "library/LibraryJson.h"
+#include "library/JsonScanner.h"
 
 #include <algorithm>
 #include <charconv>
@@ -269,7 +270,6 @@ public:
     bool number_unsigned (std::uint64_t u)       { Value v; v.type = Value::Type::unsignedInteger; v.unsignedInteger = u; return scalar (v); }
     bool number_float (double d, const std::string&) { Value v; v.type = Value::Type::floating; v.floating = d; return scalar (v); }
     bool string (std::string& s)                 { Value v; v.type = Value::Type::string; v.text = &s; return scalar (v); }
-    bool binary (Json::binary_t&)                { return scalar (Value { Value::Type::structure }); }
     bool start_object (std::size_t)              { return open (false); }
     bool start_array (std::size_t)               { return open (true); }
     bool end_object()                            { return close(); }
@@ -281,11 +281,6 @@ public:
         if (top.context != Context::skip)
             top.key = keyFor (name);
         return true;
-    }
-
-    [[noreturn]] bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& e)
-    {
-        fail (e.what());
     }
 
 private:
@@ -1196,7 +1191,7 @@ Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
     {
         LibraryDocument document;
         DocumentReader reader (document);
-        Json::sax_parse (data, data + size, &reader);
+        scanJson (data, size, reader);
 
         if (! reader.finished())
             fail ("the text ends inside the library");

@@ -305,17 +305,18 @@ void LibraryStore::load()
 
     // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would mangle it
     // and the next save would write the mangled text back. A zero byte is never JSON, and the
-    // text would end at it unseen.
+    // text would end at it unseen. The reader takes neither, so they are looked for only to
+    // say why a text was refused.
     auto parsed = Outcome<LibraryDocument>::fail ("library.json is larger than a library can be");
 
     if (size <= (size_t) maxLibraryBytes)
     {
-        if (size != 0 && std::memchr (bytes, 0, size) != nullptr)
+        parsed = readLibraryBytes (bytes, size);
+
+        if (parsed.failed() && size != 0 && std::memchr (bytes, 0, size) != nullptr)
             parsed = Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
-        else if (! isValidUtf8 (bytes, size))
+        else if (parsed.failed() && ! isValidUtf8 (bytes, size))
             parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
-        else
-            parsed = readLibraryBytes (bytes, size);
     }
 
     if (parsed.wasOk())
