@@ -33,14 +33,19 @@ public:
     {
     }
 
-    void run()
+    // elementsOnly: the text is the inside of an array, one or more values separated by commas,
+    // whose brackets the caller has told the handler about.
+    void run (bool elementsOnly = false)
     {
         // true: inside an object, false: inside an array.
         std::vector<bool> open;
         open.reserve (64);
+        const size_t base = elementsOnly ? 1 : 0;
+        if (elementsOnly)
+            open.push_back (false);
 
         // A byte-order mark, which the library skips too.
-        if (end - p >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
+        if (! elementsOnly && end - p >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
             p += 3;
 
         skipSpace();
@@ -81,11 +86,14 @@ public:
             {
                 skipSpace();
 
-                if (open.empty())
+                if (open.size() == base)
                 {
-                    if (p != end)
+                    if (p == end)
+                        return;
+                    if (base == 0)
                         fail ("text after the end of the value");
-                    return;
+                    if (*p != ',')
+                        fail ("expected ','");
                 }
 
                 const bool isObject = open.back();
@@ -407,6 +415,13 @@ template <typename Handler>
 void scanJson (const char* data, size_t size, Handler& handler)
 {
     JsonScanner<Handler> (data, size, handler).run();
+}
+
+// The values of the inside of an array (without its brackets), as if read within it.
+template <typename Handler>
+void scanJsonElements (const char* data, size_t size, Handler& handler)
+{
+    JsonScanner<Handler> (data, size, handler).run (true);
 }
 
 } // namespace quenwick

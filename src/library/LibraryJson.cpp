@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -1185,7 +1187,7 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 } // namespace
 
 //==============================================================================
-Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
+Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t size)
 {
     try
     {
@@ -1206,6 +1208,228 @@ Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
     {
         return Outcome<LibraryDocument>::fail ("the text could not be read as a library");
     }
+}
+
+namespace
+{
+
+//==============================================================================
+// Reading a large library in pieces, one thread each: the tracks array is cut at commas between
+// its elements, and each piece is read as the inside of that array. A text whose layout the
+// quick look below cannot vouch for, or one that any piece refuses, is read again in one pass,
+// which says why it was refused as the one pass always has.
+
+struct TracksArray
+{
+    const char* open = nullptr;  // its '['
+    const char* close = nullptr; // its ']'
+    std::vector<const char*> commas; // between its elements
+};
+
+// Follows the nesting of the text without reading values: where the document's one "tracks"
+// member holds an array, and its commas.
+std::optional<TracksArray> findTracksArray (const char* data, size_t size)
+{
+    const char* p = data;
+    const char* const end = data + size;
+    TracksArray found;
+    int depth = 0;
+    bool keyNext = false, tracksKey = false, inTracks = false;
+
+    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t' || (unsigned char) *p == 0xef
+                        || (unsigned char) *p == 0xbb || (unsigned char) *p == 0xbf))
+        ++p;
+
+    if (p == end || *p != '{')
+        return std::nullopt;
+
+    for (; p != end; ++p)
+    {
+        switch (*p)
+        {
+            case '"':
+            {
+                const char* q = p + 1;
+
+                for (;;)
+                {
+                    q = static_cast<const char*> (std::memchr (q, '"', (size_t) (end - q)));
+                    if (q == nullptr)
+                        return std::nullopt;
+
+                    size_t backslashes = 0;
+                    while (q - backslashes > p + 1 && q[-1 - (std::ptrdiff_t) backslashes] == '\\')
+                        ++backslashes;
+                    if (backslashes % 2 == 0)
+                        break;
+                    ++q;
+                }
+
+                if (depth == 1 && keyNext)
+                {
+                    const std::string_view key (p + 1, (size_t) (q - p - 1));
+                    // A key written with escapes could be "tracks" unseen here.
+                    if (key.find ('\\') != std::string_view::npos)
+                        return std::nullopt;
+                    tracksKey = key == "tracks";
+                    keyNext = false;
+                }
+
+                p = q;
+                break;
+            }
+
+            case '{':
+            case '[':
+                if (++depth == 1)
+                    keyNext = true;
+                if (depth == 2 && tracksKey && *p == '[')
+                {
+                    if (found.open != nullptr)
+                        return std::nullopt; // a repeated member: read in one pass
+                    found.open = p;
+                    inTracks = true;
+                }
+                tracksKey = false;
+                break;
+
+            case '}':
+            case ']':
+                if (depth == 2 && inTracks)
+                {
+                    found.close = p;
+                    inTracks = false;
+                }
+                if (--depth < 0)
+                    return std::nullopt;
+                tracksKey = false;
+                break;
+
+            case ',':
+                if (depth == 1)
+                    keyNext = true;
+                else if (depth == 2 && inTracks)
+                    found.commas.push_back (p);
+                tracksKey = false;
+                break;
+
+            case ':':
+            case ' ':
+            case '\n':
+            case '\r':
+            case '\t':
+                break;
+
+            default:
+                tracksKey = false;
+                break;
+        }
+    }
+
+    if (found.close == nullptr)
+        return std::nullopt;
+
+    return found;
+}
+
+// The tracks of one piece of the tracks array, or nothing when the piece is refused.
+std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to)
+{
+    try
+    {
+        LibraryDocument piece;
+        DocumentReader reader (piece);
+        std::string tracksKey ("tracks");
+        reader.start_object (std::size_t (-1));
+        reader.key (tracksKey);
+        reader.start_array (std::size_t (-1));
+        scanJsonElements (from, (size_t) (to - from), reader);
+        reader.end_array();
+        reader.end_object();
+        return std::move (piece.tracks);
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_t size)
+{
+    const auto threads = (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus());
+    if (threads < 2)
+        return std::nullopt;
+
+    const auto array = findTracksArray (data, size);
+    if (! array.has_value() || array->commas.size() < threads * 16)
+        return std::nullopt;
+
+    // Cuts near equal shares of the array's bytes.
+    std::vector<const char*> bounds { array->open + 1 };
+    for (size_t k = 1; k < threads; ++k)
+    {
+        const auto target = array->open + (array->close - array->open) * (std::ptrdiff_t) k / (std::ptrdiff_t) threads;
+        const auto cut = std::lower_bound (array->commas.begin(), array->commas.end(), target);
+        if (cut != array->commas.end() && *cut + 1 > bounds.back())
+            bounds.push_back (*cut + 1);
+    }
+    bounds.push_back (array->close + 1);
+
+    try
+    {
+        std::vector<std::future<std::optional<std::vector<Track>>>> later;
+        for (size_t i = 1; i + 1 < bounds.size(); ++i)
+            later.push_back (std::async (std::launch::async, readTracksPiece, bounds[i], bounds[i + 1] - 1));
+
+        // The rest of the document, with an empty tracks array, here meanwhile.
+        std::string rest (data, (size_t) (array->open + 1 - data));
+        rest.append (array->close, (size_t) (data + size - array->close));
+        auto first = readTracksPiece (bounds[0], bounds[1] - 1);
+        auto document = readLibraryBytesInOnePass (rest.data(), rest.size());
+
+        std::vector<std::optional<std::vector<Track>>> pieces;
+        for (auto& f : later)
+            pieces.push_back (f.get());
+
+        if (! first.has_value() || document.failed())
+            return std::nullopt;
+
+        auto result = std::move (document).take();
+        size_t count = first->size();
+        for (const auto& piece : pieces)
+        {
+            if (! piece.has_value())
+                return std::nullopt;
+            count += piece->size();
+        }
+
+        result.tracks = std::move (*first);
+        result.tracks.reserve (count);
+        for (auto& piece : pieces)
+            std::move (piece->begin(), piece->end(), std::back_inserter (result.tracks));
+
+        return result;
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+
+//==============================================================================
+Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
+{
+    // Below this a single pass is quick enough, and threads cost more than they give.
+    constexpr size_t piecesFrom = 4 * 1024 * 1024;
+
+    if (size >= piecesFrom)
+        if (auto document = readLibraryBytesInPieces (data, size))
+            return Outcome<LibraryDocument>::ok (std::move (*document));
+
+    return readLibraryBytesInOnePass (data, size);
 }
 
 Outcome<LibraryDocument> readLibraryText (const juce::String& text)
