@@ -33,10 +33,18 @@ public:
     {
     }
 
-    // elementsOnly: the text is the inside of an array, one or more values separated by commas,
-    // whose brackets the caller has told the handler about.
-    void run (bool elementsOnly = false)
+    enum class Mode
     {
+        value,           // the text is one value
+        elements,        // the text is one or more values separated by commas: the inside of
+                         // an array whose brackets the caller tells the handler about
+        elementsToClose  // the same up to the array's closing bracket, which is not read
+    };
+
+    // Where the reading stopped: the end, or the closing bracket of elementsToClose.
+    size_t run (Mode mode = Mode::value)
+    {
+        const bool elementsOnly = mode != Mode::value;
         // true: inside an object, false: inside an array.
         std::vector<bool> open;
         open.reserve (64);
@@ -88,10 +96,12 @@ public:
 
                 if (open.size() == base)
                 {
-                    if (p == end)
-                        return;
+                    if (p == end && mode != Mode::elementsToClose)
+                        return (size_t) (p - begin);
                     if (base == 0)
                         fail ("text after the end of the value");
+                    if (peek ("',' or ']'") == ']' && mode == Mode::elementsToClose)
+                        return (size_t) (p - begin);
                     if (*p != ',')
                         fail ("expected ','");
                 }
@@ -417,11 +427,13 @@ void scanJson (const char* data, size_t size, Handler& handler)
     JsonScanner<Handler> (data, size, handler).run();
 }
 
-// The values of the inside of an array (without its brackets), as if read within it.
+// The values inside an array, as if read within it: up to the end of the text, or with
+// toClose up to the array's closing bracket, whose offset is returned.
 template <typename Handler>
-void scanJsonElements (const char* data, size_t size, Handler& handler)
+size_t scanJsonElements (const char* data, size_t size, Handler& handler, bool toClose = false)
 {
-    JsonScanner<Handler> (data, size, handler).run (true);
+    using Scanner = JsonScanner<Handler>;
+    return Scanner (data, size, handler).run (toClose ? Scanner::Mode::elementsToClose : Scanner::Mode::elements);
 }
 
 } // namespace quenwick

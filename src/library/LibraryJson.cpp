@@ -2,6 +2,7 @@
 #include "library/JsonScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -281,8 +282,35 @@ public:
     {
         auto& top = frames.back();
         if (top.context != Context::skip)
-            top.key = keyFor (name);
+            top.key = lookUpKey (name);
+        if (top.context == Context::document && top.key == Key::tracks)
+            ++tracksMembers;
         return true;
+    }
+
+    // How often the document named its tracks member.
+    int tracksMembers = 0;
+
+private:
+    // Records list their members in the same order: the key that followed the previous one
+    // last time is tried before the search.
+    Key lookUpKey (std::string_view name)
+    {
+        auto& guess = following[(size_t) previousKey];
+        if (guess == Key::unknown || keyNames[(size_t) guess] != name)
+            guess = keyFor (name);
+        previousKey = guess;
+        return guess;
+    }
+
+    std::array<Key, (size_t) Key::unknown + 1> following = makeFollowing();
+    Key previousKey = Key::unknown;
+
+    static std::array<Key, (size_t) Key::unknown + 1> makeFollowing()
+    {
+        std::array<Key, (size_t) Key::unknown + 1> keys;
+        keys.fill (Key::unknown);
+        return keys;
     }
 
 private:
@@ -1186,8 +1214,10 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 
 } // namespace
 
-//==============================================================================
-Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t size)
+namespace
+{
+
+Outcome<LibraryDocument> readInOnePass (const char* data, size_t size, int* tracksMembers = nullptr)
 {
     try
     {
@@ -1197,6 +1227,9 @@ Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t siz
 
         if (! reader.finished())
             fail ("the text ends inside the library");
+
+        if (tracksMembers != nullptr)
+            *tracksMembers = reader.tracksMembers;
 
         return Outcome<LibraryDocument>::ok (std::move (document));
     }
@@ -1210,38 +1243,21 @@ Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t siz
     }
 }
 
-namespace
-{
-
 //==============================================================================
-// Reading a large library in pieces, one thread each: the tracks array is cut at commas between
-// its elements, and each piece is read as the inside of that array. A text whose layout the
-// quick look below cannot vouch for, or one that any piece refuses, is read again in one pass,
-// which says why it was refused as the one pass always has.
+// Reading a large library in pieces, one thread each. The tracks array is cut where the
+// layout this program writes puts a comma between two tracks, and each piece is read as the
+// inside of that array. Every cut is proven by the piece before it: read from a true start,
+// a piece ends without error only where a track ends, so when all pieces are read each of
+// them started at a true start, the first one after the array's bracket. A text that any
+// piece refuses is read again in one pass, which says why, as it always has.
 
-struct TracksArray
-{
-    const char* open = nullptr;  // its '['
-    const char* close = nullptr; // its ']'
-    std::vector<const char*> commas; // between its elements
-};
-
-// Follows the nesting of the text without reading values: where the document's one "tracks"
-// member holds an array, and its commas.
-std::optional<TracksArray> findTracksArray (const char* data, size_t size)
+// The '[' of the document's first tracks member, following the nesting up to it.
+const char* findTracksArray (const char* data, size_t size)
 {
     const char* p = data;
     const char* const end = data + size;
-    TracksArray found;
     int depth = 0;
-    bool keyNext = false, tracksKey = false, inTracks = false;
-
-    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t' || (unsigned char) *p == 0xef
-                        || (unsigned char) *p == 0xbb || (unsigned char) *p == 0xbf))
-        ++p;
-
-    if (p == end || *p != '{')
-        return std::nullopt;
+    bool keyNext = false, tracksKey = false;
 
     for (; p != end; ++p)
     {
@@ -1255,7 +1271,7 @@ std::optional<TracksArray> findTracksArray (const char* data, size_t size)
                 {
                     q = static_cast<const char*> (std::memchr (q, '"', (size_t) (end - q)));
                     if (q == nullptr)
-                        return std::nullopt;
+                        return nullptr;
 
                     size_t backslashes = 0;
                     while (q - backslashes > p + 1 && q[-1 - (std::ptrdiff_t) backslashes] == '\\')
@@ -1265,51 +1281,30 @@ std::optional<TracksArray> findTracksArray (const char* data, size_t size)
                     ++q;
                 }
 
-                if (depth == 1 && keyNext)
-                {
-                    const std::string_view key (p + 1, (size_t) (q - p - 1));
-                    // A key written with escapes could be "tracks" unseen here.
-                    if (key.find ('\\') != std::string_view::npos)
-                        return std::nullopt;
-                    tracksKey = key == "tracks";
-                    keyNext = false;
-                }
-
+                tracksKey = depth == 1 && keyNext && std::string_view (p + 1, (size_t) (q - p - 1)) == "tracks";
+                keyNext = false;
                 p = q;
                 break;
             }
 
             case '{':
             case '[':
+                if (depth == 1 && tracksKey && *p == '[')
+                    return p;
                 if (++depth == 1)
                     keyNext = true;
-                if (depth == 2 && tracksKey && *p == '[')
-                {
-                    if (found.open != nullptr)
-                        return std::nullopt; // a repeated member: read in one pass
-                    found.open = p;
-                    inTracks = true;
-                }
                 tracksKey = false;
                 break;
 
             case '}':
             case ']':
-                if (depth == 2 && inTracks)
-                {
-                    found.close = p;
-                    inTracks = false;
-                }
-                if (--depth < 0)
-                    return std::nullopt;
+                if (--depth < 1)
+                    return nullptr;
                 tracksKey = false;
                 break;
 
             case ',':
-                if (depth == 1)
-                    keyNext = true;
-                else if (depth == 2 && inTracks)
-                    found.commas.push_back (p);
+                keyNext = depth == 1;
                 tracksKey = false;
                 break;
 
@@ -1326,14 +1321,12 @@ std::optional<TracksArray> findTracksArray (const char* data, size_t size)
         }
     }
 
-    if (found.close == nullptr)
-        return std::nullopt;
-
-    return found;
+    return nullptr;
 }
 
-// The tracks of one piece of the tracks array, or nothing when the piece is refused.
-std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to)
+// The tracks of one piece, or nothing when the piece is refused. With toClose the piece runs
+// to the array's end, whose place is kept in close.
+std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to, const char** close)
 {
     try
     {
@@ -1343,9 +1336,13 @@ std::optional<std::vector<Track>> readTracksPiece (const char* from, const char*
         reader.start_object (std::size_t (-1));
         reader.key (tracksKey);
         reader.start_array (std::size_t (-1));
-        scanJsonElements (from, (size_t) (to - from), reader);
+        const auto stopped = scanJsonElements (from, (size_t) (to - from), reader, close != nullptr);
         reader.end_array();
         reader.end_object();
+
+        if (close != nullptr)
+            *close = from + stopped;
+
         return std::move (piece.tracks);
     }
     catch (...)
@@ -1356,47 +1353,58 @@ std::optional<std::vector<Track>> readTracksPiece (const char* from, const char*
 
 } // namespace
 
+//==============================================================================
+Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t size)
+{
+    return readInOnePass (data, size);
+}
+
 std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_t size)
 {
     const auto threads = (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus());
-    if (threads < 2)
+    const auto* const end = data + size;
+    const auto* const open = findTracksArray (data, size);
+
+    if (threads < 2 || open == nullptr)
         return std::nullopt;
 
-    const auto array = findTracksArray (data, size);
-    if (! array.has_value() || array->commas.size() < threads * 16)
-        return std::nullopt;
+    // Between two tracks as written: the closing brace of one and the opening brace of the next.
+    const std::string_view text (data, size), between ("\n    },\n    {");
+    std::vector<const char*> starts { open + 1 };
 
-    // Cuts near equal shares of the array's bytes.
-    std::vector<const char*> bounds { array->open + 1 };
     for (size_t k = 1; k < threads; ++k)
     {
-        const auto target = array->open + (array->close - array->open) * (std::ptrdiff_t) k / (std::ptrdiff_t) threads;
-        const auto cut = std::lower_bound (array->commas.begin(), array->commas.end(), target);
-        if (cut != array->commas.end() && *cut + 1 > bounds.back())
-            bounds.push_back (*cut + 1);
+        const auto target = (size_t) (open - data) + (size_t) (end - open) * k / threads;
+        const auto found = text.find (between, std::max (target, (size_t) (starts.back() - data)));
+        if (found == std::string_view::npos)
+            break;
+        starts.push_back (data + found + 7); // just past the comma
     }
-    bounds.push_back (array->close + 1);
+
+    if (starts.size() < 2)
+        return std::nullopt;
 
     try
     {
         std::vector<std::future<std::optional<std::vector<Track>>>> later;
-        for (size_t i = 1; i + 1 < bounds.size(); ++i)
-            later.push_back (std::async (std::launch::async, readTracksPiece, bounds[i], bounds[i + 1] - 1));
+        const char* close = nullptr;
 
-        // The rest of the document, with an empty tracks array, here meanwhile.
-        std::string rest (data, (size_t) (array->open + 1 - data));
-        rest.append (array->close, (size_t) (data + size - array->close));
-        auto first = readTracksPiece (bounds[0], bounds[1] - 1);
-        auto document = readLibraryBytesInOnePass (rest.data(), rest.size());
+        for (size_t i = 1; i < starts.size(); ++i)
+        {
+            const bool last = i + 1 == starts.size();
+            later.push_back (std::async (std::launch::async, readTracksPiece, starts[i],
+                                         last ? end : starts[i + 1] - 1, last ? &close : nullptr));
+        }
+
+        auto first = readTracksPiece (starts[0], starts[1] - 1, nullptr);
 
         std::vector<std::optional<std::vector<Track>>> pieces;
-        for (auto& f : later)
-            pieces.push_back (f.get());
+        for (auto& piece : later)
+            pieces.push_back (piece.get());
 
-        if (! first.has_value() || document.failed())
+        if (! first.has_value() || close == nullptr)
             return std::nullopt;
 
-        auto result = std::move (document).take();
         size_t count = first->size();
         for (const auto& piece : pieces)
         {
@@ -1405,6 +1413,17 @@ std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_
             count += piece->size();
         }
 
+        // The rest of the document, with an empty tracks array. A tracks member given again
+        // would stand in place of these tracks: that text is left to one pass.
+        std::string rest (data, (size_t) (open + 1 - data));
+        rest.append (close, (size_t) (end - close));
+        int tracksMembers = 0;
+        auto document = readInOnePass (rest.data(), rest.size(), &tracksMembers);
+
+        if (document.failed() || tracksMembers != 1)
+            return std::nullopt;
+
+        auto result = std::move (document).take();
         result.tracks = std::move (*first);
         result.tracks.reserve (count);
         for (auto& piece : pieces)
@@ -1417,7 +1436,6 @@ std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_
         return std::nullopt;
     }
 }
-
 
 //==============================================================================
 Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
