@@ -824,6 +824,10 @@ private:
             track.soloist = (present & bit (Key::artist)) != 0 ? artist : juce::String();
         }
 
+        // Grown by doubling, a track's notes would keep up to half as much room again unused
+        // for as long as the library is open.
+        track.licks.shrink_to_fit();
+        track.markers.shrink_to_fit();
         document.tracks.push_back (std::move (track));
     }
 
