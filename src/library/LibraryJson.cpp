@@ -1,12 +1,16 @@
 #include "library/LibraryJson.h"
+#include "library/JsonScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -269,7 +273,6 @@ public:
     bool number_unsigned (std::uint64_t u)       { Value v; v.type = Value::Type::unsignedInteger; v.unsignedInteger = u; return scalar (v); }
     bool number_float (double d, const std::string&) { Value v; v.type = Value::Type::floating; v.floating = d; return scalar (v); }
     bool string (std::string& s)                 { Value v; v.type = Value::Type::string; v.text = &s; return scalar (v); }
-    bool binary (Json::binary_t&)                { return scalar (Value { Value::Type::structure }); }
     bool start_object (std::size_t)              { return open (false); }
     bool start_array (std::size_t)               { return open (true); }
     bool end_object()                            { return close(); }
@@ -279,13 +282,35 @@ public:
     {
         auto& top = frames.back();
         if (top.context != Context::skip)
-            top.key = keyFor (name);
+            top.key = lookUpKey (name);
+        if (top.context == Context::document && top.key == Key::tracks)
+            ++tracksMembers;
         return true;
     }
 
-    [[noreturn]] bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    // How often the document named its tracks member.
+    int tracksMembers = 0;
+
+private:
+    // Records list their members in the same order: the key that followed the previous one
+    // last time is tried before the search.
+    Key lookUpKey (std::string_view name)
     {
-        fail (e.what());
+        auto& guess = following[(size_t) previousKey];
+        if (guess == Key::unknown || keyNames[(size_t) guess] != name)
+            guess = keyFor (name);
+        previousKey = guess;
+        return guess;
+    }
+
+    std::array<Key, (size_t) Key::unknown + 1> following = makeFollowing();
+    Key previousKey = Key::unknown;
+
+    static std::array<Key, (size_t) Key::unknown + 1> makeFollowing()
+    {
+        std::array<Key, (size_t) Key::unknown + 1> keys;
+        keys.fill (Key::unknown);
+        return keys;
     }
 
 private:
@@ -799,6 +824,10 @@ private:
             track.soloist = (present & bit (Key::artist)) != 0 ? artist : juce::String();
         }
 
+        // Grown by doubling, a track's notes would keep up to half as much room again unused
+        // for as long as the library is open.
+        track.licks.shrink_to_fit();
+        track.markers.shrink_to_fit();
         document.tracks.push_back (std::move (track));
     }
 
@@ -1189,17 +1218,22 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 
 } // namespace
 
-//==============================================================================
-Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
+namespace
+{
+
+Outcome<LibraryDocument> readInOnePass (const char* data, size_t size, int* tracksMembers = nullptr)
 {
     try
     {
         LibraryDocument document;
         DocumentReader reader (document);
-        Json::sax_parse (data, data + size, &reader);
+        scanJson (data, size, reader);
 
         if (! reader.finished())
             fail ("the text ends inside the library");
+
+        if (tracksMembers != nullptr)
+            *tracksMembers = reader.tracksMembers;
 
         return Outcome<LibraryDocument>::ok (std::move (document));
     }
@@ -1211,6 +1245,213 @@ Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
     {
         return Outcome<LibraryDocument>::fail ("the text could not be read as a library");
     }
+}
+
+//==============================================================================
+// Reading a large library in pieces, one thread each. The tracks array is cut where the
+// layout this program writes puts a comma between two tracks, and each piece is read as the
+// inside of that array. Every cut is proven by the piece before it: read from a true start,
+// a piece ends without error only where a track ends, so when all pieces are read each of
+// them started at a true start, the first one after the array's bracket. A text that any
+// piece refuses is read again in one pass, which says why, as it always has.
+
+// The '[' of the document's first tracks member, following the nesting up to it.
+const char* findTracksArray (const char* data, size_t size)
+{
+    const char* p = data;
+    const char* const end = data + size;
+    int depth = 0;
+    bool keyNext = false, tracksKey = false;
+
+    for (; p != end; ++p)
+    {
+        switch (*p)
+        {
+            case '"':
+            {
+                const char* q = p + 1;
+
+                for (;;)
+                {
+                    q = static_cast<const char*> (std::memchr (q, '"', (size_t) (end - q)));
+                    if (q == nullptr)
+                        return nullptr;
+
+                    size_t backslashes = 0;
+                    while (q - backslashes > p + 1 && q[-1 - (std::ptrdiff_t) backslashes] == '\\')
+                        ++backslashes;
+                    if (backslashes % 2 == 0)
+                        break;
+                    ++q;
+                }
+
+                tracksKey = depth == 1 && keyNext && std::string_view (p + 1, (size_t) (q - p - 1)) == "tracks";
+                keyNext = false;
+                p = q;
+                break;
+            }
+
+            case '{':
+            case '[':
+                if (depth == 1 && tracksKey && *p == '[')
+                    return p;
+                if (++depth == 1)
+                    keyNext = true;
+                tracksKey = false;
+                break;
+
+            case '}':
+            case ']':
+                if (--depth < 1)
+                    return nullptr;
+                tracksKey = false;
+                break;
+
+            case ',':
+                keyNext = depth == 1;
+                tracksKey = false;
+                break;
+
+            case ':':
+            case ' ':
+            case '\n':
+            case '\r':
+            case '\t':
+                break;
+
+            default:
+                tracksKey = false;
+                break;
+        }
+    }
+
+    return nullptr;
+}
+
+// The tracks of one piece, or nothing when the piece is refused. With toClose the piece runs
+// to the array's end, whose place is kept in close.
+std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to, const char** close)
+{
+    try
+    {
+        LibraryDocument piece;
+        DocumentReader reader (piece);
+        std::string tracksKey ("tracks");
+        reader.start_object (std::size_t (-1));
+        reader.key (tracksKey);
+        reader.start_array (std::size_t (-1));
+        const auto stopped = scanJsonElements (from, (size_t) (to - from), reader, close != nullptr);
+        reader.end_array();
+        reader.end_object();
+
+        if (close != nullptr)
+            *close = from + stopped;
+
+        return std::move (piece.tracks);
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+//==============================================================================
+Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t size)
+{
+    return readInOnePass (data, size);
+}
+
+std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_t size)
+{
+    const auto threads = (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus());
+    const auto* const end = data + size;
+    const auto* const open = findTracksArray (data, size);
+
+    if (threads < 2 || open == nullptr)
+        return std::nullopt;
+
+    // Between two tracks as written: the closing brace of one and the opening brace of the next.
+    const std::string_view text (data, size), between ("\n    },\n    {");
+    std::vector<const char*> starts { open + 1 };
+
+    for (size_t k = 1; k < threads; ++k)
+    {
+        const auto target = (size_t) (open - data) + (size_t) (end - open) * k / threads;
+        const auto found = text.find (between, std::max (target, (size_t) (starts.back() - data)));
+        if (found == std::string_view::npos)
+            break;
+        starts.push_back (data + found + 7); // just past the comma
+    }
+
+    if (starts.size() < 2)
+        return std::nullopt;
+
+    try
+    {
+        std::vector<std::future<std::optional<std::vector<Track>>>> later;
+        const char* close = nullptr;
+
+        for (size_t i = 1; i < starts.size(); ++i)
+        {
+            const bool last = i + 1 == starts.size();
+            later.push_back (std::async (std::launch::async, readTracksPiece, starts[i],
+                                         last ? end : starts[i + 1] - 1, last ? &close : nullptr));
+        }
+
+        auto first = readTracksPiece (starts[0], starts[1] - 1, nullptr);
+
+        std::vector<std::optional<std::vector<Track>>> pieces;
+        for (auto& piece : later)
+            pieces.push_back (piece.get());
+
+        if (! first.has_value() || close == nullptr)
+            return std::nullopt;
+
+        size_t count = first->size();
+        for (const auto& piece : pieces)
+        {
+            if (! piece.has_value())
+                return std::nullopt;
+            count += piece->size();
+        }
+
+        // The rest of the document, with an empty tracks array. A tracks member given again
+        // would stand in place of these tracks: that text is left to one pass.
+        std::string rest (data, (size_t) (open + 1 - data));
+        rest.append (close, (size_t) (end - close));
+        int tracksMembers = 0;
+        auto document = readInOnePass (rest.data(), rest.size(), &tracksMembers);
+
+        if (document.failed() || tracksMembers != 1)
+            return std::nullopt;
+
+        auto result = std::move (document).take();
+        result.tracks = std::move (*first);
+        result.tracks.reserve (count);
+        for (auto& piece : pieces)
+            std::move (piece->begin(), piece->end(), std::back_inserter (result.tracks));
+
+        return result;
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+//==============================================================================
+Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size)
+{
+    // Below this a single pass is quick enough, and threads cost more than they give.
+    constexpr size_t piecesFrom = 4 * 1024 * 1024;
+
+    if (size >= piecesFrom)
+        if (auto document = readLibraryBytesInPieces (data, size))
+            return Outcome<LibraryDocument>::ok (std::move (*document));
+
+    return readLibraryBytesInOnePass (data, size);
 }
 
 Outcome<LibraryDocument> readLibraryText (const juce::String& text)

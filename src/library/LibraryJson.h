@@ -14,8 +14,16 @@ namespace quenwick
 // The document is built as the text is parsed, without a value tree of the whole file.
 Outcome<LibraryDocument> readLibraryText (const juce::String& text);
 
-// The same over the UTF-8 bytes of a file, read where they lie.
+// The same over the UTF-8 bytes of a file, read where they lie. A large library's tracks are
+// read in pieces on several threads, with the same result as one pass.
 Outcome<LibraryDocument> readLibraryBytes (const char* data, size_t size);
+
+// The same in one pass on the calling thread.
+Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t size);
+
+// The same in pieces, on as many threads as there are processors (up to 4); nothing when the
+// text is refused or its layout is not one the pieces can be cut from.
+std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_t size);
 
 // The same without the reason.
 std::optional<LibraryDocument> parseLibraryText (const juce::String& text);

@@ -1,13 +1,17 @@
 #include "library/LibraryStore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "base/ThreadCheck.h"
@@ -61,6 +65,71 @@ std::optional<juce::File> saveDestinationOf (const juce::File& target)
     const juce::File destination { juce::String (juce::CharPointer_UTF8 (resolved)) };
     std::free (resolved);
     return destination;
+}
+
+// The whole file, a large one read in parts on several threads at once: most of a read's time
+// is the memory it fills being handed out page by page, which threads share.
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat st;
+    bool ok = ::fstat (fd, &st) == 0 && st.st_size >= 0;
+    const auto size = ok ? (size_t) st.st_size : 0;
+
+    if (ok)
+    {
+        data.setSize (size, false);
+        const auto parts = size >= ((size_t) 4 << 20) ? (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus()) : (size_t) 1;
+        std::atomic<bool> complete { true };
+
+        const auto readPart = [&] (size_t part)
+        {
+            auto offset = size * part / parts;
+            const auto until = size * (part + 1) / parts;
+
+            while (offset < until)
+            {
+                const auto got = ::pread (fd, static_cast<char*> (data.getData()) + offset, until - offset, (off_t) offset);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                {
+                    complete = false; // an error, or the file became shorter
+                    return;
+                }
+                offset += (size_t) got;
+            }
+        };
+
+        std::vector<std::thread> helpers;
+        size_t started = 1;
+
+        try
+        {
+            for (; started < parts; ++started)
+                helpers.emplace_back (readPart, started);
+        }
+        catch (const std::system_error&)
+        {
+        }
+
+        // Here: the first part, and those no thread could be had for.
+        readPart (0);
+        for (auto part = started; part < parts; ++part)
+            readPart (part);
+        for (auto& helper : helpers)
+            helper.join();
+
+        // A file that holds more than its size says (a kernel's status file) is no library.
+        char more = 0;
+        ok = complete.load() && ::pread (fd, &more, 1, (off_t) size) == 0;
+    }
+
+    ::close (fd);
+    return ok;
 }
 
 } // namespace
@@ -286,7 +355,7 @@ void LibraryStore::load()
 
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data))
+    if (! readWholeFile (file, data))
     {
         readOnly = true;
         loadResult = juce::Result::fail ("library.json could not be read");
@@ -305,17 +374,18 @@ void LibraryStore::load()
 
     // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would mangle it
     // and the next save would write the mangled text back. A zero byte is never JSON, and the
-    // text would end at it unseen.
+    // text would end at it unseen. The reader takes neither, so they are looked for only to
+    // say why a text was refused.
     auto parsed = Outcome<LibraryDocument>::fail ("library.json is larger than a library can be");
 
     if (size <= (size_t) maxLibraryBytes)
     {
-        if (size != 0 && std::memchr (bytes, 0, size) != nullptr)
+        parsed = readLibraryBytes (bytes, size);
+
+        if (parsed.failed() && size != 0 && std::memchr (bytes, 0, size) != nullptr)
             parsed = Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
-        else if (! isValidUtf8 (bytes, size))
+        else if (parsed.failed() && ! isValidUtf8 (bytes, size))
             parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
-        else
-            parsed = readLibraryBytes (bytes, size);
     }
 
     if (parsed.wasOk())

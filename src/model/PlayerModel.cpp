@@ -7,6 +7,7 @@
 #include "audio/AudioFormats.h"
 #include "base/DarkMode.h"
 #include "base/ThreadCheck.h"
+#include "library/FileNames.h"
 #include "model/PromptKind.h"
 
 namespace quenwick
@@ -271,16 +272,17 @@ struct MissingMediaMessage : public juce::MessageManager::MessageBase
 void PlayerModel::findMissingMedia()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    std::vector<std::pair<juce::Uuid, juce::File>> files; // no file for a track without a name
-    files.reserve (store->getDocument().tracks.size());
+    // Names only: the paths are made on the pool, as making ten thousand of them is felt here.
+    std::vector<std::pair<juce::Uuid, juce::String>> names;
+    names.reserve (store->getDocument().tracks.size());
 
     for (const auto& track : store->getDocument().tracks)
-        files.emplace_back (track.id, track.fileName.isEmpty() ? juce::File() : store->mediaFileFor (track));
+        names.emplace_back (track.id, track.fileName);
 
     const auto generation = ++missingMediaGeneration;
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation,
-                  files = std::move (files)]
+                  names = std::move (names), media = store->getRoot().getChildFile ("Media")]
     {
         if (! state->alive.load())
             return;
@@ -289,8 +291,9 @@ void PlayerModel::findMissingMedia()
         message->model = model;
         message->generation = generation;
 
-        for (const auto& [id, file] : files)
-            if (file == juce::File() || ! file.existsAsFile())
+        // A track without a file name has no file.
+        for (const auto& [id, name] : names)
+            if (name.isEmpty() || ! fileInFolder (media, name).existsAsFile())
                 message->missing.insert (id);
 
         message->post();

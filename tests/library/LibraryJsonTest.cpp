@@ -614,3 +614,101 @@ TEST (LibraryJson, AZeroCharacterInATextKeepsWhatFollowsIt)
 
 } // namespace
 } // namespace quenwick
+
+namespace quenwick
+{
+namespace
+{
+
+// Large enough to be read in pieces, with texts that hold what could mislead a quick look at
+// the nesting: brackets, commas, quotes, backslashes and the word "tracks".
+std::string largeLibraryText()
+{
+    LibraryDocument document;
+    juce::Random random (11);
+
+    for (int t = 0; t < 2500; ++t)
+    {
+        Track track;
+        track.id = juce::Uuid();
+        track.title = utf8 ("Take \"tracks\": [") + juce::String (t) + utf8 ("], {\\} caf\xc3\xa9 \xf0\x9d\x84\x9e");
+        track.soloist = t % 7 == 0 ? juce::String ("\"tracks\"") : "Player " + juce::String (t % 13);
+        track.fileName = "take " + juce::String (t) + ".wav";
+        track.duration = 60.0 + random.nextDouble() * 300.0;
+
+        for (int n = 0; n < 8; ++n)
+            track.licks.push_back ({ juce::Uuid(), "Phrase ,]} " + juce::String (n), n * 4.0, n * 4.0 + 2.0, n % 8, { "bebop", "\\" } });
+
+        document.tracks.push_back (std::move (track));
+    }
+
+    document.groups.emplace_back (juce::Uuid(), "tracks", std::vector<juce::Uuid> { document.tracks[3].id, document.tracks[2000].id });
+    document.selectedTrackID = document.tracks[1234].id;
+    return writeLibraryText (document).toStdString();
+}
+
+std::string replacedOnce (std::string text, const std::string& what, const std::string& with, size_t from)
+{
+    const auto at = text.find (what, from);
+    EXPECT_NE (at, std::string::npos) << what;
+    if (at != std::string::npos)
+        text.replace (at, what.size(), with);
+    return text;
+}
+
+} // namespace
+
+TEST (LibraryJson, ALargeLibraryReadInPiecesIsReadAsInOnePass)
+{
+    const auto text = largeLibraryText();
+    ASSERT_GT (text.size(), (size_t) 6 * 1024 * 1024);
+    const auto middle = text.size() / 2;
+
+    // inPieces: whether the pieces can be cut (a repeated tracks member is left to one pass).
+    struct Case { const char* name; std::string text; bool readable; bool inPieces; };
+    const Case cases[] = {
+        { "as written", text, true, true },
+        { "a member before the tracks holding tracks", replacedOnce (text, "{", R"({"unknown": {"tracks": ["x", {"y": "]"}], "z": [1, [2]]},)", 0), true, true },
+        { "a track holding tracks", replacedOnce (text, "\"duration\"", R"("tracks": [{"tracks": []}], "duration")", middle), true, true },
+        { "tracks given again, escaped", replacedOnce (text, "\"version\"", R"("tr\u0061cks": [], "version")", middle), true, false },
+        { "tracks given again", replacedOnce (text, "\"version\"", R"("tracks": [], "version")", middle), true, false },
+        { "a track without a file name in the middle", replacedOnce (text, "\"fileName\"", "\"fileNam\"", middle), false, false },
+        { "a missing comma in the middle", replacedOnce (text, "},\n", "}\n", middle), false, false },
+        { "a control character in the middle", replacedOnce (text, "Phrase", "Phr\tse", middle), false, false },
+        { "a comma too many at the end of the tracks", replacedOnce (text, "}\n  ],\n  \"version\"", "},\n  ],\n  \"version\"", 0), false, false },
+        { "the text cut inside the tracks", text.substr (0, middle), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto inOnePass = readLibraryBytesInOnePass (c.text.data(), c.text.size());
+        const auto inPieces = readLibraryBytesInPieces (c.text.data(), c.text.size());
+        const auto read = readLibraryBytes (c.text.data(), c.text.size());
+
+        ASSERT_EQ (inOnePass.wasOk(), c.readable) << c.name;
+        ASSERT_EQ (inPieces.has_value(), c.inPieces) << c.name;
+        ASSERT_EQ (read.wasOk(), c.readable) << c.name;
+
+        if (c.inPieces)
+        {
+            EXPECT_TRUE (*inPieces == inOnePass.get()) << c.name;
+        }
+
+        if (c.readable)
+        {
+            EXPECT_TRUE (read.get() == inOnePass.get()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ (read.getErrorMessage(), inOnePass.getErrorMessage()) << c.name;
+        }
+    }
+
+    // The test reads what it means to: the tracks as written.
+    const auto read = readLibraryBytes (text.data(), text.size());
+    ASSERT_TRUE (read.wasOk());
+    EXPECT_EQ (read.get().tracks.size(), 2500u);
+    EXPECT_EQ (writeLibraryText (read.get()).toStdString(), text);
+}
+
+} // namespace quenwick

@@ -868,5 +868,41 @@ TEST (LibraryStore, UnsavedChangesWaitForTheNextSave)
     store.removeListener (&listener);
 }
 
+
+TEST (LibraryStore, ALargeLibraryIsReadWholeAndACutOneIsRefused)
+{
+    // Large enough to be read in parts at once.
+    test::TempFolder temp;
+    LibraryDocument document;
+
+    for (int t = 0; t < 4000; ++t)
+    {
+        Track track;
+        track.id = juce::Uuid();
+        track.title = "Take " + juce::String (t);
+        track.fileName = track.title + ".wav";
+        for (int n = 0; n < 6; ++n)
+            track.licks.push_back ({ juce::Uuid(), "Phrase " + juce::String (n), n * 4.0, n * 4.0 + 2.0, n % 8, { "bebop" } });
+        document.tracks.push_back (std::move (track));
+    }
+
+    const auto file = temp.child ("library.json");
+    writeDocument (file, document);
+    ASSERT_GT (file.getSize(), (juce::int64) 4 << 20);
+
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        EXPECT_FALSE (store.isReadOnly());
+        EXPECT_TRUE (store.getDocument() == document);
+    }
+
+    // The last track cut off: an unreadable library, kept aside.
+    const auto text = file.loadFileAsString().toStdString();
+    writeBytes (file, text.substr (0, text.size() - 300));
+    LibraryStore cut (optionsFor (temp.path()));
+    EXPECT_TRUE (cut.isReadOnly());
+    EXPECT_NE (cut.getUnreadableCopy(), juce::File());
+}
+
 } // namespace
 } // namespace quenwick
