@@ -11,35 +11,12 @@
 #include "base/Utf8.h"
 #include "library/JsonScanner.h"
 #include "library/LibraryJson.h"
+#include "support/JsonEventLog.h"
 
 namespace
 {
 
-struct Recorder
-{
-    std::string log;
-    bool failed = false;
-
-    bool null()                            { log += 'n'; return true; }
-    bool boolean (bool b)                  { log += b ? 't' : 'f'; return true; }
-    bool number_integer (std::int64_t i)   { log += 'i' + std::to_string (i); return true; }
-    bool number_unsigned (std::uint64_t u) { log += 'u' + std::to_string (u); return true; }
-    bool number_float (double d, const std::string&)
-    {
-        std::uint64_t bits = 0;
-        std::memcpy (&bits, &d, sizeof bits);
-        log += 'd' + std::to_string (bits);
-        return true;
-    }
-    bool string (std::string& s)           { log += 's' + std::to_string (s.size()) + ':' + s; return true; }
-    bool key (std::string& s)              { log += 'k' + std::to_string (s.size()) + ':' + s; return true; }
-    bool binary (nlohmann::json::binary_t&) { log += 'b'; return true; }
-    bool start_object (std::size_t)        { log += '{'; return true; }
-    bool end_object()                      { log += '}'; return true; }
-    bool start_array (std::size_t)         { log += '['; return true; }
-    bool end_array()                       { log += ']'; return true; }
-    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&) { failed = true; return false; }
-};
+using Recorder = quenwick::test::JsonEventLog;
 
 void compareWithTheJsonLibrary (const char* data, size_t size)
 {
@@ -53,6 +30,15 @@ void compareWithTheJsonLibrary (const char* data, size_t size)
     catch (const quenwick::JsonScanError&)
     {
         actual.failed = true;
+    }
+
+    // The JSON library takes a zero byte outside a string for the end of the text and accepts
+    // whatever follows it; library.json with a zero byte anywhere has always been refused.
+    if (std::memchr (data, 0, size) != nullptr)
+    {
+        if (! actual.failed)
+            std::abort();
+        return;
     }
 
     if (actual.failed != expected.failed || (! expected.failed && actual.log != expected.log))

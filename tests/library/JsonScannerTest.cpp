@@ -7,42 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "library/JsonScanner.h"
+#include "support/JsonEventLog.h"
 
 namespace quenwick
 {
 namespace
 {
 
-// Writes every event down, so that two readers of one text can be compared event by event.
-struct Recorder
-{
-    std::string log;
-    bool failed = false;
-
-    bool null()                                  { log += "null "; return true; }
-    bool boolean (bool b)                        { log += b ? "true " : "false "; return true; }
-    bool number_integer (std::int64_t i)         { log += "i" + std::to_string (i) + " "; return true; }
-    bool number_unsigned (std::uint64_t u)       { log += "u" + std::to_string (u) + " "; return true; }
-    bool number_float (double d, const std::string&)
-    {
-        std::uint64_t bits = 0;
-        std::memcpy (&bits, &d, sizeof bits); // exact, whatever the locale
-        log += "f" + std::to_string (bits) + " ";
-        return true;
-    }
-    bool string (std::string& s)                 { log += "s[" + s + "] "; return true; }
-    bool key (std::string& s)                    { log += "k[" + s + "] "; return true; }
-    bool binary (nlohmann::json::binary_t&)      { log += "binary "; return true; }
-    bool start_object (std::size_t)              { log += "{ "; return true; }
-    bool end_object()                            { log += "} "; return true; }
-    bool start_array (std::size_t)               { log += "[ "; return true; }
-    bool end_array()                             { log += "] "; return true; }
-    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&)
-    {
-        failed = true;
-        return false;
-    }
-};
+using Recorder = test::JsonEventLog;
 
 Recorder byLibrary (const std::string& text)
 {
@@ -105,7 +77,7 @@ TEST (JsonScanner, ANullCharacterEndsNothing)
     const std::string text ("[\"a\0b\"]", 7);
     EXPECT_TRUE (byScanner (text).failed);
     EXPECT_TRUE (byScanner (std::string ("[1]\0", 4)).failed);
-    EXPECT_EQ (byScanner (R"(["a\u0000b"])").log, std::string ("[ s[a\0b] ] ", 11));
+    EXPECT_EQ (byScanner (R"(["a\u0000b"])").log, std::string ("[ s3[a\0b] ] ", 12));
 }
 
 TEST (JsonScanner, NumbersDoNotFollowTheProgramsLocale)
