@@ -450,7 +450,10 @@ TEST_F (MainComponentTest, DroppedFilesGoToTheImportAndItsSheet)
     sheet->saveButton.onClick();
     settle();
     EXPECT_FALSE (m.getPromptOverlay().isVisible());
+    // The copy into the library runs on the pool, and a busy machine may not have finished it yet.
     const auto& document = test::storedDocument (model());
+    test::pumpMessagesUntil ([&] { return ! model().importBusy; }, 10000);
+    settle();
     ASSERT_EQ (document.tracks.size(), 1u);
     EXPECT_EQ (document.tracks[0].title, "My Song");
     EXPECT_EQ (document.tracks[0].soloist, "Someone");
