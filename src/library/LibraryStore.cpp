@@ -310,7 +310,7 @@ LibraryStore::LibraryStore (Options options)
     if (! options.root.has_value())
         migrateLegacyLibraryFolder (root);
 
-    root.getChildFile ("Media").createDirectory();
+    getMediaFolder().createDirectory();
     root.getChildFile ("Waveforms").createDirectory();
 
     load();
@@ -520,7 +520,7 @@ void LibraryStore::changed()
 
 juce::File LibraryStore::mediaFileFor (const Track& track) const
 {
-    return fileInFolder (root.getChildFile ("Media"), track.fileName);
+    return fileInFolder (getMediaFolder(), track.fileName);
 }
 
 juce::File LibraryStore::videoFileFor (const Track& track) const
@@ -528,7 +528,7 @@ juce::File LibraryStore::videoFileFor (const Track& track) const
     if (track.videoFileName.isEmpty())
         return {};
 
-    return fileInFolder (root.getChildFile ("Media"), track.videoFileName);
+    return fileInFolder (getMediaFolder(), track.videoFileName);
 }
 
 juce::File LibraryStore::peaksFileFor (const Track& track) const

@@ -91,6 +91,9 @@ std::vector<Lick> ungroupedLicks (const Track& track);
 double noteGroupStart (const Track& track, const ItemGroup& group);
 std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 
+// Where a library keeps the media files of its tracks.
+inline juce::File mediaFolderOf (const juce::File& root) { return root.getChildFile ("Media"); }
+
 // Owns the one LibraryDocument and the library root folder; used only on the thread that made it,
 // the message thread (the import scan excepted).
 class LibraryStore : private juce::Timer
@@ -119,6 +122,7 @@ public:
 
     const LibraryDocument& getDocument() const { return document; }
     const juce::File& getRoot() const { return root; }
+    juce::File getMediaFolder() const { return mediaFolderOf (root); }
     const AudioProbe& getProbe() const { return probe; }
 
     void addListener (Listener* listener) { listeners.add (listener); }

@@ -427,13 +427,13 @@ ImportScanResult scanForImport (const std::vector<juce::File>& paths, const Audi
 
 juce::File LibraryStore::uniqueMediaFile (const juce::String& fileName) const
 {
-    return uniqueFileInMedia (root.getChildFile ("Media"), fileName);
+    return uniqueFileInMedia (getMediaFolder(), fileName);
 }
 
 std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& root, const std::vector<ImportItem>& items,
                                                               const std::function<bool()>& keepGoing)
 {
-    const auto media = root.getChildFile ("Media");
+    const auto media = mediaFolderOf (root);
     media.createDirectory();
     removeAbandonedParts (media);
 
@@ -587,7 +587,7 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
                                                const std::set<juce::String>& heldNames)
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    const auto media = root.getChildFile ("Media");
+    const auto media = getMediaFolder();
 
     // Names still in use, gathered once rather than searched for each removed track.
     std::set<juce::String> mediaInUse;

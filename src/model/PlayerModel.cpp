@@ -282,7 +282,7 @@ void PlayerModel::findMissingMedia()
     const auto generation = ++missingMediaGeneration;
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation,
-                  names = std::move (names), media = store->getRoot().getChildFile ("Media")]
+                  names = std::move (names), media = store->getMediaFolder()]
     {
         if (! state->alive.load())
             return;

@@ -94,6 +94,7 @@ TEST_F (PlayerColumnOnScreen, ALoopWithNotesMarkersAndThePlayheadThenZoomedIn)
     model.resetView();
     model.setEqPanelVisible (true);
     model.setKeyboardVisible (true);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.heatAnalysisPending; }, 20000));
     shootBothThemes ("with-eq-and-keyboard");
     model.setEqPanelVisible (false);
     model.setKeyboardVisible (false);
