@@ -1,4 +1,5 @@
 #include "library/LibraryStore.h"
+#include "library/SafeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -209,24 +210,11 @@ CopyResult copyWhole (const juce::File& source, const juce::File& target, const 
         if (got == 0)
             break;
 
-        for (ssize_t done = 0; done < got;)
+        if (! writeAll (out.get(), buffer.data(), (size_t) got))
         {
-            const auto put = ::write (out.get(), buffer.data() + done, (size_t) (got - done));
-
-            if (put < 0 && errno == EINTR)
-                continue;
-
-            if (put <= 0)
-            {
-                result = CopyResult::failed;
-                break;
-            }
-
-            done += put;
-        }
-
-        if (result != CopyResult::done)
+            result = CopyResult::failed;
             break;
+        }
 
         written += got;
     }

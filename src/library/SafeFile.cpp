@@ -21,21 +21,6 @@ juce::Result errnoFailure (const juce::String& what)
     return juce::Result::fail (what + ": " + juce::String (std::strerror (errno)));
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t) n;
-    }
-    return true;
-}
-
 void syncFolder (const juce::File& folder)
 {
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -88,6 +73,21 @@ juce::Result replaceThrough (const juce::File& target, Fill&& fill)
 }
 
 } // namespace
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
 
 juce::Result replaceFileWithData (const juce::File& target, const void* data, size_t size)
 {

@@ -9,6 +9,9 @@ namespace quenwick
 // file beside the target, which is synced, renamed over the target, and the folder synced, so
 // that a kill, a crash or a full disk at any moment leaves either the old file or the new one.
 
+// Writes all of data, however many writes it takes; false on an error.
+bool writeAll (int fd, const char* data, size_t size);
+
 // The content of a file replaced by the given bytes.
 juce::Result replaceFileWithData (const juce::File& target, const void* data, size_t size);
 

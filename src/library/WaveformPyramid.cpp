@@ -413,11 +413,17 @@ std::shared_ptr<WaveformPyramid> WaveformPyramidCache::find (const juce::Uuid& t
 
 void WaveformPyramidCache::add (const juce::Uuid& trackId, const juce::File& media, std::shared_ptr<WaveformPyramid> pyramid)
 {
+    add (trackId, media, fileStampOf (media), std::move (pyramid));
+}
+
+void WaveformPyramidCache::add (const juce::Uuid& trackId, const juce::File& media, const FileStamp& stampBeforeReading,
+                                std::shared_ptr<WaveformPyramid> pyramid)
+{
     if (pyramid == nullptr)
         return;
 
     std::erase_if (entries, [&] (const Entry& e) { return e.trackId == trackId; });
-    entries.insert (entries.begin(), Entry { trackId, media.getFullPathName(), fileStampOf (media), std::move (pyramid) });
+    entries.insert (entries.begin(), Entry { trackId, media.getFullPathName(), stampBeforeReading, std::move (pyramid) });
 
     size_t total = 0, mappedTotal = 0;
     for (size_t i = 0; i < entries.size(); ++i)

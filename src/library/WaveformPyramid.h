@@ -39,8 +39,8 @@ public:
     size_t memoryBytes() const { return memory.size() * sizeof (int16_t); }
     size_t mappedBytes() const { return mapped != nullptr ? mapped->count * sizeof (int16_t) : 0; }
 
-    // Takes over a file descriptor holding count samples and maps it (the descriptor is closed
-    // either way); false when it cannot be mapped.
+    // Maps a file descriptor holding count samples and takes it over (closes it) when mapped;
+    // false when it cannot be mapped, and the caller still owns the descriptor.
     bool mapFile (int fd, size_t count);
     void assign (std::vector<int16_t> samples) { memory = std::move (samples); mapped.reset(); }
 
@@ -102,6 +102,10 @@ public:
 
     std::shared_ptr<WaveformPyramid> find (const juce::Uuid& trackId, const juce::File& media);
     void add (const juce::Uuid& trackId, const juce::File& media, std::shared_ptr<WaveformPyramid> pyramid);
+    // With the stamp the file had before the pyramid was read from it, so that a file replaced
+    // while it was read is never taken for the one the pyramid shows.
+    void add (const juce::Uuid& trackId, const juce::File& media, const FileStamp& stampBeforeReading,
+              std::shared_ptr<WaveformPyramid> pyramid);
     void clear() { entries.clear(); }
     size_t size() const { return entries.size(); }
 

@@ -27,6 +27,8 @@ struct PyramidResultMessage : public juce::MessageManager::MessageBase
     juce::WeakReference<PlayerModel> model;
     int32_t generation = 0;
     juce::Uuid trackId;
+    juce::File media;
+    FileStamp stampBeforeReading;
     std::shared_ptr<WaveformPyramid> pyramid;
 
     void messageCallback() override
@@ -244,6 +246,7 @@ void PlayerModel::startPyramidJob (const Track& track)
         if (! state->alive.load())
             return;
 
+        const auto stampBeforeReading = fileStampOf (juce::File (media));
         auto built = buildWaveformPyramid (juce::File (media), openAudioReader, [state, generation]
         {
             return ! state->alive.load() || state->loadGeneration.load() != generation;
@@ -256,6 +259,8 @@ void PlayerModel::startPyramidJob (const Track& track)
         message->model = model;
         message->generation = generation;
         message->trackId = trackId;
+        message->media = juce::File (media);
+        message->stampBeforeReading = stampBeforeReading;
         message->pyramid = std::move (built);
         message->post();
     });
@@ -269,8 +274,8 @@ void PlayerModel::applyPyramidResult (const PyramidResultMessage& message)
 
     pyramid = message.pyramid;
 
-    if (const auto* track = store->findTrack (message.trackId))
-        pyramidCache.add (message.trackId, store->mediaFileFor (*track), pyramid);
+    if (store->findTrack (message.trackId) != nullptr)
+        pyramidCache.add (message.trackId, message.media, message.stampBeforeReading, pyramid);
 
     notifyTimelineChanged();
     sendChangeMessage();

@@ -48,19 +48,11 @@ TrackRowFields TrackRowFields::of (const Track& t)
     return { t.id, t.title, t.soloist, t.instrument, t.year, t.colorLabel, t.duration, t.licks.size() };
 }
 
-namespace
-{
-// A row's text shares the document's until either changes: comparing the pointers first keeps
-// a refresh of a large library from reading every title.
-bool sameText (const juce::String& x, const juce::String& y)
-{
-    return x.getCharPointer().getAddress() == y.getCharPointer().getAddress() || x == y;
-}
-} // namespace
-
 bool TrackRowFields::shows (const Track& t) const
 {
-    return id == t.id && sameText (title, t.title) && sameText (soloist, t.soloist) && sameText (instrument, t.instrument)
+    // A row's texts share the document's buffers until either changes, and JUCE compares
+    // such strings by pointer alone.
+    return id == t.id && title == t.title && soloist == t.soloist && instrument == t.instrument
         && year == t.year && colorLabel == t.colorLabel && duration == t.duration
         && noteCount == t.licks.size();
 }
