@@ -64,6 +64,17 @@ ToolProgressCallback downloadProgress (JobProgress& job, const juce::String& lab
     };
 }
 
+// Fetches a tool into the library's Tools folder, its progress shown under the label.
+Work downloadWork (const juce::File& root, const juce::String& label,
+                   juce::String (*fetch) (const juce::File&, juce::String&, const ToolProgressCallback&))
+{
+    return [root, label, fetch] (JobProgress& job)
+    {
+        juce::String installed;
+        return fetch (root, installed, downloadProgress (job, label));
+    };
+}
+
 juce::String foundOrNone (const juce::File& tool)
 {
     return tool.existsAsFile() ? "found" : "none";
@@ -129,12 +140,8 @@ CancelToken PlayerModel::beginDenoDownload (ToolJobCallback callback)
     QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto root = store->getRoot();
 
-    return startToolJob (*this, "Downloading deno", 0.0,
-                         [root] (JobProgress& job)
-                         {
-                             juce::String installed;
-                             return fetchDeno (root, installed, downloadProgress (job, "Downloading deno"));
-                         },
+    const juce::String label ("Downloading deno");
+    return startToolJob (*this, label, 0.0, downloadWork (root, label, fetchDeno),
                          [root, callback = std::move (callback)] (PlayerModel&, const juce::String& outcome)
                          {
                              // yt-dlp looks for deno on the search path.
@@ -151,12 +158,8 @@ CancelToken PlayerModel::beginYtDlpDownload (ToolJobCallback callback)
     QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto root = store->getRoot();
 
-    return startToolJob (*this, "Downloading yt-dlp", 0.0,
-                         [root] (JobProgress& job)
-                         {
-                             juce::String installed;
-                             return fetchYtDlp (root, installed, downloadProgress (job, "Downloading yt-dlp"));
-                         },
+    const juce::String label ("Downloading yt-dlp");
+    return startToolJob (*this, label, 0.0, downloadWork (root, label, fetchYtDlp),
                          handTo (std::move (callback)));
 }
 

@@ -174,4 +174,10 @@ std::unique_ptr<juce::Drawable> makeLogoDrawable()
                                                          QuenwickResources::logomark_svgSize));
 }
 
+void drawRowBottomLine (juce::Graphics& g, int width, int height)
+{
+    g.setColour (Palette::border().withAlpha ((juce::uint8) 0x73));
+    g.fillRect (0, height - 1, width, 1);
+}
+
 } // namespace quenwick

@@ -11,6 +11,9 @@ namespace quenwick
 // The area a 1-pixel outline is stroked along, so that it lies on whole pixels inside the area.
 juce::Rectangle<float> outlineRect (juce::Rectangle<float> area);
 
+// The faint line under a list row, on its last pixel row.
+void drawRowBottomLine (juce::Graphics& g, int width, int height);
+
 // A rounded (or, with a radius of 0 or less, square) panel with its 1-pixel border.
 void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, float cornerRadius);
 

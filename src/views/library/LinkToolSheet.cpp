@@ -504,7 +504,13 @@ void LinkToolSheet::timerCallback()
     }
 
     displayProgress = easeProgress (easeState, model.importProgress);
-    repaint();
+
+    // Only the bar and the status line move; the body text stays until the state changes.
+    const auto moving = progressArea.getUnion (statusArea);
+    if (moving.isEmpty())
+        repaint();
+    else
+        repaint (moving);
 }
 
 void LinkToolSheet::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -596,9 +602,12 @@ void LinkToolSheet::paint (juce::Graphics& g)
 {
     SheetBase::paint (g);
 
-    juce::TextLayout layout;
-    layout.createLayout (bodyAttributedText(), (float) bodyArea.getWidth());
-    layout.draw (g, bodyArea.toFloat());
+    if (g.clipRegionIntersects (bodyArea))
+    {
+        juce::TextLayout layout;
+        layout.createLayout (bodyAttributedText(), (float) bodyArea.getWidth());
+        layout.draw (g, bodyArea.toFloat());
+    }
 
     if (progressArea.getWidth() > 0 && progressArea.getHeight() > 0)
     {

@@ -1,10 +1,13 @@
 #include "views/library/NoteGroupHeaderRow.h"
 
+#include <algorithm>
+
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"
+#include "ui/UiDrawing.h"
 
 namespace quenwick
 {
@@ -112,7 +115,9 @@ void NoteGroupHeaderRow::paint (juce::Graphics& g)
     int count = 0;
     if (model->currentTrackId.has_value())
         if (const auto* track = model->store->findTrack (*model->currentTrackId))
-            count = (int) licksInNoteGroup (group, *track).size();
+            count = (int) std::count_if (track->licks.begin(), track->licks.end(),
+                                         [this] (const Lick& lick)
+                                         { return std::find (group.trackIDs.begin(), group.trackIDs.end(), lick.id) != group.trackIDs.end(); });
 
     g.setColour (Palette::mutedInk());
     g.setFont (getUiFont (9.0f));
@@ -124,8 +129,7 @@ void NoteGroupHeaderRow::paint (juce::Graphics& g)
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     g.drawText (group.name, content, juce::Justification::centredLeft, true);
 
-    g.setColour (Palette::border().withAlpha ((juce::uint8) 0x73));
-    g.fillRect (0, h - 1, w, 1);
+    drawRowBottomLine (g, w, h);
 }
 
 } // namespace quenwick

@@ -236,8 +236,7 @@ void NoteRow::paint (juce::Graphics& g)
         g.drawText (lick.tags[i], chips[i], juce::Justification::centred, false);
     }
 
-    g.setColour (Palette::border().withAlpha ((juce::uint8) 0x73));
-    g.fillRect (0, h - 1, w, 1);
+    drawRowBottomLine (g, w, h);
 }
 
 } // namespace quenwick

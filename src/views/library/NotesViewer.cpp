@@ -135,7 +135,7 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     const auto z = r.getWidth() / board::cardWidth;
     const bool active = isActiveCard (card);
     const bool playing = m.playing && m.loopEnabled && active;
-    const bool hovered = cardKey (card) == hoveredKey;
+    const bool hovered = isHovered (card);
     const auto label = cardLabelColour (card.lick.colorLabel);
 
     const auto base = hovered ? Palette::hover() : Palette::surface();
@@ -296,7 +296,7 @@ void NotesViewer::Canvas::paint (juce::Graphics& g)
         if (! r.intersects (clip) || card.visibility <= 0.01f)
             continue;
 
-        if (z > 1.6f || isActiveCard (card) || cardKey (card) == hoveredKey)
+        if (z > 1.6f || isActiveCard (card) || isHovered (card))
         {
             drawCard (g, card, r, card.visibility);
             continue;
@@ -391,6 +391,8 @@ void NotesViewer::Canvas::updateHover (juce::Point<float> p)
         return;
 
     hoveredKey = key;
+    hoveredLickId = card != nullptr ? card->lick.id : juce::Uuid::null();
+    hoveredGroupKey = card != nullptr ? card->groupKey : juce::String();
     if (card != nullptr)
     {
         auto tip = formatTimeTenths (card->lick.a) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 ")) + formatTimeTenths (card->lick.b);
@@ -619,6 +621,8 @@ void NotesViewer::Canvas::mouseExit (const juce::MouseEvent&)
     if (hoveredKey.isNotEmpty())
     {
         hoveredKey.clear();
+        hoveredLickId = juce::Uuid::null();
+        hoveredGroupKey.clear();
         repaint();
     }
 }

@@ -71,6 +71,13 @@ public:
         juce::PopupMenu buildCardMenu (const NoteCard& card);
 
         juce::String hoveredKey;
+        // The hovered card's parts, so that painting compares them without building its key.
+        juce::Uuid hoveredLickId;
+        juce::String hoveredGroupKey;
+        bool isHovered (const NoteCard& card) const
+        {
+            return hoveredKey.isNotEmpty() && card.lick.id == hoveredLickId && card.groupKey == hoveredGroupKey;
+        }
 
     private:
         // Starting the note (which may load its track) only when startNote is set, so that a

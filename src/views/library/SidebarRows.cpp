@@ -30,12 +30,6 @@ void drawLabelStripe (juce::Graphics& g, int label, int height)
     }
 }
 
-void drawBottomLine (juce::Graphics& g, int width, int height)
-{
-    g.setColour (Palette::border().withAlpha ((juce::uint8) 0x73));
-    g.fillRect (0, height - 1, width, 1);
-}
-
 } // namespace
 
 //==============================================================================
@@ -283,7 +277,7 @@ void SidebarRow::paint (juce::Graphics& g)
     g.setColour (current ? Palette::ink().withAlpha ((juce::uint8) 0xbf) : Palette::mutedInk());
     g.drawText (subtitle(), x, 19, width, juce::jmin (12, juce::jmax (0, contentHeight - 14)), juce::Justification::centredLeft, true);
 
-    drawBottomLine (g, w, h);
+    drawRowBottomLine (g, w, h);
 }
 
 //==============================================================================
@@ -387,7 +381,7 @@ void GroupHeaderRow::paint (juce::Graphics& g)
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     g.drawText (group.name, 26, 0, width, h, juce::Justification::centredLeft, true);
 
-    drawBottomLine (g, w, h);
+    drawRowBottomLine (g, w, h);
 }
 
 } // namespace quenwick

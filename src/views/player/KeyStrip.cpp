@@ -197,13 +197,8 @@ void KeyStrip::paintKey (juce::Graphics& g, const KeyStripKey& key, double scrol
         g.fillEllipse (r.getCentreX() - d / 2.0f, bottom - d, d, d);
     }
 
-    const auto inner = r.reduced (0.5f);
-    juce::Path outline;
-    outline.addRoundedRectangle (inner.getX(), inner.getY(), inner.getWidth(), inner.getHeight(),
-                                 juce::jmin ((r.getWidth() - 1.0f) / 2.0f, 3.0f), juce::jmin ((r.getHeight() - 1.0f) / 2.0f, 3.0f),
-                                 false, false, true, true);
     g.setColour (key.isBlack ? Palette::ink() : Palette::border());
-    g.strokePath (outline, juce::PathStrokeType (1.0f));
+    g.strokePath (keyShape (r.reduced (0.5f)), juce::PathStrokeType (1.0f));
 
     if (key.label.isNotEmpty())
     {
