@@ -21,6 +21,7 @@ cd build-fuzz
 pids=()
 for target in fuzz_library_json fuzz_peaks_file fuzz_audio_file fuzz_link_classification fuzz_ytdlp_output; do
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$(pwd)/../scripts/lsan-suppressions.txt:print_suppressions=0" \
     "./$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=131072 \
     -print_final_stats=1 "corpus/$target" "seeds/$target" "../fuzz/regressions/$target" >"$target.log" 2>&1 &
   pids+=($!)

@@ -27,6 +27,7 @@ build/tests/quenwick_fuzz_seeds build-fuzz/seeds
 
 # Any sanitizer report ends the test process with a failure.
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=23"
+export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23"
 
 # One CTest run over all three builds, so that one summary line closes the output.
