@@ -189,17 +189,12 @@ bool requestFrameSize (juce::Component& window)
     return true;
 }
 
-QueuedEventWaker::QueuedEventWaker (juce::Component& w) : window (w)
+QueuedEventWaker::QueuedEventWaker (juce::Component& w)
+    : window (w), refreshes (&w, [this] { check(); })
 {
-    startTimer (25);
 }
 
-QueuedEventWaker::~QueuedEventWaker()
-{
-    stopTimer();
-}
-
-void QueuedEventWaker::timerCallback()
+void QueuedEventWaker::check()
 {
     const auto n = nativeOf (&window);
     if (! n.has_value())
