@@ -2,7 +2,8 @@
 // (bench_window_floor), on one display and one private sound server. In each round: the floor
 // left alone; then the program on a library of N tracks (the first selected, so its audio is
 // loaded) left alone after its start, then played for 3 s with Space, paused, and left alone
-// again once it has let go of the audio device. Rounds are interleaved; the figures are their
+// again once it has let go of the audio device. Left alone means the pointer rests outside the
+// window, as when its user works elsewhere, for the floor and the program alike. Rounds are interleaved; the figures are their
 // medians: processor time of all threads and of the message thread, and wake-ups (voluntary
 // context switches; preemptions are shown apart, as the machine's doing).
 // Needs a display: run it under xvfb-run.
@@ -28,6 +29,12 @@ float quietChord (int ch, juce::int64 n)
 {
     const double t = (double) n / 44100.0;
     return (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * (ch == 0 ? 220.0 : 277.2) * t));
+}
+
+// Outside the 1180 x 760 windows at the screen's corner.
+void parkPointer()
+{
+    runXdotool ({ "mousemove", "1275", "795" });
 }
 
 void printRow (const char* what, const Usage& u, const Usage* floor)
@@ -91,6 +98,7 @@ int main (int argc, char** argv)
                 std::printf ("the floor window did not show\n");
                 return 1;
             }
+            parkPointer();
             juce::Thread::sleep (3000);
             floors.push_back (measureFor (floor.pid, seconds));
         }
@@ -108,6 +116,7 @@ int main (int argc, char** argv)
             std::printf ("the program's window did not show\n");
             return 1;
         }
+        parkPointer();
         juce::Thread::sleep (10000); // its start-up work (the waveform, the missing-media check) ends
         fresh.push_back (measureFor (program.pid, seconds));
 
@@ -117,6 +126,7 @@ int main (int argc, char** argv)
         pressKey (window, "space");
         const bool released = waitForThread (program.pid, deviceThread, false, releaseWaitMs);
         devicesKept += released ? 0 : 1;
+        parkPointer();
         juce::Thread::sleep (2000);
         afterPlay.push_back (measureFor (program.pid, seconds));
 
