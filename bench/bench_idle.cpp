@@ -3,7 +3,9 @@
 // left alone; then the program on a library of N tracks (the first selected, so its audio is
 // loaded) left alone after its start, then played for 3 s with Space, paused, and left alone
 // again once it has let go of the audio device. Left alone means the pointer rests outside the
-// window, as when its user works elsewhere, for the floor and the program alike. Rounds are interleaved; the figures are their
+// window, as when its user works elsewhere, for the floor and the program alike. The floor is
+// also measured with the framework's tooltip window, which the program has and which polls the
+// pointer for as long as it exists: what the program's tooltips cost. Rounds are interleaved; the figures are their
 // medians: processor time of all threads and of the message thread, and wake-ups (voluntary
 // context switches; preemptions are shown apart, as the machine's doing).
 // Needs a display: run it under xvfb-run.
@@ -86,7 +88,7 @@ int main (int argc, char** argv)
     std::printf ("program %s; %d tracks; %d rounds of %.0f s each\n\n", app.getFullPathName().toRawUTF8(), tracks, rounds, seconds);
     std::fflush (stdout);
 
-    std::vector<Usage> floors, fresh, afterPlay;
+    std::vector<Usage> floors, tipFloors, fresh, afterPlay;
     int devicesKept = 0;
 
     for (int round = 0; round < rounds; ++round)
@@ -101,6 +103,14 @@ int main (int argc, char** argv)
             parkPointer();
             juce::Thread::sleep (3000);
             floors.push_back (measureFor (floor.pid, seconds));
+        }
+        {
+            Child floor ({ floorProgram.getFullPathName().toStdString(), "--tooltips" });
+            if (waitForWindow (floor.pid).isEmpty())
+                return 1;
+            parkPointer();
+            juce::Thread::sleep (3000);
+            tipFloors.push_back (measureFor (floor.pid, seconds));
         }
 
         if (! writeProgramLibrary (root, tracks, 20.0, 1.0, quietChord))
@@ -138,17 +148,21 @@ int main (int argc, char** argv)
     }
 
     const auto floor = medianUsage (floors);
+    const auto tipFloor = medianUsage (tipFloors);
     const auto idle = medianUsage (fresh);
     const auto after = medianUsage (afterPlay);
 
     std::printf ("\nmedians of %d rounds        all threads  message  wake-ups  preempted   ratio to the floor\n", rounds);
     std::printf ("                                 (%% of a core)       (a second)          cpu    wake-ups\n");
     printRow ("bare JUCE window (floor)", floor, nullptr);
+    printRow ("the same with a tooltip window", tipFloor, &floor);
     printRow ("program, idle after start", idle, &floor);
     printRow ("program, idle after a playback", after, &floor);
 
     std::printf ("\nby thread, floor:\n");
     printThreads (floor);
+    std::printf ("by thread, floor with a tooltip window:\n");
+    printThreads (tipFloor);
     std::printf ("by thread, program idle after start:\n");
     printThreads (idle);
     std::printf ("by thread, program idle after a playback:\n");

@@ -2,9 +2,10 @@
 // program's size with a native title bar and nothing but an opaque background. With --playhead
 // it also moves a 1.5-pixel playhead across a strip the size of the program's waveform, 60 times
 // a second, repainting only the columns the playhead leaves and enters. It runs until it is sent
-// SIGTERM. Needs a display.
+// SIGTERM. Needs a display. With --tooltips it also has the framework's tooltip window, as the
+// program has, which polls the pointer while it exists.
 //
-//   bench_window_floor [--playhead] [--size W H] [--strip X Y W H] [--pixels-per-frame P]
+//   bench_window_floor [--playhead] [--tooltips] [--size W H] [--strip X Y W H] [--pixels-per-frame P]
 
 #include <cmath>
 #include <csignal>
@@ -106,6 +107,8 @@ public:
         {
             if (args[i] == "--playhead")
                 options.playhead = true;
+            else if (args[i] == "--tooltips")
+                withTooltips = true;
             else if (args[i] == "--size" && i + 2 < args.size())
             {
                 options.width = args[++i].getIntValue();
@@ -136,10 +139,13 @@ public:
         }
 
         window = std::make_unique<Window> (options);
+        if (withTooltips)
+            tips = std::make_unique<juce::TooltipWindow> (nullptr, 700);
     }
 
     void shutdown() override
     {
+        tips.reset();
         window.reset();
         if (quitPipe[0] >= 0)
             juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
@@ -147,6 +153,8 @@ public:
 
 private:
     std::unique_ptr<Window> window;
+    std::unique_ptr<juce::TooltipWindow> tips;
+    bool withTooltips = false;
 };
 
 } // namespace

@@ -196,6 +196,13 @@ QueuedEventWaker::QueuedEventWaker (juce::Component& w)
 
 void QueuedEventWaker::check()
 {
+    // A read of the queue's length, without a call or a lock: this runs a hundred times a second,
+    // and a length read while it changes only leaves the wake to the next refresh.
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr || QLength (display) == 0)
+        return;
+
     const auto n = nativeOf (&window);
     if (! n.has_value())
         return;
