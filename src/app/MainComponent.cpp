@@ -164,8 +164,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
 
-    // The focused component went (a sheet closed, a field was removed) and nothing took its place.
-    if (focused == nullptr || ! focused->isShowing())
+    // The focused component went (a sheet closed, a field was removed) and nothing took its place;
+    // or the window got the focus back and gave it to something other than the sheet shown.
+    if (focused == nullptr || ! focused->isShowing()
+        || (model.hasPendingPrompt() && ! promptOverlay->isParentOf (focused)))
         takeKeyboardFocusIfFree();
 }
 
@@ -175,22 +177,23 @@ void MainComponent::takeKeyboardFocusIfFree()
         return;
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == this)
+    // Another window of the program (a call-out, a dialog) keeps what it has.
+    if (focused != nullptr && focused->isShowing() && focused->getTopLevelComponent() != getTopLevelComponent())
         return;
 
-    if (focused != nullptr && focused->isShowing())
+    // A pending sheet has the keys (Escape, Return, typing), through its first field.
+    if (model.hasPendingPrompt() && promptOverlay->isShowing())
     {
-        if (dynamic_cast<juce::TextEditor*> (focused) != nullptr || focused->getTopLevelComponent() != getTopLevelComponent())
-            return;
-        if (model.hasPendingPrompt() && promptOverlay->isParentOf (focused))
-            return;
+        promptOverlay->claimKeyboard();
+        return;
     }
 
-    // A pending sheet has the keys (Escape, Return), through its first field.
-    if (model.hasPendingPrompt() && promptOverlay->isShowing())
-        promptOverlay->grabKeyboardFocus();
-    else
-        grabKeyboardFocus();
+    if (focused == this)
+        return;
+    if (focused != nullptr && focused->isShowing() && dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+        return;
+
+    grabKeyboardFocus();
 }
 
 bool MainComponent::qualifiesForImport (const juce::String& path)

@@ -244,6 +244,27 @@ void QuenwickLookAndFeel::drawCornerResizer (juce::Graphics&, int, int, bool, bo
 {
 }
 
+// A menu in a window of its own takes the X focus when clicked, and the window it came from
+// cannot take it back (the server refuses a focus request older than the menu's), so a sheet
+// the menu opens gets no keys; a window manager's configure event also closes such a menu. So
+// a menu opens inside the window it was asked for from: its target's, else the one under the
+// pointer.
+juce::Component* QuenwickLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+
+    auto* from = options.getTargetComponent();
+    if (from == nullptr)
+        from = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (from == nullptr)
+        return nullptr;
+
+    // Only a window that is a window of its own: a call-out or a tooltip is too small to hold it.
+    auto* top = from->getTopLevelComponent();
+    return dynamic_cast<juce::ResizableWindow*> (top) != nullptr ? top : nullptr;
+}
+
 //==============================================================================
 juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> p,
                                                             juce::Rectangle<int> parentArea)
