@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/DismissalClickGuard.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
@@ -263,6 +264,12 @@ juce::Component* QuenwickLookAndFeel::getParentComponentForMenuOptions (const ju
     // Only a window that is a window of its own: a call-out or a tooltip is too small to hold it.
     auto* top = from->getTopLevelComponent();
     return dynamic_cast<juce::ResizableWindow*> (top) != nullptr ? top : nullptr;
+}
+
+void QuenwickLookAndFeel::preparePopupMenuWindow (juce::Component& menu)
+{
+    if (auto* window = menu.getParentComponent())
+        DismissalClickGuard::guard (menu, *window->getTopLevelComponent());
 }
 
 //==============================================================================

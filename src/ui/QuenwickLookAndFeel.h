@@ -51,6 +51,8 @@ public:
                                     int& idealWidth, int& idealHeight) override;
     // Inside the window it was opened from (see the .cpp).
     juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    // The click that closes the menu does nothing else.
+    void preparePopupMenuWindow (juce::Component&) override;
 
     // Label
     juce::Font getLabelFont (juce::Label&) override;

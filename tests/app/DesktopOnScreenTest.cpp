@@ -599,6 +599,59 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     EXPECT_EQ (last.tracks.size(), 2u);
 }
 
+// The click that closes the cheat sheet or a menu does nothing else where it lands: over the
+// waveform it neither seeks nor clears the loop.
+TEST_F (DesktopOnScreen, AClickThatClosesAPopupDoesNothingElse)
+{
+    test::PulseServer sound;
+    ASSERT_TRUE (sound.isRunning()) << sound.error();
+    test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
+    {
+        d.tracks[0].loopA = 10.0;
+        d.tracks[0].loopB = 14.0;
+        d.tracks[0].loopEnabled = true;
+    });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000));
+    const auto area = probe.windowArea (window);
+    // Near the waveform's start, well before the loop.
+    const auto waveform = mainPoint (area, 310, 300);
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+
+    // The call-out takes no dismissing click in its first fifth of a second, so it is clicked
+    // until it goes.
+    ASSERT_TRUE (sheetOpens());
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        click (waveform, "1");
+        return test::waitUntil ([] { return windowNamed ("Keys").isEmpty(); }, 2000);
+    }, 10000));
+
+    const auto row = mainPoint (area, 100, 71);
+    const auto item = menuItemPoint (row, "s-i-");
+    const juce::Rectangle<int> itemArea (item.x - 20, item.y - 8, 120, 16);
+    const auto closed = probe.capture (itemArea);
+    ASSERT_TRUE (click (row, "3"));
+    ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000));
+    ASSERT_TRUE (click (waveform, "1"));
+    EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (itemArea), closed); }, 5000));
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 1u);
+    EXPECT_TRUE (saved.tracks[0].loopEnabled);
+    EXPECT_EQ (saved.tracks[0].loopA, std::optional<double> (10.0));
+    EXPECT_EQ (saved.tracks[0].loopB, std::optional<double> (14.0));
+    EXPECT_EQ (saved.tracks[0].lastPosition, 0.0);
+}
+
 // Started with a file, the program asks for its name with the keys in the Title field, as it
 // does for a file handed to it while running.
 TEST_F (DesktopOnScreen, TheNamingSheetAtStartHasTheKeysInItsTitleField)
