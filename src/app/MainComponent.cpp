@@ -238,10 +238,14 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
     if (model.hasPendingPrompt())
         return;
 
-    // A click outside the field being typed in ends the typing, so that the keys work again.
+    // A click outside the field being typed in ends the typing, so that the keys work again. The
+    // link field's icon and margin are the field too: a click there put the caret in it.
     if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()))
-        if (e.eventComponent != editor && ! editor->isParentOf (e.eventComponent) && isShowing())
+    {
+        const auto inside = [&e] (juce::Component& c) { return e.eventComponent == &c || c.isParentOf (e.eventComponent); };
+        if (! inside (*editor) && ! (linkField->isParentOf (editor) && inside (*linkField)) && isShowing())
             grabKeyboardFocus();
+    }
 }
 
 MainComponent::Region MainComponent::regionOf (const juce::Component* c) const

@@ -652,6 +652,44 @@ TEST_F (DesktopOnScreen, AClickThatClosesAPopupDoesNothingElse)
     EXPECT_EQ (saved.tracks[0].lastPosition, 0.0);
 }
 
+// The link field in the window: a click on its icon puts the caret in it (the window's click
+// rule must not take the keys back), and the first right-click on it shows its menu.
+TEST_F (DesktopOnScreen, TheLinkFieldTakesTheCaretFromItsIconAndShowsItsMenuAtOnce)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000));
+    const auto area = probe.windowArea (window);
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+
+    // The field sits at the sidebar's foot: its icon at x 40, its text from x 56.
+    const auto icon = mainPoint (area, 40, 617), text = mainPoint (area, 140, 617);
+    const juce::Rectangle<int> textArea (text.x - 80, text.y - 7, 180, 14);
+    const auto placeholder = probe.capture (textArea);
+    ASSERT_TRUE (click (icon, "1"));
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "zzzz" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (textArea), placeholder); }, 5000));
+    saveScreenshot (probe.capture (area), "desktop-link-field-typed.png");
+    // Escape empties the field and hands the keys back.
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (textArea), placeholder); }, 5000));
+
+    // Above the field (whose outline changes as it takes the keys), where its menu opens.
+    const juce::Rectangle<int> menuArea (text.x + 10, text.y - 140, 120, 110);
+    const auto noMenu = probe.capture (menuArea);
+    ASSERT_TRUE (click (text, "3"));
+    EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (menuArea), noMenu); }, 5000));
+    saveScreenshot (probe.capture (area), "desktop-link-field-menu.png");
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
 // Started with a file, the program asks for its name with the keys in the Title field, as it
 // does for a file handed to it while running.
 TEST_F (DesktopOnScreen, TheNamingSheetAtStartHasTheKeysInItsTitleField)
