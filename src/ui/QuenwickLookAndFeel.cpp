@@ -273,13 +273,27 @@ void QuenwickLookAndFeel::preparePopupMenuWindow (juce::Component& menu)
 }
 
 //==============================================================================
+// A tip's lines, one row each: a note's range, its tags, what a click does.
+static juce::StringArray tooltipLines (const juce::String& text)
+{
+    return juce::StringArray::fromLines (text);
+}
+
+static constexpr int tooltipLineHeight = 13;
+
 juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> p,
                                                             juce::Rectangle<int> parentArea)
 {
-    const auto w = (int) getUiFont (10.0f, FontStyle::regular).getStringWidthFloat (tipText) + 16;
-    const auto h = 22;
+    const auto font = getUiFont (10.0f, FontStyle::regular);
+    const auto lines = tooltipLines (tipText);
+    float widest = 0.0f;
+    for (const auto& line : lines)
+        widest = juce::jmax (widest, font.getStringWidthFloat (line));
+
+    const auto w = (int) widest + 16;
+    const auto h = 22 + tooltipLineHeight * juce::jmax (0, lines.size() - 1);
     const auto x = p.x > parentArea.getCentreX() ? p.x - w - 12 : p.x + 16;
-    const auto y = p.y > parentArea.getCentreY() ? p.y - 28 : p.y + 10;
+    const auto y = p.y > parentArea.getCentreY() ? p.y - h - 6 : p.y + 10;
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
 }
 
@@ -288,7 +302,21 @@ void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& te
     drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 4.0f);
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::regular));
-    g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+
+    const auto lines = tooltipLines (text);
+    if (lines.size() <= 1)
+    {
+        g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+        return;
+    }
+
+    // The block of lines centred in the tip, each line from the left.
+    int y = (height - tooltipLineHeight * lines.size()) / 2;
+    for (const auto& line : lines)
+    {
+        g.drawText (line, 8, y, juce::jmax (0, width - 16), tooltipLineHeight, juce::Justification::centredLeft, false);
+        y += tooltipLineHeight;
+    }
 }
 
 //==============================================================================
