@@ -1,5 +1,7 @@
 #include "ui/DismissalClickGuard.h"
 
+#include <utility>
+
 namespace quenwick
 {
 namespace
@@ -24,11 +26,6 @@ void DismissalClickGuard::guard (juce::Component& popup, juce::Component& window
     auto* guard = new DismissalClickGuard (popup, window);
     current = guard;
     guard->enterModalState (false, nullptr, true);
-}
-
-bool DismissalClickGuard::isGuarding()
-{
-    return current != nullptr;
 }
 
 DismissalClickGuard::DismissalClickGuard (juce::Component& p, juce::Component& window)

@@ -21,9 +21,6 @@ public:
     // shares that guard.
     static void guard (juce::Component& popup, juce::Component& window);
 
-    // While a guard is up.
-    static bool isGuarding();
-
     ~DismissalClickGuard() override;
 
 private:
