@@ -513,20 +513,27 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     {
         return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
     };
-    // Right-clicks there, waits for the menu, clicks the item and waits for the sheet it opens.
+    // Right-clicks there, waits for the menu, points at the item until the menu shows it
+    // highlighted, clicks it and waits for the sheet it opens. A menu takes no click in its first
+    // quarter second: the item then stays highlighted, and is clicked again.
     const auto openFromMenu = [&] (juce::Point<int> where, const char* rowsAbove)
     {
         const auto item = menuItemPoint (where, rowsAbove);
         const juce::Rectangle<int> itemArea (item.x - 20, item.y - 8, 120, 16);
         const auto before = probe.capture (itemArea);
-        // A menu takes no click in its first quarter second (against a release of the opening
-        // click), so the item is clicked until the sheet shows.
-        return click (where, "3") && test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), before); }, 5000)
-               && test::waitUntil ([&]
+        if (! click (where, "3") || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), before); }, 5000))
+            return false;
+        const auto shown = probe.capture (itemArea);
+        if (! xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y) })
+            || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), shown); }, 5000))
+            return false;
+        const auto highlighted = probe.capture (itemArea);
+        return test::waitUntil ([&]
                {
-                   click (item, "1");
-                   return test::waitUntil ([&] { return cornerColour() != bare; }, 300);
-               }, 5000);
+                   xdotool ({ "click", "1" });
+                   return test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), highlighted); }, 1000);
+               }, 5000)
+               && sheetShows();
     };
     const auto typeAndPress = [&] (const char* text, const char* key)
     {
