@@ -49,6 +49,10 @@ public:
     juce::Font getPopupMenuFont() override;
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
+    // Inside the window it was opened from (see the .cpp).
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    // The click that closes the menu does nothing else.
+    void preparePopupMenuWindow (juce::Component&) override;
 
     // Label
     juce::Font getLabelFont (juce::Label&) override;

@@ -128,13 +128,15 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     auto& canvas = viewer().getCanvas();
     test::PointerDriver mouse (canvas);
     const juce::Point<float> centre ((float) canvas.getWidth() / 2, (float) canvas.getHeight() / 2);
+    // Notches of an X11 wheel, as the framework reports them.
+    const auto notch = 50.0f / 256.0f;
     for (int i = 0; i < 10; ++i)
-        mouse.wheel (centre, 0.0f, -0.05f);
+        mouse.wheel (centre, 0.0f, -notch);
     EXPECT_EQ (viewer().getBoard().zoom, 0.5f);
     shootBothThemes ("zoomed-out");
 
     for (int i = 0; i < 12; ++i)
-        mouse.wheel (centre, 0.0f, 0.05f);
+        mouse.wheel (centre, 0.0f, notch);
     EXPECT_GT (viewer().getBoard().zoom, 1.6f) << "cards drawn live";
     shootBothThemes ("zoomed-in");
 
