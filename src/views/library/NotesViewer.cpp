@@ -9,6 +9,7 @@
 #include "ui/Menus.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
+#include "ui/WheelNotches.h"
 
 namespace quenwick
 {
@@ -589,19 +590,11 @@ void NotesViewer::Canvas::mouseDoubleClick (const juce::MouseEvent& e)
     viewer.model.openLickInPlayer (trackId, lick);
 }
 
-// What the framework reports for one notch of a wheel that is not smooth: one notch is one
-// 1.12x step. On X11 a notch is 50/256.
-#if JUCE_LINUX
-static constexpr float wheelNotch = 50.0f / 256.0f;
-#else
-static constexpr float wheelNotch = 1.0f / 25.6f;
-#endif
-
 void NotesViewer::Canvas::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (! wheel.isSmooth || e.mods.isCtrlDown())
     {
-        const auto steps = wheel.isSmooth ? wheel.deltaY * 512.0f / 12.0f : wheel.deltaY / wheelNotch;
+        const auto steps = wheel.isSmooth ? wheel.deltaY * 512.0f / 12.0f : wheelNotches (wheel.deltaY);
         zoomAbout (e.position, std::pow (1.12f, steps));
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/WheelNotches.h"
 
 namespace quenwick
 {
@@ -278,7 +279,9 @@ void KeyStrip::mouseUp (const juce::MouseEvent&)
 void KeyStrip::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
     const auto k = wheel.isSmooth ? 512.0 : 256.0;
-    const auto x = (double) wheel.deltaX * k, y = (double) wheel.deltaY * k;
+    const auto dx = wheel.isSmooth ? wheel.deltaX : notchScaledWheelDelta (wheel.deltaX);
+    const auto dy = wheel.isSmooth ? wheel.deltaY : notchScaledWheelDelta (wheel.deltaY);
+    const auto x = (double) dx * k, y = (double) dy * k;
     const auto delta = std::abs (x) > std::abs (y) ? x : y;
 
     if (delta == 0.0)

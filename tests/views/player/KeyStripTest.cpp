@@ -8,6 +8,7 @@
 #include "audio/AudioOutput.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
+#include "ui/WheelNotches.h"
 #include "views/player/CanvasDriver.h"
 #include "views/player/KeyStrip.h"
 #include "views/player/PlayerFixtures.h"
@@ -132,8 +133,9 @@ TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
     test::PointerDriver pointer (*strip);
     test::ListenerLog log (m);
 
-    // A wheel notch goes 0.1 x 256 x 6 pixels toward the low notes; a trackpad's step 512 x delta.
-    pointer.wheel ({ 300.0f, 30.0f }, 0.0f, 0.1f);
+    // A wheel notch (as the platform reports it) goes 0.1 x 256 x 6 pixels toward the low notes;
+    // a trackpad's step 512 x delta.
+    pointer.wheel ({ 300.0f, 30.0f }, 0.0f, wheelNotchDelta);
     EXPECT_NEAR (m.keyboardScroll, 259.0 - 153.6, 1.0e-3);
     pointer.wheel ({ 300.0f, 30.0f }, -0.1f, 0.02f, true);
     EXPECT_NEAR (m.keyboardScroll, 259.0 - 153.6 + 51.2, 1.0e-3);
