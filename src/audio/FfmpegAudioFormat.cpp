@@ -26,8 +26,9 @@ constexpr int ioBufferBytes = 65536;
 constexpr size_t maxIndexedPackets = (size_t) 1 << 22;
 constexpr int tailPackets = 32;
 constexpr int prerollPackets = 4;
-// A chained Ogg file opens each of its links; a recording of a radio stream has a few hundred.
-constexpr size_t maxOggLinks = 1024;
+// A chained Ogg file opens each of its links at every open, a few milliseconds each; a long
+// recording of a radio stream has a link for every piece.
+constexpr size_t maxOggLinks = 256;
 
 struct IoFreer
 {
