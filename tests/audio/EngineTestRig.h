@@ -71,13 +71,13 @@ struct AudioEngineTestAccess
                 section = { std::nan (""), std::nan ("") };
     }
 
-    // The playing stretcher fed non-finite samples.
+    // The playing stretcher fed one non-finite sample.
     static void poisonStretcher (AudioEngine& e)
     {
         const juce::ScopedLock pl (e.producerMutex);
         juce::AudioBuffer<float> in (e.numChannels, 256), out (e.numChannels, 256);
-        for (int ch = 0; ch < e.numChannels; ++ch)
-            juce::FloatVectorOperations::fill (in.getWritePointer (ch), std::nanf (""), 256);
+        in.clear();
+        in.setSample (0, 128, std::nanf (""));
         stretchProcess (e.live().stretch, in.getArrayOfReadPointers(), 256, out.getArrayOfWritePointers(), 256);
     }
 };
