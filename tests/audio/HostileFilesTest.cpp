@@ -141,22 +141,11 @@ juce::StringArray tableAt (const char* box)
     return path;
 }
 
-// A 33 KB file whose every sample is one byte of 50 million, in one chunk: FFmpeg's index
-// of it takes 1.2 GB and many seconds.
-juce::MemoryBlock sampleBomb (test::TempFolder& folder)
-{
-    auto bytes = test::withMp4Field (mp4Bytes (folder, "bomb"), tableAt ("stsz"), 4, 1);
-    bytes = test::withMp4Field (bytes, tableAt ("stsz"), 8, 50000000);
-    return test::withMp4Field (bytes, tableAt ("stsc"), 12, 50000000);
-}
+juce::MemoryBlock sampleBomb (test::TempFolder& folder) { return test::withSampleBomb (mp4Bytes (folder, "bomb")); }
 
-// A fragment whose run claims 8 million samples without a field for any of them.
 juce::MemoryBlock runBomb (test::TempFolder& folder)
 {
-    auto bytes = mp4Bytes (folder, "fragments", { "-movflags", "frag_keyframe+empty_moov" });
-    const juce::StringArray run { "moof", "traf", "trun" };
-    bytes = test::withMp4Field (bytes, run, 0, 0x000001);
-    return test::withMp4Field (bytes, run, 4, 8000000);
+    return test::withRunBomb (mp4Bytes (folder, "fragments", { "-movflags", "frag_keyframe+empty_moov" }));
 }
 
 // Long enough that what is left after a cut fills more than one block of the waveform's reads.

@@ -220,11 +220,6 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
     if (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", wav.getFullPathName(), "-codec:a", "aac",
                             "-movflags", "frag_keyframe+empty_moov", fragmented.getFullPathName() }).exitCode != 0)
         return false;
-    const juce::StringArray stbl { "moov", "trak", "mdia", "minf", "stbl" };
-    const auto table = [&] (const char* box) { auto path = stbl; path.add (box); return path; };
-    auto sampleBomb = test::withMp4Field (test::withMp4Field (m4a, table ("stsz"), 4, 1), table ("stsz"), 8, 50000000);
-    sampleBomb = test::withMp4Field (sampleBomb, table ("stsc"), 12, 50000000);
-    const auto runBomb = test::withMp4Field (bytesOf (fragmented), { "moof", "traf", "trun" }, 4, 8000000);
 
     // A FLAC file claiming an hour.
     const auto flac = bytesOf (scratch.getChildFile ("seed.flac"));
@@ -232,8 +227,8 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
     return hostile ("chained.ogg", 3, chain)
            && hostile ("chained-rates.ogg", 3, otherRates)
            && hostile ("fragments.m4a", 5, bytesOf (fragmented))
-           && hostile ("sample-bomb.m4a", 5, sampleBomb)
-           && hostile ("run-bomb.m4a", 5, runBomb)
+           && hostile ("sample-bomb.m4a", 5, test::withSampleBomb (m4a))
+           && hostile ("run-bomb.m4a", 5, test::withRunBomb (bytesOf (fragmented)))
            && hostile ("hour-claim.flac", 2, test::withClaimedSeconds (flac, ".flac", 3600.0, 44100.0));
 }
 

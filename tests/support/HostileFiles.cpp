@@ -293,6 +293,20 @@ juce::MemoryBlock withMp4Field (const juce::MemoryBlock& mp4, const juce::String
     return copy;
 }
 
+juce::MemoryBlock withSampleBomb (const juce::MemoryBlock& mp4)
+{
+    const juce::StringArray sizes { "moov", "trak", "mdia", "minf", "stbl", "stsz" };
+    const juce::StringArray chunks { "moov", "trak", "mdia", "minf", "stbl", "stsc" };
+    const auto bytes = withMp4Field (withMp4Field (mp4, sizes, 4, 1), sizes, 8, 50000000);
+    return withMp4Field (bytes, chunks, 12, 50000000);
+}
+
+juce::MemoryBlock withRunBomb (const juce::MemoryBlock& fragmentedMp4)
+{
+    const juce::StringArray run { "moof", "traf", "trun" };
+    return withMp4Field (withMp4Field (fragmentedMp4, run, 0, 0x000001), run, 4, 8000000);
+}
+
 juce::MemoryBlock withClaimedSeconds (const juce::MemoryBlock& bytes, const juce::String& extension, double seconds, double sampleRate)
 {
     if (extension == ".flac")

@@ -29,6 +29,13 @@ juce::int64 findMp4Box (const juce::MemoryBlock& mp4, const juce::StringArray& p
 // of the box at `path` set to `value`; empty when there is no such box.
 juce::MemoryBlock withMp4Field (const juce::MemoryBlock& mp4, const juce::StringArray& path, int payloadOffset, juce::uint32 value);
 
+// An MP4 file whose sample table claims 50 million one-byte samples in one chunk: FFmpeg's index
+// of a 33 KB file so made takes 1.2 GB and many seconds.
+juce::MemoryBlock withSampleBomb (const juce::MemoryBlock& mp4);
+
+// A fragmented MP4 file whose first run claims 8 million samples without a field for any.
+juce::MemoryBlock withRunBomb (const juce::MemoryBlock& fragmentedMp4);
+
 // A copy of an encoded file whose header claims `seconds` of audio at `sampleRate`: FLAC's stream
 // info, the Xing frame count of an MP3, an MP4's movie and media headers, an ASF file's
 // properties, a WebM segment's duration, an Ogg stream's last granule position. Empty when the
