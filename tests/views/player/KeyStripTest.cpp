@@ -253,13 +253,16 @@ TEST_F (KeyStripToneTest, TheSinkHearsTheHeldKeyAndThenNothing)
     const auto a4 = juce::Point<float> (26 * 26.0f + 13.0f, 60.0f); // the sixth white key of octave 3
 
     test::MonitorCapture capture (server);
+    // Anything audible counts, so that the quiet after the release is silence and not a fade.
+    capture.watchLevel (1.0e-3f);
     ASSERT_TRUE (capture.start());
     pointer.press (a4);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return tone.getCurrentLevel() > 0.59; }, 20000));
-    test::pumpMessagesFor (1200);
+    // Held until the sink has heard more than a second of it, however slow the machine.
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return capture.loudFrames() > 60000; }, 60000));
     pointer.release (a4);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return tone.getCurrentLevel() < 1.0e-4; }, 5000));
-    test::pumpMessagesFor (800);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return capture.quietFramesSinceLoud() > 20000; }, 30000));
     capture.stop();
 
     const auto audio = capture.takeAudio();
