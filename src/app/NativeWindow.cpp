@@ -172,6 +172,26 @@ bool maximiseWhenShown (juce::Component& window)
     return true;
 }
 
+bool setFullScreenState (juce::Component& window, bool fullScreen)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_FULLSCREEN"))
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = n->window;
+    event.xclient.message_type = n->atom ("_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullScreen ? 1 : 0;
+    event.xclient.data.l[1] = (long) n->atom ("_NET_WM_STATE_FULLSCREEN");
+    event.xclient.data.l[3] = 1;
+    n->x->xSendEvent (n->display, n->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    n->x->xFlush (n->display);
+    return true;
+}
+
 bool requestFrameSize (juce::Component& window)
 {
     const auto n = nativeOf (&window);
