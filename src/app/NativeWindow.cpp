@@ -50,8 +50,10 @@ std::optional<std::vector<long>> longsOf (const Native& n, ::Window window, cons
     if (! prop.success || prop.actualFormat != 32 || prop.actualType != type)
         return std::nullopt;
 
+    // An empty list (openbox's _NET_WM_STATE of a plain window) has no data to copy.
     std::vector<long> items (prop.numItems);
-    std::memcpy (items.data(), prop.data, items.size() * sizeof (long));
+    if (! items.empty() && prop.data != nullptr)
+        std::memcpy (items.data(), prop.data, items.size() * sizeof (long));
     return items;
 }
 
