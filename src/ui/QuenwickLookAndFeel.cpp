@@ -145,6 +145,12 @@ void QuenwickLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width,
     drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 6.0f);
 }
 
+void QuenwickLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height, const juce::PopupMenu::Options&)
+{
+    g.fillAll (Palette::windowBackground());
+    drawPopupMenuBackground (g, width, height);
+}
+
 void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                                              bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
                                              const juce::String& text, const juce::String& shortcutKeyText,

@@ -360,6 +360,21 @@ TEST (LookAndFeel, PopupMenuItems)
     EXPECT_EQ (background.getPixelAt (50, 30), Palette::surface());
     EXPECT_LE (colourDistance (background.getPixelAt (50, 0), Palette::border()), 2);
     EXPECT_LT (background.getPixelAt (0, 0).getAlpha(), 100);
+
+    // A menu's own window is opaque and filled white before the card is drawn: no white specks
+    // are left at its corners, in either theme.
+    for (const bool dark : { false, true })
+    {
+        ScopedTheme scoped (dark);
+        const auto shown = renderImage (100, 60, [&] (juce::Graphics& g)
+        {
+            g.fillAll (juce::Colours::white);
+            lf.drawPopupMenuBackgroundWithOptions (g, 100, 60, juce::PopupMenu::Options());
+        });
+        for (const auto corner : { juce::Point<int> (0, 0), { 99, 0 }, { 0, 59 }, { 99, 59 } })
+            EXPECT_EQ (shown.getPixelAt (corner.x, corner.y), Palette::windowBackground()) << corner.toString();
+        EXPECT_EQ (shown.getPixelAt (50, 30), Palette::surface());
+    }
 }
 
 TEST (LookAndFeel, ScrollBarsAndResizers)

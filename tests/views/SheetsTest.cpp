@@ -339,5 +339,23 @@ TEST (Sheets, AHoveredSwatchRepaintsTheAreaItGrowsInto)
     parent.setCachedComponentImage (nullptr);
 }
 
+// A title longer than its field shows its beginning; the end is what the field would scroll to.
+TEST_F (PromptOverlayTest, ImportSheetFieldsShowTheStartOfALongTitle)
+{
+    auto long1 = item ("long");
+    long1.title = "A very long recording title that goes on well past the end of its field - take 12 final";
+    long1.soloist = "Somebody with a name much longer than the soloist field can show at once";
+    model->importNamingPrompt = std::vector<ImportItem> { long1, long1 };
+    ImportSheet sheet (*model);
+    sheet.setSize (560, 400);
+    for (const auto& row : sheet.rows)
+        for (const auto* field : row->fields())
+        {
+            EXPECT_EQ (field->editor.getCaretPosition(), 0);
+            EXPECT_EQ (field->editor.getTextIndexAt (2, field->editor.getHeight() / 2), 0) << field->editor.getText();
+        }
+    model->importNamingPrompt.reset();
+}
+
 } // namespace
 } // namespace quenwick

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "audio/PitchHeat.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/WheelNotches.h"
@@ -145,6 +146,7 @@ void KeyStrip::releaseHeldKey()
 void KeyStrip::resized()
 {
     const auto w = (double) getWidth();
+    const bool widthChanged = w != model->keyboardViewWidth;
     model->keyboardViewWidth = w;
     model->keyboardPitchToX = noteToKeyX;
     model->setKeyboardExtent (keyStripContentWidth, w);
@@ -153,7 +155,13 @@ void KeyStrip::resized()
     {
         centredOnce = true;
         model->centreKeyboardOn (middleC);
+        return;
     }
+
+    // A new width keeps the heat in the middle, where the heat's arrival put it.
+    if (widthChanged && getWidth() > 0 && model->heatmapEnabled && model->transposedHeat.has_value())
+        if (const auto centre = heatCentreNote (*model->transposedHeat))
+            model->centreKeyboardOn (*centre);
 }
 
 void KeyStrip::timelineChanged()

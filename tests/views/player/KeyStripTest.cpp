@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioOutput.h"
+#include "audio/PitchHeat.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
 #include "ui/WheelNotches.h"
@@ -124,6 +125,28 @@ TEST_F (KeyStripTest, TheFirstLayoutCentresMiddleCAndTheScrollStaysInRange)
     strip->setSize (1400, 74);
     EXPECT_DOUBLE_EQ (m.keyboardMaxScroll, 0.0);
     EXPECT_DOUBLE_EQ (m.keyboardScroll, 0.0);
+}
+
+// The heat arrives on a wide strip, which is then made as narrow as the window allows: the warm
+// keys stay in view.
+TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
+{
+    open (1000);
+    auto& m = model();
+    m.heatmapEnabled = true;
+    m.transposedHeat = PitchHeatMap { { { 84, 1.0 }, { 86, 0.8 } }, 0.0, 1.0 };
+    m.centreKeyboardOn (*heatCentreNote (*m.transposedHeat));
+
+    for (const int width : { 500, 380, 1100 })
+    {
+        SCOPED_TRACE (width);
+        strip->setSize (width, 74);
+        for (const auto& key : keyStripKeys())
+            if (key.midiNote == 84 || key.midiNote == 86)
+                EXPECT_TRUE (juce::Range<float> ((float) m.keyboardScroll, (float) m.keyboardScroll + (float) width)
+                                 .contains (juce::Range<float> (key.bounds.getX(), key.bounds.getRight())))
+                    << key.midiNote << " at " << key.bounds.getX() << ", scroll " << m.keyboardScroll;
+    }
 }
 
 TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
