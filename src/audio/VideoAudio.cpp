@@ -10,6 +10,7 @@
 #include "audio/AudioFormats.h"
 #include "audio/FfmpegInput.h"
 #include "library/FileNames.h"
+#include "library/MediaFileTypes.h"
 
 extern "C"
 {
@@ -84,12 +85,7 @@ int firstAudioStream (const AVFormatContext& format)
 
 bool isVideoFile (const juce::String& path)
 {
-    const auto name = fileNameOf (path);
-    if (! name.containsChar ('.'))
-        return false;
-
-    static const juce::StringArray videoExtensions { "mp4", "mov", "m4v", "wmv" };
-    return videoExtensions.contains (name.fromLastOccurrenceOf (".", false, false).toLowerCase());
+    return hasVideoFileExtension (path);
 }
 
 juce::String extractVideoAudio (const juce::String& videoPath, const juce::File& folder, juce::String& outPath)
