@@ -240,9 +240,11 @@ juce::String fetchChecksum (const juce::String& address,
                             const ToolProgressCallback& progress,
                             juce::String& expected)
 {
+    constexpr size_t maxListBytes = 1 << 20;
+
     HttpRequest request;
     request.url = address;
-    const auto response = fetchHttpResponse (request, 1 << 20, [&progress] { return ! progress || progress (-1.0); });
+    const auto response = fetchHttpResponse (request, maxListBytes, [&progress] { return ! progress || progress (-1.0); });
     const auto couldNotDownload = "Couldn't download " + words.tool + ": ";
 
     switch (response.outcome)
@@ -253,6 +255,9 @@ juce::String fetchChecksum (const juce::String& address,
         case HttpOutcome::tooManyRedirects: return couldNotDownload + downloadMessages::tooManyRedirects;
         case HttpOutcome::cutShort: return couldNotDownload + downloadMessages::cutShort;
         case HttpOutcome::stalled: return couldNotDownload + downloadMessages::stalled;
+        case HttpOutcome::tooLarge:
+            return "Couldn't check the " + words.tool + " download: its checksum list is larger than 1 MB, "
+                   "far more than a list of checksums holds, so Quenwick didn't download it.";
     }
 
     if (response.head.status < 400)

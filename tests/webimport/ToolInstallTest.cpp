@@ -132,7 +132,7 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
     const auto asset = ytDlpReleaseFileName();
     const auto noListEntry = "Couldn't check the yt-dlp download: its release lists no checksum for " + asset + ".";
 
-    enum Setup { published, wrongChecksum, noList, listWithoutEntry, noFile, slowFile };
+    enum Setup { published, wrongChecksum, noList, listWithoutEntry, noFile, slowFile, hugeList };
 
     const struct
     {
@@ -153,6 +153,9 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
         { "no entry in the list", "", listWithoutEntry, noListEntry },
         { "no release file", "", noFile, "Couldn't download yt-dlp: That link answered with an error (404)." },
         { "cancelled half-way", "", slowFile, "Couldn't download yt-dlp: Cancelled." },
+        { "checksum list over 1 MiB", "", hugeList,
+          "Couldn't check the yt-dlp download: its checksum list is larger than 1 MB, far more than a list of checksums "
+          "holds, so Quenwick didn't download it." },
     };
 
     for (const auto& c : cases)
@@ -174,6 +177,11 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
                 f.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", sha256Of (body) + "  yt-dlp_macos\n");
                 break;
             case noFile: f.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", sha256Of (body) + "  " + asset.toStdString() + "\n"); break;
+            case hugeList:
+                f.publishYtDlp (body);
+                f.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS",
+                                    std::string ((1 << 20) + 1, '#') + "\n" + sha256Of (body) + "  " + asset.toStdString() + "\n");
+                break;
             case slowFile:
             {
                 f.publishYtDlp (body + std::string (400000, '#'));
@@ -191,7 +199,7 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
         EXPECT_EQ (namesIn (f.tools()), juce::StringArray ("yt-dlp"));
         EXPECT_EQ (versionOf (f.tools().getChildFile ("yt-dlp")), "2023.01.01");
 
-        if (c.setup == noList || c.setup == listWithoutEntry)
+        if (c.setup == noList || c.setup == listWithoutEntry || c.setup == hugeList)
         {
             EXPECT_EQ (f.server.requestCount (assetPath), 0);
         }
