@@ -236,7 +236,7 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     EXPECT_TRUE (copied.startsWith ("Quenwick report: link\n\n")) << copied;
     EXPECT_TRUE (copied.contains ("\nlink: " + pageLink + "\n"));
     EXPECT_TRUE (copied.contains ("It was a private video of mine."));
-    EXPECT_FALSE (copied.contains ("me@home.example"));
+    EXPECT_TRUE (copied.contains ("\nReply to: me@home.example\n")) << copied;
     shoot ("report-not-sent");
 
     click (s->saveButton);
