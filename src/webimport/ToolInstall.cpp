@@ -529,6 +529,14 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         return notInstalled;
 
     const auto path = ytDlp.getFullPathName();
+
+    if (! canUpdateYtDlp (ytDlp, libraryRoot))
+    {
+        // Its own installer (the system's packages, pip...) keeps it; "-U" would fight it.
+        return updateFailedPrefix + ("this yt-dlp (" + path + ") came with the system or another installer, "
+                                     "so Quenwick leaves updating it to that. Quenwick can download its own copy instead.");
+    }
+
     juce::StringArray command;
 
     if (isHomebrewPath (path))
@@ -536,15 +544,9 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         const auto brew = ytDlp.getSiblingFile ("brew");
         command = { isRunnableFile (brew) ? brew.getFullPathName() : juce::String ("brew"), "upgrade", "yt-dlp" };
     }
-    else if (ytDlp.isAChildOf (toolsFolder (libraryRoot)))
-    {
-        command = { path, "-U" };
-    }
     else
     {
-        // Its own installer (the system's packages, pip...) keeps it; "-U" would fight it.
-        return updateFailedPrefix + ("this yt-dlp (" + path + ") came with the system or another installer, "
-                                     "so Quenwick leaves updating it to that. Quenwick can download its own copy instead.");
+        command = { path, "-U" };
     }
 
     ToolJobLock lock;
@@ -576,6 +578,11 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         return updateFailedPrefix + (lastLine.isNotEmpty() ? lastLine : juce::String ("no details"));
 
     return lastLine.isNotEmpty() ? lastLine : juce::String ("yt-dlp updated.");
+}
+
+bool canUpdateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot)
+{
+    return ytDlp != juce::File() && (isHomebrewPath (ytDlp.getFullPathName()) || ytDlp.isAChildOf (toolsFolder (libraryRoot)));
 }
 
 bool isUpdateFailure (const juce::String& updateResult)

@@ -411,6 +411,30 @@ TEST (ToolInstall, UpdatesRunOnlyWhereQuenwickMayUpdate)
     EXPECT_EQ (installYtDlpWithWinget(), "winget couldn't install yt-dlp.");
 }
 
+TEST (ToolInstall, OnlyQuenwicksOwnOrAHomebrewYtDlpIsOfferedAnUpdate)
+{
+    TempFolder temp;
+    const auto root = temp.child ("library");
+
+    const struct
+    {
+        const char* what;
+        juce::File ytDlp;
+        bool canUpdate;
+    } cases[] = {
+        { "Quenwick's own", toolsFolder (root).getChildFile ("yt-dlp"), true },
+        { "Homebrew's", juce::File ("/home/linuxbrew/.linuxbrew/bin/yt-dlp"), true },
+        { "Debian's package", juce::File ("/usr/bin/yt-dlp"), false },
+        { "pip's, for this user", temp.child ("home/.local/bin/yt-dlp"), false },
+        { "beside the library, not in Tools", root.getChildFile ("yt-dlp"), false },
+        { "a Tools folder of another library", temp.child ("other/Tools/yt-dlp"), false },
+        { "none found", juce::File(), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (canUpdateYtDlp (c.ytDlp, root), c.canUpdate) << c.what;
+}
+
 TEST (ToolInstall, OneToolJobAtATimeAndAWaitingOneCanBeCancelled)
 {
     ReleaseFixture f;

@@ -246,27 +246,40 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
 
 TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
 {
+    enum YtDlpInUse { quenwicks, systems };
+
     const struct
     {
         const char* what;
         int kind;
         bool afterUpdate;
+        YtDlpInUse inUse;
         juce::String title;
         juce::String save;
         bool cancelShows;
         bool saysUpdateWontHelp;
     } cases[] = {
-        { "needs-update", YtDlpFailureKind::needsUpdate, false, "yt-dlp needs updating", "Update yt-dlp", true, false },
-        { "bot-check", YtDlpFailureKind::botCheck, false, "That link didn't import", "Update yt-dlp", true, false },
-        { "needs-update-again", YtDlpFailureKind::needsUpdate, true, "That link didn't import", "OK", false, true },
-        { "wont-start", YtDlpFailureKind::wontStart, false, "yt-dlp won't start", "Get a fresh copy", true, false },
-        { "needs-deno", YtDlpFailureKind::needsDeno, false, "That link didn't import", "Get deno", true, false },
-        { "network", YtDlpFailureKind::network, false, "That link didn't import", "OK", false, false },
+        { "needs-update", YtDlpFailureKind::needsUpdate, false, quenwicks, "yt-dlp needs updating", "Update yt-dlp", true, false },
+        { "bot-check", YtDlpFailureKind::botCheck, false, quenwicks, "That link didn't import", "Update yt-dlp", true, false },
+        // One that the system's packages or pip keep cannot be updated here: Quenwick's own copy can replace it.
+        { "needs-update-system", YtDlpFailureKind::needsUpdate, false, systems, "yt-dlp needs updating", "Get Quenwick's copy", true, false },
+        { "unsupported-site-system", YtDlpFailureKind::unsupportedSite, false, systems, "That link didn't import", "Get Quenwick's copy", true, false },
+        { "needs-update-again", YtDlpFailureKind::needsUpdate, true, quenwicks, "That link didn't import", "OK", false, true },
+        { "wont-start", YtDlpFailureKind::wontStart, false, quenwicks, "yt-dlp won't start", "Get a fresh copy", true, false },
+        { "needs-deno", YtDlpFailureKind::needsDeno, false, quenwicks, "That link didn't import", "Get deno", true, false },
+        { "network", YtDlpFailureKind::network, false, quenwicks, "That link didn't import", "OK", false, false },
     };
+
+    const auto own = tools().getChildFile ("yt-dlp");
+    const auto system = rig.temp.child ("bin/yt-dlp");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        own.deleteFile();
+        system.deleteFile();
+        writeScript (c.inUse == quenwicks ? own : system, failingYtDlp);
+
         openPrompt (YtDlpFailure { c.kind, "yt-dlp couldn't get this page.", "HTTP Error 403: Forbidden", "log", 1 }, c.afterUpdate);
         auto* s = sheet();
         ASSERT_EQ (s->getState(), LinkToolState::failure);
@@ -274,6 +287,7 @@ TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
         EXPECT_EQ (s->saveButton.text, c.save);
         EXPECT_EQ (s->cancelButton.isVisible(), c.cancelShows);
         EXPECT_EQ (s->bodyText.endsWith (" yt-dlp is already up to date, so updating again won't help."), c.saysUpdateWontHelp);
+        EXPECT_EQ (s->bodyText.contains ("came with the system or another installer"), c.inUse == systems) << s->bodyText;
         EXPECT_EQ (s->detailText, "HTTP Error 403: Forbidden");
         EXPECT_FALSE (s->declineRow.isVisible());
         EXPECT_FALSE (s->emailField.isVisible());
@@ -282,6 +296,51 @@ TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
         rig.m().dismissLinkTool (false);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr; }, 5000));
     }
+}
+
+TEST_F (LinkToolSheetOnScreen, AYtDlpOfTheSystemIsReplacedByQuenwicksOwnCopyInsteadOfAnUpdate)
+{
+    const auto ran = rig.temp.child ("system-yt-dlp-was-updated");
+    writeScript (rig.temp.child ("bin/yt-dlp"), "#!/bin/sh\n[ \"$1\" = -U ] && touch '" + ran.getFullPathName() + "'\n"
+                                                    "[ \"$1\" = --version ] && echo 2023.01.01\nexit 1\n");
+    publishYtDlpRelease (server, failingYtDlp);
+    openPrompt (YtDlpFailure { YtDlpFailureKind::needsUpdate, "yt-dlp is too old for this site.", "Unsupported URL", "", 1 });
+
+    auto* s = sheet();
+    ASSERT_EQ (s->saveButton.text, "Get Quenwick's copy");
+    click (s->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::installed)) << s->getState() << ": " << s->bodyText;
+    EXPECT_TRUE (tools().getChildFile ("yt-dlp").existsAsFile());
+    EXPECT_EQ (juce::File (rig.m().ytDlpPath()), tools().getChildFile ("yt-dlp"));
+
+    // The import ran with the fresh copy; failing again, it counts as one after an update.
+    ASSERT_TRUE (waitForState (LinkToolState::failure));
+    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
+    EXPECT_TRUE (rig.m().linkToolPrompt->afterUpdate);
+    EXPECT_FALSE (ran.exists());
+}
+
+TEST_F (LinkToolSheetOnScreen, AFailedUpdateOffersQuenwicksCopy)
+{
+    writeScript (tools().getChildFile ("yt-dlp"), "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2023.01.01; exit 0; }\n"
+                                                  "echo 'ERROR: Unable to reach the release server'\nexit 1\n");
+    openPrompt (YtDlpFailure { YtDlpFailureKind::needsUpdate, "yt-dlp is too old for this site.", "Unsupported URL", "", 1 });
+
+    click (sheet()->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::setupFailed));
+    auto* s = sheet();
+    EXPECT_EQ (s->titleText(), "That didn't work");
+    EXPECT_EQ (s->bodyText, "Update failed: ERROR: Unable to reach the release server\n\n"
+                            "Quenwick can download its own copy of yt-dlp instead. If you already have one, drop the file here.");
+    EXPECT_EQ (s->saveButton.text, "Get Quenwick's copy");
+    EXPECT_EQ (s->cancelButton.text, "Not now");
+    EXPECT_TRUE (s->reportButton.isShowing());
+    shoot ("update-failed");
+
+    publishYtDlpRelease (server, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n/bin/sleep 1\nexit 1\n");
+    click (s->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::installed)) << s->getState() << ": " << s->bodyText;
+    EXPECT_EQ (probeToolVersion (tools().getChildFile ("yt-dlp"), nullptr), "2024.08.06");
 }
 
 TEST_F (LinkToolSheetOnScreen, AnUpdateRetriesOnceAndASecondFailureOffersNoUpdate)
