@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/FileChooserBox.h"
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -414,15 +415,22 @@ bool LinkToolSheet::ytDlpUpdatesInPlace() const
 
 void LinkToolSheet::chooseYtDlpFile()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Choose the yt-dlp you downloaded", downloadsYtDlpFile(), juce::String(), true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::Component::SafePointer<LinkToolSheet> (this)] (const juce::FileChooser& fc)
-                          {
-                              const auto file = fc.getResult();
+    FileChooserBox::Options options;
+    options.title = "Choose the yt-dlp you downloaded";
+    options.start = downloadsYtDlpFile();
 
-                              if (safe != nullptr && file.getFullPathName().isNotEmpty() && file.existsAsFile())
-                                  safe->checkChosenYtDlp (file);
-                          });
+    chooser = std::make_unique<FileChooserBox> (options, [safe = juce::Component::SafePointer<LinkToolSheet> (this)] (const juce::Array<juce::File>& chosen)
+    {
+        if (safe == nullptr)
+            return;
+
+        const auto file = chosen.isEmpty() ? juce::File() : chosen.getFirst();
+
+        if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+            safe->checkChosenYtDlp (file);
+    });
+
+    chooser->show (*getTopLevelComponent());
 }
 
 void LinkToolSheet::checkChosenYtDlp (const juce::File& file)

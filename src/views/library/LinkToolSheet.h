@@ -13,6 +13,7 @@
 namespace quenwick
 {
 
+class FileChooserBox;
 class PlayerModel;
 
 namespace LinkToolState
@@ -114,7 +115,7 @@ private:
     YtDlpFailure failure;
     bool afterUpdate = false;
     int state = LinkToolState::intro;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooserBox> chooser;
     std::pair<double, double> easeState { 0.0, 0.0 };
     bool downloadInsteadOfUpdate = false; // the next download replaces an update that cannot be done
     bool offerOwnCopy = false;            // the setup that failed was an update: offer Quenwick's copy

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "model/FileChooserBox.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/PixelContrast.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/LinkToolSheet.h"
@@ -403,6 +405,59 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     keys ("Escape");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().linkImportBusy; }, 30000));
     EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
+}
+
+TEST_F (LinkToolSheetOnScreen, ItsFileChooserIsReadableAfterAThemeSwitchAndTakesATypedPath)
+{
+    publishYtDlpRelease (server, failingYtDlp, sha256Of ("something else"));
+    openPrompt (YtDlpFailure { YtDlpFailureKind::wontStart, "Quenwick couldn't start yt-dlp.", "Exec format error", "", 0 });
+    click (sheet()->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::setupFailed));
+
+    // The theme goes to dark and back, the way the main window switches it, before the chooser opens.
+    for (const bool dark : { true, false })
+    {
+        rig.m().setDarkMode (dark);
+        lookAndFeel.applyPalette();
+        host->sendLookAndFeelChange();
+        pumpMessagesFor (50);
+    }
+
+    const auto chooser = [this]() -> FileChooserBox*
+    {
+        for (auto* child : host->getChildren())
+            if (auto* box = dynamic_cast<FileChooserBox*> (child); box != nullptr && box->isVisible())
+                return box;
+        return nullptr;
+    };
+
+    click (sheet()->saveButton); // "Choose file…"
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chooser() != nullptr; }, 5000));
+    auto* box = chooser();
+    EXPECT_EQ (box->getTitle(), "Choose the yt-dlp you downloaded");
+    EXPECT_TRUE (box->getNameField().hasKeyboardFocus (false));
+
+    const auto title = box->createComponentSnapshot (box->getTitleBounds());
+    EXPECT_GE (extremeContrast (title), 4.5);
+    EXPECT_GT (relativeLuminance (box->findColour (juce::AlertWindow::backgroundColourId)), 0.8) << "light behind the title";
+    {
+        const auto file = screenshotFolder().getChildFile ("link-tool-file-chooser-light.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (host->createComponentSnapshot (host->getLocalBounds(), true, 2.0f), out);
+    }
+
+    // A path typed into it and Return: the folder is shown and the file picked; Return again takes it.
+    const auto file = writeScript (rig.temp.child ("elsewhere/yt-dlp_linux"), failingYtDlp);
+    type (file.getFullPathName());
+    keys ("Return");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return box->getBrowser().getRoot() == file.getParentDirectory(); }, 5000));
+    EXPECT_EQ (box->getNameField().getText(), "yt-dlp_linux");
+    keys ("Return");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chooser() == nullptr; }, 5000));
+    ASSERT_TRUE (waitForState (LinkToolState::installed)) << sheet()->bodyText;
+    EXPECT_TRUE (tools().getChildFile ("yt-dlp").existsAsFile());
 }
 
 TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrivesLateTouchesNothing)
