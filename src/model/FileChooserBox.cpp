@@ -101,6 +101,8 @@ FileChooserBox::~FileChooserBox()
 void FileChooserBox::show (juce::Component& newHost)
 {
     host = &newHost;
+    // A plain child even of a window (Component's own call): the box follows the window's size
+    // itself and is none of the window's managed parts.
     newHost.addAndMakeVisible (this);
     newHost.addComponentListener (this);
     setBounds (newHost.getLocalBounds());
@@ -269,7 +271,9 @@ bool FileChooserBox::keyPressed (const juce::KeyPress& key)
 
     if (character >= ' ' && ! mods.isCommandDown() && ! mods.isAltDown() && ! nameField->hasKeyboardFocus (false))
     {
-        nameField->grabKeyboardFocus();
+        if (nameField->isShowing())
+            nameField->grabKeyboardFocus();
+
         nameField->insertTextAtCaret (juce::String::charToString (character));
     }
 
