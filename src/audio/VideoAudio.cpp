@@ -11,6 +11,7 @@
 #include "audio/AudioFormats.h"
 #include "audio/FfmpegInput.h"
 #include "library/FileNames.h"
+#include "library/MediaFileTypes.h"
 
 extern "C"
 {
@@ -85,12 +86,7 @@ int firstAudioStream (const AVFormatContext& format)
 
 bool isVideoFile (const juce::String& path)
 {
-    const auto name = fileNameOf (path);
-    if (! name.containsChar ('.'))
-        return false;
-
-    static const juce::StringArray videoExtensions { "mp4", "mov", "m4v", "wmv" };
-    return videoExtensions.contains (name.fromLastOccurrenceOf (".", false, false).toLowerCase());
+    return hasVideoFileExtension (path);
 }
 
 juce::String extractVideoAudio (const juce::String& videoPath, const juce::File& folder, juce::String& outPath)

@@ -13,6 +13,7 @@
 #include "base/ThreadCheck.h"
 #include "library/AudioAccess.h"
 #include "library/LibraryRecords.h"
+#include "library/MediaFileTypes.h"
 
 namespace quenwick
 {
@@ -53,8 +54,6 @@ struct RemovedTracks
     std::vector<ItemGroup> groups;
     std::optional<juce::Uuid> selectedTrackID;
 };
-
-bool isSupportedAudioFile (const juce::File& file);
 
 // Expands folders and probes every supported file. Touches no store, so pool jobs call it with
 // their own copy of the probe.

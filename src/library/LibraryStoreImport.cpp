@@ -314,13 +314,6 @@ void moveToTrashOrDelete (const juce::File& file)
 
 } // namespace
 
-bool isSupportedAudioFile (const juce::File& file)
-{
-    static const std::set<juce::String> extensions { "mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf" };
-
-    return extensions.count (file.getFileExtension().substring (1).toLowerCase()) > 0;
-}
-
 std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths)
 {
     std::vector<juce::File> result;

@@ -8,6 +8,7 @@
 #include "base/DarkMode.h"
 #include "base/ThreadCheck.h"
 #include "library/FileNames.h"
+#include "model/FileChooserBox.h"
 #include "model/PromptKind.h"
 
 namespace quenwick

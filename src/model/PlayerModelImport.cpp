@@ -8,6 +8,7 @@
 #include "audio/VideoAudio.h"
 #include "base/ThreadCheck.h"
 #include "library/PrivateTemp.h"
+#include "model/FileChooserBox.h"
 #include "model/ImportMessages.h"
 
 namespace quenwick
@@ -393,30 +394,39 @@ void PlayerModel::cancelImportNaming()
     sendChangeMessage();
 }
 
-void PlayerModel::chooseFilesToAdd()
+void PlayerModel::chooseFilesToAdd (juce::Component& host)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    fileChooser = std::make_unique<juce::FileChooser> ("Add audio to the Quenwick library (files are copied in)",
-                                                       juce::File(),
-                                                       "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.mp4;*.mov;*.m4v",
-                                                       true);
 
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::canSelectDirectories
-                       | juce::FileBrowserComponent::canSelectMultipleItems;
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    FileChooserBox::Options options;
+    options.title = "Add audio to the Quenwick library (files are copied in)";
+    options.start = music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    options.patterns = importFilePatterns();
+    options.folders = true;
+    options.several = true;
 
-    fileChooser->launchAsync (flags, [model = juce::WeakReference<PlayerModel> (this)] (const juce::FileChooser& chooser)
+    fileChooser = std::make_unique<FileChooserBox> (options, [model = juce::WeakReference<PlayerModel> (this)] (const juce::Array<juce::File>& chosen)
     {
         if (model == nullptr)
             return;
 
         std::vector<juce::String> paths;
 
-        for (const auto& file : chooser.getResults())
+        for (const auto& file : chosen)
             paths.push_back (file.getFullPathName());
 
         model->importFiles (paths, {}, {});
+
+        // Let the closed box go (with its folder-watching thread) once its callback has returned.
+        juce::MessageManager::callAsync ([model, box = juce::Component::SafePointer<FileChooserBox> (model->fileChooser.get())]
+        {
+            if (model != nullptr && box != nullptr && model->fileChooser.get() == box.getComponent())
+                model->fileChooser.reset();
+        });
     });
+
+    fileChooser->show (host);
 }
 
 } // namespace quenwick

@@ -10,6 +10,44 @@
 namespace quenwick
 {
 
+namespace
+{
+
+// The file choosers' parts, their fields like the sheets' fields.
+void applyFileBrowserPalette (juce::LookAndFeel& lookAndFeel)
+{
+    using namespace juce;
+
+    const auto field = Palette::windowBackground().withAlpha ((uint8) 0x80);
+
+    const std::pair<int, Colour> table[] = {
+        { FileChooserDialogBox::titleTextColourId, Palette::ink() },
+        { FileBrowserComponent::currentPathBoxBackgroundColourId, field },
+        { FileBrowserComponent::currentPathBoxTextColourId, Palette::ink() },
+        { FileBrowserComponent::currentPathBoxArrowColourId, Palette::mutedInk() },
+        { FileBrowserComponent::filenameBoxBackgroundColourId, field },
+        { FileBrowserComponent::filenameBoxTextColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::textColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::highlightColourId, Palette::active() },
+        { DirectoryContentsDisplayComponent::highlightedTextColourId, Palette::ink() },
+        { ListBox::outlineColourId, Palette::border() },
+        { ComboBox::backgroundColourId, field },
+        { ComboBox::textColourId, Palette::ink() },
+        { ComboBox::outlineColourId, Palette::border() },
+        { ComboBox::focusedOutlineColourId, Palette::ink() },
+        { ComboBox::arrowColourId, Palette::mutedInk() },
+        { ComboBox::buttonColourId, Palette::surface() },
+        { Label::textWhenEditingColourId, Palette::ink() },
+        { Label::backgroundWhenEditingColourId, Palette::surface() },
+        { Label::outlineWhenEditingColourId, Palette::border() },
+    };
+
+    for (const auto& [id, colour] : table)
+        lookAndFeel.setColour (id, colour);
+}
+
+} // namespace
+
 QuenwickLookAndFeel::QuenwickLookAndFeel()
 {
     applyPalette();
@@ -58,6 +96,8 @@ void QuenwickLookAndFeel::applyPalette()
 
     for (const auto& [id, colour] : table)
         setColour (id, colour);
+
+    applyFileBrowserPalette (*this);
 }
 
 //==============================================================================
@@ -243,6 +283,90 @@ void QuenwickLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, b
 
 //==============================================================================
 juce::Font QuenwickLookAndFeel::getLabelFont (juce::Label&)
+{
+    return getUiFont (11.0f, FontStyle::regular);
+}
+
+//==============================================================================
+void QuenwickLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+                                                      juce::DirectoryContentsDisplayComponent* fileList,
+                                                      juce::FilePreviewComponent* preview, juce::ComboBox* pathBox,
+                                                      juce::TextEditor* nameBox, juce::Button* goUpButton)
+{
+    const auto cut = [] (juce::Rectangle<int>& area, int amount, bool fromTop)
+    {
+        amount = juce::jmin (amount, area.getHeight());
+        return fromTop ? area.removeFromTop (amount) : area.removeFromBottom (amount);
+    };
+
+    auto area = browser.getLocalBounds();
+
+    auto top = cut (area, 26, true);
+    if (goUpButton != nullptr)
+        goUpButton->setBounds (top.removeFromRight (juce::jmin (34, top.getWidth())));
+    top.removeFromRight (juce::jmin (6, top.getWidth()));
+    if (pathBox != nullptr)
+        pathBox->setBounds (top);
+
+    cut (area, 8, true);
+    auto bottom = cut (area, 26, false);
+    cut (area, 8, false);
+
+    // Room on the left for the field's attached caption.
+    bottom.removeFromLeft (juce::jmin (48, bottom.getWidth()));
+    if (nameBox != nullptr)
+        nameBox->setBounds (bottom);
+
+    if (preview != nullptr)
+        preview->setBounds (area.removeFromRight (area.getWidth() / 3));
+
+    if (auto* list = dynamic_cast<juce::Component*> (fileList))
+        list->setBounds (area);
+}
+
+void QuenwickLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                              const juce::String& filename, juce::Image* icon,
+                                              const juce::String& fileSizeDescription,
+                                              const juce::String& fileTimeDescription, bool isDirectory,
+                                              bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& list)
+{
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    const auto colourOf = [&] (int id) { return listComponent != nullptr ? listComponent->findColour (id) : findColour (id); };
+
+    if (isItemSelected)
+    {
+        g.setColour (colourOf (juce::DirectoryContentsDisplayComponent::highlightColourId));
+        g.fillRoundedRectangle (juce::Rectangle<float> (2.0f, 1.0f, (float) juce::jmax (0, width - 4), (float) juce::jmax (0, height - 2)), 4.0f);
+    }
+
+    const int iconWidth = 28;
+    const juce::Rectangle<float> iconArea (6.0f, 3.0f, (float) iconWidth - 8.0f, (float) juce::jmax (0, height - 6));
+
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, (int) iconArea.getX(), (int) iconArea.getY(), (int) iconArea.getWidth(), (int) iconArea.getHeight(),
+                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, false);
+    else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        drawable->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+    g.setColour (colourOf (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                          : juce::DirectoryContentsDisplayComponent::textColourId));
+    g.setFont (getUiFont (11.0f, FontStyle::regular));
+
+    const bool details = width > 450 && ! isDirectory;
+    const int nameRight = details ? juce::roundToInt ((float) width * 0.62f) : width - 6;
+    g.drawText (filename, iconWidth + 4, 0, juce::jmax (0, nameRight - iconWidth - 4), height, juce::Justification::centredLeft, true);
+
+    if (details)
+    {
+        const int dateLeft = juce::roundToInt ((float) width * 0.76f);
+        g.setColour (Palette::mutedInk());
+        g.setFont (getUiFont (10.0f, FontStyle::regular));
+        g.drawText (fileSizeDescription, nameRight, 0, juce::jmax (0, dateLeft - nameRight - 8), height, juce::Justification::centredRight, true);
+        g.drawText (fileTimeDescription, dateLeft, 0, juce::jmax (0, width - 8 - dateLeft), height, juce::Justification::centredRight, true);
+    }
+}
+
+juce::Font QuenwickLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return getUiFont (11.0f, FontStyle::regular);
 }

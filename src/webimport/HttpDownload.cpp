@@ -366,6 +366,7 @@ public:
             case HttpOutcome::tooManyRedirects: message = downloadMessages::tooManyRedirects; break;
             case HttpOutcome::cutShort: message = downloadMessages::cutShort; break;
             case HttpOutcome::stalled: message = downloadMessages::stalled; break;
+            case HttpOutcome::tooLarge: message = downloadMessages::cannotWrite; break; // only for bodies read into memory
         }
 
         file.discard();
@@ -518,7 +519,10 @@ public:
     bool bodyReceived (const char* data, size_t size) override
     {
         if (response.body.size() + size > maxBytes)
+        {
+            tooLarge = true;
             return false;
+        }
 
         response.body.append (data, size);
         return true;
@@ -528,6 +532,8 @@ public:
     {
         return ! keepGoing || keepGoing();
     }
+
+    bool tooLarge = false;
 
 private:
     HttpResponse& response;
@@ -640,6 +646,10 @@ HttpResponse fetchHttpResponse (const HttpRequest& request, size_t maxBodyBytes,
     HttpResponse response;
     MemoryResponseHandler handler (response, maxBodyBytes, keepGoing);
     response.outcome = performHttpRequest (request, handler);
+
+    if (response.outcome == HttpOutcome::stoppedByHandler && handler.tooLarge)
+        response.outcome = HttpOutcome::tooLarge;
+
     return response;
 }
 

@@ -55,15 +55,17 @@ enum class HttpOutcome
     unreachable,      // no answer: name lookup, refused, connection time-out, no headers
     tooManyRedirects,
     cutShort,         // the body ended before its announced end, or the connection broke
-    stalled           // nothing arrived for stallTimeoutMs after the answer began
+    stalled,          // nothing arrived for stallTimeoutMs after the answer began
+    tooLarge          // the body was larger than the caller takes (fetchHttpResponse)
 };
 
 // One HTTP or HTTPS request through libcurl, following redirects (to http and https only).
 // Blocks the calling thread; never throws.
 HttpOutcome performHttpRequest (const HttpRequest& request, HttpResponseHandler& handler);
 
-// A response read whole into memory; a body larger than maxBodyBytes stops the transfer, and
-// so does keepGoing (polled while the transfer runs) returning false.
+// A response read whole into memory. A body larger than maxBodyBytes stops the transfer with
+// tooLarge; keepGoing (polled while the transfer runs) returning false stops it with
+// stoppedByHandler.
 struct HttpResponse
 {
     HttpOutcome outcome = HttpOutcome::unreachable;

@@ -240,9 +240,11 @@ juce::String fetchChecksum (const juce::String& address,
                             const ToolProgressCallback& progress,
                             juce::String& expected)
 {
+    constexpr size_t maxListBytes = 1 << 20;
+
     HttpRequest request;
     request.url = address;
-    const auto response = fetchHttpResponse (request, 1 << 20, [&progress] { return ! progress || progress (-1.0); });
+    const auto response = fetchHttpResponse (request, maxListBytes, [&progress] { return ! progress || progress (-1.0); });
     const auto couldNotDownload = "Couldn't download " + words.tool + ": ";
 
     switch (response.outcome)
@@ -253,6 +255,9 @@ juce::String fetchChecksum (const juce::String& address,
         case HttpOutcome::tooManyRedirects: return couldNotDownload + downloadMessages::tooManyRedirects;
         case HttpOutcome::cutShort: return couldNotDownload + downloadMessages::cutShort;
         case HttpOutcome::stalled: return couldNotDownload + downloadMessages::stalled;
+        case HttpOutcome::tooLarge:
+            return "Couldn't check the " + words.tool + " download: its checksum list is larger than 1 MB, "
+                   "far more than a list of checksums holds, so Quenwick didn't download it.";
     }
 
     if (response.head.status < 400)
@@ -524,6 +529,14 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         return notInstalled;
 
     const auto path = ytDlp.getFullPathName();
+
+    if (! canUpdateYtDlp (ytDlp, libraryRoot))
+    {
+        // Its own installer (the system's packages, pip...) keeps it; "-U" would fight it.
+        return updateFailedPrefix + ("this yt-dlp (" + path + ") came with the system or another installer, "
+                                     "so Quenwick leaves updating it to that. Quenwick can download its own copy instead.");
+    }
+
     juce::StringArray command;
 
     if (isHomebrewPath (path))
@@ -531,15 +544,9 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         const auto brew = ytDlp.getSiblingFile ("brew");
         command = { isRunnableFile (brew) ? brew.getFullPathName() : juce::String ("brew"), "upgrade", "yt-dlp" };
     }
-    else if (ytDlp.isAChildOf (toolsFolder (libraryRoot)))
-    {
-        command = { path, "-U" };
-    }
     else
     {
-        // Its own installer (the system's packages, pip...) keeps it; "-U" would fight it.
-        return updateFailedPrefix + ("this yt-dlp (" + path + ") came with the system or another installer, "
-                                     "so Quenwick leaves updating it to that. Quenwick can download its own copy instead.");
+        command = { path, "-U" };
     }
 
     ToolJobLock lock;
@@ -571,6 +578,11 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         return updateFailedPrefix + (lastLine.isNotEmpty() ? lastLine : juce::String ("no details"));
 
     return lastLine.isNotEmpty() ? lastLine : juce::String ("yt-dlp updated.");
+}
+
+bool canUpdateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot)
+{
+    return ytDlp != juce::File() && (isHomebrewPath (ytDlp.getFullPathName()) || ytDlp.isAChildOf (toolsFolder (libraryRoot)));
 }
 
 bool isUpdateFailure (const juce::String& updateResult)

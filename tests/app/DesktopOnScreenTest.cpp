@@ -16,7 +16,9 @@
 #include "library/LibraryJson.h"
 #include "model/LibraryFixtures.h"
 #include "support/MessageLoop.h"
+#include "support/AudioFixtures.h"
 #include "support/PulseServer.h"
+#include "ui/PixelContrast.h"
 #include "ui/UiTestUtils.h"
 
 namespace quenwick
@@ -130,13 +132,13 @@ protected:
         return parseLibraryText (root().getChildFile ("library.json").loadFileAsString()).value_or (LibraryDocument());
     }
 
-    test::ChildProgram& start (std::vector<std::string> arguments = {})
+    test::ChildProgram& start (std::vector<std::string> arguments = {},
+                               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {})
     {
         arguments.insert (arguments.begin(), QUENWICK_APP_BINARY);
-        programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
-            arguments, folder.path(),
-            { { "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() },
-              { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } } }));
+        environment.push_back ({ "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() });
+        environment.push_back ({ "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() });
+        programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options { arguments, folder.path(), environment }));
         return *programs.back();
     }
 
@@ -772,6 +774,100 @@ TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
 // A key typed while the program is busy making a window (its round trips to the X server read
 // the key into Xlib's queue, where the framework does not look) is handled at once, not when
 // the next event happens to arrive.
+TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOpus)
+{
+    const auto home = folder.child ("home");
+    const auto ballad = home.getChildFile ("Music/Album/Ballad.ogg");
+    ASSERT_TRUE (test::writeAudioFixture (ballad, { 44100.0, 2, 44100 * 2, 16, test::sineWave (330.0, 44100.0) }));
+    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                                   "-c:a", "libopus", home.getChildFile ("Music/Etude.opus").getFullPathName() }).exitCode, 0);
+    ASSERT_TRUE (home.getChildFile ("Music/liner notes.txt").replaceWithText ("not audio"));
+
+    auto& app = start ({}, { { "HOME", home.getFullPathName().toStdString() } });
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // Where the chooser's box lies in the window, as it lays itself out: its title, the first
+    // rows of its list right of their icons, a spot left of the box (dimmed while it shows) and
+    // one inside it, near its foot (dimmed only by a sheet over the window).
+    const auto client = probe.windowArea (window);
+    const auto card = juce::Rectangle<int> (client.getWidth(), client.getHeight())
+                          .withSizeKeepingCentre (juce::jmin (640, client.getWidth() - 40), juce::jmin (480, client.getHeight() - 40))
+                      + client.getPosition();
+    const juce::Rectangle<int> title (card.getX() + 18, card.getY() + 18, card.getWidth() - 36, 20);
+    const juce::Rectangle<int> list (card.getX() + 52, card.getY() + 84, 280, 40);
+    const juce::Point<int> outside (card.getX() - 12, card.getCentreY());
+    const juce::Point<int> inside (card.getX() + 60, card.getBottom() - 36);
+
+    const auto pixel = [this] (juce::Point<int> p) { return probe.capture ({ p.x, p.y, 1, 1 }).getPixelAt (0, 0); };
+    const auto dimmedFrom = [&] (juce::Point<int> p, juce::Colour plain)
+    {
+        return std::abs (relativeLuminance (pixel (p)) - relativeLuminance (plain)) > 0.05;
+    };
+
+    // Opens the chooser with its key; the window as it was before.
+    const auto openChooser = [&]
+    {
+        const auto before = probe.capture (card);
+        const auto plainOutside = pixel (outside);
+        EXPECT_TRUE (xdotool ({ "key", "ctrl+o" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return dimmedFrom (outside, plainOutside); }, 5000)) << "no chooser";
+        // Its list fills from a thread of its own.
+        EXPECT_TRUE (test::waitUntil ([&] { return test::extremeContrast (probe.capture (list)) >= 4.5; }, 5000))
+            << "the list's names: " << test::extremeContrast (probe.capture (list));
+        return before;
+    };
+
+    // Typed into the chooser (Return to open), then the naming sheet saved with Return.
+    const auto importByTyping = [&] (const juce::String& typed, bool navigatesFirst, const juce::String& trackTitle)
+    {
+        const auto plainInside = pixel (inside);
+        EXPECT_TRUE (xdotool ({ "type", "--delay", "20", typed }));
+        if (navigatesFirst)
+        {
+            const auto rows = probe.capture (list);
+            EXPECT_TRUE (xdotool ({ "key", "Return" }));
+            EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (list), rows); }, 5000)) << "the folder was not shown";
+        }
+        EXPECT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return dimmedFrom (inside, plainInside); }, 10000)) << "no naming sheet";
+        EXPECT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (test::waitUntil ([&]
+        {
+            const auto saved = savedLibrary();
+            return std::any_of (saved.tracks.begin(), saved.tracks.end(), [&] (const Track& t) { return t.title == trackTitle; });
+        }, 10000)) << trackTitle;
+    };
+
+    // In the light theme the title and the names are ink on the box's paper.
+    const auto before = openChooser();
+    const auto titleContrast = test::extremeContrast (probe.capture (title));
+    EXPECT_GE (titleContrast, 4.5) << "the title";
+    saveScreenshot (probe.capture (probe.frameArea (window)), "desktop-file-chooser-light.png");
+
+    // Escape closes it and leaves the window as it was, its keys back: Ctrl+O opens it again.
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (card), before); }, 5000)) << "still shown after Escape";
+
+    // A path typed in: its folder shows with the file picked, and Return brings in the Ogg file.
+    openChooser();
+    importByTyping (ballad.getFullPathName(), true, "Ballad");
+
+    // A name typed in the folder it starts in (the user's Music): the Opus file.
+    openChooser();
+    importByTyping ("Etude.opus", false, "Etude");
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 2u);
+    EXPECT_EQ (saved.tracks[0].fileName, "Ballad.ogg");
+    EXPECT_NEAR (saved.tracks[0].duration, 2.0, 0.05);
+    EXPECT_EQ (saved.tracks[1].fileName, "Etude.opus");
+    EXPECT_NEAR (saved.tracks[1].duration, 3.0, 0.1);
+    for (const auto& track : saved.tracks)
+        EXPECT_TRUE (root().getChildFile ("Media").getChildFile (track.fileName).existsAsFile()) << track.fileName;
+}
+
 TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
 {
     auto& app = start();

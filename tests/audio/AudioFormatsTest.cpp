@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioFormats.h"
+#include "audio/VideoAudio.h"
+#include "library/MediaFileTypes.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
 
@@ -45,6 +47,25 @@ TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
 
     for (auto* unclaimed : { ".mp4", ".txt", ".mid" })
         EXPECT_EQ (manager.findFormatForFileExtension (unclaimed), nullptr) << unclaimed;
+}
+
+TEST (AudioFormats, TheImportListNamesExactlyWhatTheFormatsRead)
+{
+    // Every audio type the import accepts by name has a reader; every type a reader claims is
+    // accepted, as audio or as a video whose sound is extracted.
+    juce::StringArray claimed;
+    for (auto* format : getAudioFormatManager())
+        for (const auto& extension : format->getFileExtensions())
+            claimed.addIfNotAlreadyThere (extension.trimCharactersAtStart (".").toLowerCase());
+
+    for (const auto& extension : audioFileExtensions())
+        EXPECT_TRUE (claimed.contains (extension)) << extension;
+
+    for (const auto& extension : claimed)
+        EXPECT_TRUE (audioFileExtensions().contains (extension) || videoFileExtensions().contains (extension)) << extension;
+
+    for (const auto& extension : videoFileExtensions())
+        EXPECT_TRUE (isVideoFile ("/films/clip." + extension.toUpperCase())) << extension;
 }
 
 TEST (AudioFormats, ProbeGivesDurationOfEveryReadableFormat)

@@ -76,8 +76,26 @@ TEST (LookAndFeel, PaletteIsWrittenIntoTheColourTable)
     for (const auto& [id, role] : table)
         EXPECT_EQ (lf.findColour (id), role()) << std::hex << id;
 
+    // The file choosers' parts (the stock scheme's are white text for a dark box): ink on the
+    // fields of the sheets.
+    const auto field = Palette::windowBackground().withAlpha ((juce::uint8) 0x80);
+    const std::pair<int, Colour> browserTable[] = {
+        { FileChooserDialogBox::titleTextColourId, Palette::ink() },
+        { FileBrowserComponent::currentPathBoxBackgroundColourId, field },
+        { FileBrowserComponent::currentPathBoxTextColourId, Palette::ink() },
+        { FileBrowserComponent::filenameBoxBackgroundColourId, field },
+        { FileBrowserComponent::filenameBoxTextColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::textColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::highlightColourId, Palette::active() },
+        { DirectoryContentsDisplayComponent::highlightedTextColourId, Palette::ink() },
+        { ComboBox::backgroundColourId, field },
+        { ComboBox::textColourId, Palette::ink() },
+    };
+    for (const auto& [id, colour] : browserTable)
+        EXPECT_EQ (lf.findColour (id), colour) << std::hex << id;
+
     // Ids the palette does not cover keep the base class's colours.
-    for (auto id : { (int) Slider::thumbColourId, (int) ComboBox::backgroundColourId, (int) ProgressBar::foregroundColourId })
+    for (auto id : { (int) Slider::thumbColourId, (int) Slider::trackColourId, (int) ProgressBar::foregroundColourId })
         EXPECT_EQ (lf.findColour (id), stock.findColour (id)) << std::hex << id;
 
     // A theme change shows only after applyPalette.

@@ -259,8 +259,8 @@ TEST (HttpDownload, APostCarriesItsBodyAndHeaders)
                           std::pair<std::string, std::string> ("Content-Type", "application/json")),
                requests[0].headers.end());
 
-    // An answer larger than allowed is not read whole.
-    EXPECT_EQ (fetchHttpResponse (request, 4).outcome, HttpOutcome::stoppedByHandler);
+    // An answer larger than allowed is not read whole, and says so.
+    EXPECT_EQ (fetchHttpResponse (request, 4).outcome, HttpOutcome::tooLarge);
 }
 
 TEST (HttpDownload, MediaLinksAreSavedUnderTheServersOrTheLinksName)
