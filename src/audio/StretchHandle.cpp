@@ -19,7 +19,6 @@ namespace
     constexpr int maxProcessFrames = 8256;
     constexpr int scratchFrames = 4096;
     constexpr double slowestRatio = 4.0, widestPitchSpread = 4.0;
-    constexpr float inaudible = 1.0e-5f; // -100 dB
     // Input or output frames over which the callers' ratio is averaged, and over which a
     // difference between the output asked for and the output made is made up.
     constexpr std::int64_t ratioWindowFrames = 2048;
@@ -85,20 +84,11 @@ struct StretchHandle
         produced = 0;
         delivered = 0;
         started = true;
-        discardLeft = (std::int64_t) stretcher->getStartDelay();
+        discardLeft = startDelay();
 
-        // The library's preferred start pad, filled with what precedes the position as far as
-        // it is given and with silence before that.
-        const int pad = (int) stretcher->getPreferredStartPad();
+        // The frames that precede the position, as far as they are given, silence before that.
+        const int pad = startPad();
         const int used = input != nullptr ? std::clamp (inputSamples, 0, pad) : 0;
-
-        // Transposing up, the finer engine starts with more silence than its start delay says
-        // (measured: up to a pad and a half more at two octaves). After sound that silence is
-        // none of the music's, and would be heard as a gap: it is dropped too, up to a bound.
-        bool sounding = false;
-        for (int ch = 0; ch < channels && used > 0 && ! sounding; ++ch)
-            sounding = std::any_of (input[ch] + (inputSamples - used), input[ch] + inputSamples, [] (float x) { return x != 0.0f; });
-        trimLeft = sounding ? std::max<std::int64_t> (0, 2 * pad - discardLeft) : 0;
 
         feedSilence (pad - used);
         for (int done = 0; done < used;)
@@ -117,6 +107,35 @@ struct StretchHandle
         slipSum = slipWeight = usualSlip = 0.0;
         lag = std::min (outputLagFor (timeRatio, pitchScale), capacity / 2);
         pull();
+    }
+
+    // Transposing up, the finer engine (Rubber Band 3.1) needs the input of a pad times the
+    // pitch factor before the position, and then lags by one pad, not by what it reports: with
+    // only its stated pad and delay its output ran ahead by pad x (pitch - 1) x (ratio - 1 / pitch)
+    // frames and began with silence and a fade, heard as a hole wherever playback was started
+    // or a change of pitch was spliced in (measured at 44.1, 48 and 96 kHz, ratios 0.5 to 4, up
+    // to two octaves).
+    bool transposesUpFiner() const
+    {
+        return stretcher->getEngineVersion() == 3 && pitchScale > 1.0;
+    }
+
+    int startPad() const
+    {
+        const auto pad = (int) stretcher->getPreferredStartPad();
+        return transposesUpFiner() ? (int) std::ceil (pad * pitchScale) : pad;
+    }
+
+    std::int64_t startDelay() const
+    {
+        return transposesUpFiner() ? (std::int64_t) stretcher->getPreferredStartPad()
+                                   : (std::int64_t) stretcher->getStartDelay();
+    }
+
+    int longestStartPad() const
+    {
+        const auto pad = (int) stretcher->getPreferredStartPad();
+        return stretcher->getEngineVersion() == 3 ? (int) std::ceil (pad * widestPitchSpread) : pad;
     }
 
     void process (const float* const* input, int inputSamples, float* const* output, int outputSamples)
@@ -232,12 +251,6 @@ struct StretchHandle
                 continue;
             }
 
-            if (trimLeft > 0)
-            {
-                trimLeadingSilence (available);
-                continue;
-            }
-
             const std::int64_t stillNeeded = std::max<std::int64_t> (0, produced - std::max<std::int64_t> (0, delivered - lag));
             const std::int64_t room = capacity - stillNeeded;
             if (room <= 0)
@@ -252,27 +265,6 @@ struct StretchHandle
             if (got < n)
                 return;
         }
-    }
-
-    // Drops the silence at the start of the output (what the library fades in from is not
-    // always exactly zero), at most trimLeft frames, and moves what follows it into the FIFO.
-    void trimLeadingSilence (int available)
-    {
-        const int n = (int) std::min<std::int64_t> ({ trimLeft, (std::int64_t) available, (std::int64_t) scratchFrames });
-        for (int ch = 0; ch < channels; ++ch)
-            outputPointers[(size_t) ch] = scratch[(size_t) ch].data();
-        const int got = (int) stretcher->retrieve (outputPointers.data(), (size_t) n);
-
-        int firstSound = got;
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < firstSound; ++i)
-                if (std::abs (scratch[(size_t) ch][(size_t) i]) > inaudible)
-                    firstSound = i;
-
-        trimLeft = firstSound < got ? 0 : trimLeft - got;
-        for (int i = firstSound; i < got; ++i, ++produced)
-            for (int ch = 0; ch < channels; ++ch)
-                fifo[(size_t) ch][(size_t) (produced % capacity)] = scratch[(size_t) ch][(size_t) i];
     }
 
     // Writes the next n output slots: aligned frames from the FIFO, silence where there is none
@@ -323,7 +315,6 @@ struct StretchHandle
     bool settled = false;
     double slipSum = 0.0, slipWeight = 0.0, usualSlip = 0.0;
     std::int64_t discardLeft = 0;
-    std::int64_t trimLeft = 0;
     std::int64_t produced = 0;  // aligned frames taken from the library
     std::int64_t delivered = 0; // output slots written since the seek
 
@@ -370,12 +361,17 @@ void stretchReset (StretchHandle* handle)
 
     handle->stretcher->reset();
     handle->started = false;
-    handle->produced = handle->delivered = handle->discardLeft = handle->trimLeft = 0;
+    handle->produced = handle->delivered = handle->discardLeft = 0;
 }
 
 int stretchInputLatency (const StretchHandle* handle)
 {
-    return handle != nullptr ? (int) handle->stretcher->getPreferredStartPad() : 0;
+    return handle != nullptr ? handle->startPad() : 0;
+}
+
+int stretchLongestInputLatency (const StretchHandle* handle)
+{
+    return handle != nullptr ? handle->longestStartPad() : 0;
 }
 
 int stretchOutputLatency (const StretchHandle* handle)

@@ -465,5 +465,56 @@ TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
     }
 }
 
+// Transposed up, the output after a seek in the middle of music is whole from the first frame
+// after the latency, and a swell of the tone is heard where the counts put it. (The finer
+// engine's own start pad and delay put it up to a quarter of a second early and began with a
+// hole of silence and a fade.)
+TEST (StretchHandle, TransposedUpTheOutputIsWholeAndInStep)
+{
+    const int frames = (int) (8.0 * rate), position = (int) (1.0 * rate), swell = (int) (2.0 * rate);
+    juce::AudioBuffer<float> source (2, frames);
+    for (int n = 0; n < frames; ++n)
+    {
+        const double envelope = 0.05 + 0.4 * std::exp (-0.5 * std::pow ((n - swell) / (0.07 * rate), 2.0));
+        for (int ch = 0; ch < 2; ++ch)
+            source.setSample (ch, n, (float) (envelope * std::sin (juce::MathConstants<double>::twoPi * 440.0 * n / rate)));
+    }
+
+    for (double speed : { 2.0, 1.0, 0.5, 0.25 })
+    {
+        for (float semitones : { 5.0f, 9.0f, 12.0f, 24.0f })
+        {
+            SCOPED_TRACE (juce::String (speed) + " x, " + juce::String (semitones) + " semitones");
+            auto* handle = stretchCreate (2, rate);
+            stretchSetTransposeSemitones (handle, semitones, 8000.0f);
+            const int expected = (int) std::lround ((swell - position) / speed);
+            const auto result = runStretch (handle, source, position, speed, expected + (int) (0.6 * rate / speed) + 80000);
+            stretchDestroy (handle);
+            const int latency = result.latency;
+            const float* left = result.output.getReadPointer (0);
+
+            // Not a frame below -60 dBFS beyond a zero crossing of the quiet tone.
+            int longest = 0;
+            for (int i = latency, run = 0; i < latency + (int) rate; ++i)
+            {
+                run = std::abs (left[i]) < 1.0e-3f ? run + 1 : 0;
+                longest = std::max (longest, run);
+            }
+            EXPECT_LE (longest, 2) << "a hole after the latency";
+
+            // The centre of the swell's energy, within 5 ms of the source.
+            const int half = (int) (0.5 * rate / speed);
+            double weighted = 0.0, total = 0.0;
+            for (int i = latency + expected - half; i < latency + expected + half; ++i)
+            {
+                const double energy = (double) left[i] * left[i] - 0.5 * 0.05 * 0.05;
+                weighted += energy * (i - latency);
+                total += energy;
+            }
+            EXPECT_NEAR (weighted / total, expected, 0.005 * rate / speed);
+        }
+    }
+}
+
 } // namespace
 } // namespace quenwick::test
