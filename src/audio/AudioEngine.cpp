@@ -234,7 +234,8 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
             stretchSetTransposeSemitones (lane.stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
         }
 
-        readBuffer.setSize (channels, readBufferFrames);
+        // Also holds the input that precedes a position when a lane's stretcher is primed.
+        readBuffer.setSize (channels, std::max (readBufferFrames, stretchLongestInputLatency (lanes[0].stretch)));
         stretchOutput.setSize (channels, copyBlockFrames);
         stagedAudio.setSize (channels, newRingSize / 4);
         maxInputFrames = maxStretchInputFrames;
