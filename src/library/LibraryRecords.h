@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/EqBands.h"
+#include "library/SharedVector.h"
 
 namespace quenwick
 {
@@ -70,7 +71,7 @@ struct Track
     bool loopEnabled = false;
     double lastPosition = 0.0;
     juce::String notes;
-    std::vector<Lick> licks;
+    SharedVector<Lick> licks; // shared with the save's snapshot until either changes
     std::vector<Marker> markers;
     bool monoSum = false;
     double channelBlend = 0.0;

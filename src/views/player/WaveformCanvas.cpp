@@ -162,7 +162,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
         }
     }
 
-    const auto notes = track.has_value() ? track->licks : std::vector<Lick>();
+    const auto notes = track.has_value() ? track->licks : SharedVector<Lick>();
     drawNoteRanges (g, m, notes, e);
     drawWaveform (g, m, e);
     drawLoopEdges (g, m, e);
