@@ -201,7 +201,12 @@ PlayFigures playFor (const juce::File& libraryFile, int trackCount, double playS
     libraryFile.copyFileTo (folder.child ("library.json"));
     auto store = std::make_unique<LibraryStore> (LibraryStore::Options { folder.path(), 1.0, {} }); // the program's delay
     auto track = store->getDocument().tracks[(size_t) trackCount / 2];
-    store->updateTrackUnsaved (track.id, [] (Track& t) { t.fileName = "playing.wav"; });
+    store->updateTrackUnsaved (track.id, [] (Track& t)
+    {
+        t.fileName = "playing.wav";
+        t.lastPosition = 0.0;
+        t.loopEnabled = false;
+    });
     track = *store->findTrack (track.id);
     const auto length = (juce::int64) (44100.0 * (playSeconds + 30.0));
     test::writeFloatWav (store->mediaFileFor (track), 2, length, bench::chordSample);
@@ -209,6 +214,10 @@ PlayFigures playFor (const juce::File& libraryFile, int trackCount, double playS
     PlayerModel model (std::move (store));
     model.selectTrack (track.id, true);
     figures.played = test::pumpMessagesUntil ([&] { return model.playing; }, 10000);
+    if (! figures.played)
+        std::printf ("not playing: file %s present %d, loaded %d, engine playing %d\n",
+                     model.store->mediaFileFor (track).getFullPathName().toRawUTF8(),
+                     (int) model.store->isMediaFilePresent (track), (int) model.isFileLoaded(), (int) model.engine.isPlaying());
 
     // The save that choosing the track made is the user's, not the playing's: counting starts
     // once it is written.
@@ -369,9 +378,11 @@ int main (int argc, char** argv)
                      " (the model keeps the position every second and saves it at most every 30 s)\n",
                      playSeconds, playing.played ? "" : " (PLAYBACK FAILED)", playing.writes, playing.megabytes);
 
-    std::printf ("memory: loading peaks at %.1f MB (%.1f MB before), %.2f times the file (target <= 3);"
-                 " loading and saving at %.1f MB, %.2f times\n",
-                 loadPeak.first, loadPeak.second, loadPeak.first * 1048576.0 / byteCount,
-                 loadAndSavePeak.first, loadAndSavePeak.first * 1048576.0 / byteCount);
+    // The child starts with the libraries this benchmark links; what the load adds is its own.
+    std::printf ("memory: loading adds %.1f MB at its peak (%.1f MB at the start), %.2f times the file;"
+                 " loading and then saving adds %.1f MB, %.2f times\n",
+                 loadPeak.first - loadPeak.second, loadPeak.second, (loadPeak.first - loadPeak.second) * 1048576.0 / byteCount,
+                 loadAndSavePeak.first - loadAndSavePeak.second,
+                 (loadAndSavePeak.first - loadAndSavePeak.second) * 1048576.0 / byteCount);
     return sink == 0 ? 1 : 0;
 }
