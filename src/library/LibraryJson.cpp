@@ -558,7 +558,7 @@ private:
             case Context::track:
                 if (key == Key::licks)         { track.licks.clear(); openList (Context::licks); return; }
                 if (key == Key::markers)       { track.markers.clear(); openList (Context::markers); return; }
-                if (key == Key::noteGroups)    { track.noteGroups.clear(); groupsTarget = &track.noteGroups; openList (Context::groups); return; }
+                if (key == Key::noteGroups)    { track.noteGroups.clear(); groupsTarget = &track.noteGroups.edit(); openList (Context::groups); return; }
                 if (key == Key::eq)
                 {
                     track.bands = defaultEqBands();

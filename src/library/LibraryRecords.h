@@ -71,14 +71,15 @@ struct Track
     bool loopEnabled = false;
     double lastPosition = 0.0;
     juce::String notes;
-    SharedVector<Lick> licks; // shared with the save's snapshot until either changes
-    std::vector<Marker> markers;
+    // Shared with the save's snapshot until either changes.
+    SharedVector<Lick> licks;
+    SharedVector<Marker> markers;
     bool monoSum = false;
     double channelBlend = 0.0;
     bool trimStartSilence = false;
     bool trimEndSilence = false;
-    std::vector<EqBand> bands = defaultEqBands();
-    std::vector<ItemGroup> noteGroups;
+    SharedVector<EqBand> bands = defaultEqBands();
+    SharedVector<ItemGroup> noteGroups;
 
     bool operator== (const Track&) const = default;
 };

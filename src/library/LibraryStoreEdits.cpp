@@ -104,8 +104,8 @@ bool compareTracks (TrackSortKey key, const Track& a, const Track& b)
 
 void removeLicksFromNoteGroups (Track& track, const std::set<juce::Uuid>& lickIds)
 {
-    eraseIds (track.noteGroups, lickIds);
-    eraseEmpty (track.noteGroups);
+    eraseIds (track.noteGroups.edit(), lickIds);
+    eraseEmpty (track.noteGroups.edit());
 }
 
 const ItemGroup* findNoteGroupOfLick (const Track& track, const juce::Uuid& lickId)
@@ -413,7 +413,7 @@ void LibraryStore::deleteNoteGroup (const juce::Uuid& noteGroupId, const juce::U
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
-        std::erase_if (t.noteGroups, [&] (const ItemGroup& group) { return group.id == noteGroupId; });
+        erase_if (t.noteGroups, [&] (const ItemGroup& group) { return group.id == noteGroupId; });
     });
 }
 
@@ -429,7 +429,7 @@ void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, co
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
-        eraseIds (t.noteGroups, lickIds);
+        eraseIds (t.noteGroups.edit(), lickIds);
 
         for (auto& group : t.noteGroups)
         {
@@ -440,7 +440,7 @@ void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, co
             }
         }
 
-        eraseEmpty (t.noteGroups);
+        eraseEmpty (t.noteGroups.edit());
     });
 }
 

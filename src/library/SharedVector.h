@@ -67,6 +67,7 @@ public:
     T& back() { return edit().back(); }
 
     void push_back (const T& item) { edit().push_back (item); }
+    void pop_back() { edit().pop_back(); }
     void push_back (T&& item) { edit().push_back (std::move (item)); }
     template <typename... Args>
     T& emplace_back (Args&&... args) { return edit().emplace_back (std::forward<Args> (args)...); }

@@ -166,7 +166,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     drawNoteRanges (g, m, notes, e);
     drawWaveform (g, m, e);
     drawLoopEdges (g, m, e);
-    drawMarkers (g, m, track.has_value() ? track->markers : std::vector<Marker>());
+    drawMarkers (g, m, track.has_value() ? track->markers : SharedVector<Marker>());
 
     for (const auto& note : notes)
     {
