@@ -277,14 +277,15 @@ private:
                 replaceFileWithCopy (root.getChildFile (backupFileName), target);
         }
 
-        const auto text = writeLibraryText (document);
-
         // While a link's target cannot be reached the save fails rather than put a file in place
-        // of the link.
+        // of the link. The text goes to the file as it is made, never held whole.
         const auto destination = saveDestinationOf (target);
 
         lastSaveFailed = ! destination.has_value()
-                         || replaceFileWithData (*destination, text.toRawUTF8(), text.getNumBytesAsUTF8()).failed();
+                         || replaceFileWithPieces (*destination, [&] (const ByteSink& sink)
+                            {
+                                return writeLibraryJson (document, sink);
+                            }).failed();
     }
 
     const juce::File root;
@@ -509,6 +510,7 @@ void LibraryStore::timerCallback()
 
 void LibraryStore::notifyChanged()
 {
+    layout.reset();
     listeners.call ([] (Listener& l) { l.libraryChanged(); });
 }
 
@@ -516,6 +518,12 @@ void LibraryStore::changed()
 {
     scheduleSave();
     notifyChanged();
+}
+
+void LibraryStore::trackFieldsChanged()
+{
+    scheduleSave();
+    listeners.call ([] (Listener& l) { l.libraryChanged(); });
 }
 
 juce::File LibraryStore::mediaFileFor (const Track& track) const

@@ -93,6 +93,16 @@ std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 // Where a library keeps the media files of its tracks.
 inline juce::File mediaFolderOf (const juce::File& root) { return root.getChildFile ("Media"); }
 
+// Where the tracks of each group, and those in no group, stand in the document's track list, in
+// document order. A track listed by several groups is in each of their lists.
+struct TrackLayout
+{
+    std::vector<std::vector<uint32_t>> members; // one list per group, in group order
+    std::vector<uint32_t> ungrouped;
+
+    bool operator== (const TrackLayout&) const = default;
+};
+
 // Owns the one LibraryDocument and the library root folder; used only on the thread that made it,
 // the message thread (the import scan excepted).
 class LibraryStore : private juce::Timer
@@ -189,6 +199,9 @@ public:
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     std::vector<Track> tracksInGroup (const ItemGroup& group) const;
     std::vector<Track> ungroupedTracks() const;
+    // Kept until the tracks or the groups next change, so that a large library's list is not
+    // worked out again on every change of a track's fields.
+    const TrackLayout& trackLayout() const;
     // The ids that name a track, first occurrences in the given order: one pass for k ids.
     std::vector<juce::Uuid> presentTrackIds (const std::vector<juce::Uuid>& ids) const;
 
@@ -220,6 +233,7 @@ private:
     void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify
+    void trackFieldsChanged(); // the same after an edit that kept every track's id and place
     void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
     void removeEmptyGroups();
 
@@ -235,6 +249,7 @@ private:
     std::atomic<bool> lastSaveFailed { false };
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
+    mutable std::optional<TrackLayout> layout;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

@@ -98,6 +98,24 @@ juce::Result replaceFileWithData (const juce::File& target, const void* data, si
     });
 }
 
+juce::Result replaceFileWithPieces (const juce::File& target, const std::function<bool (const ByteSink&)>& produce)
+{
+    return replaceThrough (target, [&] (int fd)
+    {
+        bool written = true;
+        const auto finished = produce ([&] (const char* data, size_t size)
+        {
+            written = written && writeAll (fd, data, size);
+            return written;
+        });
+
+        if (! written)
+            return errnoFailure ("cannot write " + target.getFileName());
+
+        return finished ? juce::Result::ok() : juce::Result::fail ("the text of " + target.getFileName() + " was not finished");
+    });
+}
+
 juce::Result replaceFileWithCopy (const juce::File& target, const juce::File& source)
 {
     const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 namespace quenwick
@@ -14,6 +16,13 @@ bool writeAll (int fd, const char* data, size_t size);
 
 // The content of a file replaced by the given bytes.
 juce::Result replaceFileWithData (const juce::File& target, const void* data, size_t size);
+
+// Takes the bytes of a file being written, piece by piece; false when they could not be written.
+using ByteSink = std::function<bool (const char* data, size_t size)>;
+
+// The content of a file replaced by what `produce` hands to the sink it is given, in as many
+// pieces as it likes; produce returns false when it stopped early, which leaves the target as it was.
+juce::Result replaceFileWithPieces (const juce::File& target, const std::function<bool (const ByteSink&)>& produce);
 
 // The content of a file replaced by a copy of another file's.
 juce::Result replaceFileWithCopy (const juce::File& target, const juce::File& source);

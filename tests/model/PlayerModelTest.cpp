@@ -74,6 +74,31 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     setDarkModeFlag (false);
 }
 
+// Selecting again the track the library was left on changes nothing, so a start writes nothing:
+// a large library would otherwise be written whole at every start.
+TEST (PlayerModel, ReselectingTheStoredTrackAtTheStartWritesNothing)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path(), 0.0);
+    const auto a = addTrack (*store, "A", 2.0);
+    const auto b = addTrack (*store, "B", 3.0);
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = b.id; });
+    const auto file = folder.child ("library.json");
+    ASSERT_TRUE (file.deleteFile());
+
+    PlayerModel model (std::move (store));
+    model.store->waitForSaves();
+
+    EXPECT_EQ (model.currentTrackId, b.id);
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (model.store->hasUnsavedChanges());
+
+    // Choosing another track is stored as before.
+    model.selectTrack (a.id, false);
+    model.store->waitForSaves();
+    EXPECT_TRUE (file.existsAsFile());
+}
+
 TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
 {
     TempFolder folder;

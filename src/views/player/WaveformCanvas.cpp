@@ -162,11 +162,11 @@ void WaveformCanvas::paint (juce::Graphics& g)
         }
     }
 
-    const auto notes = track.has_value() ? track->licks : std::vector<Lick>();
+    const auto notes = track.has_value() ? track->licks : SharedVector<Lick>();
     drawNoteRanges (g, m, notes, e);
     drawWaveform (g, m, e);
     drawLoopEdges (g, m, e);
-    drawMarkers (g, m, track.has_value() ? track->markers : std::vector<Marker>());
+    drawMarkers (g, m, track.has_value() ? track->markers : SharedVector<Marker>());
 
     for (const auto& note : notes)
     {
