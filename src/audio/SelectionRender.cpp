@@ -1,6 +1,7 @@
 #include "audio/SelectionRender.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -51,8 +52,9 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
     auto [writer, fileStream] = openWavWriter (destination, rate, channels, 24);
     if (writer == nullptr)
     {
+        const int error = errno;
         destination.deleteFile();
-        return cannotWrite;
+        return withCause (cannotWrite, error);
     }
 
     const auto fail = [&] (const juce::String& message)
@@ -70,11 +72,11 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
             return fail (cannotRead);
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return fail (cannotWrite);
+            return fail (withCause (cannotWrite, fileStream->getError()));
     }
 
     if (! finishWavWriter (*writer, *fileStream))
-        return fail (cannotWrite);
+        return fail (withCause (cannotWrite, fileStream->getError()));
 
     writer.reset();
     return {};
