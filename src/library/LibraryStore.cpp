@@ -457,11 +457,16 @@ void LibraryStore::removeLeftoversOfSaves (const juce::File& target) const
 
 void LibraryStore::removeLeftoverOverviews() const
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (waveformsFolderOf (root), false, "*", juce::File::findFiles))
+    // The folder holds an overview per track: a pattern for each kind of name, so that only the
+    // names that may be leftovers are looked at more closely.
+    for (const auto* pattern : { "*.tmp", "*_temp*" })
     {
-        const auto file = entry.getFile();
-        if (isLeftoverOfAnOverview (file.getFileName()) && ! file.isSymbolicLink())
-            file.deleteFile();
+        for (const auto& entry : juce::RangedDirectoryIterator (waveformsFolderOf (root), false, pattern, juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            if (isLeftoverOfAnOverview (file.getFileName()) && ! file.isSymbolicLink())
+                file.deleteFile();
+        }
     }
 }
 
