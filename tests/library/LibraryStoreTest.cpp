@@ -840,6 +840,58 @@ TEST (LibraryStore, ALibraryTooLargeOrHoldingAZeroByteIsNotRead)
     }
 }
 
+// Starts the save loop (tests/helpers) on a root, waits until it is ready and kills it at a
+// random moment. The moments stretch while runs end before the child reported a write and
+// shrink back while they end after one, so that a loaded or sanitized machine, slow to write,
+// is still killed inside its writes about as often as before them.
+struct KillLoop
+{
+    KillLoop (juce::File rootFolder, const char* modeArgument, int shortestMaxDelayMs, unsigned seed)
+        : root (std::move (rootFolder)), mode (modeArgument), baseDelayMs (shortestMaxDelayMs),
+          maxDelayMs (shortestMaxDelayMs), random (seed)
+    {
+    }
+
+    // The last number the killed child reported, 0 when it reported none; -1 when it did not
+    // start as it should.
+    int runOnce()
+    {
+        juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, root.getFullPathName() };
+        if (*mode != 0)
+            arguments.add (mode);
+
+        juce::ChildProcess child;
+        if (! child.start (arguments, juce::ChildProcess::wantStdOut))
+            return -1;
+
+        char c = 0;
+        juce::String first;
+        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+            first += c;
+
+        if (first == "ready")
+            std::this_thread::sleep_for (std::chrono::milliseconds (std::uniform_int_distribution<int> (0, maxDelayMs) (random)));
+
+        child.kill();
+        const auto output = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (10000);
+
+        if (first != "ready")
+            return -1;
+
+        const auto lines = juce::StringArray::fromLines (output);
+        const int reported = output.isEmpty() ? 0 : lines[lines.size() - 1].getIntValue();
+        maxDelayMs = reported == 0 ? std::min (maxDelayMs * 3 / 2 + 1, 2000) : std::max (baseDelayMs, maxDelayMs * 2 / 3);
+        return reported;
+    }
+
+    const juce::File root;
+    const char* const mode;
+    const int baseDelayMs;
+    int maxDelayMs;
+    std::mt19937 random;
+};
+
 // A child process saving in a loop is killed at random moments, again and again: every save it
 // reported stays, both files always parse, and the next start leaves no temporary file. The
 // background mode hands snapshots to the writer thread without waiting for each.
@@ -858,34 +910,16 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
         test::TempFolder temp;
         const auto file = temp.child ("library.json");
         const auto backup = temp.child ("library.json.bak");
-        std::mt19937 random (1212);
-        std::uniform_int_distribution<int> delayMs (0, mode.maxDelayMs);
+        KillLoop kills (temp.path(), mode.argument, mode.maxDelayMs, 1212);
 
         int lastReported = 0;
 
         // A loaded machine saves less per run: more runs until the saves are enough to test.
         for (int run = 0; run < mode.runs || (lastReported <= 20 && run < mode.runs * 5); ++run)
         {
-            juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() };
-            if (*mode.argument != 0)
-                arguments.add (mode.argument);
-
-            juce::ChildProcess child;
-            ASSERT_TRUE (child.start (arguments, juce::ChildProcess::wantStdOut));
-            char c = 0;
-            juce::String first;
-            while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-                first += c;
-            ASSERT_EQ (first, "ready") << "run " << run;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
-            child.kill();
-            const auto output = child.readAllProcessOutput().trim();
-            child.waitForProcessToFinish (10000);
-
-            const auto lines = juce::StringArray::fromLines (output);
-            if (output.isNotEmpty())
-                lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
+            const int reported = kills.runOnce();
+            ASSERT_GE (reported, 0) << "run " << run << ": the child did not start";
+            lastReported = std::max (lastReported, reported);
 
             if (! file.exists())
                 continue; // killed before its first save
@@ -942,29 +976,14 @@ TEST (LibraryStore, KilledWhileWritingTheWindowStateOrAnOverviewLeavesAWholeFile
         SCOPED_TRACE (mode.argument);
         test::TempFolder temp;
         const auto file = temp.child (mode.relativePath);
-        std::mt19937 random (3131);
-        std::uniform_int_distribution<int> delayMs (0, 15);
+        KillLoop kills (temp.path(), mode.argument, 15, 3131);
         int lastReported = 0;
 
         for (int run = 0; run < 80 || (lastReported <= 20 && run < 400); ++run)
         {
-            juce::ChildProcess child;
-            ASSERT_TRUE (child.start (juce::StringArray { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName(), mode.argument },
-                                      juce::ChildProcess::wantStdOut));
-            char c = 0;
-            juce::String first;
-            while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-                first += c;
-            ASSERT_EQ (first, "ready") << "run " << run;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
-            child.kill();
-            const auto output = child.readAllProcessOutput().trim();
-            child.waitForProcessToFinish (10000);
-
-            const auto lines = juce::StringArray::fromLines (output);
-            if (output.isNotEmpty())
-                lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
+            const int reported = kills.runOnce();
+            ASSERT_GE (reported, 0) << "run " << run << ": the child did not start";
+            lastReported = std::max (lastReported, reported);
 
             if (! file.exists())
                 continue; // killed before its first write
