@@ -46,6 +46,10 @@ juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vecto
 // The displays, each with the part that panels and docks leave free as its user area.
 std::vector<DisplayArea> currentDisplayAreas();
 
+// The user area of the display that holds the rectangle's centre, else of the first display;
+// empty without displays.
+juce::Rectangle<int> userAreaAt (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
+
 // The window area moved and, where it must be, shrunk so that it and the frame around it lie in
 // the user area of the display that holds its centre (else the first display).
 juce::Rectangle<int> fitIntoUserArea (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays,
@@ -62,5 +66,13 @@ struct WindowSizeLimits
 WindowSizeLimits windowSizeLimits (bool notesPanelVisible, bool eqPanelVisible, bool keyboardVisible);
 // While the window has no content yet.
 WindowSizeLimits windowSizeLimitsWithoutContent();
+
+// The smallest size lowered, where the desk is smaller, to what its free part holds of the
+// window's own area inside the frame: the window then always fits, and the waveform gives up
+// the height the panels below it need.
+// What the waveform gives up at most of its height at the smallest window (it keeps about 130
+// pixels of its 290).
+constexpr int waveformHeightToGiveUp = 160;
+WindowSizeLimits fitLimitsToDesk (WindowSizeLimits limits, juce::Rectangle<int> freeArea, juce::BorderSize<int> frame);
 
 } // namespace quenwick

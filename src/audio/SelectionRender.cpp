@@ -33,16 +33,25 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
                                      const juce::File& destination)
 {
     auto reader = openAudioReader (source);
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
+    if (reader == nullptr)
         return cannotOpen;
 
-    const double rate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
+    return renderSelectionToTrack (*reader, startSeconds, endSeconds, destination);
+}
+
+juce::String renderSelectionToTrack (juce::AudioFormatReader& reader, double startSeconds, double endSeconds,
+                                     const juce::File& destination)
+{
+    if (! (reader.sampleRate > 0.0) || reader.numChannels < 1)
+        return cannotOpen;
+
+    const double rate = reader.sampleRate;
+    const int channels = (int) reader.numChannels;
     if (std::isnan (startSeconds) || std::isnan (endSeconds))
         return tooShort;
 
-    const auto first = framesAt (startSeconds, rate, reader->lengthInSamples);
-    const auto last = framesAt (endSeconds, rate, reader->lengthInSamples);
+    const auto first = framesAt (startSeconds, rate, reader.lengthInSamples);
+    const auto last = framesAt (endSeconds, rate, reader.lengthInSamples);
     const auto frames = last - first;
 
     if (frames < (juce::int64) (rate * 0.05))
@@ -68,7 +77,7 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
     for (auto position = first; position < last; position += blockFrames)
     {
         const int n = (int) std::min<juce::int64> (last - position, blockFrames);
-        if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n))
+        if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, n))
             return fail (cannotRead);
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))

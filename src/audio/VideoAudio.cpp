@@ -1,6 +1,7 @@
 #include "audio/VideoAudio.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -122,8 +123,9 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     outLayout.setFrom (codec->ch_layout);
 
     // Decoders keep the encoder's padding at the end; the stream's duration says where it stops.
+    // Not in Ogg, which trims its own padding, and whose duration is a chained file's last link's.
     juce::int64 frameLimit = -1;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && std::strcmp (format->iformat->name, "ogg") != 0)
         frameLimit = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, rate });
 
     folder.createDirectory();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/DismissalClickGuard.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
@@ -144,6 +145,12 @@ void QuenwickLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width,
     drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 6.0f);
 }
 
+void QuenwickLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height, const juce::PopupMenu::Options&)
+{
+    g.fillAll (Palette::windowBackground());
+    drawPopupMenuBackground (g, width, height);
+}
+
 void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                                              bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
                                              const juce::String& text, const juce::String& shortcutKeyText,
@@ -244,14 +251,55 @@ void QuenwickLookAndFeel::drawCornerResizer (juce::Graphics&, int, int, bool, bo
 {
 }
 
+// A menu in a window of its own takes the X focus when clicked, and the window it came from
+// cannot take it back (the server refuses a focus request older than the menu's), so a sheet
+// the menu opens gets no keys; a window manager's configure event also closes such a menu. So
+// a menu opens inside the window it was asked for from: its target's, else the one under the
+// pointer.
+juce::Component* QuenwickLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+
+    auto* from = options.getTargetComponent();
+    if (from == nullptr)
+        from = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (from == nullptr)
+        return nullptr;
+
+    // Only a window that is a window of its own: a call-out or a tooltip is too small to hold it.
+    auto* top = from->getTopLevelComponent();
+    return dynamic_cast<juce::ResizableWindow*> (top) != nullptr ? top : nullptr;
+}
+
+void QuenwickLookAndFeel::preparePopupMenuWindow (juce::Component& menu)
+{
+    if (auto* window = menu.getParentComponent())
+        DismissalClickGuard::guard (menu, *window->getTopLevelComponent());
+}
+
 //==============================================================================
+// A tip's lines, one row each: a note's range, its tags, what a click does.
+static juce::StringArray tooltipLines (const juce::String& text)
+{
+    return juce::StringArray::fromLines (text);
+}
+
+static constexpr int tooltipLineHeight = 13;
+
 juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> p,
                                                             juce::Rectangle<int> parentArea)
 {
-    const auto w = (int) getUiFont (10.0f, FontStyle::regular).getStringWidthFloat (tipText) + 16;
-    const auto h = 22;
+    const auto font = getUiFont (10.0f, FontStyle::regular);
+    const auto lines = tooltipLines (tipText);
+    float widest = 0.0f;
+    for (const auto& line : lines)
+        widest = juce::jmax (widest, font.getStringWidthFloat (line));
+
+    const auto w = (int) widest + 16;
+    const auto h = 22 + tooltipLineHeight * juce::jmax (0, lines.size() - 1);
     const auto x = p.x > parentArea.getCentreX() ? p.x - w - 12 : p.x + 16;
-    const auto y = p.y > parentArea.getCentreY() ? p.y - 28 : p.y + 10;
+    const auto y = p.y > parentArea.getCentreY() ? p.y - h - 6 : p.y + 10;
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
 }
 
@@ -260,7 +308,21 @@ void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& te
     drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 4.0f);
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::regular));
-    g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+
+    const auto lines = tooltipLines (text);
+    if (lines.size() <= 1)
+    {
+        g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+        return;
+    }
+
+    // The block of lines centred in the tip, each line from the left.
+    int y = (height - tooltipLineHeight * lines.size()) / 2;
+    for (const auto& line : lines)
+    {
+        g.drawText (line, 8, y, juce::jmax (0, width - 16), tooltipLineHeight, juce::Justification::centredLeft, false);
+        y += tooltipLineHeight;
+    }
 }
 
 //==============================================================================

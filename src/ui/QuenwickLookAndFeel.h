@@ -42,6 +42,9 @@ public:
 
     // Popup menu
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    // A menu's window is opaque and filled white first: its rounded card's corners get the
+    // window's background instead, which is what lies around them.
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,
@@ -49,6 +52,10 @@ public:
     juce::Font getPopupMenuFont() override;
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
+    // Inside the window it was opened from (see the .cpp).
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    // The click that closes the menu does nothing else.
+    void preparePopupMenuWindow (juce::Component&) override;
 
     // Label
     juce::Font getLabelFont (juce::Label&) override;

@@ -461,6 +461,266 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     EXPECT_EQ (savedLibrary().tracks.size(), 1u);
 }
 
+// A point of the main component on the screen: it sits under the window's 24-pixel menu bar.
+juce::Point<int> mainPoint (juce::Rectangle<int> window, int x, int y)
+{
+    return { window.getX() + x, window.getY() + 24 + y };
+}
+
+// Where a menu opened by a click at that point shows an item: the rows above it, top down, are
+// "s" for a swatch row (26 pixels), "-" for a separator (7) and "i" for an item (22).
+juce::Point<int> menuItemPoint (juce::Point<int> click, const char* rowsAbove)
+{
+    int y = click.y + 4 + 11;
+    for (const char* row = rowsAbove; *row != 0; ++row)
+        y += *row == 's' ? 26 : *row == '-' ? 7 : 22;
+    return { click.x + 40, y };
+}
+
+// Every sheet a menu opens has the keys as soon as it shows: typed text, Return and Escape
+// reach it without a click into it first.
+TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
+{
+    test::PulseServer sound;
+    ASSERT_TRUE (sound.isRunning()) << sound.error();
+    test::writeLibrary (root(), "Take", { 30.0, 30.0 }, [] (LibraryDocument& d)
+    {
+        d.notesPanelVisible = true;
+        auto& first = d.tracks[0];
+        first.licks.push_back ({ juce::Uuid(), "Riff", 2.0, 6.0, 0, {} });
+        first.loopA = 10.0;
+        first.loopB = 14.0;
+        first.loopEnabled = true;
+    });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1100 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1100, 700); }, 5000))
+        << probe.windowArea (window).toString();
+    const auto area = probe.windowArea (window);
+    const auto at = [&] (int x, int y) { return mainPoint (area, x, y); };
+
+    // The shade the sheets lay over the window, seen in a corner that no sheet covers.
+    const auto corner = at (3, 3);
+    const auto cornerColour = [&] { return probe.capture ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0); };
+    const auto bare = cornerColour();
+    const auto sheetShows = [&] { return test::waitUntil ([&] { return cornerColour() != bare; }, 5000); };
+    const auto sheetGoes = [&] { return test::waitUntil ([&] { return cornerColour() == bare; }, 5000); };
+
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+    // Right-clicks there, waits for the menu, points at the item until the menu shows it
+    // highlighted, clicks it and waits for the sheet it opens. A menu takes no click in its first
+    // quarter second: the item then stays highlighted, and is clicked again.
+    const auto openFromMenu = [&] (juce::Point<int> where, const char* rowsAbove)
+    {
+        const auto item = menuItemPoint (where, rowsAbove);
+        const juce::Rectangle<int> itemArea (item.x - 20, item.y - 8, 120, 16);
+        const auto before = probe.capture (itemArea);
+        if (! click (where, "3") || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), before); }, 5000))
+            return false;
+        const auto shown = probe.capture (itemArea);
+        if (! xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y) })
+            || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), shown); }, 5000))
+            return false;
+        const auto highlighted = probe.capture (itemArea);
+        return test::waitUntil ([&]
+               {
+                   xdotool ({ "click", "1" });
+                   return test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), highlighted); }, 1000);
+               }, 5000)
+               && sheetShows();
+    };
+    const auto typeAndPress = [&] (const char* text, const char* key)
+    {
+        return xdotool ({ "type", "--delay", "20", text }) && xdotool ({ "key", key });
+    };
+    const auto saved = [&] (std::function<bool (const LibraryDocument&)> check)
+    {
+        return test::waitUntil ([&] { return check (savedLibrary()); }, 5000);
+    };
+    const auto hasNote = [] (const LibraryDocument& d, const juce::String& name)
+    {
+        return ! d.tracks.empty() && std::any_of (d.tracks[0].licks.begin(), d.tracks[0].licks.end(),
+                                                  [&] (const Lick& l) { return l.name == name; });
+    };
+
+    const auto firstRow = at (100, 71), secondRow = at (100, 107), noteRow = at (950, 99), waveform = at (700, 126);
+    const auto groupHeader = at (100, 66), viewerButton = at (980, 610), card = at (600, 301);
+
+    // The track menu's Edit Info: Escape drops what was typed, Return saves it.
+    ASSERT_TRUE (openFromMenu (firstRow, "s-i-"));
+    ASSERT_TRUE (typeAndPress ("Discarded", "Escape"));
+    ASSERT_TRUE (sheetGoes());
+    ASSERT_TRUE (openFromMenu (firstRow, "s-i-"));
+    ASSERT_TRUE (typeAndPress ("Renamed", "Return"));
+    EXPECT_TRUE (saved ([] (const LibraryDocument& d) { return d.tracks[0].title == "Renamed"; }));
+    ASSERT_TRUE (sheetGoes());
+
+    // Delete, a sheet without a field: Escape keeps the track.
+    ASSERT_TRUE (openFromMenu (secondRow, "s-i-ii-"));
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (sheetGoes());
+
+    // New Group from the second track's menu, then Rename Group from the group's.
+    ASSERT_TRUE (openFromMenu (secondRow, "s-"));
+    ASSERT_TRUE (typeAndPress ("Solos", "Return"));
+    EXPECT_TRUE (saved ([] (const LibraryDocument& d) { return d.groups.size() == 1 && d.groups[0].name == "Solos"; }));
+    ASSERT_TRUE (sheetGoes());
+    ASSERT_TRUE (openFromMenu (groupHeader, "s-"));
+    ASSERT_TRUE (typeAndPress ("Takes", "Return"));
+    EXPECT_TRUE (saved ([] (const LibraryDocument& d) { return d.groups.size() == 1 && d.groups[0].name == "Takes"; }));
+    ASSERT_TRUE (sheetGoes());
+
+    // The note row's Edit Note.
+    ASSERT_TRUE (openFromMenu (noteRow, "s-i-ii"));
+    ASSERT_TRUE (typeAndPress ("Lick", "Return"));
+    EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Lick"); }));
+    ASSERT_TRUE (sheetGoes());
+
+    // The notes board's card menu.
+    const juce::Rectangle<int> board (card.x - 100, card.y - 20, 200, 40);
+    const auto player = probe.capture (board);
+    ASSERT_TRUE (click (viewerButton, "1"));
+    ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (board), player); }, 5000));
+    ASSERT_TRUE (openFromMenu (card, "s-ii-"));
+    ASSERT_TRUE (typeAndPress ("Board", "Return"));
+    EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Board"); }));
+    ASSERT_TRUE (sheetGoes());
+    // Its back button lies where the viewer's button was.
+    ASSERT_TRUE (click (viewerButton, "1"));
+    ASSERT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (board), player); }, 5000));
+
+    // The waveform's Add Note names the new note.
+    ASSERT_TRUE (openFromMenu (waveform, ""));
+    ASSERT_TRUE (typeAndPress ("Phrase", "Return"));
+    EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Phrase"); }));
+    ASSERT_TRUE (sheetGoes());
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto last = savedLibrary();
+    EXPECT_EQ (last.tracks.size(), 2u);
+}
+
+// The click that closes the cheat sheet or a menu does nothing else where it lands: over the
+// waveform it neither seeks nor clears the loop.
+TEST_F (DesktopOnScreen, AClickThatClosesAPopupDoesNothingElse)
+{
+    test::PulseServer sound;
+    ASSERT_TRUE (sound.isRunning()) << sound.error();
+    test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
+    {
+        d.tracks[0].loopA = 10.0;
+        d.tracks[0].loopB = 14.0;
+        d.tracks[0].loopEnabled = true;
+    });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000));
+    const auto area = probe.windowArea (window);
+    // Near the waveform's start, well before the loop.
+    const auto waveform = mainPoint (area, 310, 300);
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+
+    // The call-out takes no dismissing click in its first fifth of a second, so it is clicked
+    // until it goes.
+    ASSERT_TRUE (sheetOpens());
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        click (waveform, "1");
+        return test::waitUntil ([] { return windowNamed ("Keys").isEmpty(); }, 2000);
+    }, 10000));
+
+    const auto row = mainPoint (area, 100, 71);
+    const auto item = menuItemPoint (row, "s-i-");
+    const juce::Rectangle<int> itemArea (item.x - 20, item.y - 8, 120, 16);
+    const auto closed = probe.capture (itemArea);
+    ASSERT_TRUE (click (row, "3"));
+    ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000));
+    ASSERT_TRUE (click (waveform, "1"));
+    EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (itemArea), closed); }, 5000));
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 1u);
+    EXPECT_TRUE (saved.tracks[0].loopEnabled);
+    EXPECT_EQ (saved.tracks[0].loopA, std::optional<double> (10.0));
+    EXPECT_EQ (saved.tracks[0].loopB, std::optional<double> (14.0));
+    EXPECT_EQ (saved.tracks[0].lastPosition, 0.0);
+}
+
+// The link field in the window: a click on its icon puts the caret in it (the window's click
+// rule must not take the keys back), and the first right-click on it shows its menu.
+TEST_F (DesktopOnScreen, TheLinkFieldTakesTheCaretFromItsIconAndShowsItsMenuAtOnce)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000));
+    const auto area = probe.windowArea (window);
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+
+    // The field sits at the sidebar's foot: its icon at x 40, its text from x 56.
+    const auto icon = mainPoint (area, 40, 617), text = mainPoint (area, 140, 617);
+    const juce::Rectangle<int> textArea (text.x - 80, text.y - 7, 180, 14);
+    const auto placeholder = probe.capture (textArea);
+    ASSERT_TRUE (click (icon, "1"));
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "zzzz" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (textArea), placeholder); }, 5000));
+    saveScreenshot (probe.capture (area), "desktop-link-field-typed.png");
+    // Escape empties the field and hands the keys back.
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (textArea), placeholder); }, 5000));
+
+    // Above the field (whose outline changes as it takes the keys), where its menu opens.
+    const juce::Rectangle<int> menuArea (text.x + 10, text.y - 140, 120, 110);
+    const auto noMenu = probe.capture (menuArea);
+    ASSERT_TRUE (click (text, "3"));
+    EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (menuArea), noMenu); }, 5000));
+    saveScreenshot (probe.capture (area), "desktop-link-field-menu.png");
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
+// Started with a file, the program asks for its name with the keys in the Title field, as it
+// does for a file handed to it while running.
+TEST_F (DesktopOnScreen, TheNamingSheetAtStartHasTheKeysInItsTitleField)
+{
+    const auto song = folder.child ("in/Opening Song.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (song, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    auto& app = start ({ song.getFullPathName().toStdString() });
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // The sheet's shade over the window's corner.
+    const auto corner = probe.windowArea (window).getTopLeft() + juce::Point<int> (3, 27);
+    const auto shaded = [&] { return probe.capture ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0).getBrightness() < 0.8f; };
+    ASSERT_TRUE (test::waitUntil (shaded, 10000));
+
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Typed Title" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return savedLibrary().tracks.size() == 1 && savedLibrary().tracks[0].title == "Typed Title"; }, 10000))
+        << (savedLibrary().tracks.empty() ? juce::String ("no track") : savedLibrary().tracks[0].title);
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
 // SIGSTOP does to the running program what a program that hangs does.
 TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
 {

@@ -609,23 +609,24 @@ TEST (AudioEngine, AFailedLoadLeavesTheEngineEmpty)
     EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 500), 0, 500, frameAt (0.5)));
 }
 
-// An MP3 cut short claims its whole length, but its reader fails past the cut: playback plays
-// what is there and then ends, instead of hanging silent at the cut.
+// An MP3 cut short on disk after it was opened whole: its reader fails past the cut, and
+// playback plays what is there and then ends, instead of hanging silent at the cut.
 TEST (AudioEngine, AFileThatBreaksOffEndsPlaybackAtTheBreak)
 {
     EngineRig rig;
     REQUIRE_RIG (rig);
     const auto cut = rig.temp.child ("cut.mp3");
-    ASSERT_TRUE (writeCutShortMp3 (rig.temp.child ("whole.mp3"), cut, 4.0));
 
     for (double speed : { 1.0, 0.75 })
     {
         SCOPED_TRACE (speed);
+        ASSERT_TRUE (writeToneMp3 (cut, 4.0));
         AudioEngine engine;
         int finished = 0;
         engine.onPlaybackFinished = [&] { ++finished; };
         ASSERT_TRUE (engine.loadFile (cut, 0.0));
         ASSERT_GT (engine.getDurationSeconds(), 3.5);
+        ASSERT_TRUE (cutInPlace (cut, 0.5));
         engine.setSpeed (speed);
         ASSERT_TRUE (EngineRig::startDirect (engine, 1.0));
 

@@ -27,8 +27,9 @@ TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
     struct Case { const char* extension; const char* formatName; };
     const Case cases[] = {
         { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".aiff", "AIFF file" }, { ".aif", "AIFF file" },
-        { ".flac", "FLAC file" }, { ".ogg", "Ogg-Vorbis file" },
-        // JUCE's MP3 reader is unsafe on malformed files; FFmpeg reads MP3 and the rest.
+        { ".flac", "FLAC file" },
+        // JUCE's MP3 and Ogg readers are unsafe on malformed files; FFmpeg reads them and the rest.
+        { ".ogg", "FFmpeg audio file" },
         { ".mp3", "FFmpeg audio file" }, { ".wma", "FFmpeg audio file" }, { ".wmv", "FFmpeg audio file" },
         { ".asf", "FFmpeg audio file" }, { ".wm", "FFmpeg audio file" }, { ".m4a", "FFmpeg audio file" },
         { ".aac", "FFmpeg audio file" }, { ".caf", "FFmpeg audio file" }, { ".webm", "FFmpeg audio file" },

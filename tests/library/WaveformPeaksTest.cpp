@@ -341,10 +341,19 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     test::TempFolder folder;
     const auto whole = folder.child ("whole.mp3");
     const auto cut = folder.child ("cut.mp3");
-    ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 20.0));
+    ASSERT_TRUE (test::writeToneMp3 (whole, 20.0));
+
+    // Each reading opens the file whole, which then breaks off half way.
+    const AudioReaderOpener openThenCut = [&] (const juce::File& file)
+    {
+        whole.copyFileTo (file);
+        auto reader = openAudioReader (file);
+        test::cutInPlace (file, 0.5);
+        return reader;
+    };
 
     bool complete = true;
-    const auto partial = computePeaks (cut, openAudioReader, &complete);
+    const auto partial = computePeaks (cut, openThenCut, &complete);
     ASSERT_TRUE (partial.has_value());
     EXPECT_FALSE (complete);
     ASSERT_EQ (partial->maxs.size(), 4096u);
@@ -355,7 +364,7 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     const auto peaksFile = folder.child ("cut.peaks");
     for (int selection = 0; selection < 2; ++selection)
     {
-        const auto result = loadOrComputePeaks (cut, peaksFile, openAudioReader);
+        const auto result = loadOrComputePeaks (cut, peaksFile, openThenCut);
         EXPECT_TRUE (result.ok);
         EXPECT_FALSE (result.fromCache);
         EXPECT_TRUE (result.peaks == *partial);
