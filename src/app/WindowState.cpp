@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/NativeWindow.h"
+#include "library/SafeFile.h"
 
 namespace quenwick
 {
@@ -77,14 +78,10 @@ juce::String readWindowStateText (const juce::File& file)
 bool writeWindowStateText (const juce::File& file, const juce::String& text)
 {
     // Replacing would remove an (empty) folder of that name.
-    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    if (file.isDirectory() || ! createOwnFolder (file.getParentDirectory()))
         return false;
 
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithText (text, false, false, nullptr))
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+    return replaceFileWithData (file, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
 }
 
 juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays)

@@ -30,7 +30,8 @@ juce::File windowStateFile (const juce::File& libraryRoot);
 // The file's text, trimmed; empty when it is missing, a folder or unreadable.
 juce::String readWindowStateText (const juce::File& file);
 
-// Writes beside the file and then moves it over the old one.
+// Replaces the file whole with the crash-safe steps of SafeFile: a kill or a full disk leaves
+// the old text or the new one.
 bool writeWindowStateText (const juce::File& file, const juce::String& text);
 
 // A rectangle with less than 1024 square pixels on the displays is moved and shrunk into the

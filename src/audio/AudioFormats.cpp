@@ -1,6 +1,7 @@
 #include "audio/AudioFormats.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -129,26 +130,33 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
 
 WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (stream->failedToOpen())
+    int error = 0;
+    auto stream = FileWriteStream::open (file, error);
+    if (stream == nullptr)
+    {
+        errno = error;
         return {};
+    }
 
     WavFileWriter result;
     juce::WavAudioFormat wav;
     result.writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0));
     if (result.writer == nullptr)
+    {
+        errno = 0; // refused by the format, not by the disk
         return {};
+    }
 
     result.stream = stream.release(); // the writer owns it now
     return result;
 }
 
-bool finishWavWriter (juce::AudioFormatWriter& writer, juce::FileOutputStream& stream)
+bool finishWavWriter (juce::AudioFormatWriter& writer, FileWriteStream& stream)
 {
     // The stream buffers, so a full disk may only show once the rest and the header are out.
     const bool headerWritten = writer.flush();
     stream.flush();
-    return headerWritten && stream.getStatus().wasOk();
+    return headerWritten && stream.getError() == 0;
 }
 
 std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)

@@ -1,6 +1,7 @@
 #include "audio/SelectionRender.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -60,8 +61,9 @@ juce::String renderSelectionToTrack (juce::AudioFormatReader& reader, double sta
     auto [writer, fileStream] = openWavWriter (destination, rate, channels, 24);
     if (writer == nullptr)
     {
+        const int error = errno;
         destination.deleteFile();
-        return cannotWrite;
+        return withCause (cannotWrite, error);
     }
 
     const auto fail = [&] (const juce::String& message)
@@ -79,11 +81,11 @@ juce::String renderSelectionToTrack (juce::AudioFormatReader& reader, double sta
             return fail (cannotRead);
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return fail (cannotWrite);
+            return fail (withCause (cannotWrite, fileStream->getError()));
     }
 
     if (! finishWavWriter (*writer, *fileStream))
-        return fail (cannotWrite);
+        return fail (withCause (cannotWrite, fileStream->getError()));
 
     writer.reset();
     return {};

@@ -7,7 +7,8 @@ namespace quenwick
 
 namespace selectionRenderMessages
 {
-// Also what the model says when it cannot make the folder the new track is written to.
+// Also what the model says when it cannot make the folder the new track is written to. The
+// cause follows when the disk gave one.
 inline const juce::String cannotWrite = "Couldn't write the new track.";
 } // namespace selectionRenderMessages
 

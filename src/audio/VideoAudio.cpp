@@ -132,8 +132,9 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     auto [writer, fileStream] = openWavWriter (target, rate, channels, 24);
     if (writer == nullptr)
     {
+        const int error = errno;
         target.deleteFile();
-        return writeFailure;
+        return withCause (writeFailure, error);
     }
 
     const auto fail = [&] (const juce::String& message)
@@ -236,7 +237,7 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
         av_packet_unref (packet.get());
 
         if (writeFailed)
-            return fail (writeFailure);
+            return fail (withCause (writeFailure, fileStream->getError()));
         if (frameLimit >= 0 && written >= frameLimit)
             break;
     }
@@ -259,10 +260,10 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     }
 
     if (writeFailed)
-        return fail (writeFailure);
+        return fail (withCause (writeFailure, fileStream->getError()));
 
     if (! finishWavWriter (*writer, *fileStream))
-        return fail (writeFailure);
+        return fail (withCause (writeFailure, fileStream->getError()));
 
     writer.reset();
 

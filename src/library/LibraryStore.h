@@ -71,6 +71,7 @@ struct CopiedImportItem
     ImportItem item;
     juce::String mediaFileName; // empty when the copy failed
     juce::String videoFileName; // empty without a video, or when its copy failed
+    int writeError = 0;         // the errno of a failed write of the media file; 0 for any other failure
 
     bool operator== (const CopiedImportItem&) const = default;
 };
@@ -90,8 +91,10 @@ std::vector<Lick> ungroupedLicks (const Track& track);
 double noteGroupStart (const Track& track, const ItemGroup& group);
 std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 
-// Where a library keeps the media files of its tracks.
+// Where a library keeps the media files of its tracks, their overviews, and the downloaded tools.
 inline juce::File mediaFolderOf (const juce::File& root) { return root.getChildFile ("Media"); }
+inline juce::File waveformsFolderOf (const juce::File& root) { return root.getChildFile ("Waveforms"); }
+inline juce::File toolsFolderOf (const juce::File& root) { return root.getChildFile ("Tools"); }
 
 // Where the tracks of each group, and those in no group, stand in the document's track list, in
 // document order. A track listed by several groups is in each of their lists.
@@ -160,7 +163,9 @@ public:
     // Why library.json could not be read; ok when it was read or did not exist.
     const juce::Result& getLoadResult() const { return loadResult; }
     juce::File getUnreadableCopy() const { return unreadableCopy; }
-    bool didLastSaveFail() const { return lastSaveFailed.load(); }
+    bool didLastSaveFail() const { return lastSaveError.load() != 0; }
+    // The errno of the last save's failure (describeWriteError tells it); 0 after a good one.
+    int getLastSaveError() const { return lastSaveError.load(); }
 
     juce::File mediaFileFor (const Track& track) const;
     juce::File videoFileFor (const Track& track) const;
@@ -230,6 +235,7 @@ private:
     bool beginSave(); // false while nothing may be written
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
+    void removeLeftoverOverviews() const;
     void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify
@@ -246,7 +252,7 @@ private:
     bool readOnly = false;
     juce::Result loadResult = juce::Result::ok();
     bool unsaved = false;
-    std::atomic<bool> lastSaveFailed { false };
+    std::atomic<int> lastSaveError { 0 };
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
     mutable std::optional<TrackLayout> layout;

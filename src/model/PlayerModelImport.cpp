@@ -8,6 +8,7 @@
 #include "audio/VideoAudio.h"
 #include "base/ThreadCheck.h"
 #include "library/PrivateTemp.h"
+#include "library/SafeFile.h"
 #include "model/FileChooserBox.h"
 #include "model/ImportMessages.h"
 
@@ -369,10 +370,17 @@ void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
         for (const auto& item : failed)
             names.push_back (item.sourceFile.getFileName());
 
+        // The first cause the disk gave; a source that could not be read gives none.
+        int writeError = 0;
+        for (const auto& c : message.copied)
+            if (c.mediaFileName.isEmpty() && writeError == 0)
+                writeError = c.writeError;
+
         const auto count = (int) names.size();
-        showNotice (count == 1 ? "Couldn't copy " + names.front() + " into the library."
-                               : "Couldn't copy " + juce::String (count) + " files into the library: "
-                                     + listOfNames (names));
+        const auto sentence = count == 1 ? "Couldn't copy " + names.front() + " into the library."
+                                         : "Couldn't copy " + juce::String (count) + " files into the library: "
+                                               + listOfNames (names);
+        showNotice (writeError == 0 ? sentence : withCause (count == 1 ? sentence : sentence + ".", writeError));
     }
 
     if (! kept.empty())

@@ -77,8 +77,9 @@ HttpResponse fetchHttpResponse (const HttpRequest& request, size_t maxBodyBytes,
 
 // Copies a stream into a new file (its folder made when missing, an old file replaced),
 // reporting progress per chunk. "" on success, else the user's message; a failed or cancelled
-// copy leaves no file behind.
-juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress);
+// copy leaves no file behind. The errno of a failed write goes to writeError when given.
+juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress,
+                                int* writeError = nullptr);
 
 // Downloads an address into the target file with a plain GET. "" or the user's message; on
 // any failure no file is left.

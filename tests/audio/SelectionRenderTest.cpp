@@ -130,7 +130,8 @@ TEST (SelectionRender, FailuresLeaveNoFile)
     }
     {
         SCOPED_TRACE ("destination cannot be opened");
-        EXPECT_EQ (renderSelectionToTrack (source, 0.0, 1.0, temp.child ("no/such/folder/a.wav")), "Couldn't write the new track.");
+        EXPECT_EQ (renderSelectionToTrack (source, 0.0, 1.0, temp.child ("no/such/folder/a.wav")),
+                   "Couldn't write the new track. The folder isn't there any more.");
     }
     {
         SCOPED_TRACE ("the read breaks off");
@@ -151,7 +152,7 @@ TEST (SelectionRender, FailuresLeaveNoFile)
             ScopedFileSizeLimit limit (200000);
             result = renderSelectionToTrack (source, 0.0, 10.0, out);
         }
-        EXPECT_EQ (result, "Couldn't write the new track.");
+        EXPECT_EQ (result, "Couldn't write the new track. The file is larger than the disk allows.");
         EXPECT_FALSE (out.exists());
     }
 }

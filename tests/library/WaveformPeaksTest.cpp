@@ -5,6 +5,7 @@
 #include <random>
 
 #include "audio/AudioFormats.h"
+#include "audio/MediaTestSupport.h"
 #include "library/WaveformPeaks.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
@@ -170,6 +171,37 @@ TEST (WaveformPeaks, FileHasTheDocumentedLayout)
 
     // No temporary files are left beside it.
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+// A full disk keeps the overview there was; a link at the overview's name is replaced, never
+// written through.
+TEST (WaveformPeaks, WritingKeepsTheOldFileOnAFullDiskAndReplacesALink)
+{
+    test::TempFolder folder;
+    const WaveformPeaks first { std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) };
+    const WaveformPeaks second { std::vector<float> (4096, -0.75f), std::vector<float> (4096, 0.75f) };
+    const auto file = folder.child ("Waveforms/abc.peaks");
+    writePeaksFile (first, file);
+
+    {
+        const test::ScopedFileSizeLimit limit (4096);
+        writePeaksFile (second, file);
+    }
+
+    ASSERT_TRUE (readPeaksFile (file).has_value());
+    EXPECT_TRUE (*readPeaksFile (file) == first);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    const auto elsewhere = folder.child ("elsewhere.bin");
+    ASSERT_TRUE (elsewhere.replaceWithText ("keep me"));
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (file, false));
+    writePeaksFile (second, file);
+
+    EXPECT_FALSE (file.isSymbolicLink());
+    ASSERT_TRUE (readPeaksFile (file).has_value());
+    EXPECT_TRUE (*readPeaksFile (file) == second);
+    EXPECT_EQ (elsewhere.loadFileAsString(), "keep me");
 }
 
 TEST (WaveformPeaks, ReaderRefusesAnythingButAValidFile)

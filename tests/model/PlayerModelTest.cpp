@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/MediaTestSupport.h"
 #include "base/DarkMode.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
@@ -234,6 +235,22 @@ TEST (PlayerModel, TellsTheUserOfAnUnreadableLibrary)
     EXPECT_TRUE (model.notice->contains ("library"));
 }
 
+// A full disk is named as the cause (a file size limit makes writes fail as a full disk does).
+TEST (PlayerModel, AFailedSaveNamesTheFullDisk)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path(), 0.0));
+
+    {
+        const ScopedFileSizeLimit limit (16);
+        model.setVolume (0.5);
+    }
+
+    ASSERT_TRUE (lastSaveFailed (model));
+    model.timerCallback();
+    EXPECT_EQ (model.notice, juce::String ("Couldn't save the library. The file is larger than the disk allows. Recent changes may be lost."));
+}
+
 TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
 {
     TempFolder folder;
@@ -250,6 +267,7 @@ TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
     model.timerCallback();
     ASSERT_TRUE (model.notice.has_value());
     const auto failureText = *model.notice;
+    EXPECT_EQ (failureText, "Couldn't save the library. A folder is in the way of the file. Recent changes may be lost.");
 
     model.notice.reset();
     model.setVolume (0.6);

@@ -191,7 +191,7 @@ TEST (RecordingControl, ARecordingThatCouldNotBeWrittenIsReported)
     }
 
     EXPECT_FALSE (rig.m().isRecording());
-    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk."));
+    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk. The file is larger than the disk allows."));
     EXPECT_FALSE (rig.m().importBusy);
     EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
     EXPECT_TRUE (rig.looseRecordings().isEmpty());

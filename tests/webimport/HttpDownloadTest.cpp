@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "audio/MediaTestSupport.h"
 #include "support/HttpServer.h"
 #include "support/TempFolder.h"
 #include "webimport/HttpDownload.h"
@@ -161,6 +162,29 @@ TEST (HttpDownload, FailuresLeaveNoFileAndSayWhatHappened)
         EXPECT_EQ (downloadUrlToFile (c.address, target, {}), c.expected);
         EXPECT_EQ (target.existsAsFile(), c.expected.isEmpty());
     }
+}
+
+// A download the disk cannot hold says why (a file size limit fails writes as a full disk does).
+TEST (HttpDownload, AWriteFailureNamesItsCause)
+{
+    HttpServer server;
+    server.serveFile ("/big.bin", noise (1000000, 7));
+    TempFolder temp;
+
+    {
+        const auto target = temp.child ("big.bin");
+        juce::String result;
+        {
+            const ScopedFileSizeLimit limit (100000);
+            result = downloadUrlToFile (server.url ("/big.bin"), target, {});
+        }
+        EXPECT_EQ (result, "Couldn't write the download. The file is larger than the disk allows.");
+        EXPECT_FALSE (target.exists());
+    }
+
+    ASSERT_TRUE (temp.child ("a file").replaceWithText ("x"));
+    EXPECT_EQ (downloadUrlToFile (server.url ("/big.bin"), temp.child ("a file/big.bin"), {}),
+               "Couldn't write the download. A file is in the way of the folder.");
 }
 
 TEST (HttpDownload, CancelStopsASlowOrSilentServerPromptly)

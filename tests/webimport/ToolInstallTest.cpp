@@ -127,6 +127,29 @@ TEST (ToolInstall, FetchingYtDlpChecksItThenPutsItInPlace)
     EXPECT_DOUBLE_EQ (progress.back(), 1.0);
 }
 
+// The tools run as the user: no other user may change them or their folder, whatever the umask.
+TEST (ToolInstall, ToolsAreWritableByTheirOwnerOnlyWhateverTheUmask)
+{
+    const ScopedUmask openUmask (0);
+    ReleaseFixture f;
+    f.publishYtDlp (ytDlpScript ("2024.08.06"));
+    f.publishDeno (zipOf ({ { "deno", "#!/bin/sh\necho 'deno 1.46.3'\n" } }));
+
+    juce::String installed;
+    ASSERT_EQ (fetchYtDlp (f.root, installed, {}), "");
+    ASSERT_EQ (fetchDeno (f.root, installed, {}), "");
+
+    EXPECT_EQ (modeOf (f.root), 0755);
+    EXPECT_EQ (modeOf (f.tools()), 0755);
+    EXPECT_EQ (modeOf (f.tools().getChildFile ("yt-dlp")), 0755);
+    EXPECT_EQ (modeOf (f.tools().getChildFile ("deno")), 0755);
+
+    // A Tools folder an earlier run left open is closed by the next install.
+    ASSERT_EQ (::chmod (f.tools().getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (fetchYtDlp (f.root, installed, {}), "");
+    EXPECT_EQ (modeOf (f.tools()), 0755);
+}
+
 TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
 {
     const auto asset = ytDlpReleaseFileName();
