@@ -1,14 +1,20 @@
-// Loading and saving a large library.json, against the bare JSON library doing the same work.
-// Usage: bench_library [TRACKS]   (10 notes per track; default 10000)
+// Loading and saving a large library.json against the fastest JSON libraries doing the same work,
+// and what a minute of playing writes.
+// Usage: bench_library [TRACKS] [--play-seconds S]   (10 notes per track; default 10000, 60 s)
 //
-// The generated library is written once to the temporary folder and reused by later runs.
-// Prints the best of several repetitions for each step:
-//   load = read the file + readLibraryBytes, the document kept   vs  read the file +
-//          nlohmann::json::parse, the tree kept (neither side's destruction is timed)
-//   save = writeLibraryText (document) + write the file vs  json.dump (2) of the parsed text + write
-//   a background save's share of the calling thread (the snapshot) beside the writer's whole time
-//   60 s of playback as the store sees it: the playhead kept every second, and the writes it caused
-//   peak memory of a process that only loads the library, against the file's size
+// The generated library (BenchLibrary.h) is written once to the temporary folder and reused.
+// Every comparison runs both sides in turns, ROUNDS times, and prints the medians:
+//   load, one thread each: the file read + readLibraryBytesInOnePass, the document kept, against
+//        the same read + simdjson's parse (the floor), its tree kept; nlohmann's parse beside it
+//   load as the store runs it (the file read and the reader on up to 4 threads) against its own
+//        one-thread figure
+//   save: the store's writing (streamed text, temporary file, sync, rename) against nlohmann's
+//        dump (2) of the same document written through the same steps
+//   a background save's hold of the calling thread (the snapshot), beside the writer's whole time
+//   playing: the real program's model playing a track of the library through a private sound
+//        server for S seconds, and every replacement of library.json it makes meanwhile
+//   peak memory of a process that loads the library, and of one that loads and saves it, against
+//        the file's size
 
 #include <algorithm>
 #include <chrono>
@@ -17,147 +23,61 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <poll.h>
 
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "BenchLibrary.h"
+#include "BenchSupport.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
+#include "library/SafeFile.h"
+#include "model/PlayerModel.h"
+#include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/PulseServer.h"
 #include "support/TempFolder.h"
 
 namespace
 {
 
 using namespace quenwick;
+using bench::median;
+using bench::seconds;
 
-int trackCount = 10000;
-int noteCount = 100000;
-constexpr int repetitions = 5;
+constexpr int rounds = 7;
 
-const char* const words[] = { "Blue", "Night", "Train", "Autumn", "Leaves", "Round", "Midnight", "So",
-                              "What", "Giant", "Steps", "All", "The", "Things", "You", "Are", "Body",
-                              "And", "Soul", "Cherokee", "Donna", "Lee", "Confirmation", "Très", "Café" };
-const char* const players[] = { "Charlie Parker", "John Coltrane", "Sonny Rollins", "Dexter Gordon",
-                                "Cannonball Adderley", "Joe Henderson", "Stan Getz", "Chet Baker" };
-const char* const instruments[] = { "Alto Sax", "Tenor Sax", "Trumpet", "Guitar", "Piano", "Bass" };
-const char* const tagWords[] = { "bebop", "ii-V", "turnaround", "blues", "enclosure", "chromatic",
-                                 "arpeggio", "quote", "ending", "intro" };
-
-juce::String phrase (juce::Random& random, int wordCount)
+// The file's bytes, with the padding simdjson reads past the end (the other readers ignore it).
+std::vector<char> readFile (const juce::File& file)
 {
-    juce::StringArray parts;
-    for (int i = 0; i < wordCount; ++i)
-        parts.add (juce::CharPointer_UTF8 (words[random.nextInt ((int) std::size (words))]));
-    return parts.joinIntoString (" ");
+    std::vector<char> bytes;
+    juce::FileInputStream in (file);
+    bytes.resize ((size_t) in.getTotalLength() + simdjson::SIMDJSON_PADDING);
+    bytes.resize ((size_t) in.read (bytes.data(), (int) in.getTotalLength()));
+    return bytes;
 }
 
-LibraryDocument makeLibrary()
+// Medians of pieces of work run in turns, so that each meets the same conditions; `between`
+// runs untimed after each round.
+std::vector<double> interleavedMedians (const std::vector<std::function<void()>>& work,
+                                        const std::function<void()>& between = [] {})
 {
-    juce::Random random (20240611);
-    LibraryDocument document;
-    document.volume = 0.65;
-    document.darkMode = true;
-    document.tracks.reserve (trackCount);
+    std::vector<std::vector<double>> times (work.size());
 
-    int notesLeft = noteCount;
-    for (int t = 0; t < trackCount; ++t)
+    for (int r = 0; r < rounds; ++r)
     {
-        const auto duration = 60.0 + random.nextDouble() * 540.0;
-        Track track (phrase (random, 2) + " " + juce::String (t) + ".mp3",
-                     phrase (random, 1 + random.nextInt (4)),
-                     players[random.nextInt ((int) std::size (players))],
-                     instruments[random.nextInt ((int) std::size (instruments))],
-                     random.nextInt (4) == 0 ? std::optional<int>() : 1940 + random.nextInt (80),
-                     duration, juce::Uuid());
-
-        track.colorLabel = random.nextInt (8);
-        track.speed = random.nextBool() ? 1.0 : 0.5 + random.nextInt (10) * 0.05;
-        track.semitones = random.nextInt (5) - 2;
-        track.lastPosition = random.nextDouble() * duration;
-        track.channelBlend = random.nextInt (3) == 0 ? random.nextDouble() * 2.0 - 1.0 : 0.0;
-        if (random.nextBool())
-        {
-            track.loopA = random.nextDouble() * duration * 0.5;
-            track.loopB = *track.loopA + 1.0 + random.nextDouble() * 20.0;
-            track.loopEnabled = random.nextBool();
-        }
-        if (random.nextInt (5) == 0)
-            track.notes = "Practise slowly, then " + phrase (random, 6) + ".\nWatch the bridge.";
-        if (random.nextInt (10) == 0)
-            track.bands[2].gain = random.nextDouble() * 12.0 - 6.0;
-
-        for (int m = random.nextInt (4); --m >= 0;)
-            track.markers.push_back (Marker { juce::Uuid(), (int) track.markers.size() + 1, random.nextDouble() * duration });
-
-        const auto notesHere = t == trackCount - 1 ? notesLeft
-                                                   : std::min (notesLeft, random.nextInt (21));
-        notesLeft -= notesHere;
-        for (int n = 0; n < notesHere; ++n)
-        {
-            Lick lick;
-            lick.name = phrase (random, 1 + random.nextInt (3));
-            lick.a = random.nextDouble() * duration;
-            lick.b = lick.a + 0.5 + random.nextDouble() * 8.0;
-            lick.colorLabel = random.nextInt (8);
-            for (int k = random.nextInt (3); --k >= 0;)
-                lick.tags.push_back (tagWords[random.nextInt ((int) std::size (tagWords))]);
-            track.licks.push_back (lick);
-        }
-
-        if (track.licks.size() >= 4 && random.nextInt (4) == 0)
-            track.noteGroups.push_back (ItemGroup (juce::Uuid(), "Phrases",
-                                                   { track.licks[0].id, track.licks[1].id, track.licks[2].id }));
-
-        document.tracks.push_back (std::move (track));
+        for (size_t i = 0; i < work.size(); ++i)
+            times[i].push_back (seconds (work[i]));
+        between();
     }
 
-    for (int g = 0; g < 200; ++g)
-    {
-        std::vector<juce::Uuid> members;
-        for (int k = 0; k < 10; ++k)
-            members.push_back (document.tracks[(size_t) (g * 10 + k)].id);
-        ItemGroup group (juce::Uuid(), phrase (random, 2), std::move (members));
-        group.colorLabel = g % 8;
-        group.collapsed = g % 3 == 0;
-        document.groups.push_back (std::move (group));
-    }
-
-    document.selectedTrackID = document.tracks[1234].id;
-    return document;
-}
-
-double secondsFor (const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-// Best times of two pieces of work, run in turns so that both meet the same conditions
-// (other load on the machine, the page cache's write-back of the previous file).
-std::pair<double, double> bestOfBoth (const std::function<void()>& first, const std::function<void()>& second)
-{
-    std::pair<double, double> best { 1.0e30, 1.0e30 };
-    for (int i = 0; i < repetitions; ++i)
-    {
-        best.first = std::min (best.first, secondsFor (first));
-        best.second = std::min (best.second, secondsFor (second));
-    }
-    return best;
-}
-
-void writeBytes (const juce::File& file, const char* data, size_t size)
-{
-    juce::FileOutputStream stream (file);
-    stream.setPosition (0);
-    stream.truncate();
-    stream.write (data, size);
-    stream.flush();
-}
-
-juce::MemoryBlock readFile (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data;
+    std::vector<double> medians;
+    for (const auto& t : times)
+        medians.push_back (median (t));
+    return medians;
 }
 
 // The peak of this process image: getrusage's figure would carry the parent's over exec.
@@ -167,160 +87,302 @@ long peakKilobytes()
     return status.fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue();
 }
 
-// The child side of the memory figure: loads the file as the store does and prints its peak.
-int loadOnly (const juce::File& file)
+// The child side of the memory figures: loads the file as the store does (and saves it when
+// asked, as the program's first save after an edit) and prints its peak.
+int loadOnly (const juce::File& folder, bool save)
 {
+    juce::MessageManager::getInstance(); // for the store's save timer
     const auto before = peakKilobytes();
-    LibraryStore store (LibraryStore::Options { file.getParentDirectory(), 60.0, {} });
+    LibraryStore store (LibraryStore::Options { folder, 60.0, {} });
+
+    if (save)
+    {
+        store.updateDocument ([] (LibraryDocument& d) { d.volume = d.volume == 0.5 ? 0.6 : 0.5; });
+        store.saveInBackground();
+        store.waitForSaves();
+    }
+
     std::printf ("%ld %ld %d\n", before, peakKilobytes(), (int) store.getDocument().tracks.size());
-    return store.isReadOnly() ? 1 : 0;
+    return store.isReadOnly() || store.didLastSaveFail() ? 1 : 0;
+}
+
+// Peak megabytes of a child process running loadOnly, and the megabytes it started with.
+std::pair<double, double> childPeak (const juce::File& folder, bool save)
+{
+    juce::ChildProcess child;
+    juce::String output;
+    if (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                         save ? "--load-and-save" : "--load-only", folder.getFullPathName() }))
+    {
+        output = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (120000);
+    }
+    const auto figures = juce::StringArray::fromTokens (output, false);
+    if (figures.size() != 3)
+        return { -1.0, -1.0 };
+    return { figures[1].getDoubleValue() / 1024.0, figures[0].getDoubleValue() / 1024.0 };
+}
+
+// Counts the times library.json is put in place in a folder (each save renames a new file
+// over it) from a thread of its own, and their sizes.
+class ReplacementWatch
+{
+public:
+    explicit ReplacementWatch (const juce::File& folder) : file (folder.getChildFile ("library.json"))
+    {
+        fd = inotify_init1 (IN_CLOEXEC | IN_NONBLOCK);
+        if (fd >= 0)
+            inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~ReplacementWatch()
+    {
+        stop = true;
+        thread.join();
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    int count() const { return replacements.load(); }
+    double megabytes() const { return bytes.load() / 1.0e6; }
+
+private:
+    void run()
+    {
+        alignas (inotify_event) char buffer[4096];
+        while (! stop)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 50) <= 0)
+                continue;
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && juce::String (event->name) == "library.json")
+                {
+                    ++replacements;
+                    bytes = bytes.load() + (double) file.getSize();
+                }
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+    }
+
+    juce::File file;
+    int fd = -1;
+    std::atomic<bool> stop { false };
+    std::atomic<int> replacements { 0 };
+    std::atomic<double> bytes { 0.0 };
+    std::thread thread;
+};
+
+struct PlayFigures
+{
+    bool played = false;
+    int writes = 0;
+    double megabytes = 0.0;
+};
+
+// The program's model playing the middle track of a copy of the library for the given time,
+// through a private sound server, with its own timers and saves.
+PlayFigures playFor (const juce::File& libraryFile, int trackCount, double playSeconds)
+{
+    PlayFigures figures;
+    test::PulseServer server;
+    if (! server.isRunning())
+    {
+        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
+        return figures;
+    }
+
+    test::TempFolder folder;
+    libraryFile.copyFileTo (folder.child ("library.json"));
+    auto store = std::make_unique<LibraryStore> (LibraryStore::Options { folder.path(), 1.0, {} }); // the program's delay
+    auto track = store->getDocument().tracks[(size_t) trackCount / 2];
+    store->updateTrackUnsaved (track.id, [] (Track& t)
+    {
+        t.fileName = "playing.wav";
+        t.lastPosition = 0.0;
+        t.loopEnabled = false;
+    });
+    track = *store->findTrack (track.id);
+    const auto length = (juce::int64) (44100.0 * (playSeconds + 30.0));
+    test::writeFloatWav (store->mediaFileFor (track), 2, length, bench::chordSample);
+
+    PlayerModel model (std::move (store));
+    model.selectTrack (track.id, true);
+    figures.played = test::pumpMessagesUntil ([&] { return model.playing; }, 10000);
+    if (! figures.played)
+        std::printf ("not playing: file %s present %d, loaded %d, engine playing %d\n",
+                     model.store->mediaFileFor (track).getFullPathName().toRawUTF8(),
+                     (int) model.store->isMediaFilePresent (track), (int) model.isFileLoaded(), (int) model.engine.isPlaying());
+
+    // The save that choosing the track made is the user's, not the playing's: counting starts
+    // once it is written.
+    test::pumpMessagesUntil ([&] { return ! model.store->isSavePending(); }, 30000);
+    {
+        ReplacementWatch watch (folder.path());
+        test::pumpMessagesFor ((int) (playSeconds * 1000.0));
+        figures.played = figures.played && model.playing;
+        figures.writes = watch.count();
+        figures.megabytes = watch.megabytes();
+    }
+    model.togglePlayback();
+    return figures;
 }
 
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc == 3 && juce::String (argv[1]) == "--load-only")
-        return loadOnly (juce::File (juce::CharPointer_UTF8 (argv[2])));
+    if (argc == 3 && (juce::String (argv[1]) == "--load-only" || juce::String (argv[1]) == "--load-and-save"))
+        return loadOnly (juce::File (juce::CharPointer_UTF8 (argv[2])), juce::String (argv[1]) == "--load-and-save");
 
-    if (argc == 2)
+    juce::ScopedJuceInitialiser_GUI gui;
+    int trackCount = 10000;
+    double playSeconds = 60.0;
+
+    for (int i = 1; i < argc; ++i)
     {
-        trackCount = juce::jmax (10, juce::String (argv[1]).getIntValue());
-        noteCount = trackCount * 10;
+        if (juce::String (argv[i]) == "--play-seconds" && i + 1 < argc)
+            playSeconds = juce::String (argv[++i]).getDoubleValue();
+        else
+            trackCount = juce::jmax (10, juce::String (argv[i]).getIntValue());
     }
 
-    // Ids are random, so a library written by an earlier run is taken as it is read.
-    const auto cacheFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("quenwick-bench-library-" + juce::String (trackCount));
+    const auto noteCount = trackCount * 10;
+    const auto cacheFolder = bench::libraryFolderFor ("quenwick-bench-library", trackCount, noteCount);
     const auto libraryFile = cacheFolder.getChildFile ("library.json");
+    const auto byteCount = (double) libraryFile.getSize();
+
     LibraryDocument document;
-
-    if (! libraryFile.existsAsFile())
     {
-        document = makeLibrary();
-        cacheFolder.createDirectory();
-        const auto text = writeLibraryText (document);
-        writeBytes (libraryFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-
-    {
-        const auto data = readFile (libraryFile);
-        auto read = readLibraryBytes (static_cast<const char*> (data.getData()), data.getSize());
-        if (! read.wasOk() || (! document.tracks.empty() && read.get() != document))
+        const auto bytes = readFile (libraryFile);
+        auto read = readLibraryBytes (bytes.data(), bytes.size());
+        if (! read.wasOk())
         {
-            std::printf ("round trip failed; delete %s\n", cacheFolder.getFullPathName().toRawUTF8());
+            std::printf ("the library could not be read; delete %s\n", cacheFolder.getFullPathName().toRawUTF8());
             return 1;
         }
         document = std::move (read).take();
     }
 
-    const auto byteCount = (size_t) libraryFile.getSize();
-    std::printf ("library: %d tracks, %d notes, %.1f MB of JSON (%s)\n",
-                 (int) document.tracks.size(), noteCount, (double) byteCount / 1.0e6,
-                 libraryFile.getFullPathName().toRawUTF8());
+    std::printf ("library: %d tracks, %d notes, %.1f MB of JSON (%s); load average %.2f\n",
+                 (int) document.tracks.size(), noteCount, byteCount / 1.0e6, libraryFile.getFullPathName().toRawUTF8(),
+                 juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
 
+    // Each side keeps what it built until the round is over, so neither pays for a destruction.
     size_t sink = 0;
-
-    // Each side keeps what it built until the timing is over, so neither pays for a destruction.
+    simdjson::dom::parser simdParser;
     std::vector<LibraryDocument> keptDocuments;
     std::vector<nlohmann::json> keptTrees;
-    keptDocuments.reserve (repetitions);
-    keptTrees.reserve (repetitions);
+    std::vector<std::unique_ptr<LibraryStore>> keptStores;
 
-    const auto [load, rawParse] = bestOfBoth ([&]
-    {
-        const auto data = readFile (libraryFile);
-        auto read = readLibraryBytes (static_cast<const char*> (data.getData()), data.getSize());
-        keptDocuments.push_back (std::move (read).take());
+    const auto load = interleavedMedians ({
+        [&]
+        {
+            const auto bytes = readFile (libraryFile);
+            auto read = readLibraryBytesInOnePass (bytes.data(), bytes.size());
+            keptDocuments.push_back (std::move (read).take());
+        },
+        [&]
+        {
+            const auto bytes = readFile (libraryFile);
+            const auto element = simdParser.parse (bytes.data(), bytes.size(), false);
+            sink += element.error() == simdjson::SUCCESS ? 1 : 0;
+        },
+        [&]
+        {
+            const auto bytes = readFile (libraryFile);
+            keptTrees.push_back (nlohmann::json::parse (bytes.data(), bytes.data() + bytes.size()));
+        },
+        [&]
+        {
+            keptStores.push_back (std::make_unique<LibraryStore> (LibraryStore::Options { cacheFolder, 60.0, {} }));
+        },
     },
     [&]
     {
-        const auto data = readFile (libraryFile);
-        const auto* bytes = static_cast<const char*> (data.getData());
-        keptTrees.push_back (nlohmann::json::parse (bytes, bytes + data.getSize()));
+        sink += keptDocuments.size() + keptTrees.size() + keptStores.size();
+        keptDocuments.clear();
+        keptTrees.clear();
+        keptStores.clear();
     });
 
-    sink += keptDocuments.size() + keptTrees.size();
-    keptDocuments.clear();
-    keptTrees.resize (1);
-    const auto& rawValue = keptTrees.front();
-
-    quenwick::test::TempFolder folder;
+    test::TempFolder folder;
     const auto file = folder.child ("library.json");
+    const auto tree = nlohmann::json::parse (writeLibraryText (document).toStdString());
 
-    const auto [save, rawSave] = bestOfBoth ([&]
-    {
-        const auto written = writeLibraryText (document);
-        writeBytes (file, written.toRawUTF8(), written.getNumBytesAsUTF8());
-    },
-    [&]
-    {
-        const auto written = rawValue.dump (2);
-        writeBytes (file, written.data(), written.size());
+    const auto save = interleavedMedians ({
+        [&]
+        {
+            replaceFileWithPieces (file, [&] (const ByteSink& write) { return writeLibraryJson (document, write); });
+        },
+        [&]
+        {
+            const auto text = tree.dump (2);
+            replaceFileWithData (file, text.data(), text.size());
+        },
     });
 
     // The store saves at once on every change here: no timer, so no message loop is needed.
-    quenwick::test::TempFolder storeFolder;
-    LibraryStore store (LibraryStore::Options { storeFolder.path(), 0.0, {} });
-    store.updateDocument ([&] (LibraryDocument& d) { d = document; });
-    const auto stored = storeFolder.child ("library.json");
-
-    double handOver = 1.0e30, wholeSave = 1.0e30;
-    for (int i = 0; i < repetitions; ++i)
+    std::vector<double> handOver, wholeSave;
     {
-        store.updateTrackUnsaved (document.tracks[5].id, [i] (Track& t) { t.lastPosition = i; });
-        const auto start = std::chrono::steady_clock::now();
-        store.saveInBackground();
-        const auto handed = std::chrono::steady_clock::now();
-        store.waitForSaves();
-        const auto end = std::chrono::steady_clock::now();
-        handOver = std::min (handOver, std::chrono::duration<double> (handed - start).count());
-        wholeSave = std::min (wholeSave, std::chrono::duration<double> (end - start).count());
-    }
+        test::TempFolder storeFolder;
+        LibraryStore store (LibraryStore::Options { storeFolder.path(), 0.0, {} });
+        store.updateDocument ([&] (LibraryDocument& d) { d = document; });
 
-    if (store.didLastSaveFail())
-    {
-        std::printf ("LibraryStore save failed\n");
-        return 1;
-    }
-
-    // 60 s of playback: the tick keeps the playhead once a second; the file must not change.
-    const auto modifiedBefore = stored.getLastModificationTime();
-    const auto sizeBefore = stored.getSize();
-    const auto playing = secondsFor ([&]
-    {
-        for (int second = 0; second < 60; ++second)
+        for (int i = 0; i < rounds; ++i)
         {
-            const auto id = document.tracks[(size_t) trackCount / 2].id;
-            if (store.findTrack (id) != nullptr)
-                store.updateTrackUnsaved (id, [second] (Track& t) { t.lastPosition = second + 0.5; });
+            store.updateTrackUnsaved (document.tracks[5].id, [i] (Track& t) { t.lastPosition = i; });
+            const auto start = std::chrono::steady_clock::now();
+            store.saveInBackground();
+            const auto handed = std::chrono::steady_clock::now();
+            store.waitForSaves();
+            const auto end = std::chrono::steady_clock::now();
+            handOver.push_back (std::chrono::duration<double> (handed - start).count());
+            wholeSave.push_back (std::chrono::duration<double> (end - start).count());
         }
-    });
-    store.waitForSaves();
-    const auto rewritten = stored.getLastModificationTime() != modifiedBefore || stored.getSize() != sizeBefore;
 
-    // Peak memory of a process that does nothing but load the library.
-    juce::ChildProcess child;
-    juce::String childOutput;
-    if (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                         "--load-only", libraryFile.getFullPathName() }))
-    {
-        childOutput = child.readAllProcessOutput().trim();
-        child.waitForProcessToFinish (60000);
+        if (store.didLastSaveFail())
+        {
+            std::printf ("LibraryStore save failed\n");
+            return 1;
+        }
     }
-    const auto childFigures = juce::StringArray::fromTokens (childOutput, false);
-    const auto peakMb = childFigures.size() == 3 ? childFigures[1].getDoubleValue() / 1024.0 : -1.0;
-    const auto baseMb = childFigures.size() == 3 ? childFigures[0].getDoubleValue() / 1024.0 : -1.0;
 
-    std::printf ("load: read + readLibraryBytes %.1f ms, read + json::parse %.1f ms, ratio %.2f (target <= 1.30)\n",
-                 load * 1e3, rawParse * 1e3, load / rawParse);
-    std::printf ("save: writeLibraryText + write %.1f ms, json::dump + write %.1f ms, ratio %.2f\n",
-                 save * 1e3, rawSave * 1e3, save / rawSave);
-    std::printf ("      background save: %.1f ms on the calling thread (target <= 20), %.1f ms in all\n",
-                 handOver * 1e3, wholeSave * 1e3);
-    std::printf ("playing 60 s: %.3f ms of the message thread for the playhead (%.4f %%), whole-file writes: %d\n",
-                 playing * 1e3, playing / 60.0 * 100.0, rewritten ? 1 : 0);
-    std::printf ("memory: peak %.1f MB loading (%.1f MB before), %.2f times the file (target <= 3)\n",
-                 peakMb, baseMb, peakMb * 1048576.0 / (double) byteCount);
+    const auto loadPeak = childPeak (cacheFolder, false);
+    // The load-and-save child writes, so it gets a copy of the library.
+    test::TempFolder saveFolder;
+    libraryFile.copyFileTo (saveFolder.child ("library.json"));
+    const auto loadAndSavePeak = childPeak (saveFolder.path(), true);
+
+    const auto playing = playSeconds > 0.0 ? playFor (libraryFile, trackCount, playSeconds) : PlayFigures {};
+
+    std::printf ("\nmedians of %d interleaved rounds\n", rounds);
+    std::printf ("load, one thread each: read + readLibraryBytesInOnePass %.1f ms; floor read + simdjson parse %.1f ms,"
+                 " ratio %.2f; read + nlohmann parse %.1f ms, ratio %.2f\n",
+                 load[0] * 1e3, load[1] * 1e3, load[0] / load[1], load[2] * 1e3, load[0] / load[2]);
+    std::printf ("load as the store runs it (up to 4 threads): %.1f ms, %.2f times its one-thread figure\n",
+                 load[3] * 1e3, load[3] / load[0]);
+    std::printf ("save, one thread each, through temporary file, sync and rename: the store's writer %.1f ms;"
+                 " floor nlohmann dump (2) %.1f ms, ratio %.2f\n",
+                 save[0] * 1e3, save[1] * 1e3, save[0] / save[1]);
+    std::printf ("background save: %.1f ms of the calling thread (target <= 20), %.1f ms in all\n",
+                 median (handOver) * 1e3, median (wholeSave) * 1e3);
+
+    if (playSeconds > 0.0)
+        std::printf ("playing %.0f s in the program's model%s: library.json written %d times, %.1f MB"
+                     " (the model keeps the position every second and saves it at most every 30 s)\n",
+                     playSeconds, playing.played ? "" : " (PLAYBACK FAILED)", playing.writes, playing.megabytes);
+
+    // The child starts with the libraries this benchmark links; what the load adds is its own.
+    std::printf ("memory: loading adds %.1f MB at its peak (%.1f MB at the start), %.2f times the file;"
+                 " loading and then saving adds %.1f MB, %.2f times\n",
+                 loadPeak.first - loadPeak.second, loadPeak.second, (loadPeak.first - loadPeak.second) * 1048576.0 / byteCount,
+                 loadAndSavePeak.first - loadAndSavePeak.second,
+                 (loadAndSavePeak.first - loadAndSavePeak.second) * 1048576.0 / byteCount);
     return sink == 0 ? 1 : 0;
 }

@@ -1,15 +1,22 @@
 // Start-up of the real application on generated libraries: the empty library, 10,000 tracks with
-// 100,000 notes, and 50,000 tracks with 500,000 notes. For each it starts the program with a
-// private library root, waits for the first paint of its window that is not blank (a screenshot
-// taken with ImageMagick's import every few milliseconds) and prints the time from start to
-// that paint and the program's peak memory (VmHWM) against the size of library.json.
+// 100,000 notes, and 50,000 tracks with 500,000 notes, each as the program writes a musician's
+// library (BenchLibrary.h). For each it starts the program with a private copy of the library as
+// its root, waits for the first paint of its window that is not blank and prints the time from
+// start to that paint and the program's peak memory (VmHWM) against the size of library.json.
+//
+// The paint is seen without polling: the benchmark's own X connection hears the window being
+// mapped (a child of the root window) and then the X server's damage reports of that window;
+// on each report it reads the window's pixels once, and the first report after which they are
+// not all one colour is the first paint. The time is taken when the report arrives, before
+// the pixels are read, so reading them does not make the paint late.
 //
 // Targets at 10,000 tracks: first paint within 0.5 s; peak memory at most 3 times library.json;
-// at 50,000 tracks no figure more than 5 times its 10,000-track figure.
+// at 50,000 tracks no figure more than 5 times its 10,000-track figure. The empty library's
+// first paint is the floor: the program's own start-up without a library.
 //
 // Needs an X server: run it as
-//   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_startup [path to Quenwick]
-// The libraries are written once into a folder in /tmp and reused by later runs.
+//   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_startup [path to Quenwick] [ROUNDS]
+// The libraries are written once into folders in /tmp and reused by later runs.
 
 #include <chrono>
 #include <cstdio>
@@ -21,10 +28,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <poll.h>
 
-#include "library/LibraryStore.h"
-#include "support/AudioFixtures.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <juce_core/juce_core.h>
+
+#include "BenchLibrary.h"
+#include "BenchSupport.h"
 
 extern char** environ;
 
@@ -41,58 +55,20 @@ struct Library
     int notesPerTrack;
 };
 
-juce::File libraryRoot (const Library& library)
+// A fresh root holding a copy of the generated library.json, so that what the program writes
+// (its first save, window state, folders) never reaches the next run.
+juce::File freshRoot (const Library& library)
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("quenwick-bench-startup")
-        .getChildFile (library.name);
-}
-
-// Written once: a later run finds library.json and keeps it.
-juce::File writeLibrary (const Library& library)
-{
-    const auto root = libraryRoot (library);
-    const auto json = root.getChildFile ("library.json");
-
-    if (library.tracks == 0 || json.existsAsFile())
-        return root;
-
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("quenwick-bench-startup-run").getChildFile (library.name);
+    root.deleteRecursively();
     root.createDirectory();
-    LibraryStore::Options options;
-    options.root = root;
-    options.saveDelaySeconds = 3600.0;
-    LibraryStore store (std::move (options));
 
-    juce::Random random (7);
-    store.updateDocument ([&] (LibraryDocument& d)
-    {
-        d.tracks.reserve ((size_t) library.tracks);
+    if (library.tracks > 0)
+        bench::libraryFolderFor ("quenwick-bench-library", library.tracks, library.tracks * library.notesPerTrack)
+            .getChildFile ("library.json")
+            .copyFileTo (root.getChildFile ("library.json"));
 
-        for (int t = 0; t < library.tracks; ++t)
-        {
-            Track track;
-            track.id = juce::Uuid();
-            track.title = "Take " + juce::String (t);
-            track.soloist = "Player " + juce::String (t % 97);
-            track.instrument = "Tenor Sax";
-            track.fileName = track.title + ".wav";
-            track.duration = 60.0 + random.nextDouble() * 300.0;
-
-            for (int n = 0; n < library.notesPerTrack; ++n)
-                track.licks.push_back ({ juce::Uuid(), "Phrase " + juce::String (n), n * 4.0, n * 4.0 + 2.0, n % 8, { "bebop" } });
-
-            d.tracks.push_back (std::move (track));
-        }
-
-        for (int g = 0; g < library.tracks / 100; ++g)
-        {
-            std::vector<juce::Uuid> members;
-            for (int k = 0; k < 50; ++k)
-                members.push_back (d.tracks[(size_t) (g * 100 + k)].id);
-            d.groups.emplace_back (juce::Uuid(), "Group " + juce::String (g), std::move (members));
-        }
-    });
-    store.save();
     return root;
 }
 
@@ -107,37 +83,128 @@ juce::int64 peakKilobytes (pid_t pid)
     return -1;
 }
 
-// Whether the window shows something: a blank or unmapped window is one colour.
-bool windowIsPainted (const juce::String& windowId, const juce::File& shot)
+// The benchmark's own X connection: it hears windows being mapped and the damage reports of
+// the window it watches.
+class PaintWatch
 {
-    shot.deleteFile();
-    test::runCommand ({ "import", "-silent", "-window", windowId, shot.getFullPathName() }, 5000);
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
+public:
+    PaintWatch()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
 
-    if (! image.isValid())
-        return false;
+        root = DefaultRootWindow (display);
+        pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+        XSelectInput (display, root, SubstructureNotifyMask);
+        int error = 0;
+        hasDamage = XDamageQueryExtension (display, &damageEvent, &error) != 0;
+        XSync (display, False);
+    }
 
-    const auto first = image.getPixelAt (0, 0);
-    int differing = 0;
+    ~PaintWatch()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
 
-    for (int y = 0; y < image.getHeight(); y += 4)
-        for (int x = 0; x < image.getWidth(); x += 4)
-            if (image.getPixelAt (x, y) != first)
-                ++differing;
+    bool isReady() const { return display != nullptr && hasDamage; }
 
-    return differing > 100;
-}
+    // Seconds from start to the first paint of a window of that process that is not blank; -1
+    // when none came in time.
+    double waitForFirstPaint (pid_t pid, Clock::time_point start, double timeoutSeconds)
+    {
+        Window window = 0;
+        Damage damage = 0;
+        double found = -1.0;
 
-juce::String windowOf (pid_t pid)
-{
-    const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String ((int) pid) }, 5000);
+        while (found < 0.0 && Clock::now() - start < std::chrono::duration<double> (timeoutSeconds))
+        {
+            if (XPending (display) == 0)
+            {
+                pollfd p { ConnectionNumber (display), POLLIN, 0 };
+                ::poll (&p, 1, 100);
+                continue;
+            }
 
-    for (const auto& line : juce::StringArray::fromLines (result.output))
-        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-            return line;
+            XEvent event;
+            XNextEvent (display, &event);
+            const auto arrived = Clock::now();
 
-    return {};
-}
+            if (event.type == MapNotify && window == 0 && pidOf (event.xmap.window) == pid && isLarge (event.xmap.window))
+            {
+                window = event.xmap.window;
+                damage = XDamageCreate (display, window, XDamageReportNonEmpty);
+                // A paint that came before the damage was made would never be reported.
+                if (isPainted (window))
+                    found = std::chrono::duration<double> (arrived - start).count();
+            }
+            else if (window != 0 && event.type == damageEvent + XDamageNotify)
+            {
+                XDamageSubtract (display, damage, None, None);
+                if (isPainted (window))
+                    found = std::chrono::duration<double> (arrived - start).count();
+            }
+        }
+
+        if (damage != 0)
+            XDamageDestroy (display, damage);
+        XSync (display, False);
+        return found;
+    }
+
+private:
+    pid_t pidOf (Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = 0;
+
+        if (XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+            && data != nullptr && count == 1 && format == 32)
+            pid = (pid_t) *reinterpret_cast<unsigned long*> (data);
+
+        if (data != nullptr)
+            XFree (data);
+        return pid;
+    }
+
+    bool isLarge (Window w)
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, w, &attributes) != 0 && attributes.width >= 200 && attributes.height >= 200;
+    }
+
+    // Whether the window shows something: a blank window is one colour.
+    bool isPainted (Window w)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, w, &attributes) == 0 || attributes.map_state != IsViewable)
+            return false;
+
+        auto* image = XGetImage (display, w, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+
+        const auto first = XGetPixel (image, 0, 0);
+        int differing = 0;
+        for (int y = 0; y < image->height; y += 4)
+            for (int x = 0; x < image->width; x += 4)
+                if (XGetPixel (image, x, y) != first)
+                    ++differing;
+
+        XDestroyImage (image);
+        return differing > 100;
+    }
+
+    Display* display = nullptr;
+    Window root = 0;
+    Atom pidAtom = None;
+    int damageEvent = 0;
+    bool hasDamage = false;
+};
 
 struct Figures
 {
@@ -146,11 +213,9 @@ struct Figures
     double fileMegabytes = 0.0;
 };
 
-Figures measure (const juce::File& program, const Library& library)
+Figures measure (PaintWatch& watch, const juce::File& program, const Library& library)
 {
-    const auto root = writeLibrary (library);
-    root.createDirectory();
-    root.getChildFile ("window-state.txt").deleteFile();
+    const auto root = freshRoot (library);
     Figures figures;
     figures.fileMegabytes = (double) root.getChildFile ("library.json").getSize() / (1024.0 * 1024.0);
 
@@ -167,31 +232,16 @@ Figures measure (const juce::File& program, const Library& library)
         return figures;
     }
 
-    const auto shot = root.getSiblingFile (juce::String (library.name) + "-shot.png");
-    juce::String window;
+    figures.firstPaintSeconds = watch.waitForFirstPaint (pid, start, 60.0);
 
-    while (Clock::now() - start < std::chrono::seconds (60))
-    {
-        if (window.isEmpty())
-            window = windowOf (pid);
-
-        if (window.isNotEmpty() && windowIsPainted (window, shot))
-        {
-            figures.firstPaintSeconds = std::chrono::duration<double> (Clock::now() - start).count();
-            break;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    // What the program holds once its start-up work (waveforms, the missing-media check) is done.
-    std::this_thread::sleep_for (std::chrono::seconds (2));
+    // What the program holds once its start-up work (waveforms, the missing-media check, a save
+    // a second after the start, which takes a few seconds at 50,000 tracks) is done.
+    std::this_thread::sleep_for (std::chrono::seconds (5));
     figures.peakMegabytes = (double) peakKilobytes (pid) / 1024.0;
 
     kill (pid, SIGTERM);
     int status = 0;
     waitpid (pid, &status, 0);
-    shot.deleteFile();
     return figures;
 }
 
@@ -201,8 +251,6 @@ const char* verdict (bool met) { return met ? "met" : "NOT met"; }
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-
     const auto program = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]))
                                   : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                         .getParentDirectory().getSiblingFile ("src").getChildFile ("app").getChildFile ("Quenwick");
@@ -213,27 +261,53 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const Library libraries[] = { { "empty", 0, 0 }, { "10000", 10000, 10 }, { "50000", 50000, 10 } };
-    Figures figures[3];
+    PaintWatch watch;
+    if (! watch.isReady())
+    {
+        std::printf ("the X server has no damage extension\n");
+        return 1;
+    }
 
+    const int rounds = argc > 2 ? std::max (1, std::atoi (argv[2])) : 5;
+    const Library libraries[] = { { "empty", 0, 0 }, { "10000", 10000, 10 }, { "50000", 50000, 10 } };
+    std::vector<double> paint[3], peak[3];
+    double fileMegabytes[3] {};
+
+    // The libraries in turns, so that each meets the same load of the machine.
+    for (int r = 0; r < rounds; ++r)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto f = measure (watch, program, libraries[i]);
+            paint[i].push_back (f.firstPaintSeconds);
+            peak[i].push_back (f.peakMegabytes);
+            fileMegabytes[i] = f.fileMegabytes;
+        }
+    }
+
+    Figures figures[3];
     for (int i = 0; i < 3; ++i)
     {
-        figures[i] = measure (program, libraries[i]);
+        figures[i] = { bench::median (paint[i]), bench::median (peak[i]), fileMegabytes[i] };
         std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, peak memory %.0f MB (%.1f times the file)\n",
                      libraries[i].name, libraries[i].tracks, libraries[i].tracks * libraries[i].notesPerTrack,
                      figures[i].fileMegabytes, figures[i].firstPaintSeconds, figures[i].peakMegabytes,
                      libraries[i].tracks > 0 ? figures[i].peakMegabytes / figures[i].fileMegabytes : 0.0);
     }
 
+    const auto& empty = figures[0];
     const auto& ten = figures[1];
     const auto& fifty = figures[2];
-    std::printf ("\nat 10,000 tracks: first paint %.3f s (target 0.5 s: %s); peak memory %.1f times library.json (target 3: %s)\n",
+    std::printf ("\nmedians of %d interleaved rounds; load average %.2f\n", rounds,
+                 juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
+    std::printf ("at 10,000 tracks: first paint %.3f s (target 0.5 s: %s; floor, the empty library, %.3f s: ratio %.2f);"
+                 " peak memory %.1f times library.json (target 3: %s)\n",
                  ten.firstPaintSeconds, verdict (ten.firstPaintSeconds >= 0.0 && ten.firstPaintSeconds <= 0.5),
+                 empty.firstPaintSeconds, ten.firstPaintSeconds / empty.firstPaintSeconds,
                  ten.peakMegabytes / ten.fileMegabytes, verdict (ten.peakMegabytes <= 3.0 * ten.fileMegabytes));
     std::printf ("at 50,000 tracks: first paint %.1f times, peak memory %.1f times the 10,000-track figures (target 5: %s)\n",
                  fifty.firstPaintSeconds / ten.firstPaintSeconds, fifty.peakMegabytes / ten.peakMegabytes,
                  verdict (fifty.firstPaintSeconds >= 0.0 && fifty.firstPaintSeconds <= 5.0 * ten.firstPaintSeconds
                           && fifty.peakMegabytes <= 5.0 * ten.peakMegabytes));
-    std::printf ("(a screenshot takes some tens of milliseconds: first-paint times are that much late at most)\n");
     return 0;
 }

@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  juce-modules-source libtag1-dev nlohmann-json3-dev librubberband-dev
+  juce-modules-source libtag1-dev nlohmann-json3-dev libsimdjson-dev librubberband-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  libpulse-dev libfreetype-dev pulseaudio xvfb xauth x11-utils imagemagick xdotool jwm
+  libpulse-dev libfreetype-dev libx11-dev libxdamage-dev pulseaudio xvfb xauth x11-utils imagemagick xdotool jwm openbox
   fonts-dejavu-core fonts-jetbrains-mono ffmpeg sox yt-dlp
   clang-14 libclang-rt-14-dev
 )

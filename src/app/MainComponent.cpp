@@ -164,8 +164,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
 
-    // The focused component went (a sheet closed, a field was removed) and nothing took its place.
-    if (focused == nullptr || ! focused->isShowing())
+    // The focused component went (a sheet closed, a field was removed) and nothing took its place;
+    // or the window got the focus back and gave it to something other than the sheet shown.
+    if (focused == nullptr || ! focused->isShowing()
+        || (model.hasPendingPrompt() && ! promptOverlay->isParentOf (focused)))
         takeKeyboardFocusIfFree();
 }
 
@@ -175,22 +177,23 @@ void MainComponent::takeKeyboardFocusIfFree()
         return;
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == this)
+    // Another window of the program (a call-out, a dialog) keeps what it has.
+    if (focused != nullptr && focused->isShowing() && focused->getTopLevelComponent() != getTopLevelComponent())
         return;
 
-    if (focused != nullptr && focused->isShowing())
+    // A pending sheet has the keys (Escape, Return, typing), through its first field.
+    if (model.hasPendingPrompt() && promptOverlay->isShowing())
     {
-        if (dynamic_cast<juce::TextEditor*> (focused) != nullptr || focused->getTopLevelComponent() != getTopLevelComponent())
-            return;
-        if (model.hasPendingPrompt() && promptOverlay->isParentOf (focused))
-            return;
+        promptOverlay->claimKeyboard();
+        return;
     }
 
-    // A pending sheet has the keys (Escape, Return), through its first field.
-    if (model.hasPendingPrompt() && promptOverlay->isShowing())
-        promptOverlay->grabKeyboardFocus();
-    else
-        grabKeyboardFocus();
+    if (focused == this)
+        return;
+    if (focused != nullptr && focused->isShowing() && dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+        return;
+
+    grabKeyboardFocus();
 }
 
 bool MainComponent::qualifiesForImport (const juce::String& path)
@@ -235,10 +238,14 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
     if (model.hasPendingPrompt())
         return;
 
-    // A click outside the field being typed in ends the typing, so that the keys work again.
+    // A click outside the field being typed in ends the typing, so that the keys work again. The
+    // link field's icon and margin are the field too: a click there put the caret in it.
     if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()))
-        if (e.eventComponent != editor && ! editor->isParentOf (e.eventComponent) && isShowing())
+    {
+        const auto inside = [&e] (juce::Component& c) { return e.eventComponent == &c || c.isParentOf (e.eventComponent); };
+        if (! inside (*editor) && ! (linkField->isParentOf (editor) && inside (*linkField)) && isShowing())
             grabKeyboardFocus();
+    }
 }
 
 MainComponent::Region MainComponent::regionOf (const juce::Component* c) const
@@ -309,7 +316,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
         case PlayerKey::jumpToLoopStart:      model.jumpToLoopStart(); break;
         case PlayerKey::addMarker:            model.addMarkerAtPlayhead(); break;
         case PlayerKey::removeNearestMarker:  model.removeNearestMarker(); break;
-        case PlayerKey::addFiles:             model.chooseFilesToAdd(); break;
+        case PlayerKey::addFiles:             model.chooseFilesToAdd (*getTopLevelComponent()); break;
         case PlayerKey::toggleVideo:          model.setVideoVisible (! model.videoVisible); break;
         case PlayerKey::undo:                 model.undo(); break;
         case PlayerKey::setLoopStart:         model.setLoopStart(); break;

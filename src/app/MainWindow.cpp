@@ -33,10 +33,22 @@ bool isFullScreen (const MainWindow& window)
 void toggleFullScreen (MainWindow& window)
 {
     auto& desktop = juce::Desktop::getInstance();
-    if (desktop.getKioskModeComponent() == &window)
+    const bool leaving = desktop.getKioskModeComponent() == &window;
+    // The framework's kiosk mode only sizes the window to the screen, which a window manager
+    // keeps inside its frame and panels: it is asked for full screen too. Left, the window goes
+    // back where it was.
+    if (leaving)
+    {
+        if (! window.isMaximised())
+            window.keepPlaceFor (window.getRestoredPlace());
+        nativeWindow::setFullScreenState (window, false);
         desktop.setKioskModeComponent (nullptr);
+    }
     else
+    {
         desktop.setKioskModeComponent (&window);
+        nativeWindow::setFullScreenState (window, true);
+    }
 }
 
 juce::Image windowIconImage()
@@ -130,13 +142,16 @@ void MainWindow::show()
     const auto frame = frameOf (getPeer());
     const auto displays = currentDisplayAreas();
 
-    // The first window, maximised or when restored, fits inside what panels leave of the screen.
-    state.bounds = firstPlacement ? fitIntoUserArea (state.bounds, displays, frame.value_or (juce::BorderSize<int>()))
-                                  : keepOnScreen (state.bounds, displays);
+    // Restored or first, the window fits inside what panels and docks leave of the screen; a
+    // place that fits is kept as it is.
+    state.bounds = fitIntoUserArea (keepOnScreen (state.bounds, displays), displays, frame.value_or (juce::BorderSize<int>()));
+    applyLimits (fitLimitsToDesk (currentLimits(), userAreaAt (state.bounds, displays), frame.value_or (juce::BorderSize<int>())));
 
     setBoundsConstrained (state.bounds);
     restoredBounds = getBounds();
     placement.reset();
+    // Maximised, the place is watched from the first time the window is seen restored.
+    placeWatch = PlaceWatch { restoredBounds, state.maximised ? 0.0 : juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
 
     // A window shown maximised by its window manager needs no later request, which would race
     // with the window manager taking it on.
@@ -171,9 +186,12 @@ void MainWindow::resized()
 void MainWindow::followNativeWindow()
 {
     auto* peer = getPeer();
-    const auto* limits = getConstrainer();
-    if (placement.has_value() || peer == nullptr || limits == nullptr)
+    if (placement.has_value() || peer == nullptr || getConstrainer() == nullptr)
         return;
+
+    // The frame becomes known, the window goes to another display: the limits follow.
+    applyLimits (fittedLimits());
+    const auto* limits = getConstrainer();
 
     const auto frame = frameOf (peer).value_or (juce::BorderSize<int>());
     nativeLimits.setSizeLimits (limits->getMinimumWidth() + frame.getLeftAndRight(), limits->getMinimumHeight() + frame.getTopAndBottom(),
@@ -197,7 +215,50 @@ void MainWindow::followNativeWindow()
         return;
     }
 
+    if (keepPlace())
+        return;
+
     restoredBounds = getBounds();
+}
+
+void MainWindow::keepPlaceFor (juce::Rectangle<int> place)
+{
+    placeWatch = PlaceWatch { place, juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
+}
+
+bool MainWindow::keepPlace()
+{
+    if (! placeWatch.has_value())
+        return false;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (placeWatch->until == 0.0)
+        placeWatch->until = now + placeWatchMs;
+
+    // Resized meanwhile (by the user, another program): the place is theirs now.
+    if (getWidth() != placeWatch->place.getWidth() || getHeight() != placeWatch->place.getHeight())
+    {
+        placeWatch.reset();
+        return false;
+    }
+
+    if (now > placeWatch->until || getBounds() == placeWatch->place || placeWatch->corrections >= 3)
+    {
+        if (now > placeWatch->until || placeWatch->corrections >= 3)
+            placeWatch.reset();
+        return false;
+    }
+
+    // A window manager that checks whether the frame fits by the window's own corner but places
+    // it by the frame's (jwm) puts a window that ends near the desk's bottom lower by the title
+    // bar, and restores it there from maximised: asked once more, it goes where it was asked to.
+    ++placeWatch->corrections;
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+    {
+        if (self != nullptr && self->placeWatch.has_value())
+            self->setBounds (self->placeWatch->place);
+    });
+    return true;
 }
 
 bool MainWindow::isMaximised() const
@@ -247,14 +308,35 @@ void MainWindow::installContent()
     setContentOwned (mainComponent, true);
 }
 
+WindowSizeLimits MainWindow::currentLimits() const
+{
+    return mainComponent != nullptr ? windowSizeLimits (mainComponent->getModel().notesPanelVisible,
+                                                        mainComponent->getModel().eqPanelVisible,
+                                                        mainComponent->getModel().keyboardVisible)
+                                    : windowSizeLimitsWithoutContent();
+}
+
+WindowSizeLimits MainWindow::fittedLimits()
+{
+    const auto frame = frameOf (getPeer()).value_or (juce::BorderSize<int>());
+    return fitLimitsToDesk (currentLimits(), userAreaAt (restoredBounds.isEmpty() ? getBounds() : restoredBounds, currentDisplayAreas()),
+                            frame);
+}
+
+bool MainWindow::applyLimits (const WindowSizeLimits& limits)
+{
+    const auto* c = getConstrainer();
+    if (c != nullptr && c->getMinimumWidth() == limits.minWidth && c->getMinimumHeight() == limits.minHeight
+        && c->getMaximumWidth() == limits.maxWidth && c->getMaximumHeight() == limits.maxHeight)
+        return false;
+
+    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    return true;
+}
+
 void MainWindow::updateResizeLimits()
 {
-    const auto limits = mainComponent != nullptr
-                            ? windowSizeLimits (mainComponent->getModel().notesPanelVisible,
-                                                mainComponent->getModel().eqPanelVisible,
-                                                mainComponent->getModel().keyboardVisible)
-                            : windowSizeLimitsWithoutContent();
-    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    applyLimits (fittedLimits());
     followNativeWindow();
 }
 

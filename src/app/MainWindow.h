@@ -41,6 +41,10 @@ public:
     MainComponent* getMainComponent() const { return mainComponent; }
     // What the window would write now; empty in full screen.
     std::optional<WindowState> currentWindowState() const;
+    // The bounds it returns to from maximised or full screen.
+    juce::Rectangle<int> getRestoredPlace() const { return restoredBounds; }
+    // For a while: back to that place when a window manager puts the window elsewhere.
+    void keepPlaceFor (juce::Rectangle<int> place);
     // Maximised, as the window manager shows it (without one, as the framework was told).
     bool isMaximised() const;
 
@@ -71,6 +75,22 @@ private:
     void timerCallback() override;
     void show();
     void followNativeWindow();
+    // The panels' limits, lowered to what the free part of the window's display holds.
+    WindowSizeLimits currentLimits() const;
+    WindowSizeLimits fittedLimits();
+    bool applyLimits (const WindowSizeLimits& limits);
+
+    // After the window is shown, and again after it is first restored from maximised: where it
+    // was asked to be, until it is there (for a while, and a few requests at most).
+    bool keepPlace();
+    struct PlaceWatch
+    {
+        juce::Rectangle<int> place;
+        double until = 0.0; // 0: not yet seen restored
+        int corrections = 0;
+    };
+    static constexpr double placeWatchMs = 2000.0;
+    std::optional<PlaceWatch> placeWatch;
 
     MainComponent* mainComponent = nullptr;
     MenuLookAndFeel menuLookAndFeel { *this };

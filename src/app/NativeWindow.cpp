@@ -50,8 +50,10 @@ std::optional<std::vector<long>> longsOf (const Native& n, ::Window window, cons
     if (! prop.success || prop.actualFormat != 32 || prop.actualType != type)
         return std::nullopt;
 
+    // An empty list (openbox's _NET_WM_STATE of a plain window) has no data to copy.
     std::vector<long> items (prop.numItems);
-    std::memcpy (items.data(), prop.data, items.size() * sizeof (long));
+    if (! items.empty() && prop.data != nullptr)
+        std::memcpy (items.data(), prop.data, items.size() * sizeof (long));
     return items;
 }
 
@@ -169,6 +171,26 @@ bool maximiseWhenShown (juce::Component& window)
     // window then would come before the window manager knows the window, and be lost.
     const long atoms[] { (long) n->atom ("_NET_WM_STATE_MAXIMIZED_VERT"), (long) n->atom ("_NET_WM_STATE_MAXIMIZED_HORZ") };
     changeProperty (*n, "_NET_WM_STATE", XA_ATOM, 32, atoms, 2, PropModeAppend);
+    return true;
+}
+
+bool setFullScreenState (juce::Component& window, bool fullScreen)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_FULLSCREEN"))
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = n->window;
+    event.xclient.message_type = n->atom ("_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = fullScreen ? 1 : 0;
+    event.xclient.data.l[1] = (long) n->atom ("_NET_WM_STATE_FULLSCREEN");
+    event.xclient.data.l[3] = 1;
+    n->x->xSendEvent (n->display, n->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    n->x->xFlush (n->display);
     return true;
 }
 

@@ -29,6 +29,10 @@ void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int ma
 // tells.
 std::optional<bool> isMaximised (juce::Component& window);
 
+// Asks the window manager to show the shown window over the whole screen, without its frame
+// and above panels (or to stop). False when there is none that understands the request.
+bool setFullScreenState (juce::Component& window, bool fullScreen);
+
 // Before the window is first shown: asks the window manager to show it maximised. False when
 // there is none that understands the request.
 bool maximiseWhenShown (juce::Component& window);

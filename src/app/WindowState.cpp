@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/NativeWindow.h"
+#include "library/SafeFile.h"
 
 namespace quenwick
 {
@@ -77,14 +78,10 @@ juce::String readWindowStateText (const juce::File& file)
 bool writeWindowStateText (const juce::File& file, const juce::String& text)
 {
     // Replacing would remove an (empty) folder of that name.
-    if (file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    if (file.isDirectory() || ! createOwnFolder (file.getParentDirectory()))
         return false;
 
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithText (text, false, false, nullptr))
-        return false;
-
-    return temp.overwriteTargetFileWithTemporary();
+    return replaceFileWithData (file, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
 }
 
 juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays)
@@ -142,15 +139,23 @@ std::vector<DisplayArea> currentDisplayAreas()
     return areas;
 }
 
+juce::Rectangle<int> userAreaAt (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays)
+{
+    if (displays.empty())
+        return {};
+
+    const auto holder = std::find_if (displays.begin(), displays.end(),
+                                      [&bounds] (const DisplayArea& d) { return d.total.contains (bounds.getCentre()); });
+    return (holder != displays.end() ? *holder : displays.front()).user;
+}
+
 juce::Rectangle<int> fitIntoUserArea (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays,
                                       juce::BorderSize<int> frame)
 {
     if (displays.empty())
         return bounds;
 
-    const auto holder = std::find_if (displays.begin(), displays.end(),
-                                      [&bounds] (const DisplayArea& d) { return d.total.contains (bounds.getCentre()); });
-    const auto& user = (holder != displays.end() ? *holder : displays.front()).user;
+    const auto user = userAreaAt (bounds, displays);
 
     auto outer = frame.addedTo (bounds);
     outer.setSize (juce::jmin (outer.getWidth(), user.getWidth()), juce::jmin (outer.getHeight(), user.getHeight()));
@@ -169,6 +174,21 @@ WindowSizeLimits windowSizeLimits (bool notesPanelVisible, bool eqPanelVisible, 
 WindowSizeLimits windowSizeLimitsWithoutContent()
 {
     return { 560, 600, 10000, 10000 };
+}
+
+WindowSizeLimits fitLimitsToDesk (WindowSizeLimits limits, juce::Rectangle<int> freeArea, juce::BorderSize<int> frame)
+{
+    if (freeArea.isEmpty())
+        return limits;
+
+    const int width = juce::jmax (1, freeArea.getWidth() - frame.getLeftAndRight());
+    const int height = juce::jmax (1, freeArea.getHeight() - frame.getTopAndBottom());
+    limits.minWidth = juce::jmin (limits.minWidth, width);
+    // Where the panels' minimum does not fit, the window may also be made smaller than the desk,
+    // as far as the waveform still reads.
+    if (limits.minHeight > height)
+        limits.minHeight = juce::jmax (1, juce::jmin (height, limits.minHeight - waveformHeightToGiveUp));
+    return limits;
 }
 
 } // namespace quenwick

@@ -30,7 +30,8 @@ juce::File windowStateFile (const juce::File& libraryRoot);
 // The file's text, trimmed; empty when it is missing, a folder or unreadable.
 juce::String readWindowStateText (const juce::File& file);
 
-// Writes beside the file and then moves it over the old one.
+// Replaces the file whole with the crash-safe steps of SafeFile: a kill or a full disk leaves
+// the old text or the new one.
 bool writeWindowStateText (const juce::File& file, const juce::String& text);
 
 // A rectangle with less than 1024 square pixels on the displays is moved and shrunk into the
@@ -44,6 +45,10 @@ struct DisplayArea
 juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
 // The displays, each with the part that panels and docks leave free as its user area.
 std::vector<DisplayArea> currentDisplayAreas();
+
+// The user area of the display that holds the rectangle's centre, else of the first display;
+// empty without displays.
+juce::Rectangle<int> userAreaAt (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
 
 // The window area moved and, where it must be, shrunk so that it and the frame around it lie in
 // the user area of the display that holds its centre (else the first display).
@@ -61,5 +66,13 @@ struct WindowSizeLimits
 WindowSizeLimits windowSizeLimits (bool notesPanelVisible, bool eqPanelVisible, bool keyboardVisible);
 // While the window has no content yet.
 WindowSizeLimits windowSizeLimitsWithoutContent();
+
+// The smallest size lowered, where the desk is smaller, to what its free part holds of the
+// window's own area inside the frame: the window then always fits, and the waveform gives up
+// the height the panels below it need.
+// What the waveform gives up at most of its height at the smallest window (it keeps about 130
+// pixels of its 290).
+constexpr int waveformHeightToGiveUp = 160;
+WindowSizeLimits fitLimitsToDesk (WindowSizeLimits limits, juce::Rectangle<int> freeArea, juce::BorderSize<int> frame);
 
 } // namespace quenwick

@@ -35,6 +35,19 @@ namespace
         return (juce::int64) (seconds * sampleRate + 1.0e-6);
     }
 
+    // Whether the first frames of a buffer are all finite numbers.
+    bool allFinite (const juce::AudioBuffer<float>& buffer, int channels, int frames)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = buffer.getReadPointer (ch);
+            for (int i = 0; i < frames; ++i)
+                if (! std::isfinite (x[i]))
+                    return false;
+        }
+        return true;
+    }
+
     // The entry in force at a ring position: the last one that starts at or before it.
     template <typename Map>
     auto entryAt (Map& map, juce::int64 ringPosition)
@@ -223,7 +236,8 @@ bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
             stretchSetTransposeSemitones (lane.stretch, (float) (pitchCents / 100.0), tonalityLimitHz);
         }
 
-        readBuffer.setSize (channels, readBufferFrames);
+        // Also holds the input that precedes a position when a lane's stretcher is primed.
+        readBuffer.setSize (channels, std::max (readBufferFrames, stretchLongestInputLatency (lanes[0].stretch)));
         stretchOutput.setSize (channels, copyBlockFrames);
         stagedAudio.setSize (channels, newRingSize / 4);
         maxInputFrames = maxStretchInputFrames;
@@ -814,6 +828,8 @@ bool AudioEngine::produceLaneBlock (Lane& lane, bool staged)
         if (n > 0)
         {
             stretchFlush (lane.stretch, stretchOutput.getArrayOfWritePointers(), n);
+            if (! allFinite (stretchOutput, numChannels, n))
+                stretchOutput.clear (0, n);
             lane.flushFramesLeft -= n;
             appendBlock (lane, staged, rememberedGeneration, 0, n, -1, lane.speed, lane.flushFramesLeft <= 0, mayGoOn);
         }
@@ -895,6 +911,13 @@ bool AudioEngine::produceLaneBlock (Lane& lane, bool staged)
     lane.sourceBroken = ! readSource (lane.sourcePosition, in, 0);
 
     stretchProcess (lane.stretch, readBuffer.getArrayOfReadPointers(), in, stretchOutput.getArrayOfWritePointers(), out);
+    if (! allFinite (stretchOutput, numChannels, out))
+    {
+        // A stretcher whose state went non-finite stays so: this block is silence, and it is
+        // primed afresh where the lane stands.
+        stretchOutput.clear (0, out);
+        lane.primed = false;
+    }
     lane.sourcePosition += in;
     lane.streamRead += in;
 
@@ -1340,7 +1363,18 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
                     z2 = section.b2 * in - section.a2 * y;
                     x[i] = (float) y;
                 }
-                state = { z1, z2 };
+
+                // A section whose state went non-finite would stay so: it starts afresh, and
+                // this block of the channel is silence.
+                if (std::isfinite (z1) && std::isfinite (z2))
+                {
+                    state = { z1, z2 };
+                }
+                else
+                {
+                    state = { 0.0, 0.0 };
+                    std::fill_n (x, fresh, 0.0f);
+                }
             }
         }
     }

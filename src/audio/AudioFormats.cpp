@@ -1,9 +1,14 @@
 #include "audio/AudioFormats.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "audio/AudioReaderGuard.h"
 #include "audio/FfmpegAudioFormat.h"
+#include "library/FileStamp.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -16,15 +21,15 @@ namespace
 {
     struct SharedFormatManager
     {
-        // Every format behind the guard. JUCE reads WAV, AIFF, FLAC and Ogg Vorbis; FFmpeg reads
-        // MP3 (JUCE's MP3 reader writes out of bounds on malformed frames and takes noise for
-        // music) and what the Windows build reads through its system decoder.
+        // Every format behind the guard. JUCE reads WAV, AIFF and FLAC; FFmpeg reads MP3 (JUCE's
+        // MP3 reader writes out of bounds on malformed frames and takes noise for music), Ogg
+        // (JUCE's Ogg reader reads past its buffers when a chained file's later stream has fewer
+        // channels) and what the Windows build reads through its system decoder.
         SharedFormatManager()
         {
             add (std::make_unique<juce::WavAudioFormat>());
             add (std::make_unique<juce::AiffAudioFormat>());
             add (std::make_unique<juce::FlacAudioFormat>());
-            add (std::make_unique<juce::OggVorbisAudioFormat>());
             add (std::make_unique<FfmpegAudioFormat>());
         }
 
@@ -35,6 +40,45 @@ namespace
 
         juce::AudioFormatManager manager;
     };
+
+    // Files refused lately, by path and stamp. The probe, the import scan, the overview, the
+    // pyramid, the heat map and the engine each open a track's file; a refusal may have cost
+    // FFmpeg seconds, and an unchanged file is refused again anyway.
+    class Refusals
+    {
+    public:
+        bool contains (const juce::String& path, const FileStamp& stamp)
+        {
+            const std::lock_guard lock (mutex);
+            return std::find (entries.begin(), entries.end(), Entry { path, stamp }) != entries.end();
+        }
+
+        void add (const juce::String& path, const FileStamp& stamp)
+        {
+            const std::lock_guard lock (mutex);
+            if (entries.size() == maxEntries)
+                entries.pop_front();
+            entries.push_back ({ path, stamp });
+        }
+
+    private:
+        struct Entry
+        {
+            juce::String path;
+            FileStamp stamp;
+            bool operator== (const Entry&) const = default;
+        };
+
+        static constexpr size_t maxEntries = 64;
+        std::mutex mutex;
+        std::deque<Entry> entries;
+    };
+
+    Refusals& refusals()
+    {
+        static Refusals shared;
+        return shared;
+    }
 
     std::optional<juce::String> nonEmpty (const TagLib::String& text)
     {
@@ -55,31 +99,64 @@ juce::AudioFormatManager& getAudioFormatManager()
 
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
 {
-    return std::unique_ptr<juce::AudioFormatReader> (getAudioFormatManager().createReaderFor (file));
+    const auto path = file.getFullPathName();
+    const auto stamp = fileStampOf (file);
+    if (stamp.size < 0 || refusals().contains (path, stamp))
+        return nullptr;
+
+    // The formats that claim the file's extension, in turn, as the manager itself tries them.
+    auto& manager = getAudioFormatManager();
+    bool tried = false;
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+
+        // A file that cannot be opened now (too many open files) is no refusal of its contents.
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return nullptr;
+
+        tried = true;
+        if (auto* reader = format->createReaderFor (stream.release(), true))
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+    }
+
+    if (tried && fileStampOf (file) == stamp)
+        refusals().add (path, stamp);
+    return nullptr;
 }
 
 WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (stream->failedToOpen())
+    int error = 0;
+    auto stream = FileWriteStream::open (file, error);
+    if (stream == nullptr)
+    {
+        errno = error;
         return {};
+    }
 
     WavFileWriter result;
     juce::WavAudioFormat wav;
     result.writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0));
     if (result.writer == nullptr)
+    {
+        errno = 0; // refused by the format, not by the disk
         return {};
+    }
 
     result.stream = stream.release(); // the writer owns it now
     return result;
 }
 
-bool finishWavWriter (juce::AudioFormatWriter& writer, juce::FileOutputStream& stream)
+bool finishWavWriter (juce::AudioFormatWriter& writer, FileWriteStream& stream)
 {
     // The stream buffers, so a full disk may only show once the rest and the header are out.
     const bool headerWritten = writer.flush();
     stream.flush();
-    return headerWritten && stream.getStatus().wasOk();
+    return headerWritten && stream.getError() == 0;
 }
 
 std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)

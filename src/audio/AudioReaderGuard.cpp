@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/FlacFrames.h"
+
 namespace quenwick
 {
 
@@ -67,7 +69,10 @@ public:
         {
             try
             {
-                return inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+                const bool ok = inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+                if (usesFloatingPointData)
+                    makeFinite (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+                return ok;
             }
             catch (...)
             {
@@ -86,6 +91,22 @@ public:
     juce::AudioChannelSet getChannelLayout() override { return inner->getChannelLayout(); }
 
 private:
+    // Integer samples are bounded by their width; floats may hold anything, and one NaN or 1e30
+    // left in an equaliser's or the stretcher's state spoils everything played after it.
+    static void makeFinite (int* const* destChannels, int numDestChannels, int offset, int numSamples)
+    {
+        constexpr float bound = readerLimits::maxSampleMagnitude;
+        for (int ch = 0; ch < numDestChannels; ++ch)
+        {
+            if (destChannels[ch] == nullptr)
+                continue;
+
+            auto* x = reinterpret_cast<float*> (destChannels[ch]) + offset;
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = std::isnan (x[i]) ? 0.0f : std::clamp (x[i], -bound, bound);
+        }
+    }
+
     // Declared last, destroyed first: it reads through a GuardStream over the base's input.
     std::unique_ptr<juce::AudioFormatReader> inner;
     bool broken = false;
@@ -247,6 +268,12 @@ juce::AudioFormatReader* GuardedAudioFormat::createReaderFor (juce::InputStream*
         reader.reset (inner->createReaderFor (proxy.get(), false));
         if (reader != nullptr)
             proxy.release(); // the reader owns it now
+
+        // JUCE's FLAC reader believes its header's length and plays silence for as long as it
+        // claims: the length is where the last frame ends, before anything judges it.
+        if (reader != nullptr && dynamic_cast<juce::FlacAudioFormat*> (inner.get()) != nullptr)
+            if (const auto held = flacFramesHeld (*sourceStream, reader->lengthInSamples))
+                reader->lengthInSamples = std::min (reader->lengthInSamples, *held);
 
         if (reader != nullptr && checkReaderHeader (*reader, sourceStream->getTotalLength(), compressed).failed())
             reader.reset();

@@ -16,6 +16,9 @@ namespace readerLimits
     constexpr double maxSamplesPerSecond = 32.0 * 192000.0;
     // No codec packs more frames into a byte than this (a FLAC block of silence comes closest).
     constexpr juce::int64 maxFramesPerCompressedByte = 8192;
+    // What a sample may be once read: float files may carry overs, and four times full scale
+    // keeps them while every filter and the stretcher stay far from overflowing.
+    constexpr float maxSampleMagnitude = 4.0f;
 }
 
 // Refuses a header no file of that size can honestly have: too many channels, a frame width or
@@ -26,8 +29,9 @@ juce::Result checkReaderHeader (const juce::AudioFormatReader& reader, juce::int
 // stopped short keeps what it has, and a header claiming billions of frames sizes nothing.
 juce::int64 framesHeld (const juce::AudioFormatReader& reader, juce::int64 streamBytes, bool compressed);
 
-// Wraps a format so that each of its readers is checked when made, and every read is ended
-// when the format's own code throws or spins without reading.
+// Wraps a format so that each of its readers is checked when made, its length held to what its
+// data holds, every read ended when the format's own code throws or spins without reading, and
+// every sample read made finite and bounded (NaN becomes silence).
 class GuardedAudioFormat : public juce::AudioFormat
 {
 public:

@@ -7,6 +7,8 @@
 
 #include "audio/AudioReaderGuard.h"
 #include "audio/FfmpegInput.h"
+#include "audio/Mp4Boxes.h"
+#include "audio/OggLinks.h"
 
 namespace quenwick
 {
@@ -24,6 +26,9 @@ constexpr int ioBufferBytes = 65536;
 constexpr size_t maxIndexedPackets = (size_t) 1 << 22;
 constexpr int tailPackets = 32;
 constexpr int prerollPackets = 4;
+// A chained Ogg file opens each of its links at every open, a few milliseconds each; a long
+// recording of a radio stream has a link for every piece.
+constexpr size_t maxOggLinks = 256;
 
 struct IoFreer
 {
@@ -204,14 +209,15 @@ public:
                                    && (seeking || start - blockEnd <= (juce::int64) sampleRate);
                 const bool sought = ! ahead;
 
-                if ((sought && ! seekTo (start)) || ! decodeFrame())
-                {
-                    ok = false;
-                    break;
-                }
+                bool decoded = (! sought || seekTo (start)) && decodeFrame();
 
-                // Landed beyond the target: decode from the very start instead, once.
-                if (sought && start < blockStart && (! restartAtPacket (0) || ! decodeFrame()))
+                // Landed beyond the target, or where no frame can be placed (Ogg's demuxer
+                // times the packets of a stream's only page differently after a seek): decode
+                // from the very start instead, once.
+                if (sought && (! decoded || start < blockStart))
+                    decoded = restartAtPacket (0) && decodeFrame();
+
+                if (! decoded)
                 {
                     ok = false;
                     break;
@@ -432,18 +438,27 @@ private:
         return true;
     }
 
-    // The end of the last frame that decodes, held to what the container says the stream
-    // holds (MP4 keeps the encoder's padding in its last packet). A file whose packets stop well
-    // before that is damaged or cut short: it keeps its claimed length, and reading fails where
-    // decoding stops.
+    // The end of the last frame that decodes. What the container claims is believed only where it
+    // is shorter (MP4 keeps the encoder's padding in its last packet): a file plays what it holds,
+    // whatever its header says, and a file cut short ends where its data does.
     juce::int64 findEnd()
     {
         juce::int64 end = blockStart + blockCount;
 
-        const size_t from = index.size() > (size_t) tailPackets ? index.size() - (size_t) tailPackets : 0;
-        if (from == 0 || restartAtPacket (from) || restartAtPacket (0))
-            while (decodeFrame())
-                end = std::max (end, blockStart + blockCount);
+        // From the last packets, further back while none of them decodes.
+        for (size_t back = (size_t) tailPackets;; back *= 4)
+        {
+            const size_t from = index.size() > back ? index.size() - back : 0;
+            bool decoded = false;
+            if (from == 0 ? restartAtPacket (0) : (restartAtPacket (from) || restartAtPacket (0)))
+                while (decodeFrame())
+                {
+                    end = std::max (end, blockStart + blockCount);
+                    decoded = true;
+                }
+            if (decoded || from == 0)
+                break;
+        }
         blockCount = 0;
 
         const auto& stream = *format->streams[streamIndex];
@@ -458,15 +473,7 @@ private:
                 claimed = av_rescale_q (format->duration, AV_TIME_BASE_Q, perSample);
         }
 
-        if (claimed <= 0)
-            return end;
-
-        int longestPacket = 0;
-        for (const auto& p : index)
-            longestPacket = std::max (longestPacket, p.duration);
-        const auto tolerance = std::max<juce::int64> (4 * (juce::int64) longestPacket, (juce::int64) (sampleRate / 4));
-
-        return end + tolerance < claimed ? claimed : std::min (end, claimed);
+        return claimed > 0 ? std::min (end, claimed) : end;
     }
 
     // Declared first, destroyed last: the format reads through it.
@@ -488,11 +495,138 @@ private:
     bool frontTrimmed = false, drainSent = false, positioned = false, seeking = false;
 };
 
+// A chained Ogg file: its links one after another, each read as the file of its own that it
+// is. A link with fewer channels than the widest repeats its last one; links that will not
+// open are left out, and links of different sample rates are not read at all.
+class ChainedReader : public juce::AudioFormatReader
+{
+public:
+    ChainedReader (juce::InputStream* stream, const std::vector<OggLink>& ranges)
+        : juce::AudioFormatReader (stream, ffmpegFormatName)
+    {
+        lengthInSamples = 0;
+        sampleRate = 0.0;
+        numChannels = 0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+
+        for (const auto& range : ranges)
+        {
+            auto reader = openLink (range);
+            if (reader == nullptr)
+                continue;
+
+            if (sampleRate == 0.0)
+                sampleRate = reader->sampleRate;
+            else if (reader->sampleRate != sampleRate)
+            {
+                links.clear();
+                break;
+            }
+
+            links.push_back ({ range, lengthInSamples, reader->lengthInSamples, (int) reader->numChannels });
+            lengthInSamples += reader->lengthInSamples;
+            numChannels = std::max (numChannels, reader->numChannels);
+        }
+    }
+
+    bool isOpen() const { return ! links.empty() && lengthInSamples > 0; }
+
+    void releaseStream() { input = nullptr; }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        auto* const* dest = reinterpret_cast<float* const*> (destChannels);
+        auto start = startSampleInFile;
+        int offset = startOffsetInDestBuffer;
+        int left = numSamples;
+        bool ok = true;
+
+        while (left > 0)
+        {
+            const auto it = std::upper_bound (links.begin(), links.end(), start,
+                                              [] (juce::int64 v, const Link& l) { return v < l.firstFrame; });
+            const auto linkIndex = (size_t) std::max<std::ptrdiff_t> (0, (it - links.begin()) - 1);
+            const auto& link = links[linkIndex];
+            const auto within = start - link.firstFrame;
+
+            if (start < 0 || within >= link.frames)
+            {
+                clear (dest, numDestChannels, offset, left);
+                break;
+            }
+
+            const int n = (int) std::min<juce::int64> (left, link.frames - within);
+            if (! use (linkIndex))
+            {
+                clear (dest, numDestChannels, offset, n);
+                ok = false;
+            }
+            else
+            {
+                scratch.setSize (link.channels, n, false, false, true);
+                ok = current->readSamples (reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers()), link.channels, 0, within, n) && ok;
+                for (int ch = 0; ch < numDestChannels; ++ch)
+                    if (dest[ch] != nullptr)
+                        std::memcpy (dest[ch] + offset, scratch.getReadPointer (std::min (ch, link.channels - 1)), sizeof (float) * (size_t) n);
+            }
+
+            start += n;
+            offset += n;
+            left -= n;
+        }
+
+        return ok;
+    }
+
+private:
+    struct Link
+    {
+        OggLink bytes;
+        juce::int64 firstFrame = 0, frames = 0;
+        int channels = 0;
+    };
+
+    static void clear (float* const* dest, int numDestChannels, int offset, int n)
+    {
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (dest[ch] != nullptr)
+                std::memset (dest[ch] + offset, 0, sizeof (float) * (size_t) n);
+    }
+
+    std::unique_ptr<FfmpegReader> openLink (const OggLink& range)
+    {
+        // One link reads at a time: each reads the shared stream through a window of its own.
+        current.reset();
+        currentLink = links.size() + 1;
+        auto reader = std::make_unique<FfmpegReader> (new juce::SubregionStream (input, range.start, range.end - range.start, false));
+        return reader->open() ? std::move (reader) : nullptr;
+    }
+
+    bool use (size_t linkIndex)
+    {
+        if (currentLink != linkIndex)
+        {
+            current = openLink (links[linkIndex].bytes);
+            currentLink = linkIndex;
+            if (current != nullptr && current->lengthInSamples != links[linkIndex].frames)
+                current.reset();
+        }
+        return current != nullptr;
+    }
+
+    std::vector<Link> links;
+    std::unique_ptr<FfmpegReader> current;
+    size_t currentLink = (size_t) -1;
+    juce::AudioBuffer<float> scratch;
+};
+
 } // namespace
 
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat (ffmpegFormatName, juce::StringArray { ".mp3", ".wma", ".wmv", ".asf", ".wm",
-                                                         ".m4a", ".aac", ".caf", ".webm", ".opus" })
+    : juce::AudioFormat (ffmpegFormatName, juce::StringArray { ".mp3", ".wma", ".wmv", ".asf", ".wm", ".m4a", ".aac",
+                                                         ".caf", ".webm", ".opus", ".ogg" })
 {
 }
 
@@ -501,14 +635,38 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
 
+    const auto refuse = [&]() -> juce::AudioFormatReader*
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+        return nullptr;
+    };
+
+    // FFmpeg believes an MP4 file's tables before it reads a sample.
+    if (checkMp4Boxes (*sourceStream).failed())
+        return refuse();
+
+    const auto links = findOggLinks (*sourceStream, maxOggLinks);
+    if (links.size() > maxOggLinks)
+        return refuse();
+
+    if (links.size() > 1)
+    {
+        auto chain = std::make_unique<ChainedReader> (sourceStream, links);
+        if (chain->isOpen())
+            return chain.release();
+
+        chain->releaseStream();
+        return refuse();
+    }
+
     auto reader = std::make_unique<FfmpegReader> (sourceStream);
     if (reader->open())
         return reader.release();
 
     // The reader's base owns the stream from here on; hand it back when it must survive.
-    if (! deleteStreamIfOpeningFails)
-        reader->releaseStream();
-    return nullptr;
+    reader->releaseStream();
+    return refuse();
 }
 
 } // namespace quenwick

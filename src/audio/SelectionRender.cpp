@@ -1,6 +1,7 @@
 #include "audio/SelectionRender.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -32,16 +33,25 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
                                      const juce::File& destination)
 {
     auto reader = openAudioReader (source);
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
+    if (reader == nullptr)
         return cannotOpen;
 
-    const double rate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
+    return renderSelectionToTrack (*reader, startSeconds, endSeconds, destination);
+}
+
+juce::String renderSelectionToTrack (juce::AudioFormatReader& reader, double startSeconds, double endSeconds,
+                                     const juce::File& destination)
+{
+    if (! (reader.sampleRate > 0.0) || reader.numChannels < 1)
+        return cannotOpen;
+
+    const double rate = reader.sampleRate;
+    const int channels = (int) reader.numChannels;
     if (std::isnan (startSeconds) || std::isnan (endSeconds))
         return tooShort;
 
-    const auto first = framesAt (startSeconds, rate, reader->lengthInSamples);
-    const auto last = framesAt (endSeconds, rate, reader->lengthInSamples);
+    const auto first = framesAt (startSeconds, rate, reader.lengthInSamples);
+    const auto last = framesAt (endSeconds, rate, reader.lengthInSamples);
     const auto frames = last - first;
 
     if (frames < (juce::int64) (rate * 0.05))
@@ -51,8 +61,9 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
     auto [writer, fileStream] = openWavWriter (destination, rate, channels, 24);
     if (writer == nullptr)
     {
+        const int error = errno;
         destination.deleteFile();
-        return cannotWrite;
+        return withCause (cannotWrite, error);
     }
 
     const auto fail = [&] (const juce::String& message)
@@ -66,15 +77,15 @@ juce::String renderSelectionToTrack (const juce::File& source, double startSecon
     for (auto position = first; position < last; position += blockFrames)
     {
         const int n = (int) std::min<juce::int64> (last - position, blockFrames);
-        if (! reader->read (buffer.getArrayOfWritePointers(), channels, position, n))
+        if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, n))
             return fail (cannotRead);
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return fail (cannotWrite);
+            return fail (withCause (cannotWrite, fileStream->getError()));
     }
 
     if (! finishWavWriter (*writer, *fileStream))
-        return fail (cannotWrite);
+        return fail (withCause (cannotWrite, fileStream->getError()));
 
     writer.reset();
     return {};

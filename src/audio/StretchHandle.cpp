@@ -19,21 +19,27 @@ namespace
     constexpr int maxProcessFrames = 8256;
     constexpr int scratchFrames = 4096;
     constexpr double slowestRatio = 4.0, widestPitchSpread = 4.0;
-    constexpr float inaudible = 1.0e-5f; // -100 dB
-    // Input frames over which the callers' ratio is averaged, and over which a difference
-    // between the output asked for and the output made is made up.
+    // Input or output frames over which the callers' ratio is averaged, and over which a
+    // difference between the output asked for and the output made is made up.
     constexpr std::int64_t ratioWindowFrames = 2048;
     constexpr double steeringFrames = 8192.0;
+    // Output frames after which the library's own lag behind what it was told is taken as its
+    // usual one, and how far it may stray from that, behind or ahead, before it is steered back.
+    constexpr double settleFrames = 16384.0;
+    constexpr double slipBehind = 256.0, slipAhead = 1024.0;
+    // The library takes no ratio beyond these; a caller may ask anything.
+    constexpr double lowestRatio = 1.0 / 8.0, highestRatio = 8.0;
 
     // Output the library still owes for input it has already been given. Measured with Rubber
     // Band 3.1 in real-time mode, both engines, time ratios 0.5 to 4 and up to two octaves
     // either way, fed the engine's block sizes: it stayed below 2600 x (1 + ratio) x
     // spread^1.25 frames, where spread is the pitch factor or its inverse. The output FIFO is
-    // kept that far behind so it never runs dry.
+    // kept that far behind so it never runs dry, and a ratio window further: a caller whose
+    // ratio jumps is followed only once a window of its calls is complete.
     int outputLagFor (double timeRatio, double pitchScale)
     {
         const double spread = std::max (pitchScale, 1.0 / pitchScale);
-        return (int) std::ceil (2816.0 * (1.0 + timeRatio) * std::pow (spread, 1.25)) + 512;
+        return (int) std::ceil (2816.0 * (1.0 + timeRatio) * std::pow (spread, 1.25)) + 512 + (int) ratioWindowFrames;
     }
 }
 
@@ -72,26 +78,17 @@ struct StretchHandle
     void start (const float* const* input, int inputSamples, double playbackRate)
     {
         stretcher->reset();
-        timeRatio = playbackRate > 0.0 && std::isfinite (playbackRate) ? 1.0 / playbackRate : 1.0;
+        timeRatio = playbackRate > 0.0 && std::isfinite (playbackRate) ? std::clamp (1.0 / playbackRate, lowestRatio, highestRatio) : 1.0;
         stretcher->setTimeRatio (timeRatio);
 
         produced = 0;
         delivered = 0;
         started = true;
-        discardLeft = (std::int64_t) stretcher->getStartDelay();
+        discardLeft = startDelay();
 
-        // The library's preferred start pad, filled with what precedes the position as far as
-        // it is given and with silence before that.
-        const int pad = (int) stretcher->getPreferredStartPad();
+        // The frames that precede the position, as far as they are given, silence before that.
+        const int pad = startPad();
         const int used = input != nullptr ? std::clamp (inputSamples, 0, pad) : 0;
-
-        // Transposing up, the finer engine starts with more silence than its start delay says
-        // (measured: up to a pad and a half more at two octaves). After sound that silence is
-        // none of the music's, and would be heard as a gap: it is dropped too, up to a bound.
-        bool sounding = false;
-        for (int ch = 0; ch < channels && used > 0 && ! sounding; ++ch)
-            sounding = std::any_of (input[ch] + (inputSamples - used), input[ch] + inputSamples, [] (float x) { return x != 0.0f; });
-        trimLeft = sounding ? std::max<std::int64_t> (0, 2 * pad - discardLeft) : 0;
 
         feedSilence (pad - used);
         for (int done = 0; done < used;)
@@ -106,8 +103,39 @@ struct StretchHandle
 
         asked = told = 0.0;
         windowIn = windowOut = 0;
+        settled = false;
+        slipSum = slipWeight = usualSlip = 0.0;
         lag = std::min (outputLagFor (timeRatio, pitchScale), capacity / 2);
         pull();
+    }
+
+    // Transposing up, the finer engine (Rubber Band 3.1) needs the input of a pad times the
+    // pitch factor before the position, and then lags by one pad, not by what it reports: with
+    // only its stated pad and delay its output ran ahead by pad x (pitch - 1) x (ratio - 1 / pitch)
+    // frames and began with silence and a fade, heard as a hole wherever playback was started
+    // or a change of pitch was spliced in (measured at 44.1, 48 and 96 kHz, ratios 0.5 to 4, up
+    // to two octaves).
+    bool transposesUpFiner() const
+    {
+        return stretcher->getEngineVersion() == 3 && pitchScale > 1.0;
+    }
+
+    int startPad() const
+    {
+        const auto pad = (int) stretcher->getPreferredStartPad();
+        return transposesUpFiner() ? (int) std::ceil (pad * pitchScale) : pad;
+    }
+
+    std::int64_t startDelay() const
+    {
+        return transposesUpFiner() ? (std::int64_t) stretcher->getPreferredStartPad()
+                                   : (std::int64_t) stretcher->getStartDelay();
+    }
+
+    int longestStartPad() const
+    {
+        const auto pad = (int) stretcher->getPreferredStartPad();
+        return stretcher->getEngineVersion() == 3 ? (int) std::ceil (pad * widestPitchSpread) : pad;
     }
 
     void process (const float* const* input, int inputSamples, float* const* output, int outputSamples)
@@ -131,24 +159,41 @@ struct StretchHandle
         deliver (output, outputSamples);
     }
 
-    // The library follows a new time ratio only on average when it changes often, and falls
-    // ever further behind when the ratio jumps on every call. So it is told the ratio of the
-    // last few thousand input frames, nudged so that the output it was asked for and the output
-    // it was told to make stay together; small, rare changes it follows exactly.
+    // The library follows a new time ratio only on average when it changes often: each change
+    // costs it a few frames, so it falls ever further behind when the ratio jumps on every call.
+    // So it is told the ratio of the last few thousand input or output frames, nudged so that
+    // the output it was asked for and the output it was told to make stay together, and so that
+    // what it actually made stays as far behind that as it was once settled after the seek.
     void steerRatio (int inputSamples, int outputSamples)
     {
+        const double made = (double) produced + std::max (0, stretcher->available());
+        if (! settled && asked >= lag)
+        {
+            slipSum += (told - made) * outputSamples;
+            slipWeight += outputSamples;
+            if (slipWeight >= settleFrames)
+            {
+                settled = true;
+                usualSlip = slipSum / slipWeight;
+            }
+        }
+
         asked += outputSamples;
         windowIn += inputSamples;
         windowOut += outputSamples;
-        if (windowIn < ratioWindowFrames || windowOut <= 0)
+        if ((windowIn < ratioWindowFrames && windowOut < ratioWindowFrames) || windowIn <= 0 || windowOut <= 0)
         {
             told += inputSamples * timeRatio;
             return;
         }
 
         const double mean = (double) windowOut / (double) windowIn;
-        const double behind = asked - (told + inputSamples * mean);
-        const double ratio = std::clamp (mean + behind / steeringFrames, mean * 0.9, mean * 1.1);
+        // The FIFO keeps a ratio window and some in hand whatever the library's usual lag is.
+        const double usual = std::min (usualSlip, (double) (lag - ratioWindowFrames - 512));
+        const double slip = settled ? (told - made) - usual : 0.0;
+        const double strayed = slip > slipBehind ? slip - slipBehind : slip < -slipAhead ? slip + slipAhead : 0.0;
+        const double behind = asked - (told + inputSamples * mean) + strayed;
+        const double ratio = std::clamp (std::clamp (mean + behind / steeringFrames, mean * 0.9, mean * 1.1), lowestRatio, highestRatio);
         windowIn = windowOut = 0;
 
         if (std::abs (ratio / timeRatio - 1.0) > 1.0e-4)
@@ -206,12 +251,6 @@ struct StretchHandle
                 continue;
             }
 
-            if (trimLeft > 0)
-            {
-                trimLeadingSilence (available);
-                continue;
-            }
-
             const std::int64_t stillNeeded = std::max<std::int64_t> (0, produced - std::max<std::int64_t> (0, delivered - lag));
             const std::int64_t room = capacity - stillNeeded;
             if (room <= 0)
@@ -226,27 +265,6 @@ struct StretchHandle
             if (got < n)
                 return;
         }
-    }
-
-    // Drops the silence at the start of the output (what the library fades in from is not
-    // always exactly zero), at most trimLeft frames, and moves what follows it into the FIFO.
-    void trimLeadingSilence (int available)
-    {
-        const int n = (int) std::min<std::int64_t> ({ trimLeft, (std::int64_t) available, (std::int64_t) scratchFrames });
-        for (int ch = 0; ch < channels; ++ch)
-            outputPointers[(size_t) ch] = scratch[(size_t) ch].data();
-        const int got = (int) stretcher->retrieve (outputPointers.data(), (size_t) n);
-
-        int firstSound = got;
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < firstSound; ++i)
-                if (std::abs (scratch[(size_t) ch][(size_t) i]) > inaudible)
-                    firstSound = i;
-
-        trimLeft = firstSound < got ? 0 : trimLeft - got;
-        for (int i = firstSound; i < got; ++i, ++produced)
-            for (int ch = 0; ch < channels; ++ch)
-                fifo[(size_t) ch][(size_t) (produced % capacity)] = scratch[(size_t) ch][(size_t) i];
     }
 
     // Writes the next n output slots: aligned frames from the FIFO, silence where there is none
@@ -293,8 +311,10 @@ struct StretchHandle
     double asked = 0.0, told = 0.0;
     // Counts since the library's ratio was last reconsidered.
     std::int64_t windowIn = 0, windowOut = 0;
+    // How far the library's output lags what it was told to make, once settled after the seek.
+    bool settled = false;
+    double slipSum = 0.0, slipWeight = 0.0, usualSlip = 0.0;
     std::int64_t discardLeft = 0;
-    std::int64_t trimLeft = 0;
     std::int64_t produced = 0;  // aligned frames taken from the library
     std::int64_t delivered = 0; // output slots written since the seek
 
@@ -341,12 +361,17 @@ void stretchReset (StretchHandle* handle)
 
     handle->stretcher->reset();
     handle->started = false;
-    handle->produced = handle->delivered = handle->discardLeft = handle->trimLeft = 0;
+    handle->produced = handle->delivered = handle->discardLeft = 0;
 }
 
 int stretchInputLatency (const StretchHandle* handle)
 {
-    return handle != nullptr ? (int) handle->stretcher->getPreferredStartPad() : 0;
+    return handle != nullptr ? handle->startPad() : 0;
+}
+
+int stretchLongestInputLatency (const StretchHandle* handle)
+{
+    return handle != nullptr ? handle->longestStartPad() : 0;
 }
 
 int stretchOutputLatency (const StretchHandle* handle)

@@ -39,8 +39,10 @@ void stretchSeek (StretchHandle* handle, const float* const* input, int inputSam
 // without preceding input.
 void stretchReset (StretchHandle* handle);
 
-// Frames of input wanted before a new position, for stretchSeek.
+// Frames of input wanted before a new position, for stretchSeek, at the current transposition;
+// and the most it can be at any transposition, to size a buffer for them once.
 int stretchInputLatency (const StretchHandle* handle);
+int stretchLongestInputLatency (const StretchHandle* handle);
 // Output frames by which the output lags the input at the current speed and pitch.
 int stretchOutputLatency (const StretchHandle* handle);
 

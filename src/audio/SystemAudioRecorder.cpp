@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,7 +33,7 @@ using recorderMessages::writeFailed;
 class DiskWriter final : public juce::TimeSliceClient
 {
 public:
-    DiskWriter (std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s, int channels)
+    DiskWriter (std::unique_ptr<juce::AudioFormatWriter> w, FileWriteStream& s, int channels)
         : writer (std::move (w)), stream (s), fifo (writerBufferFrames),
           queue ((size_t) channels, std::vector<float> ((size_t) writerBufferFrames))
     {
@@ -66,6 +67,9 @@ public:
         return finishWavWriter (*writer, stream) && ! failed;
     }
 
+    // Why a write failed: the errno the disk gave, or 0.
+    int getError() const { return stream.getError(); }
+
 private:
     bool writePending()
     {
@@ -92,7 +96,7 @@ private:
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream& stream; // owned by the writer
+    FileWriteStream& stream; // owned by the writer
     juce::AbstractFifo fifo;
     std::vector<std::vector<float>> queue; // one ring per channel, at most two
     std::atomic<bool> failed { false };
@@ -153,7 +157,7 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
         file = folder.getChildFile ("QuenWick-Recording-" + juce::Uuid().toString().toLowerCase() + ".wav");
         auto [writer, fileStream] = openWavWriter (file, format.sampleRate, channels, 32);
         if (writer == nullptr)
-            return failStart (error, cannotCreateFile);
+            return failStart (error, withCause (cannotCreateFile, errno));
 
         diskThread.startThread();
         diskWriter = std::make_unique<DiskWriter> (std::move (writer), *fileStream, channels);
@@ -195,7 +199,7 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
         if (! complete)
         {
             path.deleteFile();
-            failure = writeFailed;
+            failure = withCause (writeFailed, writeError);
             return {};
         }
         return path.getFullPathName();
@@ -250,6 +254,7 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
         {
             diskThread.removeTimeSliceClient (diskWriter.get());
             ok = diskWriter->finish();
+            writeError = diskWriter->getError();
             diskWriter.reset();
         }
         diskThread.stopThread (threadStopTimeoutMs);
@@ -402,6 +407,7 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
 
     juce::TimeSliceThread diskThread { "recorder disk writer" };
     std::unique_ptr<DiskWriter> diskWriter;
+    int writeError = 0; // why the last recording's file could not be written
 
     std::atomic<juce::int64> framesWritten { 0 };
     std::atomic<float> level { 0.0f };

@@ -1,6 +1,7 @@
 #include "audio/VideoAudio.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "audio/AudioFormats.h"
 #include "audio/FfmpegInput.h"
 #include "library/FileNames.h"
+#include "library/MediaFileTypes.h"
 
 extern "C"
 {
@@ -84,12 +86,7 @@ int firstAudioStream (const AVFormatContext& format)
 
 bool isVideoFile (const juce::String& path)
 {
-    const auto name = fileNameOf (path);
-    if (! name.containsChar ('.'))
-        return false;
-
-    static const juce::StringArray videoExtensions { "mp4", "mov", "m4v", "wmv" };
-    return videoExtensions.contains (name.fromLastOccurrenceOf (".", false, false).toLowerCase());
+    return hasVideoFileExtension (path);
 }
 
 juce::String extractVideoAudio (const juce::String& videoPath, const juce::File& folder, juce::String& outPath)
@@ -122,8 +119,9 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     outLayout.setFrom (codec->ch_layout);
 
     // Decoders keep the encoder's padding at the end; the stream's duration says where it stops.
+    // Not in Ogg, which trims its own padding, and whose duration is a chained file's last link's.
     juce::int64 frameLimit = -1;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && std::strcmp (format->iformat->name, "ogg") != 0)
         frameLimit = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, rate });
 
     folder.createDirectory();
@@ -134,8 +132,9 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     auto [writer, fileStream] = openWavWriter (target, rate, channels, 24);
     if (writer == nullptr)
     {
+        const int error = errno;
         target.deleteFile();
-        return writeFailure;
+        return withCause (writeFailure, error);
     }
 
     const auto fail = [&] (const juce::String& message)
@@ -238,7 +237,7 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
         av_packet_unref (packet.get());
 
         if (writeFailed)
-            return fail (writeFailure);
+            return fail (withCause (writeFailure, fileStream->getError()));
         if (frameLimit >= 0 && written >= frameLimit)
             break;
     }
@@ -261,10 +260,10 @@ juce::String extractVideoAudio (const juce::String& videoPath, const juce::File&
     }
 
     if (writeFailed)
-        return fail (writeFailure);
+        return fail (withCause (writeFailure, fileStream->getError()));
 
     if (! finishWavWriter (*writer, *fileStream))
-        return fail (writeFailure);
+        return fail (withCause (writeFailure, fileStream->getError()));
 
     writer.reset();
 

@@ -5,7 +5,7 @@
 namespace quenwick
 {
 
-// Whether the file name's extension (mp4, mov, m4v or wmv, any case) marks a video. Any thread.
+// Whether the file name's extension (one of videoFileExtensions(), any case) marks a video. Any thread.
 bool isVideoFile (const juce::String& path);
 
 // Writes the first audio stream of the video as a 24-bit WAV in the folder (made when missing),

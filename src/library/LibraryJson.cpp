@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "base/Utf8.h"
@@ -556,7 +558,7 @@ private:
             case Context::track:
                 if (key == Key::licks)         { track.licks.clear(); openList (Context::licks); return; }
                 if (key == Key::markers)       { track.markers.clear(); openList (Context::markers); return; }
-                if (key == Key::noteGroups)    { track.noteGroups.clear(); groupsTarget = &track.noteGroups; openList (Context::groups); return; }
+                if (key == Key::noteGroups)    { track.noteGroups.clear(); groupsTarget = &track.noteGroups.edit(); openList (Context::groups); return; }
                 if (key == Key::eq)
                 {
                     track.bands = defaultEqBands();
@@ -1176,7 +1178,8 @@ void trackToJson (JsonWriter& writer, const Track& track)
     writer.endObject();
 }
 
-void documentToJson (JsonWriter& writer, const LibraryDocument& document)
+// afterTrack, when given, is called after each track and stops the writing when it says false.
+bool documentToJson (JsonWriter& writer, const LibraryDocument& document, const std::function<bool()>& afterTrack = {})
 {
     writer.beginObject();
     writer.member ("darkMode", document.darkMode);
@@ -1195,7 +1198,18 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
         writer.member ("selectedTrackID", *document.selectedTrackID);
 
     writer.key ("tracks");
-    writer.array (document.tracks, [&] (const auto& item) { trackToJson (writer, item); });
+    writer.beginArray();
+
+    for (const auto& track : document.tracks)
+    {
+        writer.element();
+        trackToJson (writer, track);
+
+        if (afterTrack && ! afterTrack())
+            return false;
+    }
+
+    writer.endArray();
 
     writer.member ("version", document.version);
 
@@ -1214,6 +1228,7 @@ void documentToJson (JsonWriter& writer, const LibraryDocument& document)
 
     writer.member ("volume", document.volume);
     writer.endObject();
+    return true;
 }
 
 } // namespace
@@ -1484,6 +1499,28 @@ juce::String writeLibraryText (const LibraryDocument& document)
     JsonWriter writer (text);
     documentToJson (writer, document);
     return toJuceString (text);
+}
+
+bool writeLibraryJson (const LibraryDocument& document, const std::function<bool (const char*, size_t)>& sink)
+{
+    constexpr size_t pieceSize = (size_t) 1 << 20;
+    std::string text;
+    text.reserve (pieceSize + ((size_t) 64 << 10));
+    JsonWriter writer (text);
+    bool sunk = true;
+
+    const auto finished = documentToJson (writer, document, [&]
+    {
+        if (text.size() >= pieceSize)
+        {
+            sunk = sink (text.data(), text.size());
+            text.clear();
+        }
+
+        return sunk;
+    });
+
+    return finished && sink (text.data(), text.size());
 }
 
 } // namespace quenwick

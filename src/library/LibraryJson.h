@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <juce_core/juce_core.h>
@@ -30,5 +31,9 @@ std::optional<LibraryDocument> parseLibraryText (const juce::String& text);
 
 // The library.json text of a document: JSON with an indent of 2, no trailing newline. Never throws.
 juce::String writeLibraryText (const LibraryDocument& document);
+
+// The same text handed to the sink in pieces of about a megabyte, so that a large library is
+// never held whole as text; false when the sink refused a piece (the rest is not written).
+bool writeLibraryJson (const LibraryDocument& document, const std::function<bool (const char* data, size_t size)>& sink);
 
 } // namespace quenwick

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/EqBands.h"
+#include "library/SharedVector.h"
 
 namespace quenwick
 {
@@ -70,14 +71,15 @@ struct Track
     bool loopEnabled = false;
     double lastPosition = 0.0;
     juce::String notes;
-    std::vector<Lick> licks;
-    std::vector<Marker> markers;
+    // Shared with the save's snapshot until either changes.
+    SharedVector<Lick> licks;
+    SharedVector<Marker> markers;
     bool monoSum = false;
     double channelBlend = 0.0;
     bool trimStartSilence = false;
     bool trimEndSilence = false;
-    std::vector<EqBand> bands = defaultEqBands();
-    std::vector<ItemGroup> noteGroups;
+    SharedVector<EqBand> bands = defaultEqBands();
+    SharedVector<ItemGroup> noteGroups;
 
     bool operator== (const Track&) const = default;
 };

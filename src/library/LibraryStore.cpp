@@ -36,26 +36,51 @@ juce::String unreadableCopyName()
            + ".json";
 }
 
+const char* const windowStateFileName = "window-state.txt"; // the main window's, kept in the root
+const char* const peaksExtension = ".peaks";
+
 // What the store's own saves leave behind when a run is killed mid-way, including the
-// temporary names that earlier versions used ("library_temp" + hex + ".json").
+// temporary names that earlier versions used ("library_temp" + hex + ".json"), and those of
+// the window's state.
 bool isLeftoverOfASave (const juce::String& name)
 {
-    if (isTemporaryFileOf (name, libraryFileName) || isTemporaryFileOf (name, backupFileName))
-        return true;
+    for (const auto* target : { libraryFileName, backupFileName, windowStateFileName })
+        if (isTemporaryFileOf (name, target) || isJuceTemporaryFileOf (name, target))
+            return true;
 
     if (name.startsWith ("library.unreadable-") && name.endsWith (".tmp"))
         return isTemporaryFileOf (name, name.dropLastCharacters (13));
 
-    return name.startsWith ("library_temp") && name.endsWith (".json")
-           && name.substring (12, name.length() - 5).containsOnly ("0123456789abcdefABCDEF")
-           && name.length() > 17;
+    return false;
 }
 
-// library.json itself, or the file it links to: a library kept in a synced folder through a
-// link stays a link. Empty while the link leads nowhere.
+// What writing an overview left behind: "<id>.peaks.<hex>.tmp", or an earlier version's
+// "<id>_temp<hex>.peaks" (hidden when it was the file written inside that one).
+bool isLeftoverOfAnOverview (const juce::String& name)
+{
+    if (targetOfTemporaryFile (name).endsWith (peaksExtension))
+        return true;
+
+    const auto visible = name.startsWithChar ('.') ? name.substring (1) : name;
+    const auto stem = visible.upToFirstOccurrenceOf ("_temp", false, false);
+    return stem != visible && isJuceTemporaryFileOf (name, stem + peaksExtension);
+}
+
+// A link this user or the system made is the user's choice (a library kept in a synced
+// folder). One that another user could plant, in a folder an earlier umask left open to
+// them, is never followed.
+bool isTrustedLink (const struct stat& st)
+{
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
+// library.json itself, or the file a trusted link leads to: a library kept in a synced folder
+// through a link stays a link. Empty while such a link leads nowhere. A link someone else
+// made is replaced by the save, as a file would be.
 std::optional<juce::File> saveDestinationOf (const juce::File& target)
 {
-    if (! target.isSymbolicLink())
+    struct stat st {};
+    if (::lstat (target.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode) || ! isTrustedLink (st))
         return target;
 
     char* resolved = ::realpath (target.getFullPathName().toRawUTF8(), nullptr);
@@ -65,6 +90,12 @@ std::optional<juce::File> saveDestinationOf (const juce::File& target)
     const juce::File destination { juce::String (juce::CharPointer_UTF8 (resolved)) };
     std::free (resolved);
     return destination;
+}
+
+bool isPlainFileItself (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
 }
 
 // The whole file, a large one read in parts on several threads at once: most of a read's time
@@ -182,8 +213,8 @@ LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
 class LibraryStore::Writer
 {
 public:
-    Writer (juce::File rootFolder, std::atomic<bool>& failed)
-        : root (std::move (rootFolder)), lastSaveFailed (failed), thread ([this] { run(); })
+    Writer (juce::File rootFolder, std::atomic<int>& failure)
+        : root (std::move (rootFolder)), lastSaveError (failure), thread ([this] { run(); })
     {
     }
 
@@ -268,27 +299,29 @@ private:
     {
         const auto target = root.getChildFile (libraryFileName);
 
+        // While a link's target cannot be reached the save fails rather than put a file in place
+        // of the link. The text goes to the file as it is made, never held whole.
+        const auto destination = saveDestinationOf (target);
+
         if (! backupDone)
         {
             backupDone = true;
 
-            // The old backup stays until the new one is complete.
-            if (target.existsAsFile())
-                replaceFileWithCopy (root.getChildFile (backupFileName), target);
+            // The old backup stays until the new one is complete. Only a file, never what a
+            // link someone else made leads to.
+            if (destination.has_value() && isPlainFileItself (*destination))
+                replaceFileWithCopy (root.getChildFile (backupFileName), *destination);
         }
 
-        const auto text = writeLibraryText (document);
-
-        // While a link's target cannot be reached the save fails rather than put a file in place
-        // of the link.
-        const auto destination = saveDestinationOf (target);
-
-        lastSaveFailed = ! destination.has_value()
-                         || replaceFileWithData (*destination, text.toRawUTF8(), text.getNumBytesAsUTF8()).failed();
+        lastSaveError = destination.has_value() ? replaceFileWithPieces (*destination, [&] (const ByteSink& sink)
+                                                  {
+                                                      return writeLibraryJson (document, sink);
+                                                  }).error
+                                                : ENOENT;
     }
 
     const juce::File root;
-    std::atomic<bool>& lastSaveFailed;
+    std::atomic<int>& lastSaveError;
     bool backupDone = false; // touched only by whoever holds `busy`
 
     std::mutex mutex;
@@ -310,11 +343,16 @@ LibraryStore::LibraryStore (Options options)
     if (! options.root.has_value())
         migrateLegacyLibraryFolder (root);
 
-    getMediaFolder().createDirectory();
-    root.getChildFile ("Waveforms").createDirectory();
+    // Writable by this user only: another could otherwise replace a tool before it runs, or
+    // plant a link where a save writes. Folders an earlier umask left open are closed again.
+    createOwnFolder (getMediaFolder());
+    createOwnFolder (waveformsFolderOf (root));
+
+    for (const auto& folder : { root, getMediaFolder(), waveformsFolderOf (root), toolsFolderOf (root) })
+        removeOthersWriteAccess (folder);
 
     load();
-    writer = std::make_unique<Writer> (root, lastSaveFailed);
+    writer = std::make_unique<Writer> (root, lastSaveError);
 }
 
 // A countdown still running is dropped; what was handed to the writer is written first.
@@ -328,11 +366,15 @@ void LibraryStore::load()
 {
     const auto file = root.getChildFile (libraryFileName);
     removeLeftoversOfSaves (file);
+    removeLeftoverOverviews();
 
     struct stat st;
 
-    // Nothing there: a new library. A folder in the way makes every save fail.
-    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode))
+    // Nothing there: a new library. A folder in the way makes every save fail. A link another
+    // user made is no library of this user's: neither read (it may lead to a private file, which
+    // a failed parse would copy aside) nor followed; the first save replaces it.
+    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode)
+        || (S_ISLNK (st.st_mode) && ! isTrustedLink (st)))
         return;
 
     // A link to what cannot be reached (a library on a disk not mounted) or something that is
@@ -406,10 +448,27 @@ void LibraryStore::removeLeftoversOfSaves (const juce::File& target) const
         const auto file = entry.getFile();
         if (isLeftoverOfASave (file.getFileName()) && ! file.isSymbolicLink())
             file.deleteFile();
+        else
+            removeOthersWriteAccess (file);
     }
 
     if (const auto destination = saveDestinationOf (target); destination.has_value() && *destination != target)
         removeLeftoverTemporaryFiles (destination->getParentDirectory(), destination->getFileName());
+}
+
+void LibraryStore::removeLeftoverOverviews() const
+{
+    // The folder holds an overview per track: a pattern for each kind of name, so that only the
+    // names that may be leftovers are looked at more closely.
+    for (const auto* pattern : { "*.tmp", "*_temp*" })
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (waveformsFolderOf (root), false, pattern, juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            if (isLeftoverOfAnOverview (file.getFileName()) && ! file.isSymbolicLink())
+                file.deleteFile();
+        }
+    }
 }
 
 void LibraryStore::setAsideUnreadable (const juce::File& file)
@@ -509,6 +568,7 @@ void LibraryStore::timerCallback()
 
 void LibraryStore::notifyChanged()
 {
+    layout.reset();
     listeners.call ([] (Listener& l) { l.libraryChanged(); });
 }
 
@@ -516,6 +576,12 @@ void LibraryStore::changed()
 {
     scheduleSave();
     notifyChanged();
+}
+
+void LibraryStore::trackFieldsChanged()
+{
+    scheduleSave();
+    listeners.call ([] (Listener& l) { l.libraryChanged(); });
 }
 
 juce::File LibraryStore::mediaFileFor (const Track& track) const
@@ -533,7 +599,7 @@ juce::File LibraryStore::videoFileFor (const Track& track) const
 
 juce::File LibraryStore::peaksFileFor (const Track& track) const
 {
-    return root.getChildFile ("Waveforms").getChildFile (uuidToString (track.id) + ".peaks");
+    return waveformsFolderOf (root).getChildFile (uuidToString (track.id) + peaksExtension);
 }
 
 bool LibraryStore::isMediaFilePresent (const Track& track) const

@@ -13,6 +13,7 @@
 #include "base/ThreadCheck.h"
 #include "library/AudioAccess.h"
 #include "library/LibraryRecords.h"
+#include "library/MediaFileTypes.h"
 
 namespace quenwick
 {
@@ -54,8 +55,6 @@ struct RemovedTracks
     std::optional<juce::Uuid> selectedTrackID;
 };
 
-bool isSupportedAudioFile (const juce::File& file);
-
 // Expands folders and probes every supported file. Touches no store, so pool jobs call it with
 // their own copy of the probe.
 ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe);
@@ -72,6 +71,7 @@ struct CopiedImportItem
     ImportItem item;
     juce::String mediaFileName; // empty when the copy failed
     juce::String videoFileName; // empty without a video, or when its copy failed
+    int writeError = 0;         // the errno of a failed write of the media file; 0 for any other failure
 
     bool operator== (const CopiedImportItem&) const = default;
 };
@@ -91,8 +91,20 @@ std::vector<Lick> ungroupedLicks (const Track& track);
 double noteGroupStart (const Track& track, const ItemGroup& group);
 std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 
-// Where a library keeps the media files of its tracks.
+// Where a library keeps the media files of its tracks, their overviews, and the downloaded tools.
 inline juce::File mediaFolderOf (const juce::File& root) { return root.getChildFile ("Media"); }
+inline juce::File waveformsFolderOf (const juce::File& root) { return root.getChildFile ("Waveforms"); }
+inline juce::File toolsFolderOf (const juce::File& root) { return root.getChildFile ("Tools"); }
+
+// Where the tracks of each group, and those in no group, stand in the document's track list, in
+// document order. A track listed by several groups is in each of their lists.
+struct TrackLayout
+{
+    std::vector<std::vector<uint32_t>> members; // one list per group, in group order
+    std::vector<uint32_t> ungrouped;
+
+    bool operator== (const TrackLayout&) const = default;
+};
 
 // Owns the one LibraryDocument and the library root folder; used only on the thread that made it,
 // the message thread (the import scan excepted).
@@ -151,7 +163,9 @@ public:
     // Why library.json could not be read; ok when it was read or did not exist.
     const juce::Result& getLoadResult() const { return loadResult; }
     juce::File getUnreadableCopy() const { return unreadableCopy; }
-    bool didLastSaveFail() const { return lastSaveFailed.load(); }
+    bool didLastSaveFail() const { return lastSaveError.load() != 0; }
+    // The errno of the last save's failure (describeWriteError tells it); 0 after a good one.
+    int getLastSaveError() const { return lastSaveError.load(); }
 
     juce::File mediaFileFor (const Track& track) const;
     juce::File videoFileFor (const Track& track) const;
@@ -190,6 +204,9 @@ public:
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     std::vector<Track> tracksInGroup (const ItemGroup& group) const;
     std::vector<Track> ungroupedTracks() const;
+    // Kept until the tracks or the groups next change, so that a large library's list is not
+    // worked out again on every change of a track's fields.
+    const TrackLayout& trackLayout() const;
     // The ids that name a track, first occurrences in the given order: one pass for k ids.
     std::vector<juce::Uuid> presentTrackIds (const std::vector<juce::Uuid>& ids) const;
 
@@ -218,9 +235,11 @@ private:
     bool beginSave(); // false while nothing may be written
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
+    void removeLeftoverOverviews() const;
     void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify
+    void trackFieldsChanged(); // the same after an edit that kept every track's id and place
     void removeTrackIdsFromGroups (const std::set<juce::Uuid>& trackIds);
     void removeEmptyGroups();
 
@@ -233,9 +252,10 @@ private:
     bool readOnly = false;
     juce::Result loadResult = juce::Result::ok();
     bool unsaved = false;
-    std::atomic<bool> lastSaveFailed { false };
+    std::atomic<int> lastSaveError { 0 };
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
+    mutable std::optional<TrackLayout> layout;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

@@ -6,15 +6,17 @@
 #include <unordered_set>
 
 #include "base/ThreadCheck.h"
+#include "library/UuidTable.h"
 
 namespace quenwick
 {
 
 namespace
 {
-bool contains (const std::vector<juce::Uuid>& ids, const juce::Uuid& id)
+template <typename Item>
+bool contains (const std::vector<Item>& items, const Item& item)
 {
-    return std::find (ids.begin(), ids.end(), id) != ids.end();
+    return std::find (items.begin(), items.end(), item) != items.end();
 }
 
 void eraseIds (std::vector<ItemGroup>& groups, const std::set<juce::Uuid>& ids)
@@ -102,8 +104,8 @@ bool compareTracks (TrackSortKey key, const Track& a, const Track& b)
 
 void removeLicksFromNoteGroups (Track& track, const std::set<juce::Uuid>& lickIds)
 {
-    eraseIds (track.noteGroups, lickIds);
-    eraseEmpty (track.noteGroups);
+    eraseIds (track.noteGroups.edit(), lickIds);
+    eraseEmpty (track.noteGroups.edit());
 }
 
 const ItemGroup* findNoteGroupOfLick (const Track& track, const juce::Uuid& lickId)
@@ -181,7 +183,12 @@ void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<v
         if (track.id == trackId)
         {
             change (track);
-            changed();
+
+            if (track.id == trackId)
+                trackFieldsChanged();
+            else
+                changed();
+
             return;
         }
     }
@@ -196,6 +203,10 @@ void LibraryStore::updateTrackUnsaved (const juce::Uuid& trackId, const std::fun
         {
             change (track);
             unsaved = true;
+
+            if (track.id != trackId)
+                layout.reset();
+
             return;
         }
     }
@@ -402,7 +413,7 @@ void LibraryStore::deleteNoteGroup (const juce::Uuid& noteGroupId, const juce::U
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
-        std::erase_if (t.noteGroups, [&] (const ItemGroup& group) { return group.id == noteGroupId; });
+        erase_if (t.noteGroups, [&] (const ItemGroup& group) { return group.id == noteGroupId; });
     });
 }
 
@@ -418,7 +429,7 @@ void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, co
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
-        eraseIds (t.noteGroups, lickIds);
+        eraseIds (t.noteGroups.edit(), lickIds);
 
         for (auto& group : t.noteGroups)
         {
@@ -429,7 +440,7 @@ void LibraryStore::moveLicksToNoteGroup (const std::set<juce::Uuid>& lickIds, co
             }
         }
 
-        eraseEmpty (t.noteGroups);
+        eraseEmpty (t.noteGroups.edit());
     });
 }
 
@@ -438,7 +449,7 @@ void LibraryStore::deleteLick (const juce::Uuid& lickId, const juce::Uuid& track
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     updateTrack (trackId, [&] (Track& t)
     {
-        std::erase_if (t.licks, [&] (const Lick& lick) { return lick.id == lickId; });
+        erase_if (t.licks, [&] (const Lick& lick) { return lick.id == lickId; });
         removeLicksFromNoteGroups (t, { lickId });
     });
 }
@@ -495,6 +506,57 @@ std::vector<Track> LibraryStore::ungroupedTracks() const
     for (const auto& track : document.tracks)
         if (grouped.count (track.id) == 0)
             result.push_back (track);
+
+    return result;
+}
+
+const TrackLayout& LibraryStore::trackLayout() const
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (layout.has_value())
+        return *layout;
+
+    // One pass over the tracks instead of one per group, through a flat table of the members.
+    const auto& groups = document.groups;
+    size_t memberCount = 0;
+    for (const auto& group : groups)
+        memberCount += group.trackIDs.size();
+
+    UuidTable firstGroupOf (memberCount);
+    std::vector<std::pair<juce::Uuid, uint32_t>> laterGroups; // a track listed by more than one group
+
+    for (uint32_t g = 0; g < (uint32_t) groups.size(); ++g)
+    {
+        for (const auto& id : groups[g].trackIDs)
+        {
+            const auto first = firstGroupOf.insert (id, g);
+
+            if (first != g && ! contains (laterGroups, std::make_pair (id, g)))
+                laterGroups.emplace_back (id, g);
+        }
+    }
+
+    auto& result = layout.emplace();
+    result.members.resize (groups.size());
+    const auto& tracks = document.tracks;
+
+    for (uint32_t t = 0; t < (uint32_t) tracks.size(); ++t)
+    {
+        const auto* group = firstGroupOf.find (tracks[t].id);
+
+        if (group == nullptr)
+        {
+            result.ungrouped.push_back (t);
+            continue;
+        }
+
+        result.members[*group].push_back (t);
+
+        for (const auto& [id, g] : laterGroups)
+            if (id == tracks[t].id)
+                result.members[g].push_back (t);
+    }
 
     return result;
 }

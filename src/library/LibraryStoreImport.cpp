@@ -172,17 +172,23 @@ private:
 enum class CopyResult { done, failed, stopped };
 
 // Writes the whole source to target, or removes what it wrote. The size check catches a source
-// that changed while it was read.
-CopyResult copyWhole (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing)
+// that changed while it was read. A failure to write leaves its errno in writeError.
+CopyResult copyWhole (const juce::File& source, const juce::File& target, const std::function<bool()>& keepGoing,
+                      int& writeError)
 {
     if (! isRegularFile (source))
         return CopyResult::failed;
 
     ScopedFd in (::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
-    ScopedFd out (::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-
-    if (in.get() < 0 || out.get() < 0)
+    if (in.get() < 0)
         return CopyResult::failed;
+
+    ScopedFd out (::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0)
+    {
+        writeError = errno;
+        return CopyResult::failed;
+    }
 
     std::vector<char> buffer (1 << 20);
     juce::int64 written = 0;
@@ -212,6 +218,7 @@ CopyResult copyWhole (const juce::File& source, const juce::File& target, const 
 
         if (! writeAll (out.get(), buffer.data(), (size_t) got))
         {
+            writeError = errno;
             result = CopyResult::failed;
             break;
         }
@@ -220,7 +227,13 @@ CopyResult copyWhole (const juce::File& source, const juce::File& target, const 
     }
 
     // On disk before the library names it.
-    if (result == CopyResult::done && (::fsync (out.get()) != 0 || ! out.close() || written != source.getSize()))
+    if (result == CopyResult::done && (::fsync (out.get()) != 0 || ! out.close()))
+    {
+        writeError = errno;
+        result = CopyResult::failed;
+    }
+
+    if (result == CopyResult::done && written != source.getSize())
         result = CopyResult::failed;
 
     if (result != CopyResult::done)
@@ -229,8 +242,9 @@ CopyResult copyWhole (const juce::File& source, const juce::File& target, const 
     return result;
 }
 
-// Moves the whole copy to the first free name for fileName; never over an existing file.
-juce::File moveIntoMedia (const juce::File& part, const juce::File& media, const juce::String& fileName)
+// Moves the whole copy to the first free name for fileName; never over an existing file. The
+// folder is synced, so that the name is on disk before the library names it.
+juce::File moveIntoMedia (const juce::File& part, const juce::File& media, const juce::String& fileName, int& writeError)
 {
     for (;;)
     {
@@ -239,6 +253,7 @@ juce::File moveIntoMedia (const juce::File& part, const juce::File& media, const
         if (::link (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
         {
             ::unlink (part.getFullPathName().toRawUTF8());
+            syncFolder (media);
             return target;
         }
 
@@ -247,8 +262,12 @@ juce::File moveIntoMedia (const juce::File& part, const juce::File& media, const
 
         // A file system without hard links: taken the moment before, the name is very likely free.
         if (! target.exists() && ::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        {
+            syncFolder (media);
             return target;
+        }
 
+        writeError = errno;
         ::unlink (part.getFullPathName().toRawUTF8());
         return {};
     }
@@ -273,20 +292,21 @@ void removeAbandonedParts (const juce::File& media)
             entry.getFile().deleteFile();
 }
 
-// Copies one file into Media; the name it got, or empty text.
+// Copies one file into Media; the name it got, or empty text with the errno of a failed write
+// (0 when the source could not be read) in writeError.
 std::optional<juce::String> copyIntoMedia (const juce::File& source, const juce::File& media,
-                                           const std::function<bool()>& keepGoing, bool& stopped)
+                                           const std::function<bool()>& keepGoing, bool& stopped, int& writeError)
 {
     const auto part = media.getChildFile (partFileName());
 
-    switch (copyWhole (source, part, keepGoing))
+    switch (copyWhole (source, part, keepGoing, writeError))
     {
         case CopyResult::stopped: stopped = true; return std::nullopt;
         case CopyResult::failed:  return std::nullopt;
         case CopyResult::done:    break;
     }
 
-    const auto target = moveIntoMedia (part, media, source.getFileName());
+    const auto target = moveIntoMedia (part, media, source.getFileName(), writeError);
 
     if (target == juce::File())
         return std::nullopt;
@@ -313,13 +333,6 @@ void moveToTrashOrDelete (const juce::File& file)
 }
 
 } // namespace
-
-bool isSupportedAudioFile (const juce::File& file)
-{
-    static const std::set<juce::String> extensions { "mp3", "m4a", "aac", "wav", "aif", "aiff", "flac", "caf" };
-
-    return extensions.count (file.getFileExtension().substring (1).toLowerCase()) > 0;
-}
 
 std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths)
 {
@@ -422,7 +435,7 @@ std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& 
                                                               const std::function<bool()>& keepGoing)
 {
     const auto media = mediaFolderOf (root);
-    media.createDirectory();
+    createOwnFolder (media);
     removeAbandonedParts (media);
 
     std::vector<CopiedImportItem> copied;
@@ -439,12 +452,13 @@ std::optional<std::vector<CopiedImportItem>> copyImportItems (const juce::File& 
     for (const auto& item : items)
     {
         CopiedImportItem result { item, {}, {} };
-        result.mediaFileName = copyIntoMedia (item.sourceFile, media, keepGoing, stopped).value_or (juce::String());
+        result.mediaFileName = copyIntoMedia (item.sourceFile, media, keepGoing, stopped, result.writeError).value_or (juce::String());
 
         // A failed video copy is silent: the track simply has no video.
+        int videoError = 0;
         if (! stopped && result.mediaFileName.isNotEmpty() && item.videoFile.getFullPathName().isNotEmpty()
             && item.videoFile.existsAsFile())
-            result.videoFileName = copyIntoMedia (item.videoFile, media, keepGoing, stopped).value_or (juce::String());
+            result.videoFileName = copyIntoMedia (item.videoFile, media, keepGoing, stopped, videoError).value_or (juce::String());
 
         copied.push_back (std::move (result));
 
@@ -472,7 +486,7 @@ std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImpo
     std::vector<Track> added;
     std::vector<juce::String> failedNames;
 
-    for (const auto& [item, mediaFileName, videoFileName] : copied)
+    for (const auto& [item, mediaFileName, videoFileName, writeError] : copied)
     {
         if (mediaFileName.isEmpty())
         {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "library/FileNames.h"
+#include "library/SafeFile.h"
 
 namespace quenwick
 {
@@ -73,27 +74,6 @@ juce::String localDeletionDate()
     char text[32] = {};
     std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%S", &local);
     return text;
-}
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        data += written;
-        size -= (size_t) written;
-    }
-
-    return true;
 }
 
 // Claims NAME by creating info/NAME.trashinfo exclusively; the claim fails on any clash.
@@ -160,8 +140,9 @@ bool copyThenDelete (const juce::File& source, const juce::File& target)
 
     bool copied = false;
 
+    // On disk before the original goes.
     if (S_ISREG (st.st_mode))
-        copied = source.copyFileTo (target) && target.getSize() == source.getSize();
+        copied = replaceFileWithCopy (target, source).wasOk() && target.getSize() == source.getSize();
     else if (S_ISDIR (st.st_mode))
         copied = source.copyDirectoryTo (target);
 

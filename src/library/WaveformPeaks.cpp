@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "library/SafeFile.h"
+
 namespace quenwick
 {
 
@@ -177,11 +179,9 @@ void writePeaksFile (const WaveformPeaks& peaks, const juce::File& target)
     for (auto v : peaks.maxs)
         bytes.writeFloat (v);
 
-    target.getParentDirectory().createDirectory();
-
-    juce::TemporaryFile temp (target);
-    if (temp.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()))
-        temp.overwriteTargetFileWithTemporary();
+    // Failures are silent: the overview in memory stands, and the next selection computes it.
+    if (createOwnFolder (target.getParentDirectory()))
+        replaceFileWithData (target, bytes.getData(), bytes.getDataSize());
 }
 
 std::optional<WaveformPeaks> readPeaksFile (const juce::File& file)

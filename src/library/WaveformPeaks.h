@@ -42,7 +42,7 @@ struct AudibleRange
 // good for display but must not be cached, or the next selection would never try again.
 std::optional<WaveformPeaks> computePeaks (const juce::File& media, const AudioReaderOpener& open, bool* complete = nullptr);
 
-// Writes the "KPSW" version-2 file through a temporary file that then replaces the target.
+// Writes the "KPSW" version-2 file with the crash-safe steps of SafeFile.
 // Failures are silent; nothing is written when mins and maxs differ in size.
 void writePeaksFile (const WaveformPeaks& peaks, const juce::File& target);
 

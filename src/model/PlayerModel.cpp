@@ -8,6 +8,8 @@
 #include "base/DarkMode.h"
 #include "base/ThreadCheck.h"
 #include "library/FileNames.h"
+#include "library/SafeFile.h"
+#include "model/FileChooserBox.h"
 #include "model/PromptKind.h"
 
 namespace quenwick
@@ -181,7 +183,7 @@ void PlayerModel::timerCallback()
         saveFailureShown = ! saveFailureShown;
 
         if (saveFailureShown)
-            showNotice ("Couldn't save the library. Recent changes may be lost.");
+            showNotice (withCause ("Couldn't save the library.", store->getLastSaveError()) + " Recent changes may be lost.");
     }
 
     // Audio of a track that is no longer current must not go on sounding.

@@ -32,11 +32,13 @@
 
 namespace juce
 {
-class FileChooser;
+class Component;
 }
 
 namespace quenwick
 {
+
+class FileChooserBox;
 
 // Results posted back by pool jobs; each holds a weak reference to the model and its generation.
 struct PeaksResultMessage;
@@ -373,7 +375,8 @@ public:
     void applyImportResults (const ImportResultMessage& message);
     void commitImportNaming (std::vector<ImportItem> editedItems);
     void cancelImportNaming();
-    void chooseFilesToAdd();
+    // Opens the add-audio chooser over the host (the window it is asked from).
+    void chooseFilesToAdd (juce::Component& host);
     // Saved sheets are copied one at a time, in the order saved, off the message thread.
     void startNextImportCopy();
     void applyImportCopy (const ImportCopyResultMessage& message);
@@ -536,7 +539,7 @@ public:
     bool linkImportBusy = false;
     int32_t failureSerial = 0;
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<FileChooserBox> fileChooser;
     std::vector<ImportCopy> importCopies; // the first is being copied
     int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
     bool heatAnalysisPending = false; // an analysis waits for its delay or runs on the pool

@@ -1,8 +1,11 @@
 #include "model/PlayerModel.h"
 
+#include <cerrno>
+
 #include "audio/SelectionRender.h"
 #include "base/ThreadCheck.h"
 #include "library/FileNames.h"
+#include "library/SafeFile.h"
 #include "model/ImportMessages.h"
 
 namespace quenwick
@@ -78,9 +81,9 @@ void PlayerModel::saveSelectionAsNewTrack (double a, double b)
     const auto track = *currentTrack();
     const auto folder = excerptFolder();
 
-    if (folder == juce::File() || ! folder.createDirectory())
+    if (folder == juce::File() || ! createOwnFolder (folder))
     {
-        showNotice (selectionRenderMessages::cannotWrite);
+        showNotice (withCause (selectionRenderMessages::cannotWrite, folder == juce::File() ? 0 : errno));
         return;
     }
 

@@ -8,6 +8,8 @@
 #include "audio/VideoAudio.h"
 #include "base/ThreadCheck.h"
 #include "library/PrivateTemp.h"
+#include "library/SafeFile.h"
+#include "model/FileChooserBox.h"
 #include "model/ImportMessages.h"
 
 namespace quenwick
@@ -368,10 +370,17 @@ void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
         for (const auto& item : failed)
             names.push_back (item.sourceFile.getFileName());
 
+        // The first cause the disk gave; a source that could not be read gives none.
+        int writeError = 0;
+        for (const auto& c : message.copied)
+            if (c.mediaFileName.isEmpty() && writeError == 0)
+                writeError = c.writeError;
+
         const auto count = (int) names.size();
-        showNotice (count == 1 ? "Couldn't copy " + names.front() + " into the library."
-                               : "Couldn't copy " + juce::String (count) + " files into the library: "
-                                     + listOfNames (names));
+        const auto sentence = count == 1 ? "Couldn't copy " + names.front() + " into the library."
+                                         : "Couldn't copy " + juce::String (count) + " files into the library: "
+                                               + listOfNames (names);
+        showNotice (writeError == 0 ? sentence : withCause (count == 1 ? sentence : sentence + ".", writeError));
     }
 
     if (! kept.empty())
@@ -393,30 +402,39 @@ void PlayerModel::cancelImportNaming()
     sendChangeMessage();
 }
 
-void PlayerModel::chooseFilesToAdd()
+void PlayerModel::chooseFilesToAdd (juce::Component& host)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    fileChooser = std::make_unique<juce::FileChooser> ("Add audio to the Quenwick library (files are copied in)",
-                                                       juce::File(),
-                                                       "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.mp4;*.mov;*.m4v",
-                                                       true);
 
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::canSelectDirectories
-                       | juce::FileBrowserComponent::canSelectMultipleItems;
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    FileChooserBox::Options options;
+    options.title = "Add audio to the Quenwick library (files are copied in)";
+    options.start = music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    options.patterns = importFilePatterns();
+    options.folders = true;
+    options.several = true;
 
-    fileChooser->launchAsync (flags, [model = juce::WeakReference<PlayerModel> (this)] (const juce::FileChooser& chooser)
+    fileChooser = std::make_unique<FileChooserBox> (options, [model = juce::WeakReference<PlayerModel> (this)] (const juce::Array<juce::File>& chosen)
     {
         if (model == nullptr)
             return;
 
         std::vector<juce::String> paths;
 
-        for (const auto& file : chooser.getResults())
+        for (const auto& file : chosen)
             paths.push_back (file.getFullPathName());
 
         model->importFiles (paths, {}, {});
+
+        // Let the closed box go (with its folder-watching thread) once its callback has returned.
+        juce::MessageManager::callAsync ([model, box = juce::Component::SafePointer<FileChooserBox> (model->fileChooser.get())]
+        {
+            if (model != nullptr && box != nullptr && model->fileChooser.get() == box.getComponent())
+                model->fileChooser.reset();
+        });
     });
+
+    fileChooser->show (host);
 }
 
 } // namespace quenwick

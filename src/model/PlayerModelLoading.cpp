@@ -104,7 +104,8 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
     selectedLicks.clear();
     lickAnchor.reset();
 
-    if (! notesViewerOpen && ! restoringViewerSnapshot)
+    // The track the library opened with is selected again at every start: nothing to write.
+    if (! notesViewerOpen && ! restoringViewerSnapshot && store->getDocument().selectedTrackID != trackId)
         store->updateDocument ([trackId] (LibraryDocument& d) { d.selectedTrackID = trackId; });
 
     speed = track.speed;

@@ -68,7 +68,7 @@ void PlayerModel::removeMarker (const Marker& marker)
 
     store->updateTrack (track->id, [id] (Track& t)
     {
-        std::erase_if (t.markers, [&] (const Marker& m) { return m.id == id; });
+        erase_if (t.markers, [&] (const Marker& m) { return m.id == id; });
     });
 }
 

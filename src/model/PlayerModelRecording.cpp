@@ -1,5 +1,6 @@
 #include "model/PlayerModel.h"
 
+#include "audio/AudioOutput.h"
 #include "base/ThreadCheck.h"
 #include "library/FileNames.h"
 #include "model/ImportMessages.h"
@@ -16,6 +17,11 @@ juce::String PlayerModel::startRecording()
     pauseIfPlaying();
     engine.pause();
     tone.detach(); // the reference tone must not end up in the recording
+
+    // The sound server still holds up to a fifth of a second of what was sent to the output,
+    // and would play it into the recording: closing the device drops it. The next sound opens
+    // the device again.
+    getAudioOutput().close();
 
     juce::String error;
 

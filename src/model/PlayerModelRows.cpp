@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
-
 #include "model/ModelLookup.h"
 
 namespace quenwick
@@ -92,44 +90,11 @@ std::vector<SidebarRowRef> PlayerModel::sidebarRowRefs() const
         return rows;
     }
 
-    // One pass over the tracks instead of one per group: a large library has thousands of
-    // tracks in a hundred groups, and this runs on every change message.
+    // The store keeps where each group's tracks stand until the tracks or groups change, so a
+    // refresh after an edit of a track's fields does not work it out again.
     const auto& groups = document.groups;
-    std::unordered_map<juce::Uuid, size_t> firstGroupOf;
-    std::vector<std::pair<juce::Uuid, size_t>> laterGroups; // a track listed by more than one group
-    firstGroupOf.reserve (document.tracks.size());
-
-    for (size_t g = 0; g < groups.size(); ++g)
-    {
-        for (const auto& id : groups[g].trackIDs)
-        {
-            const auto [found, added] = firstGroupOf.emplace (id, g);
-
-            if (! added && found->second != g
-                && std::find (laterGroups.begin(), laterGroups.end(), std::make_pair (id, g)) == laterGroups.end())
-                laterGroups.emplace_back (id, g);
-        }
-    }
-
-    std::vector<std::vector<const Track*>> members (groups.size());
-    std::vector<const Track*> ungrouped;
-
-    for (const auto& track : document.tracks)
-    {
-        const auto found = firstGroupOf.find (track.id);
-
-        if (found == firstGroupOf.end())
-        {
-            ungrouped.push_back (&track);
-            continue;
-        }
-
-        members[found->second].push_back (&track);
-
-        for (const auto& [id, g] : laterGroups)
-            if (id == track.id)
-                members[g].push_back (&track);
-    }
+    const auto& tracks = document.tracks;
+    const auto& layout = store->trackLayout();
 
     rows.reserve (groups.size() + document.tracks.size());
 
@@ -140,12 +105,12 @@ std::vector<SidebarRowRef> PlayerModel::sidebarRowRefs() const
         if (groups[g].collapsed)
             continue;
 
-        for (const auto* track : members[g])
-            rows.push_back ({ SidebarRowModel::Kind::track, nullptr, track, groups[g].id });
+        for (const auto t : layout.members[g])
+            rows.push_back ({ SidebarRowModel::Kind::track, nullptr, &tracks[t], groups[g].id });
     }
 
-    for (const auto* track : ungrouped)
-        rows.push_back ({ SidebarRowModel::Kind::track, nullptr, track, std::nullopt });
+    for (const auto t : layout.ungrouped)
+        rows.push_back ({ SidebarRowModel::Kind::track, nullptr, &tracks[t], std::nullopt });
 
     return rows;
 }

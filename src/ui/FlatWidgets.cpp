@@ -76,7 +76,7 @@ IconButton::~IconButton() = default;
 
 void IconButton::paint (juce::Graphics& g)
 {
-    auto colour = customColour.value_or (Palette::ink());
+    auto colour = customColour.value_or (isMuted ? Palette::mutedInk() : Palette::ink());
 
     if (isPressed)
         colour = colour.withAlpha ((juce::uint8) 0x99);
@@ -213,7 +213,7 @@ int SmallButton::getIdealWidth() const
 
 //==============================================================================
 LineSlider::LineSlider (double minimumValue, double maximumValue)
-    : trackColour (Palette::ink()), minimum (minimumValue), maximum (maximumValue), value (minimumValue)
+    : minimum (minimumValue), maximum (maximumValue), value (minimumValue)
 {
     setMouseCursor (juce::MouseCursor::NormalCursor);
 }
@@ -295,7 +295,7 @@ void LineSlider::paint (juce::Graphics& g)
     const auto c = (float) getHeight() / 2.0f;
     const auto filled = track * (float) p;
 
-    g.setColour (trackColour.withAlpha ((juce::uint8) 0x59));
+    g.setColour (trackColour.value_or (Palette::ink()).withAlpha ((juce::uint8) 0x59));
     g.fillRoundedRectangle (5.5f, c - 1.0f, track, 2.0f, 1.0f);
 
     if (filled > 0.0f)

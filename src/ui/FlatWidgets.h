@@ -37,6 +37,8 @@ public:
     int icon;
     float iconSize;
     float strokeScale = 1.0f;
+    // Secondary ink, read from the palette when painting so that it follows a theme switch.
+    bool isMuted = false;
     std::optional<juce::Colour> customColour;
 };
 
@@ -120,7 +122,8 @@ public:
     std::function<void (double)> onValueChange;
     std::function<void (bool)> onDragStateChanged;
     std::function<void (const juce::MouseEvent&)> onDoubleClick;
-    juce::Colour trackColour;
+    // Unset: the palette's ink of the theme current when painting.
+    std::optional<juce::Colour> trackColour;
     std::optional<juce::Colour> customFill;
     std::optional<juce::Colour> customThumb;
     double minimum, maximum;

@@ -175,4 +175,17 @@ juce::Colour mutedTextColourOn (juce::Colour background)
     return contrastingInk (background).interpolatedWith (background.withAlpha (1.0f), 0.3f);
 }
 
+juce::Colour readableOn (juce::Colour preferred, juce::Colour background, double minimumContrast)
+{
+    if (contrastRatio (preferred, background) >= minimumContrast)
+        return preferred;
+
+    const auto ink = contrastingInk (background);
+    if (contrastRatio (ink, background) >= minimumContrast)
+        return ink;
+
+    const juce::Colour black (0xff000000), white (0xffffffff);
+    return contrastRatio (black, background) >= contrastRatio (white, background) ? black : white;
+}
+
 } // namespace quenwick

@@ -65,5 +65,8 @@ double relativeLuminance (juce::Colour colour);
 double contrastRatio (juce::Colour a, juce::Colour b);
 juce::Colour contrastingInk (juce::Colour background);
 juce::Colour mutedTextColourOn (juce::Colour background);
+// The preferred colour where it reaches the contrast on the background; else the contrasting
+// ink, or black or white where even that falls short.
+juce::Colour readableOn (juce::Colour preferred, juce::Colour background, double minimumContrast = 4.5);
 
 } // namespace quenwick

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/DismissalClickGuard.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
@@ -33,6 +34,44 @@ void FocusedCaret::Blink::timerCallback()
     if (! show)
         stopTimer();
 }
+
+namespace
+{
+
+// The file choosers' parts, their fields like the sheets' fields.
+void applyFileBrowserPalette (juce::LookAndFeel& lookAndFeel)
+{
+    using namespace juce;
+
+    const auto field = Palette::windowBackground().withAlpha ((uint8) 0x80);
+
+    const std::pair<int, Colour> table[] = {
+        { FileChooserDialogBox::titleTextColourId, Palette::ink() },
+        { FileBrowserComponent::currentPathBoxBackgroundColourId, field },
+        { FileBrowserComponent::currentPathBoxTextColourId, Palette::ink() },
+        { FileBrowserComponent::currentPathBoxArrowColourId, Palette::mutedInk() },
+        { FileBrowserComponent::filenameBoxBackgroundColourId, field },
+        { FileBrowserComponent::filenameBoxTextColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::textColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::highlightColourId, Palette::active() },
+        { DirectoryContentsDisplayComponent::highlightedTextColourId, Palette::ink() },
+        { ListBox::outlineColourId, Palette::border() },
+        { ComboBox::backgroundColourId, field },
+        { ComboBox::textColourId, Palette::ink() },
+        { ComboBox::outlineColourId, Palette::border() },
+        { ComboBox::focusedOutlineColourId, Palette::ink() },
+        { ComboBox::arrowColourId, Palette::mutedInk() },
+        { ComboBox::buttonColourId, Palette::surface() },
+        { Label::textWhenEditingColourId, Palette::ink() },
+        { Label::backgroundWhenEditingColourId, Palette::surface() },
+        { Label::outlineWhenEditingColourId, Palette::border() },
+    };
+
+    for (const auto& [id, colour] : table)
+        lookAndFeel.setColour (id, colour);
+}
+
+} // namespace
 
 QuenwickLookAndFeel::QuenwickLookAndFeel()
 {
@@ -82,6 +121,8 @@ void QuenwickLookAndFeel::applyPalette()
 
     for (const auto& [id, colour] : table)
         setColour (id, colour);
+
+    applyFileBrowserPalette (*this);
 }
 
 //==============================================================================
@@ -172,6 +213,12 @@ juce::Font QuenwickLookAndFeel::getAlertWindowFont()        { return getUiFont (
 void QuenwickLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 6.0f);
+}
+
+void QuenwickLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height, const juce::PopupMenu::Options&)
+{
+    g.fillAll (Palette::windowBackground());
+    drawPopupMenuBackground (g, width, height);
 }
 
 void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
@@ -270,18 +317,143 @@ juce::Font QuenwickLookAndFeel::getLabelFont (juce::Label&)
     return getUiFont (11.0f, FontStyle::regular);
 }
 
+//==============================================================================
+void QuenwickLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+                                                      juce::DirectoryContentsDisplayComponent* fileList,
+                                                      juce::FilePreviewComponent* preview, juce::ComboBox* pathBox,
+                                                      juce::TextEditor* nameBox, juce::Button* goUpButton)
+{
+    const auto cut = [] (juce::Rectangle<int>& area, int amount, bool fromTop)
+    {
+        amount = juce::jmin (amount, area.getHeight());
+        return fromTop ? area.removeFromTop (amount) : area.removeFromBottom (amount);
+    };
+
+    auto area = browser.getLocalBounds();
+
+    auto top = cut (area, 26, true);
+    if (goUpButton != nullptr)
+        goUpButton->setBounds (top.removeFromRight (juce::jmin (34, top.getWidth())));
+    top.removeFromRight (juce::jmin (6, top.getWidth()));
+    if (pathBox != nullptr)
+        pathBox->setBounds (top);
+
+    cut (area, 8, true);
+    auto bottom = cut (area, 26, false);
+    cut (area, 8, false);
+
+    // Room on the left for the field's attached caption.
+    bottom.removeFromLeft (juce::jmin (48, bottom.getWidth()));
+    if (nameBox != nullptr)
+        nameBox->setBounds (bottom);
+
+    if (preview != nullptr)
+        preview->setBounds (area.removeFromRight (area.getWidth() / 3));
+
+    if (auto* list = dynamic_cast<juce::Component*> (fileList))
+        list->setBounds (area);
+}
+
+void QuenwickLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                              const juce::String& filename, juce::Image* icon,
+                                              const juce::String& fileSizeDescription,
+                                              const juce::String& fileTimeDescription, bool isDirectory,
+                                              bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& list)
+{
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    const auto colourOf = [&] (int id) { return listComponent != nullptr ? listComponent->findColour (id) : findColour (id); };
+
+    if (isItemSelected)
+    {
+        g.setColour (colourOf (juce::DirectoryContentsDisplayComponent::highlightColourId));
+        g.fillRoundedRectangle (juce::Rectangle<float> (2.0f, 1.0f, (float) juce::jmax (0, width - 4), (float) juce::jmax (0, height - 2)), 4.0f);
+    }
+
+    const int iconWidth = 28;
+    const juce::Rectangle<float> iconArea (6.0f, 3.0f, (float) iconWidth - 8.0f, (float) juce::jmax (0, height - 6));
+
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, (int) iconArea.getX(), (int) iconArea.getY(), (int) iconArea.getWidth(), (int) iconArea.getHeight(),
+                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, false);
+    else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        drawable->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+    g.setColour (colourOf (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                          : juce::DirectoryContentsDisplayComponent::textColourId));
+    g.setFont (getUiFont (11.0f, FontStyle::regular));
+
+    const bool details = width > 450 && ! isDirectory;
+    const int nameRight = details ? juce::roundToInt ((float) width * 0.62f) : width - 6;
+    g.drawText (filename, iconWidth + 4, 0, juce::jmax (0, nameRight - iconWidth - 4), height, juce::Justification::centredLeft, true);
+
+    if (details)
+    {
+        const int dateLeft = juce::roundToInt ((float) width * 0.76f);
+        g.setColour (Palette::mutedInk());
+        g.setFont (getUiFont (10.0f, FontStyle::regular));
+        g.drawText (fileSizeDescription, nameRight, 0, juce::jmax (0, dateLeft - nameRight - 8), height, juce::Justification::centredRight, true);
+        g.drawText (fileTimeDescription, dateLeft, 0, juce::jmax (0, width - 8 - dateLeft), height, juce::Justification::centredRight, true);
+    }
+}
+
+juce::Font QuenwickLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return getUiFont (11.0f, FontStyle::regular);
+}
+
 void QuenwickLookAndFeel::drawCornerResizer (juce::Graphics&, int, int, bool, bool)
 {
 }
 
+// A menu in a window of its own takes the X focus when clicked, and the window it came from
+// cannot take it back (the server refuses a focus request older than the menu's), so a sheet
+// the menu opens gets no keys; a window manager's configure event also closes such a menu. So
+// a menu opens inside the window it was asked for from: its target's, else the one under the
+// pointer.
+juce::Component* QuenwickLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+
+    auto* from = options.getTargetComponent();
+    if (from == nullptr)
+        from = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (from == nullptr)
+        return nullptr;
+
+    // Only a window that is a window of its own: a call-out or a tooltip is too small to hold it.
+    auto* top = from->getTopLevelComponent();
+    return dynamic_cast<juce::ResizableWindow*> (top) != nullptr ? top : nullptr;
+}
+
+void QuenwickLookAndFeel::preparePopupMenuWindow (juce::Component& menu)
+{
+    if (auto* window = menu.getParentComponent())
+        DismissalClickGuard::guard (menu, *window->getTopLevelComponent());
+}
+
 //==============================================================================
+// A tip's lines, one row each: a note's range, its tags, what a click does.
+static juce::StringArray tooltipLines (const juce::String& text)
+{
+    return juce::StringArray::fromLines (text);
+}
+
+static constexpr int tooltipLineHeight = 13;
+
 juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> p,
                                                             juce::Rectangle<int> parentArea)
 {
-    const auto w = (int) getUiFont (10.0f, FontStyle::regular).getStringWidthFloat (tipText) + 16;
-    const auto h = 22;
+    const auto font = getUiFont (10.0f, FontStyle::regular);
+    const auto lines = tooltipLines (tipText);
+    float widest = 0.0f;
+    for (const auto& line : lines)
+        widest = juce::jmax (widest, font.getStringWidthFloat (line));
+
+    const auto w = (int) widest + 16;
+    const auto h = 22 + tooltipLineHeight * juce::jmax (0, lines.size() - 1);
     const auto x = p.x > parentArea.getCentreX() ? p.x - w - 12 : p.x + 16;
-    const auto y = p.y > parentArea.getCentreY() ? p.y - 28 : p.y + 10;
+    const auto y = p.y > parentArea.getCentreY() ? p.y - h - 6 : p.y + 10;
     return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
 }
 
@@ -290,7 +462,21 @@ void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& te
     drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 4.0f);
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::regular));
-    g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+
+    const auto lines = tooltipLines (text);
+    if (lines.size() <= 1)
+    {
+        g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+        return;
+    }
+
+    // The block of lines centred in the tip, each line from the left.
+    int y = (height - tooltipLineHeight * lines.size()) / 2;
+    for (const auto& line : lines)
+    {
+        g.drawText (line, 8, y, juce::jmax (0, width - 16), tooltipLineHeight, juce::Justification::centredLeft, false);
+        y += tooltipLineHeight;
+    }
 }
 
 //==============================================================================

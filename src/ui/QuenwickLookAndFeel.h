@@ -68,6 +68,9 @@ public:
 
     // Popup menu
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    // A menu's window is opaque and filled white first: its rounded card's corners get the
+    // window's background instead, which is what lies around them.
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,
@@ -75,9 +78,23 @@ public:
     juce::Font getPopupMenuFont() override;
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
+    // Inside the window it was opened from (see the .cpp).
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    // The click that closes the menu does nothing else.
+    void preparePopupMenuWindow (juce::Component&) override;
 
     // Label
     juce::Font getLabelFont (juce::Label&) override;
+
+    // File browser (the file choosers) and its combo box
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*,
+                                     juce::FilePreviewComponent*, juce::ComboBox* currentPathBox,
+                                     juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription,
+                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                             int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
 
     // Resizable window
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;

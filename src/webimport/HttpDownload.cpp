@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/FileNames.h"
+#include "library/SafeFile.h"
 #include "webimport/TextLines.h"
 
 namespace quenwick
@@ -174,17 +175,18 @@ public:
         discard();
         target = file;
         openErrno = 0;
+        writeErrno = 0;
 
-        if (! target.getParentDirectory().createDirectory())
+        if (! createOwnFolder (target.getParentDirectory()))
         {
-            openErrno = EACCES;
+            openErrno = errno != 0 ? errno : EACCES;
             return false;
         }
 
         if (target.existsAsFile())
             target.deleteFile();
 
-        fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
         if (fd < 0)
         {
@@ -197,6 +199,11 @@ public:
     }
 
     int lastOpenError() const noexcept { return openErrno; }
+    // Why the file could not be made or written: the errno, or 0.
+    int lastWriteError() const noexcept { return writeErrno != 0 ? writeErrno : openErrno; }
+
+    // "Couldn't write the download." with the cause the disk gave.
+    juce::String cannotWriteMessage() const { return withCause (downloadMessages::cannotWrite, lastWriteError()); }
     void setTotalLength (juce::int64 length) { totalLength = length; }
     juce::int64 bytesWritten() const noexcept { return written; }
     juce::int64 expectedLength() const noexcept { return totalLength; }
@@ -227,14 +234,18 @@ public:
     juce::String finish()
     {
         const bool flushed = flush();
-        const bool synced = fd >= 0 && ::fsync (fd) == 0;
+        const bool synced = flushed && fd >= 0 && ::fsync (fd) == 0;
+        if (flushed && ! synced)
+            writeErrno = errno;
         const bool closed = fd >= 0 && ::close (fd) == 0;
+        if (synced && ! closed)
+            writeErrno = errno;
         fd = -1;
 
         if (! (flushed && synced && closed))
         {
             discard();
-            return downloadMessages::cannotWrite;
+            return cannotWriteMessage();
         }
 
         if (written == 0)
@@ -276,7 +287,10 @@ private:
                 continue;
 
             if (n <= 0)
+            {
+                writeErrno = n == 0 ? ENOSPC : errno;
                 return false;
+            }
 
             done += (size_t) n;
         }
@@ -303,6 +317,7 @@ private:
     juce::File target;
     int fd = -1;
     int openErrno = 0;
+    int writeErrno = 0;
     std::vector<char> buffer;
     juce::int64 written = 0;
     juce::int64 totalLength = -1;
@@ -324,7 +339,7 @@ public:
             return refuse (why);
 
         if (! openTarget (head))
-            return refuse (downloadMessages::cannotWrite);
+            return refuse (file.cannotWriteMessage());
 
         file.setTotalLength (head.contentLength);
         return true;
@@ -336,7 +351,7 @@ public:
         {
             case DownloadFile::Step::ok: return true;
             case DownloadFile::Step::cancelled: return refuse (downloadMessages::cancelled);
-            case DownloadFile::Step::failed: return refuse (downloadMessages::cannotWrite);
+            case DownloadFile::Step::failed: return refuse (file.cannotWriteMessage());
         }
 
         return false;
@@ -366,6 +381,7 @@ public:
             case HttpOutcome::tooManyRedirects: message = downloadMessages::tooManyRedirects; break;
             case HttpOutcome::cutShort: message = downloadMessages::cutShort; break;
             case HttpOutcome::stalled: message = downloadMessages::stalled; break;
+            case HttpOutcome::tooLarge: message = downloadMessages::cannotWrite; break; // only for bodies read into memory
         }
 
         file.discard();
@@ -518,7 +534,10 @@ public:
     bool bodyReceived (const char* data, size_t size) override
     {
         if (response.body.size() + size > maxBytes)
+        {
+            tooLarge = true;
             return false;
+        }
 
         response.body.append (data, size);
         return true;
@@ -528,6 +547,8 @@ public:
     {
         return ! keepGoing || keepGoing();
     }
+
+    bool tooLarge = false;
 
 private:
     HttpResponse& response;
@@ -640,15 +661,21 @@ HttpResponse fetchHttpResponse (const HttpRequest& request, size_t maxBodyBytes,
     HttpResponse response;
     MemoryResponseHandler handler (response, maxBodyBytes, keepGoing);
     response.outcome = performHttpRequest (request, handler);
+
+    if (response.outcome == HttpOutcome::stoppedByHandler && handler.tooLarge)
+        response.outcome = HttpOutcome::tooLarge;
+
     return response;
 }
 
-juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress)
+juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress,
+                                int* writeError)
 {
     DownloadFile file (progress);
+    const juce::ScopeGuard tellError { [&] { if (writeError != nullptr) *writeError = file.lastWriteError(); } };
 
     if (! file.open (target))
-        return downloadMessages::cannotWrite;
+        return file.cannotWriteMessage();
 
     file.setTotalLength (input.getTotalLength());
 
@@ -677,7 +704,7 @@ juce::String writeStreamToFile (juce::InputStream& input, const juce::File& targ
         {
             case DownloadFile::Step::ok: break;
             case DownloadFile::Step::cancelled: return downloadMessages::cancelled;
-            case DownloadFile::Step::failed: return downloadMessages::cannotWrite;
+            case DownloadFile::Step::failed: return file.cannotWriteMessage();
         }
     }
 

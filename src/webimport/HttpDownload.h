@@ -55,15 +55,17 @@ enum class HttpOutcome
     unreachable,      // no answer: name lookup, refused, connection time-out, no headers
     tooManyRedirects,
     cutShort,         // the body ended before its announced end, or the connection broke
-    stalled           // nothing arrived for stallTimeoutMs after the answer began
+    stalled,          // nothing arrived for stallTimeoutMs after the answer began
+    tooLarge          // the body was larger than the caller takes (fetchHttpResponse)
 };
 
 // One HTTP or HTTPS request through libcurl, following redirects (to http and https only).
 // Blocks the calling thread; never throws.
 HttpOutcome performHttpRequest (const HttpRequest& request, HttpResponseHandler& handler);
 
-// A response read whole into memory; a body larger than maxBodyBytes stops the transfer, and
-// so does keepGoing (polled while the transfer runs) returning false.
+// A response read whole into memory. A body larger than maxBodyBytes stops the transfer with
+// tooLarge; keepGoing (polled while the transfer runs) returning false stops it with
+// stoppedByHandler.
 struct HttpResponse
 {
     HttpOutcome outcome = HttpOutcome::unreachable;
@@ -75,8 +77,9 @@ HttpResponse fetchHttpResponse (const HttpRequest& request, size_t maxBodyBytes,
 
 // Copies a stream into a new file (its folder made when missing, an old file replaced),
 // reporting progress per chunk. "" on success, else the user's message; a failed or cancelled
-// copy leaves no file behind.
-juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress);
+// copy leaves no file behind. The errno of a failed write goes to writeError when given.
+juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress,
+                                int* writeError = nullptr);
 
 // Downloads an address into the target file with a plain GET. "" or the user's message; on
 // any failure no file is left.

@@ -23,6 +23,22 @@ juce::String schemeOf (const juce::String& address)
     return address.substring (end).startsWith ("://") ? address.substring (0, end) : juce::String();
 }
 
+// The text before its first "/", "?" or "#".
+juce::String upToPath (const juce::String& text)
+{
+    const auto end = text.indexOfAnyOf ("/?#");
+    return end < 0 ? text : text.substring (0, end);
+}
+
+// A host name, optionally followed by ":" and a port made of digits.
+bool isBareHost (const juce::String& authority)
+{
+    if (authority.containsAnyOf ("@\\"))
+        return false;
+
+    return ! authority.containsChar (':') || authority.fromFirstOccurrenceOf (":", false, false).containsOnly ("0123456789");
+}
+
 } // namespace
 
 const juce::StringArray& streamingServiceHosts()
@@ -59,6 +75,12 @@ LinkClassification classifyLink (const juce::String& text)
         if (! t.containsChar ('.') || t.startsWithChar ('.'))
             return {};
 
+        // Only a bare host, with a port at most, gets "https://" in front. A ":" followed by
+        // anything but a port starts another scheme ("mailto:", "javascript:", "tel:"), and a
+        // user name with "@" and no scheme is an e-mail address.
+        if (! isBareHost (upToPath (t)))
+            return {};
+
         t = "https://" + t;
     }
 
@@ -75,6 +97,10 @@ LinkClassification classifyLink (const juce::String& text)
 
     const auto slash = address.indexOfChar (hostStart, '/');
     const auto authority = address.substring (hostStart, slash < 0 ? address.length() : slash);
+
+    // Browsers read "\" as "/" here and other programs do not: such an address names no one host.
+    if (authority.containsChar ('\\'))
+        return {};
 
     // A user name before "@" is not the host: "https://open.spotify.com:x@example.org/" leads to example.org.
     auto host = authority.fromLastOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false).toLowerCase();

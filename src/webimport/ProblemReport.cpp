@@ -111,6 +111,10 @@ juce::String reportPlainText (const ProblemReport& report)
     if (const auto note = report.note.trim(); note.isNotEmpty())
         text << "\n" << note << "\n";
 
+    // The address the form asked for, so that a copied report can be answered too.
+    if (const auto email = report.email.trim(); email.isNotEmpty())
+        text << "\nReply to: " << email << "\n";
+
     text << "\n";
     for (const auto& [key, value] : report.facts)
         text << key << ": " << value << "\n";

@@ -5,11 +5,13 @@
 #include <memory>
 #include <cstdio>
 #include <mutex>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include "library/FileNames.h"
+#include "library/SafeFile.h"
 #include "library/Trash.h"
 #include "webimport/ProcessRunner.h"
 #include "webimport/TextLines.h"
@@ -96,10 +98,13 @@ public:
 
     const juce::File& get() const { return file; }
 
-    // Atomically replaces target; the old file stays when this fails.
+    // Atomically replaces target (a link there too, never followed); the old file stays when
+    // this fails, with errno set.
     bool moveOnto (const juce::File& target)
     {
         kept = std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        if (kept)
+            syncFolder (target.getParentDirectory());
         return kept;
     }
 
@@ -125,9 +130,31 @@ void removeLeftoverStagedFiles (const juce::File& tools)
     }
 }
 
+// Runnable by whoever may read it, writable by its owner only: another user who could
+// change it would run anything as this user.
 bool makeExecutable (const juce::File& file)
 {
-    return ::chmod (file.getFullPathName().toRawUTF8(), 0755) == 0;
+    struct stat st {};
+    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return false;
+
+    auto mode = (st.st_mode & 0755) | S_IRUSR | S_IWUSR | S_IXUSR;
+    if ((mode & S_IRGRP) != 0)
+        mode |= S_IXGRP;
+    if ((mode & S_IROTH) != 0)
+        mode |= S_IXOTH;
+
+    return ::chmod (file.getFullPathName().toRawUTF8(), mode) == 0;
+}
+
+// Tools, made writable by this user only: the tools in it run as this user.
+bool makeToolsFolder (const juce::File& tools)
+{
+    if (! createOwnFolder (tools))
+        return false;
+
+    removeOthersWriteAccess (tools);
+    return true;
 }
 
 // Texts that differ between the two tools.
@@ -240,9 +267,11 @@ juce::String fetchChecksum (const juce::String& address,
                             const ToolProgressCallback& progress,
                             juce::String& expected)
 {
+    constexpr size_t maxListBytes = 1 << 20;
+
     HttpRequest request;
     request.url = address;
-    const auto response = fetchHttpResponse (request, 1 << 20, [&progress] { return ! progress || progress (-1.0); });
+    const auto response = fetchHttpResponse (request, maxListBytes, [&progress] { return ! progress || progress (-1.0); });
     const auto couldNotDownload = "Couldn't download " + words.tool + ": ";
 
     switch (response.outcome)
@@ -253,6 +282,9 @@ juce::String fetchChecksum (const juce::String& address,
         case HttpOutcome::tooManyRedirects: return couldNotDownload + downloadMessages::tooManyRedirects;
         case HttpOutcome::cutShort: return couldNotDownload + downloadMessages::cutShort;
         case HttpOutcome::stalled: return couldNotDownload + downloadMessages::stalled;
+        case HttpOutcome::tooLarge:
+            return "Couldn't check the " + words.tool + " download: its checksum list is larger than 1 MB, "
+                   "far more than a list of checksums holds, so Quenwick didn't download it.";
     }
 
     if (response.head.status < 400)
@@ -292,8 +324,8 @@ juce::String fetchCheckedRelease (const juce::File& libraryRoot,
         return couldNotDownload + downloadMessages::cancelled;
 
     const auto tools = toolsFolder (libraryRoot);
-    if (! tools.createDirectory())
-        return couldNotDownload + downloadMessages::cannotWrite;
+    if (! makeToolsFolder (tools))
+        return couldNotDownload + withCause (downloadMessages::cannotWrite, errno);
 
     removeLeftoverStagedFiles (tools);
 
@@ -318,8 +350,8 @@ juce::String installYtDlpLocked (const juce::File& source, const juce::String& l
     const auto tools = toolsFolder (libraryRoot);
     const auto couldNotCopy = "Couldn't copy " + source.getFileName() + " into Quenwick's folder.";
 
-    if (! tools.createDirectory())
-        return couldNotCopy;
+    if (! makeToolsFolder (tools))
+        return withCause (couldNotCopy, errno);
 
     // An empty file has nothing to copy; say what it is.
     if (source.getSize() == 0)
@@ -328,16 +360,17 @@ juce::String installYtDlpLocked (const juce::File& source, const juce::String& l
     StagedFile staged (tools, ytDlpToolName, ".new");
     {
         juce::FileInputStream input (source);
+        int writeError = 0;
 
-        if (! input.openedOk() || writeStreamToFile (input, staged.get(), {}).isNotEmpty())
-            return couldNotCopy;
+        if (! input.openedOk() || writeStreamToFile (input, staged.get(), {}, &writeError).isNotEmpty())
+            return withCause (couldNotCopy, writeError);
     }
 
     if (const auto problem = verifyYtDlpFile (staged.get()); problem.isNotEmpty())
         return label + " can't be used. " + problem;
 
     if (! makeExecutable (staged.get()))
-        return couldNotCopy;
+        return withCause (couldNotCopy, errno);
 
     juce::String problem;
     if (probeToolVersion (staged.get(), &problem).isEmpty())
@@ -346,7 +379,7 @@ juce::String installYtDlpLocked (const juce::File& source, const juce::String& l
     const auto installed = fileInFolder (tools, ytDlpToolName);
 
     if (! staged.moveOnto (installed))
-        return "Couldn't put yt-dlp in place.";
+        return withCause ("Couldn't put yt-dlp in place.", errno);
 
     if (source != installed)
     {
@@ -478,8 +511,9 @@ juce::String fetchDeno (const juce::File& libraryRoot, juce::String& installedPa
         if (stream == nullptr)
             return "The deno download wasn't the zip it should be.";
 
-        if (writeStreamToFile (*stream, staged.get(), {}).isNotEmpty())
-            return "Couldn't unpack deno into Quenwick's folder.";
+        int writeError = 0;
+        if (writeStreamToFile (*stream, staged.get(), {}, &writeError).isNotEmpty())
+            return withCause ("Couldn't unpack deno into Quenwick's folder.", writeError);
     }
 
     archive->get().deleteFile();
@@ -488,7 +522,7 @@ juce::String fetchDeno (const juce::File& libraryRoot, juce::String& installedPa
         return "deno can't be used. " + problem;
 
     if (! makeExecutable (staged.get()))
-        return "Couldn't unpack deno into Quenwick's folder.";
+        return withCause ("Couldn't unpack deno into Quenwick's folder.", errno);
 
     int exitCode = 1;
     juce::String launchError;
@@ -507,7 +541,7 @@ juce::String fetchDeno (const juce::File& libraryRoot, juce::String& installedPa
     const auto installed = fileInFolder (tools, denoToolName);
 
     if (! staged.moveOnto (installed))
-        return "Couldn't put deno in place.";
+        return withCause ("Couldn't put deno in place.", errno);
 
     installedPath = installed.getFullPathName();
     return {};
@@ -524,6 +558,14 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         return notInstalled;
 
     const auto path = ytDlp.getFullPathName();
+
+    if (! canUpdateYtDlp (ytDlp, libraryRoot))
+    {
+        // Its own installer (the system's packages, pip...) keeps it; "-U" would fight it.
+        return updateFailedPrefix + ("this yt-dlp (" + path + ") came with the system or another installer, "
+                                     "so Quenwick leaves updating it to that. Quenwick can download its own copy instead.");
+    }
+
     juce::StringArray command;
 
     if (isHomebrewPath (path))
@@ -531,15 +573,9 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         const auto brew = ytDlp.getSiblingFile ("brew");
         command = { isRunnableFile (brew) ? brew.getFullPathName() : juce::String ("brew"), "upgrade", "yt-dlp" };
     }
-    else if (ytDlp.isAChildOf (toolsFolder (libraryRoot)))
-    {
-        command = { path, "-U" };
-    }
     else
     {
-        // Its own installer (the system's packages, pip...) keeps it; "-U" would fight it.
-        return updateFailedPrefix + ("this yt-dlp (" + path + ") came with the system or another installer, "
-                                     "so Quenwick leaves updating it to that. Quenwick can download its own copy instead.");
+        command = { path, "-U" };
     }
 
     ToolJobLock lock;
@@ -571,6 +607,11 @@ juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot
         return updateFailedPrefix + (lastLine.isNotEmpty() ? lastLine : juce::String ("no details"));
 
     return lastLine.isNotEmpty() ? lastLine : juce::String ("yt-dlp updated.");
+}
+
+bool canUpdateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot)
+{
+    return ytDlp != juce::File() && (isHomebrewPath (ytDlp.getFullPathName()) || ytDlp.isAChildOf (toolsFolder (libraryRoot)));
 }
 
 bool isUpdateFailure (const juce::String& updateResult)

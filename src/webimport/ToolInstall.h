@@ -53,6 +53,11 @@ juce::String installYtDlpWithWinget();
 // updated.", or a failure starting with "Update failed: " or "yt-dlp isn't installed.".
 juce::String updateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot);
 
+// Whether updateYtDlp updates this yt-dlp: Quenwick's own copy in Tools, or a Homebrew one.
+// One from the system's packages, pip or ~/.local/bin is left to its installer: for it the
+// way forward is Quenwick's own copy (fetchYtDlp), which is then found first.
+bool canUpdateYtDlp (const juce::File& ytDlp, const juce::File& libraryRoot);
+
 // True for the failures of updateYtDlp.
 bool isUpdateFailure (const juce::String& updateResult);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "library/FileNames.h"
+#include "library/LibraryStore.h"
 #include "webimport/ProcessRunner.h"
 
 namespace quenwick
@@ -76,7 +77,7 @@ juce::String childSearchPath (const juce::String& ownPath)
 
 juce::File toolsFolder (const juce::File& libraryRoot)
 {
-    return libraryRoot.getChildFile ("Tools");
+    return toolsFolderOf (libraryRoot);
 }
 
 juce::File findTool (const juce::String& name, const juce::File& libraryRoot)

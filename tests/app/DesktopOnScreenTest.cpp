@@ -16,7 +16,9 @@
 #include "library/LibraryJson.h"
 #include "model/LibraryFixtures.h"
 #include "support/MessageLoop.h"
+#include "support/AudioFixtures.h"
 #include "support/PulseServer.h"
+#include "ui/PixelContrast.h"
 #include "ui/UiTestUtils.h"
 
 namespace quenwick
@@ -130,13 +132,13 @@ protected:
         return parseLibraryText (root().getChildFile ("library.json").loadFileAsString()).value_or (LibraryDocument());
     }
 
-    test::ChildProgram& start (std::vector<std::string> arguments = {})
+    test::ChildProgram& start (std::vector<std::string> arguments = {},
+                               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {})
     {
         arguments.insert (arguments.begin(), QUENWICK_APP_BINARY);
-        programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
-            arguments, folder.path(),
-            { { "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() },
-              { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } } }));
+        environment.push_back ({ "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() });
+        environment.push_back ({ "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() });
+        programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options { arguments, folder.path(), environment }));
         return *programs.back();
     }
 
@@ -461,6 +463,266 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     EXPECT_EQ (savedLibrary().tracks.size(), 1u);
 }
 
+// A point of the main component on the screen: it sits under the window's 24-pixel menu bar.
+juce::Point<int> mainPoint (juce::Rectangle<int> window, int x, int y)
+{
+    return { window.getX() + x, window.getY() + 24 + y };
+}
+
+// Where a menu opened by a click at that point shows an item: the rows above it, top down, are
+// "s" for a swatch row (26 pixels), "-" for a separator (7) and "i" for an item (22).
+juce::Point<int> menuItemPoint (juce::Point<int> click, const char* rowsAbove)
+{
+    int y = click.y + 4 + 11;
+    for (const char* row = rowsAbove; *row != 0; ++row)
+        y += *row == 's' ? 26 : *row == '-' ? 7 : 22;
+    return { click.x + 40, y };
+}
+
+// Every sheet a menu opens has the keys as soon as it shows: typed text, Return and Escape
+// reach it without a click into it first.
+TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
+{
+    test::PulseServer sound;
+    ASSERT_TRUE (sound.isRunning()) << sound.error();
+    test::writeLibrary (root(), "Take", { 30.0, 30.0 }, [] (LibraryDocument& d)
+    {
+        d.notesPanelVisible = true;
+        auto& first = d.tracks[0];
+        first.licks.push_back ({ juce::Uuid(), "Riff", 2.0, 6.0, 0, {} });
+        first.loopA = 10.0;
+        first.loopB = 14.0;
+        first.loopEnabled = true;
+    });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1100 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1100, 700); }, 5000))
+        << probe.windowArea (window).toString();
+    const auto area = probe.windowArea (window);
+    const auto at = [&] (int x, int y) { return mainPoint (area, x, y); };
+
+    // The shade the sheets lay over the window, seen in a corner that no sheet covers.
+    const auto corner = at (3, 3);
+    const auto cornerColour = [&] { return probe.capture ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0); };
+    const auto bare = cornerColour();
+    const auto sheetShows = [&] { return test::waitUntil ([&] { return cornerColour() != bare; }, 5000); };
+    const auto sheetGoes = [&] { return test::waitUntil ([&] { return cornerColour() == bare; }, 5000); };
+
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+    // Right-clicks there, waits for the menu, points at the item until the menu shows it
+    // highlighted, clicks it and waits for the sheet it opens. A menu takes no click in its first
+    // quarter second: the item then stays highlighted, and is clicked again.
+    const auto openFromMenu = [&] (juce::Point<int> where, const char* rowsAbove)
+    {
+        const auto item = menuItemPoint (where, rowsAbove);
+        const juce::Rectangle<int> itemArea (item.x - 20, item.y - 8, 120, 16);
+        const auto before = probe.capture (itemArea);
+        if (! click (where, "3") || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), before); }, 5000))
+            return false;
+        const auto shown = probe.capture (itemArea);
+        if (! xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y) })
+            || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), shown); }, 5000))
+            return false;
+        const auto highlighted = probe.capture (itemArea);
+        return test::waitUntil ([&]
+               {
+                   xdotool ({ "click", "1" });
+                   return test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), highlighted); }, 1000);
+               }, 5000)
+               && sheetShows();
+    };
+    const auto typeAndPress = [&] (const char* text, const char* key)
+    {
+        return xdotool ({ "type", "--delay", "20", text }) && xdotool ({ "key", key });
+    };
+    const auto saved = [&] (std::function<bool (const LibraryDocument&)> check)
+    {
+        return test::waitUntil ([&] { return check (savedLibrary()); }, 5000);
+    };
+    const auto hasNote = [] (const LibraryDocument& d, const juce::String& name)
+    {
+        return ! d.tracks.empty() && std::any_of (d.tracks[0].licks.begin(), d.tracks[0].licks.end(),
+                                                  [&] (const Lick& l) { return l.name == name; });
+    };
+
+    const auto firstRow = at (100, 71), secondRow = at (100, 107), noteRow = at (950, 99), waveform = at (700, 126);
+    const auto groupHeader = at (100, 66), viewerButton = at (980, 610), card = at (600, 301);
+
+    // The track menu's Edit Info: Escape drops what was typed, Return saves it.
+    ASSERT_TRUE (openFromMenu (firstRow, "s-i-"));
+    ASSERT_TRUE (typeAndPress ("Discarded", "Escape"));
+    ASSERT_TRUE (sheetGoes());
+    ASSERT_TRUE (openFromMenu (firstRow, "s-i-"));
+    ASSERT_TRUE (typeAndPress ("Renamed", "Return"));
+    EXPECT_TRUE (saved ([] (const LibraryDocument& d) { return d.tracks[0].title == "Renamed"; }));
+    ASSERT_TRUE (sheetGoes());
+
+    // Delete, a sheet without a field: Escape keeps the track.
+    ASSERT_TRUE (openFromMenu (secondRow, "s-i-ii-"));
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (sheetGoes());
+
+    // New Group from the second track's menu, then Rename Group from the group's.
+    ASSERT_TRUE (openFromMenu (secondRow, "s-"));
+    ASSERT_TRUE (typeAndPress ("Solos", "Return"));
+    EXPECT_TRUE (saved ([] (const LibraryDocument& d) { return d.groups.size() == 1 && d.groups[0].name == "Solos"; }));
+    ASSERT_TRUE (sheetGoes());
+    ASSERT_TRUE (openFromMenu (groupHeader, "s-"));
+    ASSERT_TRUE (typeAndPress ("Takes", "Return"));
+    EXPECT_TRUE (saved ([] (const LibraryDocument& d) { return d.groups.size() == 1 && d.groups[0].name == "Takes"; }));
+    ASSERT_TRUE (sheetGoes());
+
+    // The note row's Edit Note.
+    ASSERT_TRUE (openFromMenu (noteRow, "s-i-ii"));
+    ASSERT_TRUE (typeAndPress ("Lick", "Return"));
+    EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Lick"); }));
+    ASSERT_TRUE (sheetGoes());
+
+    // The notes board's card menu.
+    const juce::Rectangle<int> board (card.x - 100, card.y - 20, 200, 40);
+    const auto player = probe.capture (board);
+    ASSERT_TRUE (click (viewerButton, "1"));
+    ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (board), player); }, 5000));
+    ASSERT_TRUE (openFromMenu (card, "s-ii-"));
+    ASSERT_TRUE (typeAndPress ("Board", "Return"));
+    EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Board"); }));
+    ASSERT_TRUE (sheetGoes());
+    // Its back button lies where the viewer's button was.
+    ASSERT_TRUE (click (viewerButton, "1"));
+    ASSERT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (board), player); }, 5000));
+
+    // The waveform's Add Note names the new note.
+    ASSERT_TRUE (openFromMenu (waveform, ""));
+    ASSERT_TRUE (typeAndPress ("Phrase", "Return"));
+    EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Phrase"); }));
+    ASSERT_TRUE (sheetGoes());
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto last = savedLibrary();
+    EXPECT_EQ (last.tracks.size(), 2u);
+}
+
+// The click that closes the cheat sheet or a menu does nothing else where it lands: over the
+// waveform it neither seeks nor clears the loop.
+TEST_F (DesktopOnScreen, AClickThatClosesAPopupDoesNothingElse)
+{
+    test::PulseServer sound;
+    ASSERT_TRUE (sound.isRunning()) << sound.error();
+    test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
+    {
+        d.tracks[0].loopA = 10.0;
+        d.tracks[0].loopB = 14.0;
+        d.tracks[0].loopEnabled = true;
+    });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000));
+    const auto area = probe.windowArea (window);
+    // Near the waveform's start, well before the loop.
+    const auto waveform = mainPoint (area, 310, 300);
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+
+    // The call-out takes no dismissing click in its first fifth of a second, so it is clicked
+    // until it goes.
+    ASSERT_TRUE (sheetOpens());
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        click (waveform, "1");
+        return test::waitUntil ([] { return windowNamed ("Keys").isEmpty(); }, 2000);
+    }, 10000));
+
+    const auto row = mainPoint (area, 100, 71);
+    const auto item = menuItemPoint (row, "s-i-");
+    const juce::Rectangle<int> itemArea (item.x - 20, item.y - 8, 120, 16);
+    const auto closed = probe.capture (itemArea);
+    ASSERT_TRUE (click (row, "3"));
+    ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000));
+    ASSERT_TRUE (click (waveform, "1"));
+    EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (itemArea), closed); }, 5000));
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 1u);
+    EXPECT_TRUE (saved.tracks[0].loopEnabled);
+    EXPECT_EQ (saved.tracks[0].loopA, std::optional<double> (10.0));
+    EXPECT_EQ (saved.tracks[0].loopB, std::optional<double> (14.0));
+    EXPECT_EQ (saved.tracks[0].lastPosition, 0.0);
+}
+
+// The link field in the window: a click on its icon puts the caret in it (the window's click
+// rule must not take the keys back), and the first right-click on it shows its menu.
+TEST_F (DesktopOnScreen, TheLinkFieldTakesTheCaretFromItsIconAndShowsItsMenuAtOnce)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    ASSERT_TRUE (test::waitUntil ([&] { return probe.windowArea (window) == juce::Rectangle<int> (30, 40, 1000, 700); }, 5000));
+    const auto area = probe.windowArea (window);
+    const auto click = [&] (juce::Point<int> p, const char* button)
+    {
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", button });
+    };
+
+    // The field sits at the sidebar's foot: its icon at x 40, its text from x 56.
+    const auto icon = mainPoint (area, 40, 617), text = mainPoint (area, 140, 617);
+    const juce::Rectangle<int> textArea (text.x - 80, text.y - 7, 180, 14);
+    const auto placeholder = probe.capture (textArea);
+    ASSERT_TRUE (click (icon, "1"));
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "zzzz" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (textArea), placeholder); }, 5000));
+    saveScreenshot (probe.capture (area), "desktop-link-field-typed.png");
+    // Escape empties the field and hands the keys back.
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (textArea), placeholder); }, 5000));
+
+    // Above the field (whose outline changes as it takes the keys), where its menu opens.
+    const juce::Rectangle<int> menuArea (text.x + 10, text.y - 140, 120, 110);
+    const auto noMenu = probe.capture (menuArea);
+    ASSERT_TRUE (click (text, "3"));
+    EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (menuArea), noMenu); }, 5000));
+    saveScreenshot (probe.capture (area), "desktop-link-field-menu.png");
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
+// Started with a file, the program asks for its name with the keys in the Title field, as it
+// does for a file handed to it while running.
+TEST_F (DesktopOnScreen, TheNamingSheetAtStartHasTheKeysInItsTitleField)
+{
+    const auto song = folder.child ("in/Opening Song.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (song, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    auto& app = start ({ song.getFullPathName().toStdString() });
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // The sheet's shade over the window's corner.
+    const auto corner = probe.windowArea (window).getTopLeft() + juce::Point<int> (3, 27);
+    const auto shaded = [&] { return probe.capture ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0).getBrightness() < 0.8f; };
+    ASSERT_TRUE (test::waitUntil (shaded, 10000));
+
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Typed Title" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return savedLibrary().tracks.size() == 1 && savedLibrary().tracks[0].title == "Typed Title"; }, 10000))
+        << (savedLibrary().tracks.empty() ? juce::String ("no track") : savedLibrary().tracks[0].title);
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
 // SIGSTOP does to the running program what a program that hangs does.
 TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
 {
@@ -512,6 +774,100 @@ TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
 // A key typed while the program is busy making a window (its round trips to the X server read
 // the key into Xlib's queue, where the framework does not look) is handled at once, not when
 // the next event happens to arrive.
+TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOpus)
+{
+    const auto home = folder.child ("home");
+    const auto ballad = home.getChildFile ("Music/Album/Ballad.ogg");
+    ASSERT_TRUE (test::writeAudioFixture (ballad, { 44100.0, 2, 44100 * 2, 16, test::sineWave (330.0, 44100.0) }));
+    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                                   "-c:a", "libopus", home.getChildFile ("Music/Etude.opus").getFullPathName() }).exitCode, 0);
+    ASSERT_TRUE (home.getChildFile ("Music/liner notes.txt").replaceWithText ("not audio"));
+
+    auto& app = start ({}, { { "HOME", home.getFullPathName().toStdString() } });
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+
+    // Where the chooser's box lies in the window, as it lays itself out: its title, the first
+    // rows of its list right of their icons, a spot left of the box (dimmed while it shows) and
+    // one inside it, near its foot (dimmed only by a sheet over the window).
+    const auto client = probe.windowArea (window);
+    const auto card = juce::Rectangle<int> (client.getWidth(), client.getHeight())
+                          .withSizeKeepingCentre (juce::jmin (640, client.getWidth() - 40), juce::jmin (480, client.getHeight() - 40))
+                      + client.getPosition();
+    const juce::Rectangle<int> title (card.getX() + 18, card.getY() + 18, card.getWidth() - 36, 20);
+    const juce::Rectangle<int> list (card.getX() + 52, card.getY() + 84, 280, 40);
+    const juce::Point<int> outside (card.getX() - 12, card.getCentreY());
+    const juce::Point<int> inside (card.getX() + 60, card.getBottom() - 36);
+
+    const auto pixel = [this] (juce::Point<int> p) { return probe.capture ({ p.x, p.y, 1, 1 }).getPixelAt (0, 0); };
+    const auto dimmedFrom = [&] (juce::Point<int> p, juce::Colour plain)
+    {
+        return std::abs (relativeLuminance (pixel (p)) - relativeLuminance (plain)) > 0.05;
+    };
+
+    // Opens the chooser with its key; the window as it was before.
+    const auto openChooser = [&]
+    {
+        const auto before = probe.capture (card);
+        const auto plainOutside = pixel (outside);
+        EXPECT_TRUE (xdotool ({ "key", "ctrl+o" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return dimmedFrom (outside, plainOutside); }, 5000)) << "no chooser";
+        // Its list fills from a thread of its own.
+        EXPECT_TRUE (test::waitUntil ([&] { return test::extremeContrast (probe.capture (list)) >= 4.5; }, 5000))
+            << "the list's names: " << test::extremeContrast (probe.capture (list));
+        return before;
+    };
+
+    // Typed into the chooser (Return to open), then the naming sheet saved with Return.
+    const auto importByTyping = [&] (const juce::String& typed, bool navigatesFirst, const juce::String& trackTitle)
+    {
+        const auto plainInside = pixel (inside);
+        EXPECT_TRUE (xdotool ({ "type", "--delay", "20", typed }));
+        if (navigatesFirst)
+        {
+            const auto rows = probe.capture (list);
+            EXPECT_TRUE (xdotool ({ "key", "Return" }));
+            EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (list), rows); }, 5000)) << "the folder was not shown";
+        }
+        EXPECT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return dimmedFrom (inside, plainInside); }, 10000)) << "no naming sheet";
+        EXPECT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (test::waitUntil ([&]
+        {
+            const auto saved = savedLibrary();
+            return std::any_of (saved.tracks.begin(), saved.tracks.end(), [&] (const Track& t) { return t.title == trackTitle; });
+        }, 10000)) << trackTitle;
+    };
+
+    // In the light theme the title and the names are ink on the box's paper.
+    const auto before = openChooser();
+    const auto titleContrast = test::extremeContrast (probe.capture (title));
+    EXPECT_GE (titleContrast, 4.5) << "the title";
+    saveScreenshot (probe.capture (probe.frameArea (window)), "desktop-file-chooser-light.png");
+
+    // Escape closes it and leaves the window as it was, its keys back: Ctrl+O opens it again.
+    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (card), before); }, 5000)) << "still shown after Escape";
+
+    // A path typed in: its folder shows with the file picked, and Return brings in the Ogg file.
+    openChooser();
+    importByTyping (ballad.getFullPathName(), true, "Ballad");
+
+    // A name typed in the folder it starts in (the user's Music): the Opus file.
+    openChooser();
+    importByTyping ("Etude.opus", false, "Etude");
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 2u);
+    EXPECT_EQ (saved.tracks[0].fileName, "Ballad.ogg");
+    EXPECT_NEAR (saved.tracks[0].duration, 2.0, 0.05);
+    EXPECT_EQ (saved.tracks[1].fileName, "Etude.opus");
+    EXPECT_NEAR (saved.tracks[1].duration, 3.0, 0.1);
+    for (const auto& track : saved.tracks)
+        EXPECT_TRUE (root().getChildFile ("Media").getChildFile (track.fileName).existsAsFile()) << track.fileName;
+}
+
 TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
 {
     auto& app = start();

@@ -7,6 +7,7 @@
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelQueries.h"
+#include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "ui/Palette.h"
@@ -458,6 +459,43 @@ TEST_F (MainComponentTest, DroppedFilesGoToTheImportAndItsSheet)
     EXPECT_EQ (document.tracks[0].title, "My Song");
     EXPECT_EQ (document.tracks[0].soloist, "Someone");
     EXPECT_EQ (m.getSidebar().getRows().size(), 1u);
+}
+
+TEST_F (MainComponentTest, DroppedOggAndOpusFilesAreImportedLikeAnyOther)
+{
+    writeLibrary ({});
+    auto& m = open();
+
+    const auto ogg = folder.child ("in/Ballad.ogg");
+    const auto opus = folder.child ("in/Etude.opus");
+    ASSERT_TRUE (test::writeAudioFixture (ogg, { 44100.0, 2, 44100 * 2, 16, test::sineWave (330.0, 44100.0) }));
+    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:duration=3", "-c:a", "libopus", opus.getFullPathName() }).exitCode, 0);
+
+    for (const auto& file : { ogg, opus })
+        EXPECT_TRUE (m.isInterestedInFileDrag ({ file.getFullPathName() })) << file.getFileName();
+
+    const juce::StringArray both { ogg.getFullPathName(), opus.getFullPathName() };
+    m.fileDragEnter (both, 10, 10);
+    m.filesDropped (both, 10, 10);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model().importNamingPrompt.has_value(); }, 10000));
+    settle();
+    EXPECT_FALSE (model().notice.has_value()) << model().notice.value_or ("");
+
+    auto* sheet = dynamic_cast<ImportSheet*> (m.getPromptOverlay().getSheet());
+    ASSERT_NE (sheet, nullptr);
+    ASSERT_EQ (sheet->rows.size(), 2u);
+    sheet->saveButton.onClick();
+    settle();
+
+    const auto& document = test::storedDocument (model());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model().importBusy && document.tracks.size() == 2; }, 10000));
+    EXPECT_EQ (document.tracks[0].title, "Ballad");
+    EXPECT_NEAR (document.tracks[0].duration, 2.0, 0.05);
+    EXPECT_TRUE (document.tracks[0].fileName.endsWith (".ogg")) << document.tracks[0].fileName;
+    EXPECT_EQ (document.tracks[1].title, "Etude");
+    EXPECT_NEAR (document.tracks[1].duration, 3.0, 0.1);
+    EXPECT_TRUE (document.tracks[1].fileName.endsWith (".opus")) << document.tracks[1].fileName;
 }
 
 TEST_F (MainComponentTest, SpacePlaysAndPausesThroughTheSoundServer)

@@ -130,5 +130,30 @@ TEST (WindowState, SizeLimitsFollowThePanelsShown)
     EXPECT_EQ (windowSizeLimitsWithoutContent(), (WindowSizeLimits { 560, 600, 10000, 10000 }));
 }
 
+// Where the panels' minimum does not fit the desk inside the frame, it is lowered: to what the
+// waveform can give up, and never above what the desk holds.
+TEST (WindowState, SizeLimitsAreLoweredToTheDesk)
+{
+    const juce::BorderSize<int> jwmFrame (27, 4, 4, 4);
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> desk;
+        juce::BorderSize<int> frame;
+        int minWidth, minHeight;
+    };
+    const Case cases[] = {
+        { "a desk that holds it", { 0, 0, 1920, 1080 }, jwmFrame, 1080, 786 },
+        { "1280 x 800 without a frame", { 0, 0, 1280, 800 }, {}, 1080, 786 },
+        { "1280 x 720 under jwm", { 0, 0, 1280, 695 }, jwmFrame, 1080, 626 },
+        { "1366 x 768 under openbox", { 0, 0, 1366, 768 }, juce::BorderSize<int> (19, 0, 0, 0), 1080, 626 },
+        { "a desk lower than the waveform can give", { 0, 0, 1024, 600 }, jwmFrame, 1016, 569 },
+        { "no desk known", {}, jwmFrame, 1080, 786 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (fitLimitsToDesk (windowSizeLimits (true, true, true), c.desk, c.frame),
+                   (WindowSizeLimits { c.minWidth, c.minHeight, 10000, 10000 })) << c.what;
+}
+
 } // namespace
 } // namespace quenwick

@@ -120,7 +120,7 @@ int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 
 } // namespace
 
-X11Probe::X11Probe()
+X11Probe::X11Probe (const char* displayName)
 {
     library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     testLibrary = dlopen ("libXtst.so.6", RTLD_NOW);
@@ -130,11 +130,12 @@ X11Probe::X11Probe()
     x (library).setErrorHandler (ignoreErrors);
     // A server whose last client left (the previous test's) resets, and refuses connections
     // until it is done.
-    for (int attempt = 0; attempt < 50 && display == nullptr && std::getenv ("DISPLAY") != nullptr; ++attempt)
+    for (int attempt = 0; attempt < 50 && display == nullptr && (displayName != nullptr || std::getenv ("DISPLAY") != nullptr);
+         ++attempt)
     {
         if (attempt > 0)
             juce::Thread::sleep (100);
-        display = x (library).openDisplay (nullptr);
+        display = x (library).openDisplay (displayName);
     }
     if (display != nullptr)
     {

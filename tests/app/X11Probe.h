@@ -14,7 +14,8 @@ namespace quenwick::test
 class X11Probe
 {
 public:
-    X11Probe();
+    // The server DISPLAY names, or the one given (":5").
+    explicit X11Probe (const char* displayName = nullptr);
     ~X11Probe();
 
     X11Probe (const X11Probe&) = delete;

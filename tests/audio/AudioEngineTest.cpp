@@ -427,6 +427,89 @@ TEST (AudioEngine, ChangesWhilePlayingLeaveNoSilence)
     }
 }
 
+// The longest run of frames below -60 dBFS on either channel. A loud steady tone passes zero
+// within a frame, so anything longer than a few frames is a hole.
+int longestQuietRun (const juce::AudioBuffer<float>& out, int from, int count)
+{
+    int longest = 0;
+    for (int i = from, run = 0; i < from + count; ++i)
+    {
+        const bool quiet = std::abs (out.getSample (0, i)) < 1.0e-3f || std::abs (out.getSample (1, i)) < 1.0e-3f;
+        run = quiet ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+// A change of pitch while playing is spliced in without a hole, whatever the pair of settings:
+// up or down, in semitones or cents, out to two octaves, and in a series of quick changes. The
+// device is driven off real time and waits for the producer, so a hole can only come from how
+// the new setting starts.
+TEST (AudioEngine, PitchChangesWhilePlayingLeaveNoHole)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeFloatWav (rig.temp.child ("tone.wav"), 2, frameAt (60.0), [] (int, juce::int64 n)
+    {
+        return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (double) n / rate);
+    });
+
+    struct Change { double fromCents, toCents; };
+    const Change pairs[] = {
+        { 0, 900 }, { 900, 0 }, { 0, -900 }, { -900, 0 }, { 0, 100 }, { 0, 300 }, { 0, 700 }, { 0, 1200 },
+        { 0, 2400 }, { 0, -2400 }, { 300, 1200 }, { 1200, 300 }, { 1200, 2400 }, { 2400, 1200 },
+        { -2400, 2400 }, { 2400, -2400 }, { 50, -50 }, { -50, 50 }, { 700, 1900 }, { 1900, 700 },
+        { -1200, 1250 }, { 1250, -1200 }, { 450, 950 }, { 2350, 2400 },
+    };
+
+    const int block = 512;
+    const int watched = frameAt (0.5);
+    juce::String holes;
+
+    for (const double speed : { 1.0, 0.5 })
+    {
+        AudioEngine engine;
+        ASSERT_TRUE (engine.loadFile (file, 0.0));
+        engine.setSpeed (speed);
+        ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
+        EngineRig::renderBlocks (engine, frameAt (0.3), block);
+
+        const auto watch = [&] (const juce::String& what, int longest)
+        {
+            const auto name = juce::String (speed) + " x, " + what;
+            std::printf ("%s: longest quiet run %d frames\n", name.toRawUTF8(), longest);
+            if (longest > 4)
+                holes << name << ": " << juce::String (1000.0 * longest / rate, 2) << " ms; ";
+        };
+
+        for (const auto& c : pairs)
+        {
+            engine.setPitchCents (c.fromCents);
+            EngineRig::renderBlocks (engine, frameAt (0.3), block);
+            engine.setPitchCents (c.toCents);
+            watch (juce::String (c.fromCents) + " to " + juce::String (c.toCents) + " cents",
+                   longestQuietRun (EngineRig::renderBlocks (engine, watched, block), 0, watched));
+        }
+
+        // Series of changes 90 ms apart, from +300 cents to +1200.
+        for (const int step : { 100, 300 })
+        {
+            engine.setPitchCents (0.0);
+            EngineRig::renderBlocks (engine, frameAt (0.3), block);
+            int longest = 0;
+            for (int cents = 300; cents <= 1200; cents += step)
+            {
+                engine.setPitchCents (cents);
+                longest = std::max (longest, longestQuietRun (EngineRig::renderBlocks (engine, frameAt (0.09), block), 0, frameAt (0.09)));
+            }
+            longest = std::max (longest, longestQuietRun (EngineRig::renderBlocks (engine, watched, block), 0, watched));
+            watch ("+300 to +1200 cents in steps of " + juce::String (step), longest);
+        }
+    }
+
+    EXPECT_TRUE (holes.isEmpty()) << holes;
+}
+
 TEST (AudioEngine, StretchedLoopWrapsAndTheReadoutFollows)
 {
     EngineRig rig;
@@ -609,23 +692,24 @@ TEST (AudioEngine, AFailedLoadLeavesTheEngineEmpty)
     EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 500), 0, 500, frameAt (0.5)));
 }
 
-// An MP3 cut short claims its whole length, but its reader fails past the cut: playback plays
-// what is there and then ends, instead of hanging silent at the cut.
+// An MP3 cut short on disk after it was opened whole: its reader fails past the cut, and
+// playback plays what is there and then ends, instead of hanging silent at the cut.
 TEST (AudioEngine, AFileThatBreaksOffEndsPlaybackAtTheBreak)
 {
     EngineRig rig;
     REQUIRE_RIG (rig);
     const auto cut = rig.temp.child ("cut.mp3");
-    ASSERT_TRUE (writeCutShortMp3 (rig.temp.child ("whole.mp3"), cut, 4.0));
 
     for (double speed : { 1.0, 0.75 })
     {
         SCOPED_TRACE (speed);
+        ASSERT_TRUE (writeToneMp3 (cut, 4.0));
         AudioEngine engine;
         int finished = 0;
         engine.onPlaybackFinished = [&] { ++finished; };
         ASSERT_TRUE (engine.loadFile (cut, 0.0));
         ASSERT_GT (engine.getDurationSeconds(), 3.5);
+        ASSERT_TRUE (cutInPlace (cut, 0.5));
         engine.setSpeed (speed);
         ASSERT_TRUE (EngineRig::startDirect (engine, 1.0));
 

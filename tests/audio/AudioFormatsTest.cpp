@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioFormats.h"
+#include "audio/VideoAudio.h"
+#include "library/MediaFileTypes.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
 
@@ -27,8 +29,9 @@ TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
     struct Case { const char* extension; const char* formatName; };
     const Case cases[] = {
         { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".aiff", "AIFF file" }, { ".aif", "AIFF file" },
-        { ".flac", "FLAC file" }, { ".ogg", "Ogg-Vorbis file" },
-        // JUCE's MP3 reader is unsafe on malformed files; FFmpeg reads MP3 and the rest.
+        { ".flac", "FLAC file" },
+        // JUCE's MP3 and Ogg readers are unsafe on malformed files; FFmpeg reads them and the rest.
+        { ".ogg", "FFmpeg audio file" },
         { ".mp3", "FFmpeg audio file" }, { ".wma", "FFmpeg audio file" }, { ".wmv", "FFmpeg audio file" },
         { ".asf", "FFmpeg audio file" }, { ".wm", "FFmpeg audio file" }, { ".m4a", "FFmpeg audio file" },
         { ".aac", "FFmpeg audio file" }, { ".caf", "FFmpeg audio file" }, { ".webm", "FFmpeg audio file" },
@@ -44,6 +47,25 @@ TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
 
     for (auto* unclaimed : { ".mp4", ".txt", ".mid" })
         EXPECT_EQ (manager.findFormatForFileExtension (unclaimed), nullptr) << unclaimed;
+}
+
+TEST (AudioFormats, TheImportListNamesExactlyWhatTheFormatsRead)
+{
+    // Every audio type the import accepts by name has a reader; every type a reader claims is
+    // accepted, as audio or as a video whose sound is extracted.
+    juce::StringArray claimed;
+    for (auto* format : getAudioFormatManager())
+        for (const auto& extension : format->getFileExtensions())
+            claimed.addIfNotAlreadyThere (extension.trimCharactersAtStart (".").toLowerCase());
+
+    for (const auto& extension : audioFileExtensions())
+        EXPECT_TRUE (claimed.contains (extension)) << extension;
+
+    for (const auto& extension : claimed)
+        EXPECT_TRUE (audioFileExtensions().contains (extension) || videoFileExtensions().contains (extension)) << extension;
+
+    for (const auto& extension : videoFileExtensions())
+        EXPECT_TRUE (isVideoFile ("/films/clip." + extension.toUpperCase())) << extension;
 }
 
 TEST (AudioFormats, ProbeGivesDurationOfEveryReadableFormat)

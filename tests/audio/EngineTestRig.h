@@ -61,6 +61,25 @@ struct AudioEngineTestAccess
         const juce::SpinLock::ScopedLockType sl (e.ringLock);
         return e.positionMap;
     }
+
+    // The equaliser's state as a non-finite sample would leave it. Only while the test itself
+    // drives the callback.
+    static void poisonEqualiser (AudioEngine& e)
+    {
+        for (auto& channel : e.eqState)
+            for (auto& section : channel)
+                section = { std::nan (""), std::nan ("") };
+    }
+
+    // The playing stretcher fed one non-finite sample.
+    static void poisonStretcher (AudioEngine& e)
+    {
+        const juce::ScopedLock pl (e.producerMutex);
+        juce::AudioBuffer<float> in (e.numChannels, 256), out (e.numChannels, 256);
+        in.clear();
+        in.setSample (0, 128, std::nanf (""));
+        stretchProcess (e.live().stretch, in.getArrayOfReadPointers(), 256, out.getArrayOfWritePointers(), 256);
+    }
 };
 
 namespace test

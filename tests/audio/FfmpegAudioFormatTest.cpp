@@ -30,6 +30,7 @@ const Encoded encodings[] = {
     // the straight decode to the last bits of a float rather than match it bit for bit.
     { "tone.opus", { "-codec:a", "libopus" }, 48000.0, 960, 1.0e-6f },
     { "tone.webm", { "-codec:a", "libopus" }, 48000.0, 960, 1.0e-6f },
+    { "tone.ogg", { "-codec:a", "libvorbis" }, 44100.0, 2048, 0.0f },
 };
 
 constexpr double sourceSeconds = 3.3;

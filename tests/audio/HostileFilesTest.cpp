@@ -2,17 +2,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include "audio/AudioFormats.h"
+#include "audio/EngineTestRig.h"
 #include "audio/AudioReaderGuard.h"
+#include "audio/PitchHeat.h"
+#include "audio/SelectionRender.h"
+#include "audio/VideoAudio.h"
+#include "library/EqBands.h"
 #include "library/LibraryStore.h"
 #include "library/WaveformPeaks.h"
 #include "library/WaveformPyramid.h"
@@ -47,9 +57,96 @@ struct HostileFile
     juce::String name;
     std::function<bool (const juce::File&, test::TempFolder&)> make;
     bool readable;
+    double seconds = 0.0; // what a readable file plays, when it matters
 };
 
-bool writeBytes (const juce::File& f, const juce::MemoryBlock& bytes) { return f.replaceWithData (bytes.getData(), bytes.getSize()); }
+bool writeBytes (const juce::File& f, const juce::MemoryBlock& bytes) { return f.replaceWithData (bytes.getData(), bytes.getSize()) && ! bytes.isEmpty(); }
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock bytes;
+    f.loadFileAsData (bytes);
+    return bytes;
+}
+
+test::FixtureAudio tone (double frequency, double seconds, int channels = 2, double rate = 44100.0)
+{
+    test::FixtureAudio audio;
+    audio.sampleRate = rate;
+    audio.channels = channels;
+    audio.frames = (juce::int64) (seconds * rate);
+    audio.sample = test::sineWave (frequency, rate, 0.5f);
+    return audio;
+}
+
+// Streams written one after another: each a whole Ogg Vorbis file of its own.
+bool writeChainedOgg (const juce::File& target, test::TempFolder& folder, const std::vector<test::FixtureAudio>& links)
+{
+    juce::MemoryBlock chain;
+    for (size_t i = 0; i < links.size(); ++i)
+    {
+        const auto link = folder.child (target.getFileNameWithoutExtension() + "-link" + juce::String ((int) i) + ".ogg");
+        if (! test::writeAudioFixture (link, links[i]))
+            return false;
+        chain.append (bytesOf (link).getData(), (size_t) link.getSize());
+    }
+    return writeBytes (target, chain);
+}
+
+// Two seconds of tone encoded in the target's format, its header then made to claim `seconds`.
+bool writeLongClaim (const juce::File& target, test::TempFolder& folder, double seconds)
+{
+    const auto ext = target.getFileExtension();
+    const auto encoded = folder.child (target.getFileNameWithoutExtension() + "-honest" + ext);
+    const auto source = folder.child (target.getFileNameWithoutExtension() + "-source.wav");
+    const std::map<juce::String, juce::StringArray> codecs {
+        { ".mp3", { "-codec:a", "libmp3lame" } }, { ".m4a", { "-codec:a", "aac" } }, { ".wma", { "-codec:a", "wmav2" } },
+        { ".webm", { "-codec:a", "libopus" } }, { ".opus", { "-codec:a", "libopus" } },
+    };
+
+    const bool made = ext == ".flac" ? test::writeAudioFixture (encoded, tone (440.0, 2.0))
+                                     : test::writeAudioFixture (source, tone (440.0, 2.0)) && encodeWithFfmpeg (source, encoded, codecs.at (ext));
+    const double rate = ext == ".opus" ? 48000.0 : 44100.0;
+    return made && writeBytes (target, test::withClaimedSeconds (bytesOf (encoded), ext, seconds, rate));
+}
+
+// Float samples no file should hold, between stretches of a quiet tone.
+float wildSample (int ch, juce::int64 n)
+{
+    static const float wild[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f, 5.0f };
+    if (n % 4410 < 64)
+        return wild[(n / 4410 + ch) % 6];
+    return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) n / 44100.0);
+}
+
+// A small AAC file in MP4, with its index in front or in fragments.
+juce::MemoryBlock mp4Bytes (test::TempFolder& folder, const juce::String& name, const juce::StringArray& muxing = {})
+{
+    const auto source = folder.child (name + "-source.wav");
+    const auto target = folder.child (name + ".m4a");
+    juce::StringArray codec { "-codec:a", "aac" };
+    codec.addArray (muxing);
+    if (! test::writeAudioFixture (source, tone (440.0, 2.0)) || ! encodeWithFfmpeg (source, target, codec))
+        return {};
+    return bytesOf (target);
+}
+
+const juce::StringArray sampleTable { "moov", "trak", "mdia", "minf", "stbl" };
+
+juce::StringArray tableAt (const char* box)
+{
+    auto path = sampleTable;
+    path.add (box);
+    return path;
+}
+
+juce::MemoryBlock sampleBomb (test::TempFolder& folder) { return test::withSampleBomb (mp4Bytes (folder, "bomb")); }
+
+juce::MemoryBlock runBomb (test::TempFolder& folder)
+{
+    return test::withRunBomb (mp4Bytes (folder, "fragments", { "-movflags", "frag_keyframe+empty_moov" }));
+}
 
 // Long enough that what is left after a cut fills more than one block of the waveform's reads.
 test::FixtureAudio sixSecondsOfTone()
@@ -95,6 +192,21 @@ std::vector<HostileFile> hostileFiles()
                      && encodeWithFfmpeg (source, whole, { "-codec:a", "aac" })
                      && test::writeCutShortCopy (whole, f, 0.5);
           }, false },
+        // A later stream with fewer channels than the first: JUCE's Ogg reader read past its buffers.
+        { "chained.ogg", [] (const juce::File& f, test::TempFolder& t)
+          { return writeChainedOgg (f, t, { tone (440.0, 1.0, 2), tone (660.0, 2.0, 1) }); }, true, 3.0 },
+        { "chained-rates.ogg", [] (const juce::File& f, test::TempFolder& t)
+          { return writeChainedOgg (f, t, { tone (440.0, 1.0, 2, 44100.0), tone (660.0, 1.0, 2, 48000.0) }); }, false },
+        { "wild-samples.wav", [] (const juce::File& f, auto&) { return test::writeFloatWav (f, 2, 2 * 44100, wildSample) == f; }, true, 2.0 },
+        { "sample-bomb.m4a", [] (const juce::File& f, test::TempFolder& t) { return writeBytes (f, sampleBomb (t)); }, false },
+        { "run-bomb.m4a", [] (const juce::File& f, test::TempFolder& t) { return writeBytes (f, runBomb (t)); }, false },
+        // Two seconds of sound whose headers claim an hour, or ten.
+        { "hour-claim.flac", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 3600.0); }, true, 2.0 },
+        { "hour-claim.opus", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 3600.0); }, true, 2.0 },
+        { "long-claim.mp3", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
+        { "long-claim.m4a", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
+        { "long-claim.wma", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
+        { "long-claim.webm", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
     };
 }
 
@@ -169,11 +281,32 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
         const auto started = std::chrono::steady_clock::now();
         const Watchdog watchdog (hostile.name, 60);
 
-        EXPECT_EQ (probeAudioFile (file).has_value(), hostile.readable);
+        const auto probed = probeAudioFile (file);
+        EXPECT_EQ (probed.has_value(), hostile.readable);
+        // Played whole, and no longer than it is, whatever its header says.
+        if (probed.has_value() && hostile.seconds > 0.0)
+        {
+            EXPECT_NEAR (probed->durationSeconds, hostile.seconds, 0.06);
+        }
 
+        // The importer takes some formats only as a web link's download, which it turns into a
+        // WAV first.
+        const bool importable = hostile.readable && isSupportedAudioFile (file);
         const auto scan = scanForImport ({ file }, probeAudioFile);
-        EXPECT_EQ (scan.items.size(), hostile.readable ? 1u : 0u);
-        EXPECT_EQ (scan.rejectedFileNames.size(), hostile.readable ? 0u : 1u);
+        EXPECT_EQ (scan.items.size(), importable ? 1u : 0u);
+        EXPECT_EQ (scan.rejectedFileNames.size(), importable ? 0u : 1u);
+
+        if (hostile.readable && ! importable)
+        {
+            juce::String wav;
+            EXPECT_EQ (extractVideoAudio (file.getFullPathName(), folder.child ("extracted"), wav), juce::String());
+            std::unique_ptr<juce::AudioFormatReader> extracted (openAudioReader (juce::File (wav)));
+            ASSERT_NE (extracted, nullptr);
+            if (hostile.seconds > 0.0)
+            {
+                EXPECT_NEAR ((double) extracted->lengthInSamples / extracted->sampleRate, hostile.seconds, 0.06);
+            }
+        }
 
         // A library whose selected track is this file, started, played and left.
         const auto root = folder.child ("library");
@@ -191,11 +324,15 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
 
             PlayerModel model (std::move (store));
             EXPECT_EQ (model.isFileLoaded(), hostile.readable);
+            if (hostile.readable && hostile.seconds > 0.0)
+            {
+                EXPECT_NEAR (model.duration(), hostile.seconds, 0.06);
+            }
 
             model.importFiles ({ file.getFullPathName() }, {}, {});
             ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.importBusy; }, 20000));
-            EXPECT_EQ (model.importNamingPrompt.has_value(), hostile.readable);
-            if (! hostile.readable)
+            EXPECT_EQ (model.importNamingPrompt.has_value(), importable);
+            if (! importable)
             {
                 ASSERT_TRUE (model.notice.has_value());
                 EXPECT_TRUE (model.notice->startsWith ("skipped 1: ")) << *model.notice;
@@ -208,9 +345,25 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
             EXPECT_EQ (model.pyramid != nullptr, hostile.readable);
         }
 
-        // The overview and waveform builders on their own, as a pool job runs them.
-        EXPECT_EQ (computePeaks (file, openAudioReader).has_value(), hostile.readable);
+        // The overview, waveform, heat map and excerpt builders on their own, as pool jobs run them.
+        const auto peaks = computePeaks (file, openAudioReader);
+        EXPECT_EQ (peaks.has_value(), hostile.readable);
+        if (peaks.has_value())
+        {
+            for (size_t i = 0; i < peaks->maxs.size(); ++i)
+                ASSERT_TRUE (peaks->mins[i] >= -1.0f && peaks->maxs[i] <= 1.0f) << i;
+        }
         EXPECT_EQ (buildWaveformPyramid (file, openAudioReader, {}) != nullptr, hostile.readable);
+
+        for (const auto& [note, heat] : analyseLoopPitches (file, 0.0, 1.5, defaultEqBands()).heat)
+            EXPECT_TRUE (std::isfinite (heat)) << note;
+
+        const auto excerpt = folder.child ("excerpt.wav");
+        const auto rendered = renderSelectionToTrack (file, 0.25, 0.75, excerpt);
+        if (hostile.readable)
+            EXPECT_TRUE (rendered.isEmpty() || rendered == "The selection is too short to make a track from.") << rendered;
+        else
+            EXPECT_EQ (rendered, "Couldn't open the track's audio.");
 
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
         EXPECT_LT (seconds, 6.0);
@@ -259,6 +412,283 @@ TEST (HostileFiles, TheGuardRefusesImpossibleHeadersAndPassesPlainOnes)
             EXPECT_GE (reader->lengthInSamples, std::min<juce::int64> (c.maxFrames, 100)) << c.name;
         }
     }
+}
+
+// Channel ch of a link: a sine of its own frequency.
+test::FixtureAudio tones (std::vector<double> frequencies, double seconds)
+{
+    test::FixtureAudio audio;
+    audio.channels = (int) frequencies.size();
+    audio.frames = (juce::int64) (seconds * audio.sampleRate);
+    audio.sample = [frequencies] (int ch, juce::int64 n)
+    {
+        return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequencies[(size_t) ch] * (double) n / 44100.0);
+    };
+    return audio;
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader, juce::int64 start, int frames)
+{
+    juce::AudioBuffer<float> out ((int) reader.numChannels, frames);
+    EXPECT_TRUE (reader.read (out.getArrayOfWritePointers(), (int) reader.numChannels, start, frames));
+    return out;
+}
+
+TEST (HostileFiles, AChainedOggPlaysEachOfItsStreamsInTurnWhateverTheirChannels)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("chain.ogg");
+    // Stereo, then mono, then stereo again.
+    const std::vector<std::vector<double>> links { { 440.0, 550.0 }, { 880.0 }, { 330.0, 660.0 } };
+    const double seconds[] = { 1.0, 2.0, 1.0 };
+    ASSERT_TRUE (writeChainedOgg (file, folder, { tones (links[0], seconds[0]), tones (links[1], seconds[1]), tones (links[2], seconds[2]) }));
+
+    auto reader = openAudioReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 4.0 * 44100.0, 64.0);
+
+    const auto whole = readAll (*reader, 0, (int) reader->lengthInSamples);
+    double linkStart = 0.0;
+    for (size_t i = 0; i < links.size(); ++i)
+    {
+        SCOPED_TRACE ("stream " + juce::String ((int) i));
+        // Each channel carries its stream's tone; a mono stream sounds on both.
+        const int from = (int) ((linkStart + 0.25) * 44100.0), count = (int) ((seconds[i] - 0.5) * 44100.0);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto fit = test::fitSine (whole.getReadPointer (ch), from, count, links[i][std::min<size_t> ((size_t) ch, links[i].size() - 1)], 44100.0);
+            EXPECT_NEAR (fit.amplitude, 0.5, 0.02) << ch;
+            EXPECT_LT (fit.residualDb(), -30.0) << ch;
+        }
+        linkStart += seconds[i];
+    }
+
+    // Reads anywhere, across the joins too, give what a straight read gives.
+    std::mt19937 random (31);
+    std::uniform_int_distribution<juce::int64> where (0, reader->lengthInSamples - 1);
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto start = i < 4 ? (juce::int64) (44100.0 * (i < 2 ? 1.0 : 3.0)) - 100 * (i % 2) : where (random);
+        const int n = (int) std::min<juce::int64> (5000, reader->lengthInSamples - start);
+        const auto part = readAll (*reader, start, n);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < n; ++k)
+                worst = std::max (worst, std::abs (part.getSample (ch, k) - whole.getSample (ch, (int) start + k)));
+        EXPECT_LE (worst, 1.0e-6f) << "at " << start;
+    }
+
+    // The web-link import turns it into a WAV of all of it (less the first codec frame, which
+    // FFmpeg's decoder keeps to itself).
+    juce::String wav;
+    ASSERT_EQ (extractVideoAudio (file.getFullPathName(), folder.child ("link"), wav), juce::String());
+    auto extracted = openAudioReader (juce::File (wav));
+    ASSERT_NE (extracted, nullptr);
+    EXPECT_NEAR ((double) extracted->lengthInSamples, 4.0 * 44100.0, 441.0);
+}
+
+TEST (HostileFiles, EveryFloatSampleIsReadFiniteAndWithinFourTimesFullScale)
+{
+    test::TempFolder folder;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, float>> samples {
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { inf, 4.0f }, { -inf, -4.0f }, { 1.0e30f, 4.0f },
+        { -1.0e30f, -4.0f }, { 5.0f, 4.0f }, { -4.5f, -4.0f }, { 3.5f, 3.5f }, { 0.5f, 0.5f }, { -0.25f, -0.25f },
+    };
+
+    const auto file = test::writeFloatWav (folder.child ("wild.wav"), 1, (juce::int64) samples.size(),
+                                           [&] (int, juce::int64 n) { return samples[(size_t) n].first; });
+    auto reader = openAudioReader (file);
+    ASSERT_NE (reader, nullptr);
+    const auto read = readAll (*reader, 0, (int) samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ (read.getSample (0, (int) i), samples[i].second) << samples[i].first;
+}
+
+std::vector<EqBand> testBands (bool equalised)
+{
+    auto bands = defaultEqBands();
+    if (equalised)
+    {
+        bands[1].gain = 9.0;
+        bands[3].gain = -6.0;
+    }
+    return bands;
+}
+
+// Renders a file from its start through the engine, as the device would hear it.
+juce::AudioBuffer<float> playedThrough (AudioEngine& engine, const juce::File& file, double speed, bool equalised, int frames)
+{
+    EXPECT_TRUE (engine.loadFile (file, 0.0));
+    engine.setSpeed (speed);
+    engine.setEqBands (testBands (equalised));
+    EXPECT_TRUE (test::EngineRig::startDirect (engine, 0.0));
+    return test::EngineRig::renderBlocks (engine, frames);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+TEST (HostileFiles, ANanBurstIsSilenceAndTheMusicAfterItIsHeardUnchanged)
+{
+    test::EngineRig rig;
+    if (! rig.ready())
+        FAIL() << rig.problem();
+
+    // 64 frames of NaN half a second in, and the same file with silence there instead.
+    const auto music = [] (juce::int64 n) { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) n / 44100.0); };
+    const auto inBurst = [] (juce::int64 n) { return n >= 22050 && n < 22050 + 64; };
+    const auto burst = test::writeFloatWav (rig.temp.child ("burst.wav"), 2, 3 * 44100,
+                                            [&] (int, juce::int64 n) { return inBurst (n) ? std::nanf ("") : music (n); });
+    const auto hushed = test::writeFloatWav (rig.temp.child ("hushed.wav"), 2, 3 * 44100,
+                                             [&] (int, juce::int64 n) { return inBurst (n) ? 0.0f : music (n); });
+
+    AudioEngine engine;
+    const struct { double speed; bool equalised; } settings[] = { { 1.0, false }, { 1.0, true }, { 0.8, true }, { 1.25, false } };
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (juce::String (setting.speed) + (setting.equalised ? " equalised" : ""));
+        const int frames = 66150;
+        const auto heard = playedThrough (engine, burst, setting.speed, setting.equalised, frames);
+        const auto expected = playedThrough (engine, hushed, setting.speed, setting.equalised, frames);
+
+        EXPECT_TRUE (allFinite (heard));
+        if (setting.speed == 1.0)
+        {
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    worst = std::max (worst, std::abs (heard.getSample (ch, i) - expected.getSample (ch, i)));
+            EXPECT_EQ (worst, 0.0f);
+        }
+
+        // The half second after the burst: the tone as the other file gives it. (The stretcher
+        // need not place it on the same sample from run to run.)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto fit = test::fitSine (heard.getReadPointer (ch), 44100, 22050, 440.0, 44100.0);
+            const auto reference = test::fitSine (expected.getReadPointer (ch), 44100, 22050, 440.0, 44100.0);
+            EXPECT_GT (reference.amplitude, 0.1);
+            EXPECT_NEAR (fit.amplitude, reference.amplitude, 0.005) << ch;
+            EXPECT_LT (fit.residualDb(), -30.0) << ch;
+        }
+    }
+}
+
+TEST (HostileFiles, AnEqualiserOrStretcherLeftNonFiniteStartsAfresh)
+{
+    test::EngineRig rig;
+    if (! rig.ready())
+        FAIL() << rig.problem();
+
+    const auto file = test::writeFloatWav (rig.temp.child ("tone.wav"), 2, 3 * 44100,
+                                           [] (int, juce::int64 n) { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) n / 44100.0); });
+
+    for (const bool stretched : { false, true })
+    {
+        SCOPED_TRACE (stretched ? "stretcher" : "equaliser");
+        AudioEngine engine;
+        playedThrough (engine, file, stretched ? 0.8 : 1.0, true, 11025);
+
+        if (stretched)
+            AudioEngineTestAccess::poisonStretcher (engine);
+        else
+            AudioEngineTestAccess::poisonEqualiser (engine);
+
+        const auto after = test::EngineRig::renderBlocks (engine, 44100);
+        EXPECT_TRUE (allFinite (after));
+        // The tone is back within half a second, at the level the equaliser gives 440 Hz.
+        const auto fit = test::fitSine (after.getReadPointer (0), 22050, 22050, 440.0, 44100.0);
+        EXPECT_NEAR (fit.amplitude, 0.25 * juce::Decibels::decibelsToGain (eqResponseDb (testBands (true), 440.0, 44100.0)), 0.02);
+    }
+}
+
+TEST (HostileFiles, Mp4TablesClaimingMoreThanTheFileHoldsAreRefusedAndHonestOnesRead)
+{
+    test::TempFolder folder;
+    const auto plain = mp4Bytes (folder, "plain");
+    const auto faststart = mp4Bytes (folder, "faststart", { "-movflags", "+faststart" });
+    const auto fragments = mp4Bytes (folder, "fragments", { "-movflags", "frag_keyframe+empty_moov" });
+    const auto lossless = mp4Bytes (folder, "lossless", { "-codec:a", "alac" });
+    ASSERT_FALSE (plain.isEmpty() || faststart.isEmpty() || fragments.isEmpty() || lossless.isEmpty());
+
+    juce::MemoryBlock cutShort (faststart.getData(), faststart.getSize() / 2);
+    const juce::StringArray run { "moof", "traf", "trun" };
+    const juce::StringArray references { "moov", "trak", "mdia", "minf", "dinf", "dref" };
+    const juce::StringArray edits { "moov", "trak", "edts", "elst" };
+
+    const struct { const char* name; juce::MemoryBlock bytes; bool refused; } cases[] = {
+        { "plain", plain, false },
+        { "faststart", faststart, false },
+        { "fragments", fragments, false },
+        { "lossless", lossless, false },
+        { "cut short", cutShort, false },
+        { "sample bomb", sampleBomb (folder), true },
+        { "run bomb", runBomb (folder), true },
+        { "constant sample size", test::withMp4Field (test::withMp4Field (plain, tableAt ("stsz"), 4, 1), tableAt ("stsz"), 8, 50000000), true },
+        { "sample sizes", test::withMp4Field (plain, tableAt ("stsz"), 8, 50000000), true },
+        { "time entries", test::withMp4Field (plain, tableAt ("stts"), 4, 8000000), true },
+        { "timed samples", test::withMp4Field (plain, tableAt ("stts"), 8, 50000000), true },
+        { "chunk offsets", test::withMp4Field (plain, tableAt ("stco"), 4, 8000000), true },
+        { "chunk entries", test::withMp4Field (plain, tableAt ("stsc"), 4, 8000000), true },
+        { "samples per chunk", test::withMp4Field (plain, tableAt ("stsc"), 12, 50000000), true },
+        { "edits", test::withMp4Field (plain, edits, 4, 8000000), true },
+        { "data references", test::withMp4Field (plain, references, 4, 20000000), true },
+        { "fragment run", test::withMp4Field (fragments, run, 4, 8000000), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_FALSE (c.bytes.isEmpty());
+        const auto file = folder.child (juce::String (c.name).replace (" ", "-") + ".m4a");
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+
+        const auto residentBefore = peakResidentBytes();
+        const Watchdog watchdog (c.name, 60);
+        std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+        EXPECT_EQ (reader == nullptr, c.refused);
+        EXPECT_LT (peakResidentBytes() - residentBefore, 200L * 1024 * 1024);
+    }
+}
+
+TEST (HostileFiles, ARefusedFileIsNotOpenedAgainUntilItChanges)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("take.wav");
+    // Two WAV files of one size: 33 channels, which nothing plays, and 3.
+    const auto refused = wavBytes (33, 16, 48000, 660, 660);
+    const auto playable = wavBytes (3, 16, 48000, 660, 660);
+    ASSERT_EQ (refused.getSize(), playable.getSize());
+    ASSERT_TRUE (writeBytes (file, refused));
+    EXPECT_EQ (openAudioReader (file), nullptr);
+
+    // The same file, rewritten in place with its time put back: to every check it is unchanged.
+    struct stat before {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &before), 0);
+    {
+        auto* f = std::fopen (file.getFullPathName().toRawUTF8(), "r+b");
+        ASSERT_NE (f, nullptr);
+        EXPECT_EQ (std::fwrite (playable.getData(), 1, playable.getSize(), f), playable.getSize());
+        std::fclose (f);
+    }
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+    EXPECT_EQ (openAudioReader (file), nullptr) << "an unchanged file is refused without being read again";
+
+    // Changed, it is read again.
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5)));
+    auto reader = openAudioReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 3u);
 }
 
 // A reader that asks its stream for nothing, for ever, as JUCE's WAV reader does with a

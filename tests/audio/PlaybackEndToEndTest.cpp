@@ -52,6 +52,7 @@ TEST (PlaybackEndToEnd, EngineToneArrivesAtTheExpectedPitch)
         engine.seek (1.0);
 
         MonitorCapture capture (server);
+        capture.watchLevel (0.1f);
         ASSERT_TRUE (capture.start());
         engine.play();
         ASSERT_TRUE (engine.isPlaying());
@@ -59,7 +60,7 @@ TEST (PlaybackEndToEnd, EngineToneArrivesAtTheExpectedPitch)
         // 2 s of output taken by the device; then what it holds drains into the sink.
         EXPECT_TRUE (pumpMessagesUntil ([&] { return engine.getPosition() >= 1.0 + 2.0 * c.speed; }, 30000));
         engine.pause();
-        pumpMessagesFor (500);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return capture.quietFramesSinceLoud() > 8820; }, 30000));
         capture.stop();
 
         const auto audio = capture.takeAudio();
@@ -81,16 +82,16 @@ TEST (PlaybackEndToEnd, ReferenceToneArrivesBesideThePlayback)
     OutputClosed closeAfterwards;
 
     MonitorCapture capture (server);
+    capture.watchLevel (0.05f);
     ASSERT_TRUE (capture.start());
 
     TonePlayer tone;
     tone.startTone (69);
     ASSERT_TRUE (tone.isAttached());
-    // Sounding once the device has run the callback long enough for the level to settle.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return tone.getCurrentLevel() > 0.59; }, 20000));
-    pumpMessagesFor (1500);
+    // Held until the sink has heard more than a second of it, then let fade until it is quiet.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return capture.loudFrames() > 60000; }, 60000));
     tone.stopTone();
-    pumpMessagesFor (300);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return capture.quietFramesSinceLoud() > 4410; }, 30000));
     capture.stop();
 
     const auto audio = capture.takeAudio();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/MediaTestSupport.h"
+#include "audio/AudioFormats.h"
 #include "audio/SelectionRender.h"
 #include "support/TempFolder.h"
 
@@ -129,14 +130,18 @@ TEST (SelectionRender, FailuresLeaveNoFile)
     }
     {
         SCOPED_TRACE ("destination cannot be opened");
-        EXPECT_EQ (renderSelectionToTrack (source, 0.0, 1.0, temp.child ("no/such/folder/a.wav")), "Couldn't write the new track.");
+        EXPECT_EQ (renderSelectionToTrack (source, 0.0, 1.0, temp.child ("no/such/folder/a.wav")),
+                   "Couldn't write the new track. The folder isn't there any more.");
     }
     {
         SCOPED_TRACE ("the read breaks off");
         const auto cut = temp.child ("cut.mp3");
-        ASSERT_TRUE (writeCutShortMp3 (temp.child ("whole.mp3"), cut, 4.0));
+        ASSERT_TRUE (writeToneMp3 (cut, 4.0));
+        auto reader = openAudioReader (cut);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_TRUE (cutInPlace (cut, 0.5));
         const auto out = temp.child ("b.wav");
-        EXPECT_EQ (renderSelectionToTrack (cut, 0.0, 4.0, out), "Couldn't read the track's audio.");
+        EXPECT_EQ (renderSelectionToTrack (*reader, 0.0, 4.0, out), "Couldn't read the track's audio.");
         EXPECT_FALSE (out.exists());
     }
     {
@@ -147,7 +152,7 @@ TEST (SelectionRender, FailuresLeaveNoFile)
             ScopedFileSizeLimit limit (200000);
             result = renderSelectionToTrack (source, 0.0, 10.0, out);
         }
-        EXPECT_EQ (result, "Couldn't write the new track.");
+        EXPECT_EQ (result, "Couldn't write the new track. The file is larger than the disk allows.");
         EXPECT_FALSE (out.exists());
     }
 }

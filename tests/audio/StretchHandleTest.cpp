@@ -388,5 +388,133 @@ TEST (StretchHandle, RatioOfEveryCallAndTinyCalls)
     }
 }
 
+// A caller that picks a new ratio and a new size for every call, against a steady sine: the
+// output never falls silent and never clicks, however the ratio jumps (it did both, after
+// some 130,000 frames).
+TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
+{
+    // The seek's speed is the one the caller starts with; after it, anything goes.
+    const struct { double seekSpeed; float semitones; StretchEngine engine; unsigned seed; } cases[] = {
+        { 1.0, 0.0f, StretchEngine::finer, 1 },
+        { 2.0, 0.0f, StretchEngine::finer, 2 },
+        { 1.0, 7.0f, StretchEngine::finer, 3 },
+        { 1.0, -12.0f, StretchEngine::finer, 4 },
+        { 0.5, 24.0f, StretchEngine::finer, 5 },
+        { 1.0, 0.0f, StretchEngine::faster, 6 },
+    };
+
+    const int sourceFrames = 40 * (int) rate;
+    const auto source = toneBurst (sourceFrames, 0, sourceFrames, 440.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.seekSpeed) + " x at the seek, " + juce::String (c.semitones) + " semitones, " + (c.engine == StretchEngine::finer ? "finer" : "faster")
+                      + ", seed " + juce::String (c.seed));
+        juce::Random random ((juce::int64) c.seed);
+        auto* handle = stretchCreate (2, rate, c.engine);
+        stretchSetTransposeSemitones (handle, c.semitones, 8000.0f);
+        const float* before[] = { source.getReadPointer (0), source.getReadPointer (1) };
+        stretchSeek (handle, before, 4096, c.seekSpeed);
+        const int latency = stretchOutputLatency (handle);
+
+        juce::AudioBuffer<float> output (2, (int) (20.0 * rate) + latency);
+        int read = 4096, written = 0;
+        for (;;)
+        {
+            // Speed 0.25 to 2 and 1 to 4096 output frames, new for every call.
+            const int out = 1 + random.nextInt (4096);
+            const int in = (int) std::lround (out * (0.25 + 1.75 * random.nextDouble()));
+            if (written + out > output.getNumSamples() || read + in > sourceFrames)
+                break;
+            const float* ins[] = { source.getReadPointer (0, read), source.getReadPointer (1, read) };
+            float* outs[] = { output.getWritePointer (0, written), output.getWritePointer (1, written) };
+            stretchProcess (handle, ins, in, outs, out);
+            read += in;
+            written += out;
+        }
+        stretchDestroy (handle);
+        ASSERT_GT (written, (int) (19.0 * rate) + latency);
+
+        // Past the latency and the first window of the tone: no 10 ms window without it...
+        const int from = latency + 4410;
+        juce::String silent;
+        for (int w = from; w + 441 <= written; w += 441)
+            if (output.getMagnitude (0, w, 441) < 0.01f || output.getMagnitude (1, w, 441) < 0.01f)
+                silent << juce::String ((double) w / rate, 2) << " s ";
+        EXPECT_TRUE (silent.isEmpty()) << "silent at " << silent;
+
+        // ...and no step: a click bends the wave far more sharply than the tone itself does.
+        const double w = juce::MathConstants<double>::twoPi * 440.0 * 1.5 * std::pow (2.0, c.semitones / 12.0) / rate;
+        const float toneBend = (float) (0.5 * w * w);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* x = output.getReadPointer (ch);
+            float sharpest = 0.0f;
+            int at = 0;
+            for (int i = from; i + 2 < written; ++i)
+            {
+                const float bend = std::abs (x[i] - 2.0f * x[i + 1] + x[i + 2]);
+                if (bend > sharpest)
+                {
+                    sharpest = bend;
+                    at = i;
+                }
+            }
+            EXPECT_LT (sharpest, 3.0f * toneBend) << "channel " << ch << " at " << (double) at / rate << " s";
+        }
+    }
+}
+
+// Transposed up, the output after a seek in the middle of music is whole from the first frame
+// after the latency, and a swell of the tone is heard where the counts put it. (The finer
+// engine's own start pad and delay put it up to a quarter of a second early and began with a
+// hole of silence and a fade.)
+TEST (StretchHandle, TransposedUpTheOutputIsWholeAndInStep)
+{
+    const int frames = (int) (8.0 * rate), position = (int) (1.0 * rate), swell = (int) (2.0 * rate);
+    juce::AudioBuffer<float> source (2, frames);
+    for (int n = 0; n < frames; ++n)
+    {
+        const double envelope = 0.05 + 0.4 * std::exp (-0.5 * std::pow ((n - swell) / (0.07 * rate), 2.0));
+        for (int ch = 0; ch < 2; ++ch)
+            source.setSample (ch, n, (float) (envelope * std::sin (juce::MathConstants<double>::twoPi * 440.0 * n / rate)));
+    }
+
+    for (double speed : { 2.0, 1.0, 0.5, 0.25 })
+    {
+        for (float semitones : { 5.0f, 9.0f, 12.0f, 24.0f })
+        {
+            SCOPED_TRACE (juce::String (speed) + " x, " + juce::String (semitones) + " semitones");
+            auto* handle = stretchCreate (2, rate);
+            stretchSetTransposeSemitones (handle, semitones, 8000.0f);
+            const int expected = (int) std::lround ((swell - position) / speed);
+            const auto result = runStretch (handle, source, position, speed, expected + (int) (0.6 * rate / speed) + 80000);
+            stretchDestroy (handle);
+            const int latency = result.latency;
+            const float* left = result.output.getReadPointer (0);
+
+            // Not a frame below -60 dBFS beyond a zero crossing of the quiet tone.
+            int longest = 0;
+            for (int i = latency, run = 0; i < latency + (int) rate; ++i)
+            {
+                run = std::abs (left[i]) < 1.0e-3f ? run + 1 : 0;
+                longest = std::max (longest, run);
+            }
+            EXPECT_LE (longest, 2) << "a hole after the latency";
+
+            // The centre of the swell's energy, within 5 ms of the source.
+            const int half = (int) (0.5 * rate / speed);
+            double weighted = 0.0, total = 0.0;
+            for (int i = latency + expected - half; i < latency + expected + half; ++i)
+            {
+                const double energy = (double) left[i] * left[i] - 0.5 * 0.05 * 0.05;
+                weighted += energy * (i - latency);
+                total += energy;
+            }
+            EXPECT_NEAR (weighted / total, expected, 0.005 * rate / speed);
+        }
+    }
+}
+
 } // namespace
 } // namespace quenwick::test

@@ -455,7 +455,7 @@ TEST_F (RecorderTest, AFileThatCouldNotBeWrittenIsNotHandedOver)
         path = recorder.stop();
     }
     EXPECT_EQ (path, juce::String());
-    EXPECT_EQ (recorder.getFailure(), "Could not write the recording to disk.");
+    EXPECT_EQ (recorder.getFailure(), "Could not write the recording to disk. The file is larger than the disk allows.");
     EXPECT_TRUE (recordings().isEmpty());
 
     // The next good recording clears the failure.

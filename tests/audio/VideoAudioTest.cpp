@@ -119,7 +119,7 @@ TEST (VideoAudio, FailuresLeaveNoWav)
         { "not a video", junk, out, "Couldn't read the audio in junk.mov.", 0 },
         { "missing", temp.child ("gone.mp4"), out, "Couldn't read the audio in gone.mp4.", 0 },
         { "folder is a file", longVideo, junk, "Couldn't write the imported audio.", 0 },
-        { "the disk fills up", longVideo, out, "Couldn't write the imported audio.", 300000 },
+        { "the disk fills up", longVideo, out, "Couldn't write the imported audio. The file is larger than the disk allows.", 300000 },
     };
 
     for (const auto& c : cases)

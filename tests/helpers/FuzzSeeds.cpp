@@ -181,13 +181,55 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
     const auto hostile = [&] (const juce::String& name, size_t extensionIndex, const juce::MemoryBlock& bytes)
     {
         const auto file = scratch.getChildFile (name);
-        return file.replaceWithData (bytes.getData(), bytes.getSize()) && writeAudioSeed (folder, name, extensionIndex, file);
+        return ! bytes.isEmpty() && file.replaceWithData (bytes.getData(), bytes.getSize())
+               && writeAudioSeed (folder, name, extensionIndex, file);
     };
 
-    return hostile ("wide-frames.wav", 0, test::wavBytes (2000, 24, 44100, 12000, 12000))
+    if (! (hostile ("wide-frames.wav", 0, test::wavBytes (2000, 24, 44100, 12000, 12000))
            && hostile ("many-channels.wav", 0, test::wavBytes (65535, 16, 44100, 64, 64))
            && hostile ("long-claim.wav", 0, test::wavBytes (2, 16, 44100, 0xffffff00u, 64))
-           && hostile ("wide-samples.aiff", 1, test::wideAiffBytes());
+           && hostile ("wide-samples.aiff", 1, test::wideAiffBytes())))
+        return false;
+
+    const auto bytesOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    // Chained Ogg: a stereo stream then a mono one, and a stereo stream then one at another rate.
+    const auto oggBytes = [&] (int channels, double rate)
+    {
+        test::FixtureAudio link = audio;
+        link.channels = channels;
+        link.sampleRate = rate;
+        const auto file = scratch.getChildFile ("link.ogg");
+        return test::writeAudioFixture (file, link) ? bytesOf (file) : juce::MemoryBlock();
+    };
+    auto chain = oggBytes (2, 44100.0);
+    auto otherRates = chain;
+    const auto mono = oggBytes (1, 44100.0);
+    const auto faster = oggBytes (2, 48000.0);
+    chain.append (mono.getData(), mono.getSize());
+    otherRates.append (faster.getData(), faster.getSize());
+
+    // MP4 sample tables: in fragments, and claiming far more samples than the file holds.
+    const auto m4a = bytesOf (scratch.getChildFile ("seed.m4a"));
+    const auto fragmented = scratch.getChildFile ("fragments.m4a");
+    if (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", wav.getFullPathName(), "-codec:a", "aac",
+                            "-movflags", "frag_keyframe+empty_moov", fragmented.getFullPathName() }).exitCode != 0)
+        return false;
+
+    // A FLAC file claiming an hour.
+    const auto flac = bytesOf (scratch.getChildFile ("seed.flac"));
+
+    return hostile ("chained.ogg", 3, chain)
+           && hostile ("chained-rates.ogg", 3, otherRates)
+           && hostile ("fragments.m4a", 5, bytesOf (fragmented))
+           && hostile ("sample-bomb.m4a", 5, test::withSampleBomb (m4a))
+           && hostile ("run-bomb.m4a", 5, test::withRunBomb (bytesOf (fragmented)))
+           && hostile ("hour-claim.flac", 2, test::withClaimedSeconds (flac, ".flac", 3600.0, 44100.0));
 }
 
 } // namespace

@@ -117,12 +117,31 @@ TEST (ImportText, SupportedAudioExtensions)
     const std::pair<const char*, bool> cases[] = {
         { "a.mp3", true },  { "a.MP3", true },    { "a.m4a", true },   { "a.aac", true },
         { "a.Wav", true },  { "a.aif", true },    { "a.AIFF", true },  { "a.flac", true },
-        { "a.caf", true },  { "a.ogg", false },   { "a.mp4", false },  { "notes.txt", false },
-        { "wav", false },   { "a.wav.txt", false }, { "a.flac.mp3", true },
+        { "a.caf", true },  { "a.ogg", true },    { "a.OPUS", true },  { "a.webm", true },
+        { "a.wma", true },  { "a.bwf", true },    { "a.mp4", false },  { "a.wmv", false },
+        { "notes.txt", false }, { "wav", false }, { "a.wav.txt", false }, { "a.flac.mp3", true },
+        { "a.oga", false }, { "a.mid", false },
     };
 
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (isSupportedAudioFile (juce::File ("/music").getChildFile (name)), expected) << name;
+}
+
+TEST (ImportText, TheChoosersPatternsNameEveryAudioAndVideoType)
+{
+    auto patterns = juce::StringArray::fromTokens (importFilePatterns(), ";", "");
+    juce::StringArray expected;
+
+    for (const auto& extension : audioFileExtensions())
+        expected.add ("*." + extension);
+    for (const auto& extension : videoFileExtensions())
+        expected.add ("*." + extension);
+
+    EXPECT_EQ (patterns, expected);
+    EXPECT_TRUE (patterns.contains ("*.ogg") && patterns.contains ("*.opus") && patterns.contains ("*.mp4"));
+
+    for (const auto& extension : videoFileExtensions())
+        EXPECT_FALSE (audioFileExtensions().contains (extension)) << extension;
 }
 
 TEST (ImportText, CapitaliseWords)

@@ -141,6 +141,36 @@ TEST (LibraryJson, TextIsLaidOutAsTheJsonLibraryDumpsIt)
     EXPECT_TRUE (text.contains (utf8 ("Caf\xc3\xa9 \xe2\x99\xab.mp3"))); // not escaped
 }
 
+// The streamed text is the whole text, in pieces small enough that a large library is never
+// held whole; a sink that refuses a piece is given no more.
+TEST (LibraryJson, StreamedTextIsTheTextInPieces)
+{
+    auto document = richDocument();
+    const auto track = document.tracks.front();
+    for (int i = 0; i < 3000; ++i)
+        document.tracks.push_back (track);
+
+    const auto text = writeLibraryText (document).toStdString();
+    std::string streamed;
+    size_t largest = 0, pieces = 0;
+
+    EXPECT_TRUE (writeLibraryJson (document, [&] (const char* data, size_t size)
+    {
+        streamed.append (data, size);
+        largest = std::max (largest, size);
+        ++pieces;
+        return true;
+    }));
+
+    EXPECT_EQ (streamed, text);
+    EXPECT_GT (pieces, 1u);
+    EXPECT_LT (largest, text.size());
+
+    size_t calls = 0;
+    EXPECT_FALSE (writeLibraryJson (document, [&] (const char*, size_t) { ++calls; return false; }));
+    EXPECT_EQ (calls, 1u);
+}
+
 TEST (LibraryJson, WrittenMembers)
 {
     const auto always = std::vector<std::string> {

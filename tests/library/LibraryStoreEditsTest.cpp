@@ -184,6 +184,70 @@ TEST_F (LibraryStoreEdits, EditsThatAlwaysSaveAndNotify)
     EXPECT_EQ (store->findTrack (T2)->title, "Deux");
 }
 
+// The layout as tracksInGroup and ungroupedTracks read it, one track at a time.
+TrackLayout plainLayout (const LibraryStore& store)
+{
+    const auto& tracks = store.getDocument().tracks;
+    const auto indexOf = [&] (const juce::Uuid& id)
+    {
+        return (uint32_t) (std::find_if (tracks.begin(), tracks.end(), [&] (const Track& t) { return t.id == id; }) - tracks.begin());
+    };
+
+    TrackLayout layout;
+    for (const auto& group : store.getDocument().groups)
+    {
+        auto& members = layout.members.emplace_back();
+        for (const auto& track : store.tracksInGroup (group))
+            members.push_back (indexOf (track.id));
+    }
+
+    for (const auto& track : store.ungroupedTracks())
+        layout.ungrouped.push_back (indexOf (track.id));
+
+    return layout;
+}
+
+TEST_F (LibraryStoreEdits, TrackLayoutFollowsEveryEdit)
+{
+    const auto T5 = idNumber (5), renamed = idNumber (6);
+    RemovedTracks removed;
+
+    // Each edit works on what the ones before it left; the layout is asked for before each, so
+    // a layout kept from before the edit would show.
+    const std::vector<EditCase> cases {
+        { "a track in two groups", [&] (LibraryStore& s) { s.updateDocument ([&] (LibraryDocument& d)
+          {
+              d.tracks.insert (d.tracks.begin() + 1, makeTrack (T5, "Five"));
+              d.groups[0].trackIDs.push_back (T5);
+              d.groups[1].trackIDs.insert (d.groups[1].trackIDs.begin(), T5);
+          }); } },
+        { "a title", [] (LibraryStore& s) { s.updateTrack (T2, [] (Track& t) { t.title = "Deux"; }); } },
+        { "an id through updateTrack", [&] (LibraryStore& s) { s.updateTrack (T3, [&] (Track& t) { t.id = renamed; }); } },
+        { "an id through updateTrackUnsaved", [&] (LibraryStore& s) { s.updateTrackUnsaved (renamed, [] (Track& t) { t.id = T3; }); } },
+        { "a position", [] (LibraryStore& s) { s.updateTrackUnsaved (T1, [] (Track& t) { t.lastPosition = 2.0; }); } },
+        { "sortTracks", [] (LibraryStore& s) { s.sortTracks (TrackSortKey::title); } },
+        { "createGroup", [] (LibraryStore& s) { s.createGroup ("New", { T4, T1 }); } },
+        { "updateGroup", [] (LibraryStore& s) { s.updateGroup (G2, [] (ItemGroup& g) { g.collapsed = true; g.trackIDs.push_back (T2); }); } },
+        { "moveGroup", [] (LibraryStore& s) { s.moveGroup (G2, std::nullopt); } },
+        { "moveTracks", [&] (LibraryStore& s) { s.moveTracks ({ T3, T5 }, T2, std::nullopt); } },
+        { "moveTracks into a group", [] (LibraryStore& s) { s.moveTracks ({ T2 }, std::nullopt, G2); } },
+        { "removeTracksFromGroups", [] (LibraryStore& s) { s.removeTracksFromGroups ({ T1 }); } },
+        { "a note", [] (LibraryStore& s) { s.deleteLick (L2, T1); } },
+        { "removeTracks", [&] (LibraryStore& s) { removed = s.removeTracks ({ T2, T4 }); } },
+        { "restoreRemovedTracks", [&] (LibraryStore& s) { s.restoreRemovedTracks (removed); } },
+        { "deleteGroup", [] (LibraryStore& s) { s.deleteGroup (G2); } },
+        { "every track gone", [] (LibraryStore& s) { s.updateDocument ([] (LibraryDocument& d) { d.tracks.clear(); }); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (store->trackLayout(), plainLayout (*store));
+        c.edit (*store);
+        EXPECT_EQ (store->trackLayout(), plainLayout (*store));
+    }
+}
+
 TEST_F (LibraryStoreEdits, CreateGroupTakesDocumentOrderAndDropsEmptiedGroups)
 {
     // G2 held only T3; G1 keeps T2.

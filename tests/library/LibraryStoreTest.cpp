@@ -10,9 +10,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/WindowState.h"
 #include "audio/MediaTestSupport.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
+#include "library/WaveformPeaks.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 
@@ -232,6 +234,84 @@ TEST (LibraryStore, ALinkedLibraryStaysLinked)
     EXPECT_EQ (namesIn (elsewhere.getParentDirectory()), (std::set<juce::String> { "library.json" }));
 }
 
+// A link to library.json that another user planted (in a root an earlier umask left open to
+// them) must neither be read, which could copy a private file aside as an unreadable library,
+// nor be written through; the save replaces it.
+TEST (LibraryStore, ALinkAnotherUserPlantedIsReplacedNotFollowed)
+{
+    const std::pair<const char*, std::string> cases[] {
+        { "a private file", "my private notes" },
+        { "another library", writeLibraryText (documentWithVolume (0.9)).toStdString() },
+    };
+
+    for (const auto& [name, content] : cases)
+    {
+        SCOPED_TRACE (name);
+        test::TempFolder temp;
+        const auto root = temp.child ("lib");
+        const auto victim = temp.child ("private/file");
+        const auto link = root.getChildFile ("library.json");
+        writeBytes (victim, content);
+        ASSERT_TRUE (root.createDirectory());
+        ASSERT_EQ (::symlink (victim.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+        if (::lchown (link.getFullPathName().toRawUTF8(), 65534, 65534) != 0)
+            GTEST_SKIP() << "only the superuser can make a link owned by another user";
+
+        {
+            LibraryStore store (optionsFor (root, 0.0));
+            EXPECT_FALSE (store.isReadOnly());
+            EXPECT_EQ (store.getUnreadableCopy(), juce::File());
+            EXPECT_EQ (store.getDocument(), LibraryDocument {});
+
+            setVolume (store, 0.4);
+            EXPECT_FALSE (store.didLastSaveFail());
+        }
+
+        EXPECT_EQ (bytesOf (victim), content);
+        EXPECT_FALSE (link.isSymbolicLink());
+        ASSERT_TRUE (readDocument (link).has_value());
+        EXPECT_EQ (readDocument (link)->volume, 0.4);
+        EXPECT_EQ (namesIn (root), (std::set<juce::String> { "library.json", "Media", "Waveforms" }));
+    }
+}
+
+// Under an open umask every folder and file of the library would be writable by any local
+// user, who could replace a tool before it runs or plant a link where a save writes. Folders
+// and files an earlier run left open are closed again.
+TEST (LibraryStore, TheLibraryIsWritableByItsOwnerOnlyWhateverTheUmask)
+{
+    const test::ScopedUmask openUmask (0);
+    test::TempFolder temp;
+    const auto root = temp.child ("lib");
+    ASSERT_EQ (::mkdir (root.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (::mkdir (root.getChildFile ("Tools").getFullPathName().toRawUTF8(), 0777), 0);
+    writeDocument (root.getChildFile ("library.json"), documentWithVolume (0.2));
+    writeBytes (root.getChildFile ("window-state.txt"), "10 20 900 700");
+    for (const auto* name : { "library.json", "window-state.txt" })
+        ASSERT_EQ (::chmod (root.getChildFile (name).getFullPathName().toRawUTF8(), 0666), 0);
+
+    {
+        LibraryStore store (optionsFor (root, 0.0));
+        setVolume (store, 0.5);
+        EXPECT_FALSE (store.didLastSaveFail());
+    }
+
+    for (const auto* name : { "", "Media", "Waveforms", "Tools" })
+        EXPECT_EQ (test::modeOf (root.getChildFile (name)), 0755) << name;
+    for (const auto* name : { "library.json", "library.json.bak", "window-state.txt" })
+        EXPECT_EQ (test::modeOf (root.getChildFile (name)), 0644) << name;
+
+    // A file its owner keeps private stays private when a save replaces it.
+    ASSERT_EQ (::chmod (root.getChildFile ("library.json").getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        LibraryStore store (optionsFor (root, 0.0));
+        setVolume (store, 0.6);
+    }
+    EXPECT_EQ (test::modeOf (root.getChildFile ("library.json")), 0600);
+    EXPECT_EQ (readDocument (root.getChildFile ("library.json"))->volume, 0.6);
+}
+
 TEST (LibraryStore, SavedTextIsUtf8WithBareLineFeeds)
 {
     test::TempFolder temp;
@@ -393,15 +473,16 @@ TEST (LibraryStore, FailedSaveIsRecordedAndClearedByTheNextGoodOne)
     {
         const char* name;
         std::function<void (const juce::File& root)> block, unblock;
+        int error; // the cause the store keeps for the user
     };
 
     const std::vector<Case> cases {
         { "library.json cannot be replaced",
           [] (const juce::File& root) { root.getChildFile ("library.json/keep").create(); },
-          [] (const juce::File& root) { root.getChildFile ("library.json").deleteRecursively(); } },
+          [] (const juce::File& root) { root.getChildFile ("library.json").deleteRecursively(); }, EISDIR },
         { "temporary file cannot be created",
           [] (const juce::File& root) { root.deleteRecursively(); root.create(); },
-          [] (const juce::File& root) { root.deleteFile(); root.createDirectory(); } },
+          [] (const juce::File& root) { root.deleteFile(); root.createDirectory(); }, ENOTDIR },
     };
 
     for (const auto& c : cases)
@@ -415,11 +496,13 @@ TEST (LibraryStore, FailedSaveIsRecordedAndClearedByTheNextGoodOne)
         c.block (root);
         store.save();
         EXPECT_TRUE (store.didLastSaveFail());
+        EXPECT_EQ (store.getLastSaveError(), c.error);
         EXPECT_EQ (store.getDocument().volume, 0.7);
 
         c.unblock (root);
         store.save();
         EXPECT_FALSE (store.didLastSaveFail());
+        EXPECT_EQ (store.getLastSaveError(), 0);
         ASSERT_TRUE (readDocument (root.getChildFile ("library.json")).has_value());
         EXPECT_EQ (readDocument (root.getChildFile ("library.json"))->volume, 0.7);
 
@@ -637,11 +720,17 @@ TEST (LibraryStore, LeftoversOfKilledSavesAreRemovedAtStartAndNothingElse)
         "library.json.1a2b3c4d.tmp", "library.json.bak.0000abcd.tmp",
         "library.unreadable-2026-12-09T15-20-33.123+01-00.json.89abcdef.tmp",
         "library_temp5f3e2a1b.json", "library_tempffffff012.json",
+        "window-state.txt.0badf00d.tmp", "window-state_temp1f2e3d.txt", ".window-state_temp1f2e3d_temp7a8b9c0d.txt",
+        "Waveforms/0B5E7A2C-1D3F-4E5A-8B9C-0D1E2F3A4B5C.peaks.12ab34cd.tmp",
+        "Waveforms/0B5E7A2C-1D3F-4E5A-8B9C-0D1E2F3A4B5C_temp5e6f.peaks",
+        "Waveforms/.0B5E7A2C-1D3F-4E5A-8B9C-0D1E2F3A4B5C_temp5e6f_temp9a.peaks",
     };
     const std::vector<const char*> others {
         "library.json.bak", "library.json.notes.tmp", "library.json.1a2b3c4.tmp", "library.json.1A2B3C4D.tmp",
         "my-library_temp1234.json", "library_temp.json", "library.unreadable-2026-12-09T15-20-33.123+01-00.json",
-        "window-state.txt",
+        "window-state.txt", "window-state.txt.notes.tmp", "my-window-state_temp12.txt", "window-state_temp12.json",
+        "Waveforms/0B5E7A2C-1D3F-4E5A-8B9C-0D1E2F3A4B5C.peaks", "Waveforms/notes.txt.12ab34cd.tmp",
+        "Waveforms/take_temp1.wav", "Waveforms/x.peaks.12AB34CD.tmp",
     };
     for (auto* name : leftovers)
         writeBytes (temp.child (name), "{");
@@ -684,6 +773,7 @@ TEST (LibraryStore, AFullDiskLeavesTheLibraryAndItsBackupReadable)
         }
 
         EXPECT_TRUE (store.didLastSaveFail());
+        EXPECT_EQ (store.getLastSaveError(), EFBIG);
         EXPECT_EQ (firstTitleIn (file), "current");
         EXPECT_EQ (firstTitleIn (backup), c.roomForTheBackup ? "current" : "older");
         EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "library.json.bak", "Media", "Waveforms" }));
@@ -750,6 +840,58 @@ TEST (LibraryStore, ALibraryTooLargeOrHoldingAZeroByteIsNotRead)
     }
 }
 
+// Starts the save loop (tests/helpers) on a root, waits until it is ready and kills it at a
+// random moment. The moments stretch while runs end before the child reported a write and
+// shrink back while they end after one, so that a loaded or sanitized machine, slow to write,
+// is still killed inside its writes about as often as before them.
+struct KillLoop
+{
+    KillLoop (juce::File rootFolder, const char* modeArgument, int shortestMaxDelayMs, unsigned seed)
+        : root (std::move (rootFolder)), mode (modeArgument), baseDelayMs (shortestMaxDelayMs),
+          maxDelayMs (shortestMaxDelayMs), random (seed)
+    {
+    }
+
+    // The last number the killed child reported, 0 when it reported none; -1 when it did not
+    // start as it should.
+    int runOnce()
+    {
+        juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, root.getFullPathName() };
+        if (*mode != 0)
+            arguments.add (mode);
+
+        juce::ChildProcess child;
+        if (! child.start (arguments, juce::ChildProcess::wantStdOut))
+            return -1;
+
+        char c = 0;
+        juce::String first;
+        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+            first += c;
+
+        if (first == "ready")
+            std::this_thread::sleep_for (std::chrono::milliseconds (std::uniform_int_distribution<int> (0, maxDelayMs) (random)));
+
+        child.kill();
+        const auto output = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (10000);
+
+        if (first != "ready")
+            return -1;
+
+        const auto lines = juce::StringArray::fromLines (output);
+        const int reported = output.isEmpty() ? 0 : lines[lines.size() - 1].getIntValue();
+        maxDelayMs = reported == 0 ? std::min (maxDelayMs * 3 / 2 + 1, 2000) : std::max (baseDelayMs, maxDelayMs * 2 / 3);
+        return reported;
+    }
+
+    const juce::File root;
+    const char* const mode;
+    const int baseDelayMs;
+    int maxDelayMs;
+    std::mt19937 random;
+};
+
 // A child process saving in a loop is killed at random moments, again and again: every save it
 // reported stays, both files always parse, and the next start leaves no temporary file. The
 // background mode hands snapshots to the writer thread without waiting for each.
@@ -768,34 +910,16 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
         test::TempFolder temp;
         const auto file = temp.child ("library.json");
         const auto backup = temp.child ("library.json.bak");
-        std::mt19937 random (1212);
-        std::uniform_int_distribution<int> delayMs (0, mode.maxDelayMs);
+        KillLoop kills (temp.path(), mode.argument, mode.maxDelayMs, 1212);
 
         int lastReported = 0;
 
         // A loaded machine saves less per run: more runs until the saves are enough to test.
         for (int run = 0; run < mode.runs || (lastReported <= 20 && run < mode.runs * 5); ++run)
         {
-            juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, temp.path().getFullPathName() };
-            if (*mode.argument != 0)
-                arguments.add (mode.argument);
-
-            juce::ChildProcess child;
-            ASSERT_TRUE (child.start (arguments, juce::ChildProcess::wantStdOut));
-            char c = 0;
-            juce::String first;
-            while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
-                first += c;
-            ASSERT_EQ (first, "ready") << "run " << run;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (delayMs (random)));
-            child.kill();
-            const auto output = child.readAllProcessOutput().trim();
-            child.waitForProcessToFinish (10000);
-
-            const auto lines = juce::StringArray::fromLines (output);
-            if (output.isNotEmpty())
-                lastReported = std::max (lastReported, lines[lines.size() - 1].getIntValue());
+            const int reported = kills.runOnce();
+            ASSERT_GE (reported, 0) << "run " << run << ": the child did not start";
+            lastReported = std::max (lastReported, reported);
 
             if (! file.exists())
                 continue; // killed before its first save
@@ -813,6 +937,71 @@ TEST (LibraryStore, KilledWhileSavingLosesNoCompletedSave)
         LibraryStore store (optionsFor (temp.path()));
         EXPECT_FALSE (store.isReadOnly());
         EXPECT_EQ (namesIn (temp.path()), (std::set<juce::String> { "library.json", "library.json.bak", "Media", "Waveforms" }));
+    }
+}
+
+// The window's state and the overviews go through the same crash-safe steps: a child writing
+// one of them in a loop is killed at random moments; after each kill the file is a whole one
+// holding at least the last write it reported, and the next start leaves no temporary file.
+TEST (LibraryStore, KilledWhileWritingTheWindowStateOrAnOverviewLeavesAWholeFile)
+{
+    struct Mode
+    {
+        const char* argument;
+        juce::String relativePath;
+        std::function<std::optional<int> (const juce::File&)> countIn; // nothing when not whole
+    };
+
+    const Mode modes[] {
+        { "window-state", "window-state.txt", [] (const juce::File& file) -> std::optional<int>
+          {
+              const auto text = readWindowStateText (file);
+              const auto state = parseWindowState (text);
+              if (! state.has_value() || text != formatWindowState (*state))
+                  return std::nullopt;
+              const auto count = state->bounds.getWidth() - 1000;
+              return state->maximised == (count % 2 == 0) ? std::optional<int> (count) : std::nullopt;
+          } },
+        { "peaks", "Waveforms/kill-test.peaks", [] (const juce::File& file) -> std::optional<int>
+          {
+              const auto peaks = readPeaksFile (file);
+              if (! peaks.has_value())
+                  return std::nullopt;
+              return juce::roundToInt (peaks->maxs[0] * 65536.0f);
+          } },
+    };
+
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE (mode.argument);
+        test::TempFolder temp;
+        const auto file = temp.child (mode.relativePath);
+        KillLoop kills (temp.path(), mode.argument, 15, 3131);
+        int lastReported = 0;
+
+        for (int run = 0; run < 80 || (lastReported <= 20 && run < 400); ++run)
+        {
+            const int reported = kills.runOnce();
+            ASSERT_GE (reported, 0) << "run " << run << ": the child did not start";
+            lastReported = std::max (lastReported, reported);
+
+            if (! file.exists())
+                continue; // killed before its first write
+
+            const auto stored = mode.countIn (file);
+            ASSERT_TRUE (stored.has_value()) << "run " << run << ": a file cut or mixed";
+            EXPECT_GE (*stored, lastReported) << "run " << run;
+        }
+
+        EXPECT_GT (lastReported, 20) << "the child wrote too rarely to test anything";
+
+        LibraryStore store (optionsFor (temp.path()));
+        const auto expected = file.getParentDirectory() == temp.path()
+                                  ? std::set<juce::String> { "window-state.txt", "Media", "Waveforms" }
+                                  : std::set<juce::String> { "Media", "Waveforms" };
+        EXPECT_EQ (namesIn (temp.path()), expected);
+        EXPECT_EQ (namesIn (temp.child ("Waveforms")),
+                   file.getParentDirectory() == temp.path() ? std::set<juce::String>() : std::set<juce::String> { "kill-test.peaks" });
     }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "audio/AudioFormats.h"
+#include "audio/MediaTestSupport.h"
 #include "library/WaveformPeaks.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
@@ -172,6 +173,37 @@ TEST (WaveformPeaks, FileHasTheDocumentedLayout)
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
+// A full disk keeps the overview there was; a link at the overview's name is replaced, never
+// written through.
+TEST (WaveformPeaks, WritingKeepsTheOldFileOnAFullDiskAndReplacesALink)
+{
+    test::TempFolder folder;
+    const WaveformPeaks first { std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) };
+    const WaveformPeaks second { std::vector<float> (4096, -0.75f), std::vector<float> (4096, 0.75f) };
+    const auto file = folder.child ("Waveforms/abc.peaks");
+    writePeaksFile (first, file);
+
+    {
+        const test::ScopedFileSizeLimit limit (4096);
+        writePeaksFile (second, file);
+    }
+
+    ASSERT_TRUE (readPeaksFile (file).has_value());
+    EXPECT_TRUE (*readPeaksFile (file) == first);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    const auto elsewhere = folder.child ("elsewhere.bin");
+    ASSERT_TRUE (elsewhere.replaceWithText ("keep me"));
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (file, false));
+    writePeaksFile (second, file);
+
+    EXPECT_FALSE (file.isSymbolicLink());
+    ASSERT_TRUE (readPeaksFile (file).has_value());
+    EXPECT_TRUE (*readPeaksFile (file) == second);
+    EXPECT_EQ (elsewhere.loadFileAsString(), "keep me");
+}
+
 TEST (WaveformPeaks, ReaderRefusesAnythingButAValidFile)
 {
     test::TempFolder folder;
@@ -309,10 +341,19 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     test::TempFolder folder;
     const auto whole = folder.child ("whole.mp3");
     const auto cut = folder.child ("cut.mp3");
-    ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 20.0));
+    ASSERT_TRUE (test::writeToneMp3 (whole, 20.0));
+
+    // Each reading opens the file whole, which then breaks off half way.
+    const AudioReaderOpener openThenCut = [&] (const juce::File& file)
+    {
+        whole.copyFileTo (file);
+        auto reader = openAudioReader (file);
+        test::cutInPlace (file, 0.5);
+        return reader;
+    };
 
     bool complete = true;
-    const auto partial = computePeaks (cut, openAudioReader, &complete);
+    const auto partial = computePeaks (cut, openThenCut, &complete);
     ASSERT_TRUE (partial.has_value());
     EXPECT_FALSE (complete);
     ASSERT_EQ (partial->maxs.size(), 4096u);
@@ -323,7 +364,7 @@ TEST (WaveformPeaks, OverviewCutShortByAReadFailureIsNotCached)
     const auto peaksFile = folder.child ("cut.peaks");
     for (int selection = 0; selection < 2; ++selection)
     {
-        const auto result = loadOrComputePeaks (cut, peaksFile, openAudioReader);
+        const auto result = loadOrComputePeaks (cut, peaksFile, openThenCut);
         EXPECT_TRUE (result.ok);
         EXPECT_FALSE (result.fromCache);
         EXPECT_TRUE (result.peaks == *partial);

@@ -189,10 +189,17 @@ TEST (WaveformPyramid, ReadFailureKeepsTheFramesReadSoFar)
     test::TempFolder folder;
     const auto whole = folder.child ("whole.mp3");
     const auto cut = folder.child ("cut.mp3");
-    ASSERT_TRUE (test::writeCutShortMp3 (whole, cut, 10.0));
+    ASSERT_TRUE (test::writeToneMp3 (whole, 10.0));
+    ASSERT_TRUE (whole.copyFileTo (cut));
 
+    // Opened whole, the file then breaks off half way.
     const auto full = buildWaveformPyramid (whole, openAudioReader, {});
-    const auto partial = buildWaveformPyramid (cut, openAudioReader, {});
+    const auto partial = buildWaveformPyramid (cut, [] (const juce::File& file)
+    {
+        auto reader = openAudioReader (file);
+        test::cutInPlace (file, 0.5);
+        return reader;
+    }, {});
     ASSERT_NE (full, nullptr);
     ASSERT_NE (partial, nullptr);
     EXPECT_EQ (partial->samples.size() % 65536, 0u);

@@ -290,7 +290,8 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
 
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_EQ (rig.tracks()[0].title, "kept");
-    EXPECT_EQ (rig.m().notice, juce::String ("Couldn't copy 2 files into the library: vanishing.wav, Recording 01 Jan 10.00.wav"));
+    EXPECT_EQ (rig.m().notice, juce::String ("Couldn't copy 2 files into the library: vanishing.wav, Recording 01 Jan 10.00.wav. "
+                                             "The file is larger than the disk allows."));
 
     // The recording exists nowhere else: it stays, waiting on the sheet under its new name.
     EXPECT_TRUE (recording.existsAsFile());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/MediaTestSupport.h"
 #include "base/DarkMode.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
@@ -72,6 +73,31 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     EXPECT_TRUE (checkedMissingMedia (model).empty());
 
     setDarkModeFlag (false);
+}
+
+// Selecting again the track the library was left on changes nothing, so a start writes nothing:
+// a large library would otherwise be written whole at every start.
+TEST (PlayerModel, ReselectingTheStoredTrackAtTheStartWritesNothing)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path(), 0.0);
+    const auto a = addTrack (*store, "A", 2.0);
+    const auto b = addTrack (*store, "B", 3.0);
+    store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = b.id; });
+    const auto file = folder.child ("library.json");
+    ASSERT_TRUE (file.deleteFile());
+
+    PlayerModel model (std::move (store));
+    model.store->waitForSaves();
+
+    EXPECT_EQ (model.currentTrackId, b.id);
+    EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (model.store->hasUnsavedChanges());
+
+    // Choosing another track is stored as before.
+    model.selectTrack (a.id, false);
+    model.store->waitForSaves();
+    EXPECT_TRUE (file.existsAsFile());
 }
 
 TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
@@ -209,6 +235,22 @@ TEST (PlayerModel, TellsTheUserOfAnUnreadableLibrary)
     EXPECT_TRUE (model.notice->contains ("library"));
 }
 
+// A full disk is named as the cause (a file size limit makes writes fail as a full disk does).
+TEST (PlayerModel, AFailedSaveNamesTheFullDisk)
+{
+    TempFolder folder;
+    PlayerModel model (openStore (folder.path(), 0.0));
+
+    {
+        const ScopedFileSizeLimit limit (16);
+        model.setVolume (0.5);
+    }
+
+    ASSERT_TRUE (lastSaveFailed (model));
+    model.timerCallback();
+    EXPECT_EQ (model.notice, juce::String ("Couldn't save the library. The file is larger than the disk allows. Recent changes may be lost."));
+}
+
 TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
 {
     TempFolder folder;
@@ -225,6 +267,7 @@ TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
     model.timerCallback();
     ASSERT_TRUE (model.notice.has_value());
     const auto failureText = *model.notice;
+    EXPECT_EQ (failureText, "Couldn't save the library. A folder is in the way of the file. Recent changes may be lost.");
 
     model.notice.reset();
     model.setVolume (0.6);

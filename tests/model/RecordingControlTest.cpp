@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "audio/MediaTestSupport.h"
@@ -188,10 +191,86 @@ TEST (RecordingControl, ARecordingThatCouldNotBeWrittenIsReported)
     }
 
     EXPECT_FALSE (rig.m().isRecording());
-    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk."));
+    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk. The file is larger than the disk allows."));
     EXPECT_FALSE (rig.m().importBusy);
     EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
     EXPECT_TRUE (rig.looseRecordings().isEmpty());
+}
+
+// The strongest a frequency is in any 20 ms window (Hann) of any channel, as an amplitude.
+float strongestAt (const juce::AudioBuffer<float>& audio, double frequency, double sampleRate)
+{
+    const int window = (int) (0.02 * sampleRate);
+    float strongest = 0.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const float* x = audio.getReadPointer (ch);
+        for (int start = 0; start + window <= audio.getNumSamples(); start += window / 4)
+        {
+            double s = 0.0, c = 0.0;
+            for (int i = 0; i < window; ++i)
+            {
+                const double hann = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / window);
+                const double w = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+                s += hann * x[start + i] * std::sin (w);
+                c += hann * x[start + i] * std::cos (w);
+            }
+            strongest = std::max (strongest, (float) (4.0 * std::sqrt (s * s + c * c) / window));
+        }
+    }
+    return strongest;
+}
+
+// A recording started while a track plays, or right after it was paused, holds nothing of the
+// track: what the output still had queued is not heard. Something else played afterwards is
+// recorded from its start.
+TEST (RecordingControl, NothingOfThePlayedTrackIsRecorded)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    for (const int afterPauseMs : { -1, 0, 100, 200, 300 })
+    {
+        SCOPED_TRACE (afterPauseMs < 0 ? juce::String ("started while playing")
+                                       : "started " + juce::String (afterPauseMs) + " ms after a pause");
+        RecordingRig rig;
+        rig.m().clearLoop();
+        const auto marker = rig.temp.child ("marker.wav");
+        // Faded in and out, so that its edges leave nothing near the track's frequency.
+        const auto markerFrames = (juce::int64) (0.4 * 44100);
+        ASSERT_TRUE (writeAudioFixture (marker, { 44100.0, 2, markerFrames, 16, [markerFrames] (int, juce::int64 n)
+        {
+            const double edge = std::min (1.0, (double) std::min (n, markerFrames - 1 - n) / (0.03 * 44100));
+            const double fade = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * edge);
+            return (float) (0.5 * fade * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) n / 44100.0));
+        } }));
+
+        rig.m().seek (0.2);
+        rig.m().togglePlayback();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().playing && rig.m().playhead > 0.8; }, 20000));
+        if (afterPauseMs >= 0)
+        {
+            rig.m().togglePlayback();
+            ASSERT_FALSE (rig.m().playing);
+            pumpMessagesUntil ([] { return false; }, afterPauseMs);
+        }
+
+        ASSERT_EQ (rig.m().startRecording(), juce::String());
+        ASSERT_TRUE (runCommand ({ "paplay", "--server=" + server.serverString(), marker.getFullPathName() }, 20000).exitCode == 0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().recordingSeconds() >= 0.3; }, 20000));
+        rig.m().stopRecordingAndImport();
+        ASSERT_TRUE (rig.waitUntilImported());
+        ASSERT_EQ (rig.pending().size(), 1u);
+
+        const auto recorded = readWholeFile (rig.pending()[0].sourceFile);
+        ASSERT_TRUE (recorded.ok);
+        const float track = strongestAt (recorded.audio, 440.0, recorded.sampleRate);
+        const float other = strongestAt (recorded.audio, 1000.0, recorded.sampleRate);
+        std::printf ("%s: the track at %.4f, the other sound at %.4f\n",
+                     afterPauseMs < 0 ? "while playing" : (juce::String (afterPauseMs) + " ms after a pause").toRawUTF8(), track, other);
+        EXPECT_GT (other, 0.3f);
+        EXPECT_LT (track, 0.01f);
+    }
 }
 
 TEST (RecordingControl, AStartFailureIsShownAndLeavesThePlayerAsItWas)

@@ -267,7 +267,8 @@ TEST (ToolJobs, TheReportCarriesTheLaterFactsAndTheServicesAnswer)
         EXPECT_EQ (rig.m().importStatus, juce::String());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return answer.has_value(); }, 30000));
         EXPECT_EQ (answer->first, c.expectedError);
-        EXPECT_TRUE (answer->second.startsWith ("Quenwick report: link\n\nThe video isn't available.\n\napp: ")) << answer->second;
+        EXPECT_TRUE (answer->second.startsWith ("Quenwick report: link\n\nThe video isn't available.\n\nReply to: me@example.org\n\napp: "))
+            << answer->second;
         EXPECT_TRUE (answer->second.contains ("\n--- yt-dlp output ---\n[youtube] abc")) << answer->second;
 
         const auto requests = rig.server.requests();

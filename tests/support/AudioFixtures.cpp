@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <unistd.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
@@ -114,13 +116,23 @@ bool writeCutShortCopy (const juce::File& source, const juce::File& target, doub
     return target.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * fractionKept));
 }
 
-bool writeCutShortMp3 (const juce::File& whole, const juce::File& cut, double seconds)
+bool writeToneMp3 (const juce::File& target, double seconds)
 {
     FixtureAudio audio;
     audio.channels = 1;
     audio.frames = (juce::int64) (seconds * audio.sampleRate);
     audio.sample = sineWave (330.0, audio.sampleRate, 0.7f);
-    return writeAudioFixture (whole, audio) && writeCutShortCopy (whole, cut, 0.5);
+    return writeAudioFixture (target, audio);
+}
+
+bool writeCutShortMp3 (const juce::File& whole, const juce::File& cut, double seconds)
+{
+    return writeToneMp3 (whole, seconds) && writeCutShortCopy (whole, cut, 0.5);
+}
+
+bool cutInPlace (const juce::File& file, double fractionKept)
+{
+    return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) ((double) file.getSize() * fractionKept)) == 0;
 }
 
 bool writeTags (const juce::File& target, const FixtureTags& tags)

@@ -40,10 +40,16 @@ juce::File writeFloatWav (const juce::File& target, int channels, juce::int64 fr
 // Copies the first part of a file, as a download or a copy cut short would leave it.
 bool writeCutShortCopy (const juce::File& source, const juce::File& target, double fractionKept);
 
-// A mono 330 Hz MP3 whose second half is cut off. JUCE's WAV, AIFF and FLAC readers fill a cut-off
-// file with silence and report success; its MP3 reader reports the failed read, so this stands
-// for a file that breaks off while it is decoded.
+// A mono 330 Hz MP3 of the given length.
+bool writeToneMp3 (const juce::File& target, double seconds);
+
+// A mono 330 Hz MP3 whose second half is cut off, as a download that stopped leaves it.
 bool writeCutShortMp3 (const juce::File& whole, const juce::File& cut, double seconds);
+
+// Cuts a file in place to the first part of its bytes. Done after a reader opened the file
+// whole, it stands for a file that breaks off while it is decoded (a copy still being written,
+// a failing disk): the reader fails where the bytes end.
+bool cutInPlace (const juce::File& file, double fractionKept);
 
 // Writes tags into an existing file with TagLib.
 bool writeTags (const juce::File& target, const FixtureTags& tags);

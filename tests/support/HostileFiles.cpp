@@ -1,5 +1,8 @@
 #include "support/HostileFiles.h"
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace quenwick::test
@@ -105,6 +108,220 @@ juce::MemoryBlock garbageBytes (size_t size, unsigned seed)
     for (size_t i = 0; i < size; ++i)
         static_cast<char*> (block.getData())[i] = (char) (random() & 0xff);
     return block;
+}
+
+namespace
+{
+
+juce::uint32 bigEndian32 (const juce::uint8* p)
+{
+    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+}
+
+void putBigEndian32 (juce::uint8* p, juce::uint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (juce::uint8) (v >> (24 - 8 * i));
+}
+
+void putLittleEndian64 (juce::uint8* p, juce::uint64 v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = (juce::uint8) (v >> (8 * i));
+}
+
+// Where `pattern` first occurs in the bytes, or -1.
+juce::int64 find (const juce::MemoryBlock& bytes, const void* pattern, size_t size, size_t from = 0)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t i = from; i + size <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, pattern, size) == 0)
+            return (juce::int64) i;
+    return -1;
+}
+
+juce::int64 findBox (const juce::uint8* data, juce::int64 start, juce::int64 end, const juce::StringArray& path, int level)
+{
+    for (auto at = start; at + 8 <= end;)
+    {
+        auto size = (juce::int64) bigEndian32 (data + at);
+        const juce::String type (reinterpret_cast<const char*> (data + at + 4), 4);
+        if (size == 0)
+            size = end - at;
+        if (size < 8)
+            return -1;
+
+        if (type == path[level])
+        {
+            if (level == path.size() - 1)
+                return at;
+            if (const auto found = findBox (data, at + 8, std::min (end, at + size), path, level + 1); found >= 0)
+                return found;
+        }
+        at += size;
+    }
+    return -1;
+}
+
+juce::uint32 oggChecksum (const juce::uint8* bytes, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) bytes[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+juce::MemoryBlock withFlacTotal (juce::MemoryBlock flac, juce::uint64 total)
+{
+    if (flac.getSize() < 42 || std::memcmp (flac.getData(), "fLaC", 4) != 0)
+        return {};
+    auto* s = static_cast<juce::uint8*> (flac.getData()) + 8;
+    s[13] = (juce::uint8) ((s[13] & 0xf0) | ((total >> 32) & 0x0f));
+    putBigEndian32 (s + 14, (juce::uint32) total);
+    return flac;
+}
+
+juce::MemoryBlock withXingFrames (juce::MemoryBlock mp3, juce::uint32 frames)
+{
+    auto at = find (mp3, "Xing", 4);
+    if (at < 0)
+        at = find (mp3, "Info", 4);
+    auto* data = static_cast<juce::uint8*> (mp3.getData());
+    if (at < 0 || (bigEndian32 (data + at + 4) & 1) == 0)
+        return {};
+    putBigEndian32 (data + at + 8, frames);
+    return mp3;
+}
+
+juce::MemoryBlock withMovieDuration (juce::MemoryBlock mp4, double seconds)
+{
+    for (const auto& path : { juce::StringArray { "moov", "mvhd" }, juce::StringArray { "moov", "trak", "mdia", "mdhd" } })
+    {
+        const auto at = findMp4Box (mp4, path);
+        if (at < 0)
+            return {};
+        auto* payload = static_cast<juce::uint8*> (mp4.getData()) + at + 8;
+        if (payload[0] != 0)
+            return {};
+        putBigEndian32 (payload + 16, (juce::uint32) (seconds * bigEndian32 (payload + 12)));
+    }
+    return mp4;
+}
+
+juce::MemoryBlock withAsfDuration (juce::MemoryBlock asf, double seconds)
+{
+    const unsigned char fileProperties[16] = { 0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11, 0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65 };
+    const auto at = find (asf, fileProperties, 16);
+    if (at < 0)
+        return {};
+    auto* object = static_cast<juce::uint8*> (asf.getData()) + at;
+    const auto hundredNanoseconds = (juce::uint64) (seconds * 1.0e7);
+    putLittleEndian64 (object + 64, hundredNanoseconds); // played
+    putLittleEndian64 (object + 72, hundredNanoseconds); // sent
+    return asf;
+}
+
+juce::MemoryBlock withWebmDuration (juce::MemoryBlock webm, double seconds)
+{
+    // The Duration element of the segment's info: a float of 8 (or 4) bytes, in milliseconds.
+    for (const unsigned char size : { 0x88, 0x84 })
+    {
+        const unsigned char id[3] = { 0x44, 0x89, size };
+        const auto at = find (webm, id, 3);
+        if (at < 0)
+            continue;
+        auto* value = static_cast<juce::uint8*> (webm.getData()) + at + 3;
+        if (size == 0x88)
+        {
+            juce::uint64 bits;
+            const double ms = seconds * 1000.0;
+            std::memcpy (&bits, &ms, 8);
+            for (int i = 0; i < 8; ++i)
+                value[i] = (juce::uint8) (bits >> (56 - 8 * i));
+        }
+        else
+        {
+            juce::uint32 bits;
+            const float ms = (float) (seconds * 1000.0);
+            std::memcpy (&bits, &ms, 4);
+            putBigEndian32 (value, bits);
+        }
+        return webm;
+    }
+    return {};
+}
+
+juce::MemoryBlock withLastGranule (juce::MemoryBlock ogg, juce::uint64 granule)
+{
+    // The last page, found from the end; its checksum is made again.
+    juce::int64 last = -1;
+    for (juce::int64 at = 0; (at = find (ogg, "OggS", 4, (size_t) at)) >= 0; ++at)
+        last = at;
+    if (last < 0 || last + 27 > (juce::int64) ogg.getSize())
+        return {};
+
+    auto* page = static_cast<juce::uint8*> (ogg.getData()) + last;
+    const auto size = ogg.getSize() - (size_t) last;
+    putLittleEndian64 (page + 6, granule);
+    std::memset (page + 22, 0, 4);
+    const auto crc = oggChecksum (page, size);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
+}
+
+} // namespace
+
+juce::int64 findMp4Box (const juce::MemoryBlock& mp4, const juce::StringArray& path)
+{
+    if (path.isEmpty())
+        return -1;
+    return findBox (static_cast<const juce::uint8*> (mp4.getData()), 0, (juce::int64) mp4.getSize(), path, 0);
+}
+
+juce::MemoryBlock withMp4Field (const juce::MemoryBlock& mp4, const juce::StringArray& path, int payloadOffset, juce::uint32 value)
+{
+    const auto at = findMp4Box (mp4, path);
+    if (at < 0 || at + 8 + payloadOffset + 4 > (juce::int64) mp4.getSize())
+        return {};
+    auto copy = mp4;
+    putBigEndian32 (static_cast<juce::uint8*> (copy.getData()) + at + 8 + payloadOffset, value);
+    return copy;
+}
+
+juce::MemoryBlock withSampleBomb (const juce::MemoryBlock& mp4)
+{
+    const juce::StringArray sizes { "moov", "trak", "mdia", "minf", "stbl", "stsz" };
+    const juce::StringArray chunks { "moov", "trak", "mdia", "minf", "stbl", "stsc" };
+    const auto bytes = withMp4Field (withMp4Field (mp4, sizes, 4, 1), sizes, 8, 50000000);
+    return withMp4Field (bytes, chunks, 12, 50000000);
+}
+
+juce::MemoryBlock withRunBomb (const juce::MemoryBlock& fragmentedMp4)
+{
+    const juce::StringArray run { "moof", "traf", "trun" };
+    return withMp4Field (withMp4Field (fragmentedMp4, run, 0, 0x000001), run, 4, 8000000);
+}
+
+juce::MemoryBlock withClaimedSeconds (const juce::MemoryBlock& bytes, const juce::String& extension, double seconds, double sampleRate)
+{
+    if (extension == ".flac")
+        return withFlacTotal (bytes, (juce::uint64) (seconds * sampleRate));
+    if (extension == ".mp3")
+        return withXingFrames (bytes, (juce::uint32) (seconds * sampleRate / 1152.0));
+    if (extension == ".m4a")
+        return withMovieDuration (bytes, seconds);
+    if (extension == ".wma")
+        return withAsfDuration (bytes, seconds);
+    if (extension == ".webm")
+        return withWebmDuration (bytes, seconds);
+    if (extension == ".opus" || extension == ".ogg")
+        return withLastGranule (bytes, (juce::uint64) (seconds * sampleRate));
+    return {};
 }
 
 } // namespace quenwick::test

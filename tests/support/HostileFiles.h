@@ -22,4 +22,24 @@ juce::MemoryBlock wideAiffBytes();
 // Random bytes, the same for the same seed.
 juce::MemoryBlock garbageBytes (size_t size, unsigned seed);
 
+// The offset of the first MP4 box along a path of box types (where its size field lies), or -1.
+juce::int64 findMp4Box (const juce::MemoryBlock& mp4, const juce::StringArray& path);
+
+// A copy of an MP4 file with the big-endian 32-bit field `payloadOffset` bytes into the contents
+// of the box at `path` set to `value`; empty when there is no such box.
+juce::MemoryBlock withMp4Field (const juce::MemoryBlock& mp4, const juce::StringArray& path, int payloadOffset, juce::uint32 value);
+
+// An MP4 file whose sample table claims 50 million one-byte samples in one chunk: FFmpeg's index
+// of a 33 KB file so made takes 1.2 GB and many seconds.
+juce::MemoryBlock withSampleBomb (const juce::MemoryBlock& mp4);
+
+// A fragmented MP4 file whose first run claims 8 million samples without a field for any.
+juce::MemoryBlock withRunBomb (const juce::MemoryBlock& fragmentedMp4);
+
+// A copy of an encoded file whose header claims `seconds` of audio at `sampleRate`: FLAC's stream
+// info, the Xing frame count of an MP3, an MP4's movie and media headers, an ASF file's
+// properties, a WebM segment's duration, an Ogg stream's last granule position. Empty when the
+// file has no such field.
+juce::MemoryBlock withClaimedSeconds (const juce::MemoryBlock& bytes, const juce::String& extension, double seconds, double sampleRate);
+
 } // namespace quenwick::test

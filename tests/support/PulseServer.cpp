@@ -115,6 +115,19 @@ bool MonitorCapture::start()
             int e = 0;
             if (pa_simple_read (static_cast<pa_simple*> (stream), chunk.data(), chunk.size() * sizeof (float), &e) < 0)
                 break;
+            for (size_t i = 0; i < chunk.size(); i += 2)
+            {
+                if (std::abs (chunk[i]) > watchThreshold)
+                {
+                    ++loud;
+                    quietSinceLoud = 0;
+                }
+                else if (loud.load() > 0)
+                {
+                    ++quietSinceLoud;
+                }
+            }
+            captured += (int64_t) chunk.size() / 2;
             if (consumer)
                 consumer (chunk.data(), (int) chunk.size() / 2);
             else

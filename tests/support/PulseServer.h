@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -59,6 +60,14 @@ public:
     void stop();            // idempotent
     juce::AudioBuffer<float> takeAudio(); // what was captured, after stop()
 
+    // Counted as the frames arrive, so that a test can wait for what it wants heard instead of
+    // for a fixed time: frames whose first channel is above the threshold, and the frames since
+    // the last of them. Set the threshold before start().
+    void watchLevel (float threshold) { watchThreshold = threshold; }
+    int64_t loudFrames() const { return loud.load(); }
+    int64_t quietFramesSinceLoud() const { return quietSinceLoud.load(); }
+    int64_t framesCaptured() const { return captured.load(); }
+
     static constexpr double sampleRate = 44100.0;
 
 private:
@@ -68,6 +77,8 @@ private:
     std::thread thread;
     std::atomic<bool> keepGoing { false };
     std::vector<float> interleaved;
+    float watchThreshold = 0.05f;
+    std::atomic<int64_t> loud { 0 }, quietSinceLoud { 0 }, captured { 0 };
 };
 
 // Frequency of a clean periodic signal from its rising zero crossings, interpolated between

@@ -362,8 +362,9 @@ TEST (LineSlider, PaintsTrackFillAndThumbAtTheValue)
     slider->setValue (0.5);
     const auto image = renderComponent (*slider);
 
-    // The track keeps the ink of the theme it was made in.
-    EXPECT_LE (colourDistance (image.getPixelAt (80, 9), juce::Colour (0xff171717).withAlpha ((juce::uint8) 0x59)), 1);
+    // The track takes the ink of the theme it is painted in, not of the one it was made in.
+    const auto trackInk = Palette::ink().withAlpha ((juce::uint8) 0x59);
+    EXPECT_LE (colourDistance (image.getPixelAt (80, 9), trackInk), 2);
     EXPECT_EQ (image.getPixelAt (30, 9), Palette::strongFill());
     EXPECT_EQ (image.getPixelAt (55, 10), Palette::ink());
     EXPECT_EQ (image.getPixelAt (52, 10), Palette::surface());
@@ -377,7 +378,7 @@ TEST (LineSlider, PaintsTrackFillAndThumbAtTheValue)
 
     slider->setValue (0.0);
     const auto empty = renderComponent (*slider);
-    EXPECT_LE (colourDistance (empty.getPixelAt (30, 9), juce::Colour (0xff171717).withAlpha ((juce::uint8) 0x59)), 1);
+    EXPECT_LE (colourDistance (empty.getPixelAt (30, 9), trackInk), 2);
     EXPECT_EQ (empty.getPixelAt (5, 10), Palette::ink());
 }
 

@@ -76,8 +76,26 @@ TEST (LookAndFeel, PaletteIsWrittenIntoTheColourTable)
     for (const auto& [id, role] : table)
         EXPECT_EQ (lf.findColour (id), role()) << std::hex << id;
 
+    // The file choosers' parts (the stock scheme's are white text for a dark box): ink on the
+    // fields of the sheets.
+    const auto field = Palette::windowBackground().withAlpha ((juce::uint8) 0x80);
+    const std::pair<int, Colour> browserTable[] = {
+        { FileChooserDialogBox::titleTextColourId, Palette::ink() },
+        { FileBrowserComponent::currentPathBoxBackgroundColourId, field },
+        { FileBrowserComponent::currentPathBoxTextColourId, Palette::ink() },
+        { FileBrowserComponent::filenameBoxBackgroundColourId, field },
+        { FileBrowserComponent::filenameBoxTextColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::textColourId, Palette::ink() },
+        { DirectoryContentsDisplayComponent::highlightColourId, Palette::active() },
+        { DirectoryContentsDisplayComponent::highlightedTextColourId, Palette::ink() },
+        { ComboBox::backgroundColourId, field },
+        { ComboBox::textColourId, Palette::ink() },
+    };
+    for (const auto& [id, colour] : browserTable)
+        EXPECT_EQ (lf.findColour (id), colour) << std::hex << id;
+
     // Ids the palette does not cover keep the base class's colours.
-    for (auto id : { (int) Slider::thumbColourId, (int) ComboBox::backgroundColourId, (int) ProgressBar::foregroundColourId })
+    for (auto id : { (int) Slider::thumbColourId, (int) Slider::trackColourId, (int) ProgressBar::foregroundColourId })
         EXPECT_EQ (lf.findColour (id), stock.findColour (id)) << std::hex << id;
 
     // A theme change shows only after applyPalette.
@@ -236,6 +254,39 @@ TEST (LookAndFeel, Tooltips)
     EXPECT_LE (colourDistance (image.getPixelAt (30, 0), Palette::border()), 2);
 }
 
+// A tip with line breaks (the notes board's: range, tags, what a click does) shows one line per
+// row, as wide as its widest line.
+TEST (LookAndFeel, TooltipLinesShowOnRowsOfTheirOwn)
+{
+    ScopedTheme theme (false);
+    QuenwickLookAndFeel lf;
+    const auto text = juce::String::fromUTF8 ("0:02.0 \xe2\x86\x92 0:06.0\nswing, bebop, ii-V\nClick to play, double-click to open");
+    const auto font = getUiFont (10.0f);
+    const auto widest = (int) font.getStringWidthFloat ("Click to play, double-click to open") + 16;
+
+    const auto bounds = lf.getTooltipBounds (text, { 100, 100 }, { 0, 0, 1000, 800 });
+    EXPECT_EQ (bounds.getWidth(), widest);
+    EXPECT_EQ (bounds.getHeight(), 22 + 2 * 13);
+    // Below the middle it stands above the pointer, clear of it as a one-line tip is.
+    EXPECT_EQ (lf.getTooltipBounds (text, { 800, 700 }, { 0, 0, 1000, 800 }).getBottom(), 694);
+
+    // Rows with ink, separated by rows without: one band per line.
+    const auto image = renderImage (bounds.getWidth(), bounds.getHeight(),
+                                    [&] (juce::Graphics& g) { lf.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight()); });
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 2; y < image.getHeight() - 2; ++y)
+    {
+        bool ink = false;
+        for (int x = 4; x < image.getWidth() - 4 && ! ink; ++x)
+            ink = colourDistance (image.getPixelAt (x, y), Palette::surface()) > 60;
+        if (ink && ! inBand)
+            ++bands;
+        inBand = ink;
+    }
+    EXPECT_EQ (bands, 3);
+}
+
 TEST (LookAndFeel, PopupMenuItems)
 {
     ScopedTheme theme (true);
@@ -327,6 +378,21 @@ TEST (LookAndFeel, PopupMenuItems)
     EXPECT_EQ (background.getPixelAt (50, 30), Palette::surface());
     EXPECT_LE (colourDistance (background.getPixelAt (50, 0), Palette::border()), 2);
     EXPECT_LT (background.getPixelAt (0, 0).getAlpha(), 100);
+
+    // A menu's own window is opaque and filled white before the card is drawn: no white specks
+    // are left at its corners, in either theme.
+    for (const bool dark : { false, true })
+    {
+        ScopedTheme scoped (dark);
+        const auto shown = renderImage (100, 60, [&] (juce::Graphics& g)
+        {
+            g.fillAll (juce::Colours::white);
+            lf.drawPopupMenuBackgroundWithOptions (g, 100, 60, juce::PopupMenu::Options());
+        });
+        for (const auto corner : { juce::Point<int> (0, 0), { 99, 0 }, { 0, 59 }, { 99, 59 } })
+            EXPECT_EQ (shown.getPixelAt (corner.x, corner.y), Palette::windowBackground()) << corner.toString();
+        EXPECT_EQ (shown.getPixelAt (50, 30), Palette::surface());
+    }
 }
 
 TEST (LookAndFeel, ScrollBarsAndResizers)

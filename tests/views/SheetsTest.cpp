@@ -11,6 +11,7 @@
 #include "views/library/NamePrompt.h"
 #include "views/library/NotePromptSheet.h"
 #include "views/library/PromptOverlay.h"
+#include "views/library/SwatchButton.h"
 
 namespace quenwick
 {
@@ -298,6 +299,61 @@ TEST_F (PromptOverlayTest, ImportSheetHeightFollowsItsRows)
         ImportSheet sheet (*model);
         EXPECT_EQ (sheet.contentHeight(), height) << rows;
     }
+    model->importNamingPrompt.reset();
+}
+
+// What a component asks to have painted again, as the window would be told.
+class RepaintLog : public juce::CachedComponentImage
+{
+public:
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.add ({ 0, 0, 100000, 100000 }); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+};
+
+// Hovered, a swatch grows a pixel beyond its bounds on every side: that pixel is painted again
+// too, as it grows and as it shrinks back.
+TEST (Sheets, AHoveredSwatchRepaintsTheAreaItGrowsInto)
+{
+    juce::Component parent;
+    SwatchButton swatch (3);
+    parent.setSize (100, 60);
+    parent.addAndMakeVisible (swatch);
+    swatch.setBounds (20, 20, 18, 18);
+    parent.setVisible (true);
+
+    auto* log = new RepaintLog();
+    parent.setCachedComponentImage (log);
+    const juce::Rectangle<int> grown (19, 19, 20, 20);
+
+    swatch.mouseEnter (test::mouseAt (swatch, { 5.0f, 5.0f }));
+    EXPECT_TRUE (swatch.isHovered);
+    EXPECT_TRUE (log->areas.containsRectangle (grown)) << log->areas.getBounds().toString();
+
+    log->areas.clear();
+    swatch.mouseExit (test::mouseAt (swatch, { 30.0f, 5.0f }));
+    EXPECT_TRUE (log->areas.containsRectangle (grown)) << log->areas.getBounds().toString();
+    parent.setCachedComponentImage (nullptr);
+}
+
+// A title longer than its field shows its beginning; the end is what the field would scroll to.
+TEST_F (PromptOverlayTest, ImportSheetFieldsShowTheStartOfALongTitle)
+{
+    auto long1 = item ("long");
+    long1.title = "A very long recording title that goes on well past the end of its field - take 12 final";
+    long1.soloist = "Somebody with a name much longer than the soloist field can show at once";
+    model->importNamingPrompt = std::vector<ImportItem> { long1, long1 };
+    ImportSheet sheet (*model);
+    sheet.setSize (560, 400);
+    for (const auto& row : sheet.rows)
+        for (const auto* field : row->fields())
+        {
+            EXPECT_EQ (field->editor.getCaretPosition(), 0);
+            EXPECT_EQ (field->editor.getTextIndexAt (2, field->editor.getHeight() / 2), 0) << field->editor.getText();
+        }
     model->importNamingPrompt.reset();
 }
 

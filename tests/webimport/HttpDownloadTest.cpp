@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "audio/MediaTestSupport.h"
 #include "support/HttpServer.h"
 #include "support/TempFolder.h"
 #include "webimport/HttpDownload.h"
@@ -163,6 +164,29 @@ TEST (HttpDownload, FailuresLeaveNoFileAndSayWhatHappened)
     }
 }
 
+// A download the disk cannot hold says why (a file size limit fails writes as a full disk does).
+TEST (HttpDownload, AWriteFailureNamesItsCause)
+{
+    HttpServer server;
+    server.serveFile ("/big.bin", noise (1000000, 7));
+    TempFolder temp;
+
+    {
+        const auto target = temp.child ("big.bin");
+        juce::String result;
+        {
+            const ScopedFileSizeLimit limit (100000);
+            result = downloadUrlToFile (server.url ("/big.bin"), target, {});
+        }
+        EXPECT_EQ (result, "Couldn't write the download. The file is larger than the disk allows.");
+        EXPECT_FALSE (target.exists());
+    }
+
+    ASSERT_TRUE (temp.child ("a file").replaceWithText ("x"));
+    EXPECT_EQ (downloadUrlToFile (server.url ("/big.bin"), temp.child ("a file/big.bin"), {}),
+               "Couldn't write the download. A file is in the way of the folder.");
+}
+
 TEST (HttpDownload, CancelStopsASlowOrSilentServerPromptly)
 {
     HttpServer server;
@@ -259,8 +283,8 @@ TEST (HttpDownload, APostCarriesItsBodyAndHeaders)
                           std::pair<std::string, std::string> ("Content-Type", "application/json")),
                requests[0].headers.end());
 
-    // An answer larger than allowed is not read whole.
-    EXPECT_EQ (fetchHttpResponse (request, 4).outcome, HttpOutcome::stoppedByHandler);
+    // An answer larger than allowed is not read whole, and says so.
+    EXPECT_EQ (fetchHttpResponse (request, 4).outcome, HttpOutcome::tooLarge);
 }
 
 TEST (HttpDownload, MediaLinksAreSavedUnderTheServersOrTheLinksName)

@@ -51,19 +51,21 @@ TEST (ProblemReport, TheBodyIsCompactSortedJsonWithTrimmedFields)
                          "\"summary\":\"Gr\xc3\xbc\xc3\x9f""e\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",\"topic\":\"deno setup\"}")));
 }
 
-TEST (ProblemReport, ThePlainTextHasTheNoteAndTheLogOnlyWhenThereAreAny)
+TEST (ProblemReport, ThePlainTextHasTheNoteTheAddressAndTheLogOnlyWhenThereAreAny)
 {
     struct Case
     {
         const char* what;
-        juce::String note, log;
+        juce::String note, email, log;
         juce::String expected;
     };
 
     const Case cases[] = {
-        { "note and log", "  mine ", "line 1", "Quenwick report: link\n\nBroken.\n\nmine\n\napp: 1\ncpu: x\n\n--- yt-dlp output ---\nline 1\n" },
-        { "blank note", "   ", "line 1", "Quenwick report: link\n\nBroken.\n\napp: 1\ncpu: x\n\n--- yt-dlp output ---\nline 1\n" },
-        { "no log", "", "", "Quenwick report: link\n\nBroken.\n\napp: 1\ncpu: x\n" },
+        { "note, address and log", "  mine ", " me@example.org ", "line 1",
+          "Quenwick report: link\n\nBroken.\n\nmine\n\nReply to: me@example.org\n\napp: 1\ncpu: x\n\n--- yt-dlp output ---\nline 1\n" },
+        { "blank note and address", "   ", "  ", "line 1", "Quenwick report: link\n\nBroken.\n\napp: 1\ncpu: x\n\n--- yt-dlp output ---\nline 1\n" },
+        { "address only", "", "me@example.org", "", "Quenwick report: link\n\nBroken.\n\nReply to: me@example.org\n\napp: 1\ncpu: x\n" },
+        { "nothing but the facts", "", "", "", "Quenwick report: link\n\nBroken.\n\napp: 1\ncpu: x\n" },
     };
 
     for (const auto& c : cases)
@@ -71,7 +73,7 @@ TEST (ProblemReport, ThePlainTextHasTheNoteAndTheLogOnlyWhenThereAreAny)
         ProblemReport report;
         report.topic = "link";
         report.summary = "Broken.";
-        report.email = "not@shown.org";
+        report.email = c.email;
         report.note = c.note;
         report.log = c.log;
         report.facts = { { "app", "1" }, { "cpu", "x" } };

@@ -127,12 +127,35 @@ TEST (ToolInstall, FetchingYtDlpChecksItThenPutsItInPlace)
     EXPECT_DOUBLE_EQ (progress.back(), 1.0);
 }
 
+// The tools run as the user: no other user may change them or their folder, whatever the umask.
+TEST (ToolInstall, ToolsAreWritableByTheirOwnerOnlyWhateverTheUmask)
+{
+    const ScopedUmask openUmask (0);
+    ReleaseFixture f;
+    f.publishYtDlp (ytDlpScript ("2024.08.06"));
+    f.publishDeno (zipOf ({ { "deno", "#!/bin/sh\necho 'deno 1.46.3'\n" } }));
+
+    juce::String installed;
+    ASSERT_EQ (fetchYtDlp (f.root, installed, {}), "");
+    ASSERT_EQ (fetchDeno (f.root, installed, {}), "");
+
+    EXPECT_EQ (modeOf (f.root), 0755);
+    EXPECT_EQ (modeOf (f.tools()), 0755);
+    EXPECT_EQ (modeOf (f.tools().getChildFile ("yt-dlp")), 0755);
+    EXPECT_EQ (modeOf (f.tools().getChildFile ("deno")), 0755);
+
+    // A Tools folder an earlier run left open is closed by the next install.
+    ASSERT_EQ (::chmod (f.tools().getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (fetchYtDlp (f.root, installed, {}), "");
+    EXPECT_EQ (modeOf (f.tools()), 0755);
+}
+
 TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
 {
     const auto asset = ytDlpReleaseFileName();
     const auto noListEntry = "Couldn't check the yt-dlp download: its release lists no checksum for " + asset + ".";
 
-    enum Setup { published, wrongChecksum, noList, listWithoutEntry, noFile, slowFile };
+    enum Setup { published, wrongChecksum, noList, listWithoutEntry, noFile, slowFile, hugeList };
 
     const struct
     {
@@ -153,6 +176,9 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
         { "no entry in the list", "", listWithoutEntry, noListEntry },
         { "no release file", "", noFile, "Couldn't download yt-dlp: That link answered with an error (404)." },
         { "cancelled half-way", "", slowFile, "Couldn't download yt-dlp: Cancelled." },
+        { "checksum list over 1 MiB", "", hugeList,
+          "Couldn't check the yt-dlp download: its checksum list is larger than 1 MB, far more than a list of checksums "
+          "holds, so Quenwick didn't download it." },
     };
 
     for (const auto& c : cases)
@@ -174,6 +200,11 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
                 f.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", sha256Of (body) + "  yt-dlp_macos\n");
                 break;
             case noFile: f.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", sha256Of (body) + "  " + asset.toStdString() + "\n"); break;
+            case hugeList:
+                f.publishYtDlp (body);
+                f.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS",
+                                    std::string ((1 << 20) + 1, '#') + "\n" + sha256Of (body) + "  " + asset.toStdString() + "\n");
+                break;
             case slowFile:
             {
                 f.publishYtDlp (body + std::string (400000, '#'));
@@ -191,7 +222,7 @@ TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)
         EXPECT_EQ (namesIn (f.tools()), juce::StringArray ("yt-dlp"));
         EXPECT_EQ (versionOf (f.tools().getChildFile ("yt-dlp")), "2023.01.01");
 
-        if (c.setup == noList || c.setup == listWithoutEntry)
+        if (c.setup == noList || c.setup == listWithoutEntry || c.setup == hugeList)
         {
             EXPECT_EQ (f.server.requestCount (assetPath), 0);
         }
@@ -401,6 +432,30 @@ TEST (ToolInstall, UpdatesRunOnlyWhereQuenwickMayUpdate)
     EXPECT_FALSE (ran.exists());
 
     EXPECT_EQ (installYtDlpWithWinget(), "winget couldn't install yt-dlp.");
+}
+
+TEST (ToolInstall, OnlyQuenwicksOwnOrAHomebrewYtDlpIsOfferedAnUpdate)
+{
+    TempFolder temp;
+    const auto root = temp.child ("library");
+
+    const struct
+    {
+        const char* what;
+        juce::File ytDlp;
+        bool canUpdate;
+    } cases[] = {
+        { "Quenwick's own", toolsFolder (root).getChildFile ("yt-dlp"), true },
+        { "Homebrew's", juce::File ("/home/linuxbrew/.linuxbrew/bin/yt-dlp"), true },
+        { "Debian's package", juce::File ("/usr/bin/yt-dlp"), false },
+        { "pip's, for this user", temp.child ("home/.local/bin/yt-dlp"), false },
+        { "beside the library, not in Tools", root.getChildFile ("yt-dlp"), false },
+        { "a Tools folder of another library", temp.child ("other/Tools/yt-dlp"), false },
+        { "none found", juce::File(), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (canUpdateYtDlp (c.ytDlp, root), c.canUpdate) << c.what;
 }
 
 TEST (ToolInstall, OneToolJobAtATimeAndAWaitingOneCanBeCancelled)

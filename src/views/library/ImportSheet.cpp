@@ -166,6 +166,9 @@ ImportSheet::Row::Row (const ImportItem& itemToShow, ImportSheet& sheet)
     titleField.editor.setText (item.title, false);
     soloistField.editor.setText (item.soloist, false);
     instrumentField.editor.setText (item.instrument, false);
+    // A long title shows its start, not its end, until typed in.
+    for (auto* field : { &titleField, &soloistField, &instrumentField })
+        field->editor.setCaretPosition (0);
 }
 
 ImportSheet::Row::~Row() = default;

@@ -173,6 +173,20 @@ void LinkField::LinkEditor::addPopupMenuItems (juce::PopupMenu& menu, const juce
     }
 }
 
+void LinkField::LinkEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // The click that focuses a select-all field only selects, so the first right-click on the
+    // unfocused field would show no menu: the menu comes first.
+    if (e.mods.isPopupMenu())
+    {
+        setSelectAllWhenFocused (false);
+        juce::TextEditor::mouseDown (e);
+        setSelectAllWhenFocused (true);
+        return;
+    }
+    juce::TextEditor::mouseDown (e);
+}
+
 void LinkField::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())

@@ -46,6 +46,7 @@ public:
     public:
         std::function<void (juce::PopupMenu&)> addFieldItems;
         void addPopupMenuItems (juce::PopupMenu& menu, const juce::MouseEvent* e) override;
+        void mouseDown (const juce::MouseEvent&) override;
     };
 
     LinkEditor editor;

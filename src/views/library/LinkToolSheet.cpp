@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "model/FileChooserBox.h"
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "webimport/ProblemReport.h"
+#include "webimport/ToolInstall.h"
 #include "webimport/ToolLocations.h"
 
 namespace quenwick
@@ -18,6 +20,10 @@ const juce::String ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
 const juce::String introText = "To import from a web page, Quenwick needs yt-dlp, a free tool. It downloads once and takes about a minute.\n\n"
                                "Or play the page in your browser and record it.\n\n"
                                "Only import material you're entitled to use. How you use yt-dlp is your responsibility.";
+
+const juce::String ownCopyButtonText = "Get Quenwick's copy";
+const juce::String foreignYtDlpText = "This yt-dlp came with the system or another installer, which keeps it up to date; "
+                                      "Quenwick can download its own, current copy instead.";
 
 const juce::String badAddress = "That email address doesn't look right. Leave it empty if you'd rather not say.";
 
@@ -167,9 +173,20 @@ void LinkToolSheet::applyFailureState()
     if (updateMayHelp (failure.kind) && ! afterUpdate)
     {
         title = failure.kind == YtDlpFailureKind::needsUpdate ? "yt-dlp needs updating" : "That link didn't import";
-        saveButton.setText ("Update yt-dlp");
-        onSave = [this] { updateYtDlp(); };
         cancelButton.setText ("Not now");
+
+        if (ytDlpUpdatesInPlace())
+        {
+            saveButton.setText ("Update yt-dlp");
+            onSave = [this] { updateYtDlp(); };
+        }
+        else
+        {
+            // Updating one that another installer keeps always fails: offer what works.
+            bodyText << " " << foreignYtDlpText;
+            saveButton.setText (ownCopyButtonText);
+            onSave = [this] { downloadOwnCopy(); };
+        }
         return;
     }
 
@@ -244,7 +261,8 @@ void LinkToolSheet::setState (int s)
             title = "Importing Packages";
             wait ("Downloading yt-dlp. This takes about a minute, and your link will import as soon as it's ready.");
             easeState = { 0.0, 0.0 };
-            runningJob = model.beginYtDlpDownload (setupCompletion ("yt-dlp", false));
+            runningJob = model.beginYtDlpDownload (setupCompletion ("yt-dlp", downloadInsteadOfUpdate));
+            downloadInsteadOfUpdate = false;
             break;
 
         case LinkToolState::downloadingDeno:
@@ -285,6 +303,13 @@ void LinkToolSheet::setState (int s)
                 onSave = [this] { model.dismissLinkTool (false); };
                 cancelButton.setText ({});
                 cancelButton.setVisible (false);
+            }
+            else if (offerOwnCopy)
+            {
+                bodyText << "\n\nQuenwick can download its own copy of yt-dlp instead. If you already have one, drop the file here.";
+                saveButton.setText (ownCopyButtonText);
+                onSave = [this] { downloadOwnCopy(); };
+                cancelButton.setText ("Not now");
             }
             else
             {
@@ -367,20 +392,45 @@ void LinkToolSheet::updateYtDlp()
 {
     bodyText = "Updating yt-dlp.";
     setState (LinkToolState::working);
-    runningJob = model.beginYtDlpUpdate (setupCompletion ("yt-dlp", true));
+    runningJob = model.beginYtDlpUpdate (completion ([] (LinkToolSheet& sheet, const juce::String& outcome)
+    {
+        if (outcome.isEmpty())
+            sheet.toolReady ("yt-dlp", true);
+        else
+            sheet.setupFailed (outcome, "yt-dlp setup", true);
+    }));
+}
+
+void LinkToolSheet::downloadOwnCopy()
+{
+    // The fresh copy is the newest there is: a retry that fails counts as one after an update.
+    downloadInsteadOfUpdate = true;
+    setState (LinkToolState::downloadingYtDlp);
+}
+
+bool LinkToolSheet::ytDlpUpdatesInPlace() const
+{
+    return canUpdateYtDlp (juce::File (model.ytDlpPath()), model.store->getRoot());
 }
 
 void LinkToolSheet::chooseYtDlpFile()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Choose the yt-dlp you downloaded", downloadsYtDlpFile(), juce::String(), true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::Component::SafePointer<LinkToolSheet> (this)] (const juce::FileChooser& fc)
-                          {
-                              const auto file = fc.getResult();
+    FileChooserBox::Options options;
+    options.title = "Choose the yt-dlp you downloaded";
+    options.start = downloadsYtDlpFile();
 
-                              if (safe != nullptr && file.getFullPathName().isNotEmpty() && file.existsAsFile())
-                                  safe->checkChosenYtDlp (file);
-                          });
+    chooser = std::make_unique<FileChooserBox> (options, [safe = juce::Component::SafePointer<LinkToolSheet> (this)] (const juce::Array<juce::File>& chosen)
+    {
+        if (safe == nullptr)
+            return;
+
+        const auto file = chosen.isEmpty() ? juce::File() : chosen.getFirst();
+
+        if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+            safe->checkChosenYtDlp (file);
+    });
+
+    chooser->show (*getTopLevelComponent());
 }
 
 void LinkToolSheet::checkChosenYtDlp (const juce::File& file)
@@ -392,10 +442,11 @@ void LinkToolSheet::checkChosenYtDlp (const juce::File& file)
     runningJob = model.checkYtDlp (file.getFullPathName(), setupCompletion ("yt-dlp", false));
 }
 
-void LinkToolSheet::setupFailed (const juce::String& message, const juce::String& newTopic)
+void LinkToolSheet::setupFailed (const juce::String& message, const juce::String& newTopic, bool updateFailed)
 {
     failure = YtDlpFailure { YtDlpFailureKind::other, message, {}, {}, 0 };
     topic = newTopic;
+    offerOwnCopy = updateFailed;
     setState (LinkToolState::setupFailed);
 }
 

@@ -13,6 +13,7 @@
 namespace quenwick
 {
 
+class FileChooserBox;
 class PlayerModel;
 
 namespace LinkToolState
@@ -93,7 +94,9 @@ private:
     void getYtDlp();
     void updateYtDlp();
     void chooseYtDlpFile();
-    void setupFailed (const juce::String& message, const juce::String& newTopic);
+    void downloadOwnCopy();
+    bool ytDlpUpdatesInPlace() const;
+    void setupFailed (const juce::String& message, const juce::String& newTopic, bool updateFailed = false);
     void toolReady (const juce::String& tool, bool afterUpdate);
     void closeCancelling();
     void sendReport();
@@ -112,8 +115,10 @@ private:
     YtDlpFailure failure;
     bool afterUpdate = false;
     int state = LinkToolState::intro;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooserBox> chooser;
     std::pair<double, double> easeState { 0.0, 0.0 };
+    bool downloadInsteadOfUpdate = false; // the next download replaces an update that cannot be done
+    bool offerOwnCopy = false;            // the setup that failed was an update: offer Quenwick's copy
     CancelToken runningJob; // what the sheet's cancel stops: its own tool job, or the import it started
 };
 

@@ -77,8 +77,11 @@ void NoteRow::mouseEnter (const juce::MouseEvent&)
 
 void NoteRow::mouseExit (const juce::MouseEvent& e)
 {
-    // Moving onto a button of the row leaves the row for the framework, not for the user.
-    hovered = getLocalBounds().contains (e.getEventRelativeTo (this).getPosition());
+    // Moving onto a button of the row leaves the row for the framework, not for the user. The
+    // framework also tells the part under the pointer that it was left when a menu or sheet
+    // opens over it, at a point still inside: what counts is what the pointer is over now.
+    auto* under = e.source.getComponentUnderMouse();
+    hovered = under != nullptr && under != e.eventComponent && (under == this || isParentOf (under));
     deleteButton.setVisible (hovered);
     repaint();
 }

@@ -9,6 +9,7 @@
 #include "ui/Menus.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
+#include "ui/WheelNotches.h"
 
 namespace quenwick
 {
@@ -141,15 +142,25 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     const auto base = hovered ? Palette::hover() : Palette::surface();
     const auto fill = base.interpolatedWith (label, playing ? 0.5f : hovered ? 0.35f : 0.22f).withAlpha (1.0f);
     const juce::Colour darkInk (0xff171717), lightInk = Palette::lightInk();
-    const auto ink = contrastRatio (darkInk, fill) >= contrastRatio (lightInk, fill) ? darkInk : lightInk;
-    const auto muted = mutedTextColourOn (fill);
+    // Texts and marks read on the fill: where neither ink reaches a contrast of 4.5 (a mid-tone
+    // fill), black or white does; the muted line is as quiet as that contrast allows.
+    const auto ink = readableOn (contrastRatio (darkInk, fill) >= contrastRatio (lightInk, fill) ? darkInk : lightInk, fill);
+    auto muted = ink;
+    for (float t = 0.3f; t > 0.001f; t -= 0.05f)
+        if (const auto quieter = ink.interpolatedWith (fill, t); contrastRatio (quieter, fill) >= 4.5)
+        {
+            muted = quieter;
+            break;
+        }
+    // The accent marks the playing card where it stands out from the fill; else the ink does.
+    const auto mark = readableOn (accent(), fill);
     const auto faded = [o] (juce::Colour c) { return c.withMultipliedAlpha (o); };
 
     g.setColour (faded (fill));
     g.fillRoundedRectangle (r, 7 * z);
 
     const float line = playing ? 2.0f : 1.0f;
-    g.setColour (faded (playing ? accent() : hovered ? muted : Palette::border()));
+    g.setColour (faded (playing ? mark : hovered ? muted : Palette::border()));
     g.drawRoundedRectangle (r.reduced (line * 0.5f), 7 * z, line);
 
     g.setColour (faded (ink));
@@ -167,11 +178,11 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
 
     // Play button.
     const juce::Rectangle<float> circle (r.getX() + 14 * z, r.getY() + 47 * z, 22 * z, 22 * z);
-    const auto circleColour = playing ? accent() : ink.withAlpha (hovered ? 0.85f : 0.72f);
+    const auto circleColour = playing ? mark : ink.withAlpha (hovered ? 0.85f : 0.72f);
     g.setColour (faded (circleColour));
     g.fillEllipse (circle);
     const auto behind = fill.overlaidWith (circleColour);
-    const auto iconColour = contrastRatio (darkInk, behind) >= contrastRatio (lightInk, behind) ? darkInk : lightInk;
+    const auto iconColour = readableOn (contrastRatio (darkInk, behind) >= contrastRatio (lightInk, behind) ? darkInk : lightInk, behind);
     drawIcon (g, playing ? IconId::stop : IconId::play, circle.reduced (22 * z * 0.3f), faded (iconColour), 1.0f);
 
     // Position bar and knob.
@@ -593,7 +604,7 @@ void NotesViewer::Canvas::mouseWheelMove (const juce::MouseEvent& e, const juce:
 {
     if (! wheel.isSmooth || e.mods.isCtrlDown())
     {
-        const auto steps = wheel.isSmooth ? wheel.deltaY * 512.0f / 12.0f : wheel.deltaY * 25.6f;
+        const auto steps = wheel.isSmooth ? wheel.deltaY * 512.0f / 12.0f : wheelNotches (wheel.deltaY);
         zoomAbout (e.position, std::pow (1.12f, steps));
         return;
     }

@@ -133,6 +133,9 @@ void PromptOverlay::refresh()
     kind = active;
     importKey = key;
     sheet.reset();
+    firstFieldPending = false;
+    resumePlace.reset();
+    lastField = nullptr;
 
     if (active == PromptKind::none)
     {
@@ -146,13 +149,53 @@ void PromptOverlay::refresh()
     toFront (false);
     resized();
 
-    if (isShowing())
+    firstFieldPending = true;
+    if (samePrompt)
+        resumePlace = place;
+    claimKeyboard();
+}
+
+void PromptOverlay::claimKeyboard()
+{
+    if (sheet == nullptr || ! isShowing())
+        return;
+
+    const auto fieldHasKeys = [this]
     {
-        if (! (samePrompt && place.has_value() && sheet->resumeTyping (*place)))
-            sheet->focusFirstField();
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        if (focused != sheet.get() && ! sheet->isParentOf (focused))
-            sheet->grabKeyboardFocus();
+        return focused != nullptr && sheet->isParentOf (focused);
+    };
+
+    if (fieldHasKeys())
+        return;
+
+    if (lastField != nullptr && lastField->isShowing() && sheet->isParentOf (lastField))
+    {
+        lastField->grabKeyboardFocus();
+        if (fieldHasKeys())
+            return;
+    }
+    else if (firstFieldPending)
+    {
+        if (! (resumePlace.has_value() && sheet->resumeTyping (*resumePlace)))
+            sheet->focusFirstField();
+        if (fieldHasKeys())
+            return;
+    }
+
+    // A sheet without fields takes Escape and Return itself.
+    if (! sheet->hasKeyboardFocus (false))
+        sheet->grabKeyboardFocus();
+}
+
+void PromptOverlay::focusOfChildComponentChanged (FocusChangeType)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (sheet != nullptr && focused != nullptr && sheet->isParentOf (focused))
+    {
+        lastField = focused;
+        firstFieldPending = false;
+        resumePlace.reset();
     }
 }
 

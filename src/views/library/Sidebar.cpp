@@ -106,7 +106,7 @@ Sidebar::Sidebar (PlayerModel& m, bool recordRowShown)
     viewport.setWantsKeyboardFocus (false);
 
     dropzone.setTooltip ("Add audio files (Ctrl+O)");
-    dropzone.onClick = [this] { model->chooseFilesToAdd(); };
+    dropzone.onClick = [this] { model->chooseFilesToAdd (*getTopLevelComponent()); };
 
     if (withRecordRow)
         recordRow = std::make_unique<RecordRow> (model);

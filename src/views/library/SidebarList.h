@@ -66,9 +66,9 @@ public:
 
     static constexpr int trackRowHeight = 36;
     static constexpr int groupRowHeight = 24;
-    // The floating picture of a dragged group is cut here: an expanded group of a large
-    // library would otherwise need a picture thousands of pixels high.
-    static constexpr int maxPictureHeight = 240;
+    // The floating picture shows the whole lifted block; only a group of more than a hundred
+    // expanded tracks is cut, to bound the picture's memory.
+    static constexpr int maxPictureHeight = 4096;
 
     explicit SidebarList (PlayerModel* model);
     ~SidebarList() override;

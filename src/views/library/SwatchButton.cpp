@@ -18,6 +18,25 @@ void SwatchButton::setSelected (bool shouldBeSelected)
     repaint();
 }
 
+// Its own repaint covers only its bounds, which would cut off the pixel it grows by.
+static void repaintGrownArea (SwatchButton& swatch)
+{
+    if (auto* parent = swatch.getParentComponent())
+        parent->repaint (swatch.getBoundsInParent().expanded (1));
+}
+
+void SwatchButton::mouseEnter (const juce::MouseEvent& e)
+{
+    FlatButtonBase::mouseEnter (e);
+    repaintGrownArea (*this);
+}
+
+void SwatchButton::mouseExit (const juce::MouseEvent& e)
+{
+    FlatButtonBase::mouseExit (e);
+    repaintGrownArea (*this);
+}
+
 void SwatchButton::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();

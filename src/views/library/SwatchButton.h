@@ -15,6 +15,8 @@ public:
 
     void setSelected (bool shouldBeSelected);
     void paint (juce::Graphics&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     int label;
     bool selected = false;

@@ -1,6 +1,7 @@
 #include "views/player/CheatSheet.h"
 
 #include "model/PlayerModel.h"
+#include "ui/DismissalClickGuard.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -276,6 +277,9 @@ juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& mode
     box->sendLookAndFeelChange();
     box->setVisible (true);
     // Modal so that a click outside or Escape dismisses it; the modal manager deletes it then.
+    // The click that dismisses it does nothing else, wherever it lands.
+    box->setDismissalMouseClicksAreAlwaysConsumed (true);
+    DismissalClickGuard::guard (*box, *target.getTopLevelComponent());
     box->enterModalState (true, nullptr, true);
     return box;
 }

@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"
+#include "ui/WheelNotches.h"
 
 namespace quenwick
 {
@@ -174,7 +175,7 @@ void EQGraph::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDet
     if (! band.has_value() || band->kind != EqBandKind::peak)
         return;
 
-    const auto delta = (double) wheel.deltaY;
+    const auto delta = (double) (wheel.isSmooth ? wheel.deltaY : notchScaledWheelDelta (wheel.deltaY));
     band->q *= wheel.isSmooth ? std::exp (delta * 512.0 * 0.01) : std::exp (delta * 256.0 * 0.08);
     model->setEqBand (*band);
     repaint();

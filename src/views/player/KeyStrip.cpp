@@ -3,8 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "audio/PitchHeat.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/WheelNotches.h"
 
 namespace quenwick
 {
@@ -144,6 +146,7 @@ void KeyStrip::releaseHeldKey()
 void KeyStrip::resized()
 {
     const auto w = (double) getWidth();
+    const bool widthChanged = w != model->keyboardViewWidth;
     model->keyboardViewWidth = w;
     model->keyboardPitchToX = noteToKeyX;
     model->setKeyboardExtent (keyStripContentWidth, w);
@@ -152,7 +155,13 @@ void KeyStrip::resized()
     {
         centredOnce = true;
         model->centreKeyboardOn (middleC);
+        return;
     }
+
+    // A new width keeps the heat in the middle, where the heat's arrival put it.
+    if (widthChanged && getWidth() > 0 && model->heatmapEnabled && model->transposedHeat.has_value())
+        if (const auto centre = heatCentreNote (*model->transposedHeat))
+            model->centreKeyboardOn (*centre);
 }
 
 void KeyStrip::timelineChanged()
@@ -278,7 +287,9 @@ void KeyStrip::mouseUp (const juce::MouseEvent&)
 void KeyStrip::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
     const auto k = wheel.isSmooth ? 512.0 : 256.0;
-    const auto x = (double) wheel.deltaX * k, y = (double) wheel.deltaY * k;
+    const auto dx = wheel.isSmooth ? wheel.deltaX : notchScaledWheelDelta (wheel.deltaX);
+    const auto dy = wheel.isSmooth ? wheel.deltaY : notchScaledWheelDelta (wheel.deltaY);
+    const auto x = (double) dx * k, y = (double) dy * k;
     const auto delta = std::abs (x) > std::abs (y) ? x : y;
 
     if (delta == 0.0)

@@ -147,7 +147,7 @@ VideoOverlay::VideoOverlay (PlayerModel& m)
     setOpaque (true);
 
     closeButton.strokeScale = 0.9f;
-    closeButton.customColour = Palette::mutedInk();
+    closeButton.isMuted = true;
     closeButton.setTooltip ("Hide the video (V)");
     closeButton.onClick = [this] { model->setVideoVisible (false); };
 

@@ -359,11 +359,11 @@ void WaveformCanvas::paintLayer (juce::Graphics& g, const TimelineMapping& m)
 
     static const std::vector<Lick> noNotes;
     static const std::vector<Marker> noMarkers;
-    const auto& notes = track != nullptr ? track->licks : noNotes;
+    const std::vector<Lick>& notes = track != nullptr ? track->licks.get() : noNotes;
     drawNoteRanges (g, m, notes, e);
     drawWaveform (g, m, e);
     drawLoopEdges (g, m, e);
-    drawMarkers (g, m, track != nullptr ? track->markers : noMarkers);
+    drawMarkers (g, m, track != nullptr ? track->markers.get() : noMarkers);
 
     for (const auto& note : notes)
     {
@@ -386,20 +386,39 @@ void WaveformCanvas::drawNoteRanges (juce::Graphics& g, const TimelineMapping& m
         badge = juce::Range<float> (r.getX(), r.getRight());
     }
 
-    for (const auto& note : notes)
+    const auto fillOf = [this] (const Lick& note)
     {
+        const auto hovered = hoveredNoteId.has_value() && *hoveredNoteId == note.id;
+        return labelFillColour (note.colorLabel).withAlpha (hovered ? 0.65f : 0.38f);
+    };
+
+    for (size_t k = 0; k < notes.size(); ++k)
+    {
+        const auto& note = notes[k];
         const auto xa = m.timeToX (note.a), xb = m.timeToX (note.b);
         if (! (xb > 0.0f && xa < w))
             continue;
 
-        const auto hovered = hoveredNoteId.has_value() && *hoveredNoteId == note.id;
-        g.setColour (labelFillColour (note.colorLabel).withAlpha (hovered ? 0.65f : 0.38f));
+        g.setColour (fillOf (note));
         fillSpan (g, std::max (xa, 0.0f), std::min (xb, w), getHeight());
-        drawNoteName (g, note, xa, xb, badge);
+
+        // What lies behind the name: the panel, the loop's band and the notes drawn so far.
+        const auto behindAt = [&] (float x)
+        {
+            auto colour = Palette::surface();
+            if (e.isRange() && x >= m.timeToX (*e.a) && x < m.timeToX (*e.b))
+                colour = colour.overlaidWith (loopBandColour().withAlpha (model->loopEnabled ? 1.0f : 0.35f));
+            for (size_t j = 0; j <= k; ++j)
+                if (x >= m.timeToX (notes[j].a) && x < m.timeToX (notes[j].b))
+                    colour = colour.overlaidWith (fillOf (notes[j]));
+            return colour;
+        };
+        drawNoteName (g, note, xa, xb, badge, behindAt);
     }
 }
 
-void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa, float xb, std::optional<juce::Range<float>> badge)
+void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa, float xb, std::optional<juce::Range<float>> badge,
+                                   const std::function<juce::Colour (float)>& behindAt)
 {
     auto textX = xa + 6.0f;
     if (badge.has_value() && badge->getStart() <= textX + 4.0f && badge->getEnd() > textX)
@@ -427,7 +446,8 @@ void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa
     }
 
     g.setFont (font);
-    g.setColour (labelTextColour (note.colorLabel));
+    // The label's tint where it reads; over a loop's deep band it often does not.
+    g.setColour (readableOn (labelTextColour (note.colorLabel), behindAt (textX)));
     g.drawText (text, juce::Rectangle<float> (textX, 0.0f, textWidth + 2.0f, 14.0f), juce::Justification::centredLeft, false);
 }
 

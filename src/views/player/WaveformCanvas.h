@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -93,7 +94,8 @@ private:
 
     void drawRecordingWaveform (juce::Graphics&);
     void drawNoteRanges (juce::Graphics&, const TimelineMapping&, const std::vector<Lick>&, const Edges&);
-    void drawNoteName (juce::Graphics&, const Lick&, float xa, float xb, std::optional<juce::Range<float>> badge);
+    void drawNoteName (juce::Graphics&, const Lick&, float xa, float xb, std::optional<juce::Range<float>> badge,
+                       const std::function<juce::Colour (float)>& behindAt);
     void drawWaveform (juce::Graphics&, const TimelineMapping&, const Edges&);
     void drawLoopEdges (juce::Graphics&, const TimelineMapping&, const Edges&);
     void drawLoopHandle (juce::Graphics&, float x, float dx);

@@ -193,10 +193,15 @@ void WaveformPanel::resized()
     if (eqPanel->isVisible())
         takeFromBottom (*eqPanel, 178);
 
+    // While recording, the banner stands above the live waveform rather than over it.
+    if (recordingShown)
+    {
+        const auto slot = area.removeFromTop (juce::jmin (96, area.getHeight()));
+        recordingBanner->setBounds (juce::Rectangle<int> (320, 86).withCentre (slot.getCentre()).withY (slot.getY()));
+    }
     canvas.setBounds (area);
-
-    const auto banner = juce::Rectangle<int> (320, 86).withCentre (canvas.getBounds().getCentre());
-    recordingBanner->setBounds (banner);
+    if (! recordingShown)
+        recordingBanner->setBounds (juce::Rectangle<int> (320, 86).withCentre (canvas.getBounds().getCentre()));
     videoOverlay->placeInParent();
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "model/FileChooserBox.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/PixelContrast.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
 #include "views/library/LinkToolSheet.h"
@@ -236,7 +238,7 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     EXPECT_TRUE (copied.startsWith ("Quenwick report: link\n\n")) << copied;
     EXPECT_TRUE (copied.contains ("\nlink: " + pageLink + "\n"));
     EXPECT_TRUE (copied.contains ("It was a private video of mine."));
-    EXPECT_FALSE (copied.contains ("me@home.example"));
+    EXPECT_TRUE (copied.contains ("\nReply to: me@home.example\n")) << copied;
     shoot ("report-not-sent");
 
     click (s->saveButton);
@@ -246,27 +248,40 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
 
 TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
 {
+    enum YtDlpInUse { quenwicks, systems };
+
     const struct
     {
         const char* what;
         int kind;
         bool afterUpdate;
+        YtDlpInUse inUse;
         juce::String title;
         juce::String save;
         bool cancelShows;
         bool saysUpdateWontHelp;
     } cases[] = {
-        { "needs-update", YtDlpFailureKind::needsUpdate, false, "yt-dlp needs updating", "Update yt-dlp", true, false },
-        { "bot-check", YtDlpFailureKind::botCheck, false, "That link didn't import", "Update yt-dlp", true, false },
-        { "needs-update-again", YtDlpFailureKind::needsUpdate, true, "That link didn't import", "OK", false, true },
-        { "wont-start", YtDlpFailureKind::wontStart, false, "yt-dlp won't start", "Get a fresh copy", true, false },
-        { "needs-deno", YtDlpFailureKind::needsDeno, false, "That link didn't import", "Get deno", true, false },
-        { "network", YtDlpFailureKind::network, false, "That link didn't import", "OK", false, false },
+        { "needs-update", YtDlpFailureKind::needsUpdate, false, quenwicks, "yt-dlp needs updating", "Update yt-dlp", true, false },
+        { "bot-check", YtDlpFailureKind::botCheck, false, quenwicks, "That link didn't import", "Update yt-dlp", true, false },
+        // One that the system's packages or pip keep cannot be updated here: Quenwick's own copy can replace it.
+        { "needs-update-system", YtDlpFailureKind::needsUpdate, false, systems, "yt-dlp needs updating", "Get Quenwick's copy", true, false },
+        { "unsupported-site-system", YtDlpFailureKind::unsupportedSite, false, systems, "That link didn't import", "Get Quenwick's copy", true, false },
+        { "needs-update-again", YtDlpFailureKind::needsUpdate, true, quenwicks, "That link didn't import", "OK", false, true },
+        { "wont-start", YtDlpFailureKind::wontStart, false, quenwicks, "yt-dlp won't start", "Get a fresh copy", true, false },
+        { "needs-deno", YtDlpFailureKind::needsDeno, false, quenwicks, "That link didn't import", "Get deno", true, false },
+        { "network", YtDlpFailureKind::network, false, quenwicks, "That link didn't import", "OK", false, false },
     };
+
+    const auto own = tools().getChildFile ("yt-dlp");
+    const auto system = rig.temp.child ("bin/yt-dlp");
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        own.deleteFile();
+        system.deleteFile();
+        writeScript (c.inUse == quenwicks ? own : system, failingYtDlp);
+
         openPrompt (YtDlpFailure { c.kind, "yt-dlp couldn't get this page.", "HTTP Error 403: Forbidden", "log", 1 }, c.afterUpdate);
         auto* s = sheet();
         ASSERT_EQ (s->getState(), LinkToolState::failure);
@@ -274,6 +289,7 @@ TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
         EXPECT_EQ (s->saveButton.text, c.save);
         EXPECT_EQ (s->cancelButton.isVisible(), c.cancelShows);
         EXPECT_EQ (s->bodyText.endsWith (" yt-dlp is already up to date, so updating again won't help."), c.saysUpdateWontHelp);
+        EXPECT_EQ (s->bodyText.contains ("came with the system or another installer"), c.inUse == systems) << s->bodyText;
         EXPECT_EQ (s->detailText, "HTTP Error 403: Forbidden");
         EXPECT_FALSE (s->declineRow.isVisible());
         EXPECT_FALSE (s->emailField.isVisible());
@@ -282,6 +298,51 @@ TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
         rig.m().dismissLinkTool (false);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr; }, 5000));
     }
+}
+
+TEST_F (LinkToolSheetOnScreen, AYtDlpOfTheSystemIsReplacedByQuenwicksOwnCopyInsteadOfAnUpdate)
+{
+    const auto ran = rig.temp.child ("system-yt-dlp-was-updated");
+    writeScript (rig.temp.child ("bin/yt-dlp"), "#!/bin/sh\n[ \"$1\" = -U ] && touch '" + ran.getFullPathName() + "'\n"
+                                                    "[ \"$1\" = --version ] && echo 2023.01.01\nexit 1\n");
+    publishYtDlpRelease (server, failingYtDlp);
+    openPrompt (YtDlpFailure { YtDlpFailureKind::needsUpdate, "yt-dlp is too old for this site.", "Unsupported URL", "", 1 });
+
+    auto* s = sheet();
+    ASSERT_EQ (s->saveButton.text, "Get Quenwick's copy");
+    click (s->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::installed)) << s->getState() << ": " << s->bodyText;
+    EXPECT_TRUE (tools().getChildFile ("yt-dlp").existsAsFile());
+    EXPECT_EQ (juce::File (rig.m().ytDlpPath()), tools().getChildFile ("yt-dlp"));
+
+    // The import ran with the fresh copy; failing again, it counts as one after an update.
+    ASSERT_TRUE (waitForState (LinkToolState::failure));
+    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
+    EXPECT_TRUE (rig.m().linkToolPrompt->afterUpdate);
+    EXPECT_FALSE (ran.exists());
+}
+
+TEST_F (LinkToolSheetOnScreen, AFailedUpdateOffersQuenwicksCopy)
+{
+    writeScript (tools().getChildFile ("yt-dlp"), "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2023.01.01; exit 0; }\n"
+                                                  "echo 'ERROR: Unable to reach the release server'\nexit 1\n");
+    openPrompt (YtDlpFailure { YtDlpFailureKind::needsUpdate, "yt-dlp is too old for this site.", "Unsupported URL", "", 1 });
+
+    click (sheet()->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::setupFailed));
+    auto* s = sheet();
+    EXPECT_EQ (s->titleText(), "That didn't work");
+    EXPECT_EQ (s->bodyText, "Update failed: ERROR: Unable to reach the release server\n\n"
+                            "Quenwick can download its own copy of yt-dlp instead. If you already have one, drop the file here.");
+    EXPECT_EQ (s->saveButton.text, "Get Quenwick's copy");
+    EXPECT_EQ (s->cancelButton.text, "Not now");
+    EXPECT_TRUE (s->reportButton.isShowing());
+    shoot ("update-failed");
+
+    publishYtDlpRelease (server, "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n/bin/sleep 1\nexit 1\n");
+    click (s->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::installed)) << s->getState() << ": " << s->bodyText;
+    EXPECT_EQ (probeToolVersion (tools().getChildFile ("yt-dlp"), nullptr), "2024.08.06");
 }
 
 TEST_F (LinkToolSheetOnScreen, AnUpdateRetriesOnceAndASecondFailureOffersNoUpdate)
@@ -344,6 +405,59 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     keys ("Escape");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().linkImportBusy; }, 30000));
     EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
+}
+
+TEST_F (LinkToolSheetOnScreen, ItsFileChooserIsReadableAfterAThemeSwitchAndTakesATypedPath)
+{
+    publishYtDlpRelease (server, failingYtDlp, sha256Of ("something else"));
+    openPrompt (YtDlpFailure { YtDlpFailureKind::wontStart, "Quenwick couldn't start yt-dlp.", "Exec format error", "", 0 });
+    click (sheet()->saveButton);
+    ASSERT_TRUE (waitForState (LinkToolState::setupFailed));
+
+    // The theme goes to dark and back, the way the main window switches it, before the chooser opens.
+    for (const bool dark : { true, false })
+    {
+        rig.m().setDarkMode (dark);
+        lookAndFeel.applyPalette();
+        host->sendLookAndFeelChange();
+        pumpMessagesFor (50);
+    }
+
+    const auto chooser = [this]() -> FileChooserBox*
+    {
+        for (auto* child : host->getChildren())
+            if (auto* box = dynamic_cast<FileChooserBox*> (child); box != nullptr && box->isVisible())
+                return box;
+        return nullptr;
+    };
+
+    click (sheet()->saveButton); // "Choose file…"
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chooser() != nullptr; }, 5000));
+    auto* box = chooser();
+    EXPECT_EQ (box->getTitle(), "Choose the yt-dlp you downloaded");
+    EXPECT_TRUE (box->getNameField().hasKeyboardFocus (false));
+
+    const auto title = box->createComponentSnapshot (box->getTitleBounds());
+    EXPECT_GE (extremeContrast (title), 4.5);
+    EXPECT_GT (relativeLuminance (box->findColour (juce::AlertWindow::backgroundColourId)), 0.8) << "light behind the title";
+    {
+        const auto file = screenshotFolder().getChildFile ("link-tool-file-chooser-light.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (host->createComponentSnapshot (host->getLocalBounds(), true, 2.0f), out);
+    }
+
+    // A path typed into it and Return: the folder is shown and the file picked; Return again takes it.
+    const auto file = writeScript (rig.temp.child ("elsewhere/yt-dlp_linux"), failingYtDlp);
+    type (file.getFullPathName());
+    keys ("Return");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return box->getBrowser().getRoot() == file.getParentDirectory(); }, 5000));
+    EXPECT_EQ (box->getNameField().getText(), "yt-dlp_linux");
+    keys ("Return");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chooser() == nullptr; }, 5000));
+    ASSERT_TRUE (waitForState (LinkToolState::installed)) << sheet()->bodyText;
+    EXPECT_TRUE (tools().getChildFile ("yt-dlp").existsAsFile());
 }
 
 TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrivesLateTouchesNothing)

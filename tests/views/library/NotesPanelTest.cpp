@@ -341,6 +341,20 @@ TEST_F (NotesColumn, TheDeleteIconShowsWhileThePointerIsOverTheRowOrTheIcon)
     EXPECT_FALSE (intro.hovered);
 }
 
+// A menu or sheet opening over the row makes the framework tell the row it was left, at the
+// point where the pointer still is; the pointer is then elsewhere when the sheet closes.
+TEST_F (NotesColumn, ARowLeftForAMenuDropsItsDeleteIcon)
+{
+    open();
+    auto& intro = row ("Intro");
+    intro.mouseEnter (mouseAt (intro, { 5.0f, 5.0f }));
+    ASSERT_TRUE (intro.deleteButton.isVisible());
+
+    intro.mouseExit (mouseAt (intro, { 5.0f, 5.0f }));
+    EXPECT_FALSE (intro.hovered);
+    EXPECT_FALSE (intro.deleteButton.isVisible());
+}
+
 TEST_F (NotesColumn, DeletingANoteAndUndoingIt)
 {
     auto& model = open();

@@ -377,7 +377,9 @@ TEST_F (NotesViewerBoard, WheelPinchKeysAndFrameZoomAboutTheirPoint)
         float factor;
     };
     const Step steps[] = {
-        { "wheel", [&] { mouse.wheel (p, 0.0f, 0.1f); }, p, std::pow (1.12f, 2.56f) },
+        // One notch of an X11 wheel, as the framework reports it: one 1.12x step.
+        { "wheel", [&] { mouse.wheel (p, 0.0f, 50.0f / 256.0f); }, p, 1.12f },
+        { "wheel back", [&] { mouse.wheel (p, 0.0f, -50.0f / 256.0f); }, p, 1.0f / 1.12f },
         { "smooth wheel with Ctrl", [&] { canvas.mouseWheelMove (pointerEvent (canvas, p, p, juce::ModifierKeys::ctrlModifier), [] { juce::MouseWheelDetails d {}; d.deltaY = -0.05f; d.isSmooth = true; return d; }()); }, p, std::pow (1.12f, -0.05f * 512.0f / 12.0f) },
         { "pinch", [&] { mouse.pinch (p, 1.3f); }, p, 1.3f },
         { "+", [&] { viewer->handleKey (KeyPress ('+', {}, '+')); }, centre, 1.25f },

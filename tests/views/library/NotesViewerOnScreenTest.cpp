@@ -6,6 +6,7 @@
 #include "model/ModelQueries.h"
 #include "model/RecordBuilders.h"
 #include "support/PulseServer.h"
+#include "ui/Palette.h"
 #include "views/library/NotesViewer.h"
 #include "views/player/CanvasDriver.h"
 #include "views/player/PlayerWindow.h"
@@ -128,13 +129,15 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     auto& canvas = viewer().getCanvas();
     test::PointerDriver mouse (canvas);
     const juce::Point<float> centre ((float) canvas.getWidth() / 2, (float) canvas.getHeight() / 2);
+    // Notches of an X11 wheel, as the framework reports them.
+    const auto notch = 50.0f / 256.0f;
     for (int i = 0; i < 10; ++i)
-        mouse.wheel (centre, 0.0f, -0.05f);
+        mouse.wheel (centre, 0.0f, -notch);
     EXPECT_EQ (viewer().getBoard().zoom, 0.5f);
     shootBothThemes ("zoomed-out");
 
     for (int i = 0; i < 12; ++i)
-        mouse.wheel (centre, 0.0f, 0.05f);
+        mouse.wheel (centre, 0.0f, notch);
     EXPECT_GT (viewer().getBoard().zoom, 1.6f) << "cards drawn live";
     shootBothThemes ("zoomed-in");
 
@@ -167,6 +170,29 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
         auto& main = player.main();
         EXPECT_TRUE (test::saveScreenshot (main.createComponentSnapshot (main.getLocalBounds()),
                                            juce::String ("viewer-playing-") + (dark ? "dark" : "light")));
+
+        // The playing card (a blue label) keeps its outline, play circle and texts readable on its
+        // fill: measured on the painted pixels.
+        SCOPED_TRACE (dark ? "dark" : "light");
+        // Drawn three times as fine, so that thin strokes show their full colour.
+        constexpr float s = 3.0f;
+        const auto shot = canvas.createComponentSnapshot (canvas.getLocalBounds(), true, s);
+        const auto z = b.zoom;
+        const auto cx = riff->x * z + b.panX, cy = riff->y * z + b.panY;
+        const auto at = [&] (float x, float y) { return shot.getPixelAt (juce::roundToInt ((cx + x * z) * s), juce::roundToInt ((cy + y * z) * s)); };
+        const auto fill = at (7.0f, 40.0f);
+        const auto strongest = [&] (juce::Rectangle<float> area)
+        {
+            double best = 1.0;
+            for (float y = area.getY(); y < area.getBottom(); y += 0.25f)
+                for (float x = area.getX(); x < area.getRight(); x += 0.25f)
+                    best = std::max (best, contrastRatio (at (x, y), fill));
+            return best;
+        };
+        EXPECT_GE (strongest ({ 0.0f, 30.0f, 2.5f / z, 20.0f }), 4.5) << "outline";
+        EXPECT_GE (contrastRatio (at (16.5f, 58.0f), fill), 4.5) << "play circle";
+        EXPECT_GE (strongest ({ 14.0f, 9.0f, 60.0f, 18.0f }), 4.5) << "name";
+        EXPECT_GE (strongest ({ 14.0f, 28.0f, 60.0f, 14.0f }), 4.5) << "track line";
     }
     model.setDarkMode (false);
     EXPECT_TRUE (viewer().isTimerRunning()) << "the playing card's bar follows the playhead";

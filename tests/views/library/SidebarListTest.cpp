@@ -278,9 +278,10 @@ TEST (SidebarList, ADragLiftsItsRowsAndOpensAGapWhereTheyWouldLand)
     EXPECT_FALSE (rig.row (9).isVisible());
     EXPECT_FALSE (header.isVisible());
 
-    // The picture of a group of nine rows is cut to a bounded height.
+    // The picture holds the whole group, its last row too: as tall as the gap it leaves.
     EXPECT_EQ (drag.image.getWidth(), list.getWidth());
-    EXPECT_EQ (drag.image.getHeight(), SidebarList::maxPictureHeight);
+    EXPECT_EQ (drag.image.getHeight(), 24 + 8 * 36);
+    EXPECT_GT (drag.image.getPixelAt (list.getWidth() / 2, drag.image.getHeight() - 18).getAlpha(), 0);
 
     // Up over the last track of the first group: it moves down by the block, the gap opens
     // above it; the rows below the block close the hole.

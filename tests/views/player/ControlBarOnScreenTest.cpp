@@ -68,7 +68,10 @@ TEST_F (ControlBarOnScreen, TheColumnWithEqAndKeyboardInOneTwoAndThreeRows)
     for (const auto& [width, mode] : widths)
     {
         SCOPED_TRACE (width);
-        player.open (juce::String ("0 0 ") + width + " 800");
+        auto& window = player.open (juce::String ("0 0 ") + width + " 800");
+        // A saved place wider than this 1280-pixel screen is fitted to it when the window opens;
+        // the one-row bar needs a wider window, which the user can still make by hand.
+        window.setBounds (0, 0, juce::String (width).getIntValue(), 800);
         ASSERT_TRUE (player.waitForWaveform());
         auto& model = player.model();
         auto& panel = player.panel();

@@ -13,6 +13,7 @@
 #include "views/player/ControlBar.h"
 #include "views/player/MenuItems.h"
 #include "views/player/PlayerFixtures.h"
+#include "views/player/VideoOverlay.h"
 
 namespace quenwick
 {
@@ -318,6 +319,53 @@ TEST_F (ControlBarTest, TheVideoSwitchWithoutAVideo)
     EXPECT_TRUE (m.videoVisible) << "faded, yet it switches";
     bare.refreshFromModel();
     EXPECT_FALSE (bare.videoToggle.customFill.has_value()) << "nothing to show";
+}
+
+// After a theme switch each slider's track and the video's close button look as they do in a
+// bar and an overlay made fresh in that theme.
+TEST_F (ControlBarTest, ATrackAndTheVideoCloseButtonFollowAThemeSwitchBothWays)
+{
+    auto& m = open ({}, 2);
+    for (const bool toDark : { true, false })
+    {
+        SCOPED_TRACE (toDark ? "light to dark" : "dark to light");
+        m.setDarkMode (! toDark);
+        ControlBar switched (m, false);
+        switched.setSize (1044, 46);
+        VideoOverlay switchedOverlay (m);
+        switchedOverlay.setSize (360, 240);
+
+        m.setDarkMode (toDark);
+        switched.refreshFromModel();
+        ControlBar fresh (m, false);
+        fresh.setSize (1044, 46);
+        VideoOverlay freshOverlay (m);
+        freshOverlay.setSize (360, 240);
+
+        const auto barAfter = switched.createComponentSnapshot (switched.getLocalBounds(), true, 1.0f);
+        const auto barFresh = fresh.createComponentSnapshot (fresh.getLocalBounds(), true, 1.0f);
+        const std::vector<std::pair<const char*, LineSlider*>> sliders {
+            { "zoom", &switched.zoomSlider.getSlider() }, { "volume", &switched.volumeSlider }, { "speed", &switched.speedSlider },
+            { "semitone", &switched.semitoneSlider }, { "cents", &switched.centsSlider }, { "pan", &switched.panSlider } };
+        for (const auto& [name, slider] : sliders)
+        {
+            SCOPED_TRACE (name);
+            // The track's bare end, right of the thumb and of the filled part.
+            const auto probe = switched.getLocalPoint (slider, juce::Point<int> (slider->getWidth() - 7, slider->getHeight() / 2));
+            ASSERT_TRUE (switched.getLocalBounds().contains (probe));
+            EXPECT_EQ (barAfter.getPixelAt (probe.x, probe.y), barFresh.getPixelAt (probe.x, probe.y));
+            EXPECT_NE (barAfter.getPixelAt (probe.x, probe.y), barAfter.getPixelAt (probe.x, 0)) << "the track does not show";
+        }
+
+        const auto area = switchedOverlay.getCloseButton().getBounds();
+        const auto overlayAfter = switchedOverlay.createComponentSnapshot (area, true, 1.0f);
+        const auto overlayFresh = freshOverlay.createComponentSnapshot (area, true, 1.0f);
+        int differing = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                differing += overlayAfter.getPixelAt (x, y) != overlayFresh.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
 }
 
 TEST_F (ControlBarTest, TheCompactBarsHiddenControlsStayHiddenAndDeaf)

@@ -9,6 +9,7 @@
 #include "audio/AudioOutput.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
+#include "ui/WheelNotches.h"
 #include "views/player/CanvasDriver.h"
 #include "views/player/EQGraph.h"
 #include "views/player/MenuItems.h"
@@ -168,7 +169,7 @@ TEST_F (EQGraphTest, TheWheelWidensOnlyAPeak)
 
     // Over band 3 (a peak): a wheel notch and a trackpad's smooth step.
     pointer.move (graph->bandHandlePosition (band (3)));
-    pointer.wheel ({}, 0.0f, 0.1f);
+    pointer.wheel ({}, 0.0f, wheelNotchDelta);
     EXPECT_NEAR (band (3).q, std::exp (0.1 * 256.0 * 0.08), 1.0e-4);
     pointer.wheel ({}, 0.0f, -0.05f, true);
     EXPECT_NEAR (band (3).q, std::exp (0.1 * 256.0 * 0.08) * std::exp (-0.05 * 512.0 * 0.01), 1.0e-4);

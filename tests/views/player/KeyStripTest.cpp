@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioOutput.h"
+#include "audio/PitchHeat.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
+#include "ui/WheelNotches.h"
 #include "views/player/CanvasDriver.h"
 #include "views/player/KeyStrip.h"
 #include "views/player/PlayerFixtures.h"
@@ -125,6 +127,28 @@ TEST_F (KeyStripTest, TheFirstLayoutCentresMiddleCAndTheScrollStaysInRange)
     EXPECT_DOUBLE_EQ (m.keyboardScroll, 0.0);
 }
 
+// The heat arrives on a wide strip, which is then made as narrow as the window allows: the warm
+// keys stay in view.
+TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
+{
+    open (1000);
+    auto& m = model();
+    m.heatmapEnabled = true;
+    m.transposedHeat = PitchHeatMap { { { 84, 1.0 }, { 86, 0.8 } }, 0.0, 1.0 };
+    m.centreKeyboardOn (*heatCentreNote (*m.transposedHeat));
+
+    for (const int width : { 500, 380, 1100 })
+    {
+        SCOPED_TRACE (width);
+        strip->setSize (width, 74);
+        for (const auto& key : keyStripKeys())
+            if (key.midiNote == 84 || key.midiNote == 86)
+                EXPECT_TRUE (juce::Range<float> ((float) m.keyboardScroll, (float) m.keyboardScroll + (float) width)
+                                 .contains (juce::Range<float> (key.bounds.getX(), key.bounds.getRight())))
+                    << key.midiNote << " at " << key.bounds.getX() << ", scroll " << m.keyboardScroll;
+    }
+}
+
 TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
 {
     open (600);
@@ -132,8 +156,9 @@ TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
     test::PointerDriver pointer (*strip);
     test::ListenerLog log (m);
 
-    // A wheel notch goes 0.1 x 256 x 6 pixels toward the low notes; a trackpad's step 512 x delta.
-    pointer.wheel ({ 300.0f, 30.0f }, 0.0f, 0.1f);
+    // A wheel notch (as the platform reports it) goes 0.1 x 256 x 6 pixels toward the low notes;
+    // a trackpad's step 512 x delta.
+    pointer.wheel ({ 300.0f, 30.0f }, 0.0f, wheelNotchDelta);
     EXPECT_NEAR (m.keyboardScroll, 259.0 - 153.6, 1.0e-3);
     pointer.wheel ({ 300.0f, 30.0f }, -0.1f, 0.02f, true);
     EXPECT_NEAR (m.keyboardScroll, 259.0 - 153.6 + 51.2, 1.0e-3);
@@ -251,13 +276,16 @@ TEST_F (KeyStripToneTest, TheSinkHearsTheHeldKeyAndThenNothing)
     const auto a4 = juce::Point<float> (26 * 26.0f + 13.0f, 60.0f); // the sixth white key of octave 3
 
     test::MonitorCapture capture (server);
+    // Anything audible counts, so that the quiet after the release is silence and not a fade.
+    capture.watchLevel (1.0e-3f);
     ASSERT_TRUE (capture.start());
     pointer.press (a4);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return tone.getCurrentLevel() > 0.59; }, 20000));
-    test::pumpMessagesFor (1200);
+    // Held until the sink has heard more than a second of it, however slow the machine.
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return capture.loudFrames() > 60000; }, 60000));
     pointer.release (a4);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return tone.getCurrentLevel() < 1.0e-4; }, 5000));
-    test::pumpMessagesFor (800);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return capture.quietFramesSinceLoud() > 20000; }, 30000));
     capture.stop();
 
     const auto audio = capture.takeAudio();

@@ -560,6 +560,46 @@ TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
     setDarkModeFlag (false);
 }
 
+// A note's name reads over the loop and its own fill, in every colour and both themes: the
+// contrast between its strongest ink and what lies behind is measured on the painted pixels,
+// the canvas laid over the panel it sits on.
+TEST_F (WaveformCanvasTest, NoteNamesReadOverTheLoopInEveryColourAndTheme)
+{
+    open ([] (Track& t)
+    {
+        for (int label = 0; label <= 8; ++label)
+        {
+            auto note = makeNote (10 + label, "Riff", 0.5 + label * 1.05, 1.45 + label * 1.05);
+            note.colorLabel = label;
+            t.licks.push_back (note);
+        }
+    });
+
+    for (const bool loopOn : { true, false })
+    {
+        setLoop (0.0, 10.0, loopOn);
+        for (const bool dark : { false, true })
+        {
+            test::ScopedTheme scoped (dark);
+            const auto image = test::renderComponent (*canvas);
+            const auto shown = [&] (int x, int y) { return Palette::surface().overlaidWith (image.getPixelAt (x, y)); };
+
+            for (int label = 0; label <= 8; ++label)
+            {
+                SCOPED_TRACE (juce::String (loopOn ? "loop on, " : "loop off, ") + (dark ? "dark, " : "light, ") + "label "
+                              + juce::String (label));
+                const int xa = (int) canvas->timeToX (0.5 + label * 1.05);
+                const auto behind = shown (xa + 80, 7);
+                double strongest = 1.0;
+                for (int y = 0; y < 14; ++y)
+                    for (int x = xa + 3; x < xa + 40; ++x)
+                        strongest = std::max (strongest, contrastRatio (shown (x, y), behind));
+                EXPECT_GE (strongest, 4.5);
+            }
+        }
+    }
+}
+
 TEST_F (WaveformCanvasTest, WithoutATrackOnlyTheCentreLineShows)
 {
     auto& m = lib.open();

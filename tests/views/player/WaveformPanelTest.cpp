@@ -235,6 +235,10 @@ TEST (WaveformPanelRecording, TheBannerFollowsARealRecordingAndItsButtonsEndIt)
     const auto live = test::inkBounds (test::renderComponent (panel.getCanvas()));
     EXPECT_EQ (live.getRight(), panel.getCanvas().getWidth()); // the newest bar at the right edge
     EXPECT_GT (live.getHeight(), 50);
+    // The banner stands above the live waveform, covering none of it.
+    EXPECT_FALSE (banner.getBounds().intersects (panel.getCanvas().getBounds()))
+        << banner.getBounds().toString() << " over " << panel.getCanvas().getBounds().toString();
+    EXPECT_TRUE (panel.getLocalBounds().contains (banner.getBounds()));
 
     // Cancel ends it; the next refresh hides the banner and its timer stops.
     banner.getCancelButton().onClick();

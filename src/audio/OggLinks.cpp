@@ -1,0 +1,120 @@
+#include "audio/OggLinks.h"
+
+#include <array>
+#include <cstring>
+
+namespace quenwick
+{
+
+namespace
+{
+
+constexpr int headerBytes = 27;
+constexpr int largestPage = headerBytes + 255 + 255 * 255;
+
+// The page checksum: CRC-32 with the polynomial 0x04c11db7, no reflection, starting at 0.
+juce::uint32 pageChecksum (const juce::uint8* bytes, size_t size)
+{
+    static const auto table = []
+    {
+        std::array<juce::uint32, 256> t {};
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xff];
+    return crc;
+}
+
+// The next place at or after `from` where a page may begin; -1 when there is none.
+juce::int64 nextCapture (juce::InputStream& in, juce::int64 from, juce::int64 total)
+{
+    constexpr int chunk = 65536;
+    std::array<char, chunk> bytes;
+
+    for (auto pos = from; pos + 4 <= total; pos += chunk - 3)
+    {
+        if (! in.setPosition (pos))
+            return -1;
+        const int got = in.read (bytes.data(), chunk);
+        for (int i = 0; i + 4 <= got; ++i)
+            if (std::memcmp (bytes.data() + i, "OggS", 4) == 0)
+                return pos + i;
+        if (got < chunk)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<OggLink> findOggLinks (juce::InputStream& in, size_t maxLinks)
+{
+    const auto original = in.getPosition();
+    const auto total = in.getTotalLength();
+    std::vector<OggLink> links;
+    std::vector<juce::uint8> page ((size_t) largestPage);
+
+    char magic[4] {};
+    if (total >= headerBytes && in.setPosition (0) && in.read (magic, 4) == 4 && std::memcmp (magic, "OggS", 4) == 0)
+    {
+        links.push_back ({ 0, total });
+        bool dataSeen = false; // a page after the link's opening pages
+        juce::int64 pos = 0;
+
+        while (pos >= 0 && pos + headerBytes <= total)
+        {
+            auto* p = page.data();
+            const bool whole = in.setPosition (pos) && in.read (p, headerBytes) == headerBytes
+                               && std::memcmp (p, "OggS", 4) == 0 && p[4] == 0
+                               && in.read (p + headerBytes, p[26]) == p[26];
+            int size = 0;
+            if (whole)
+            {
+                size = headerBytes + p[26];
+                for (int i = 0; i < p[26]; ++i)
+                    size += p[headerBytes + i];
+            }
+
+            bool valid = false;
+            if (whole && in.read (p + headerBytes + p[26], size - headerBytes - p[26]) == size - headerBytes - p[26])
+            {
+                const auto stored = (juce::uint32) p[22] | ((juce::uint32) p[23] << 8) | ((juce::uint32) p[24] << 16) | ((juce::uint32) p[25] << 24);
+                std::memset (p + 22, 0, 4);
+                valid = pageChecksum (p, (size_t) size) == stored;
+            }
+
+            // Damage between pages: the next page is where the stream goes on.
+            if (! valid)
+            {
+                pos = nextCapture (in, pos + 1, total);
+                continue;
+            }
+
+            const bool opening = (p[5] & 0x02) != 0;
+            if (opening && dataSeen)
+            {
+                links.back().end = pos;
+                links.push_back ({ pos, total });
+                dataSeen = false;
+                if (links.size() > maxLinks)
+                    break;
+            }
+            dataSeen = dataSeen || ! opening;
+            pos += size;
+        }
+    }
+
+    in.setPosition (original);
+    return links;
+}
+
+} // namespace quenwick

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace quenwick
+{
+
+// A vector whose copies share their items until one of them is changed: a snapshot of a large
+// library for the save then costs a count per track, not a copy of every note. Reading goes
+// through the const members; every non-const member first makes the items this copy's own.
+// One copy may be read on another thread while this one changes: a change never writes to
+// items another copy still holds.
+template <typename T>
+class SharedVector
+{
+public:
+    using Items = std::vector<T>;
+    using value_type = T;
+    using size_type = typename Items::size_type;
+    using difference_type = typename Items::difference_type;
+    using reference = T&;
+    using const_reference = const T&;
+    using iterator = typename Items::iterator;
+    using const_iterator = typename Items::const_iterator;
+
+    SharedVector() = default;
+    SharedVector (Items v) { assign (std::move (v)); }
+    SharedVector (std::initializer_list<T> list) { assign (Items (list)); }
+    template <typename It>
+    SharedVector (It first, It last) { assign (Items (first, last)); }
+
+    SharedVector& operator= (Items v) { assign (std::move (v)); return *this; }
+    SharedVector& operator= (std::initializer_list<T> list) { assign (Items (list)); return *this; }
+
+    const Items& get() const { return items != nullptr ? *items : noItems(); }
+    operator const Items&() const { return get(); }
+
+    // The items, this copy's own, to change in place.
+    Items& edit()
+    {
+        if (items == nullptr)
+            items = std::make_shared<Items>();
+        else if (items.use_count() > 1)
+            items = std::make_shared<Items> (*items);
+
+        return *items;
+    }
+
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+    const_iterator cbegin() const { return get().begin(); }
+    const_iterator cend() const { return get().end(); }
+    size_type size() const { return get().size(); }
+    bool empty() const { return get().empty(); }
+    const T& operator[] (size_type i) const { return get()[i]; }
+    const T& front() const { return get().front(); }
+    const T& back() const { return get().back(); }
+
+    iterator begin() { return edit().begin(); }
+    iterator end() { return edit().end(); }
+    T& operator[] (size_type i) { return edit()[i]; }
+    T& front() { return edit().front(); }
+    T& back() { return edit().back(); }
+
+    void push_back (const T& item) { edit().push_back (item); }
+    void pop_back() { edit().pop_back(); }
+    void push_back (T&& item) { edit().push_back (std::move (item)); }
+    template <typename... Args>
+    T& emplace_back (Args&&... args) { return edit().emplace_back (std::forward<Args> (args)...); }
+    void clear() { items.reset(); }
+    void reserve (size_type n) { edit().reserve (n); }
+    void shrink_to_fit() { if (items != nullptr) edit().shrink_to_fit(); }
+    void resize (size_type n) { edit().resize (n); }
+
+    // Positions may come from a const read made before this copy took its own items.
+    iterator erase (const_iterator pos) { const auto at = pos - get().begin(); auto& v = edit(); return v.erase (v.begin() + at); }
+    iterator erase (const_iterator first, const_iterator last)
+    {
+        const auto from = first - get().begin(), to = last - get().begin();
+        auto& v = edit();
+        return v.erase (v.begin() + from, v.begin() + to);
+    }
+    iterator insert (const_iterator pos, const T& item) { const auto at = pos - get().begin(); auto& v = edit(); return v.insert (v.begin() + at, item); }
+    template <typename It>
+    iterator insert (const_iterator pos, It first, It last) { const auto at = pos - get().begin(); auto& v = edit(); return v.insert (v.begin() + at, first, last); }
+
+    friend bool operator== (const SharedVector& a, const SharedVector& b) { return a.items == b.items || a.get() == b.get(); }
+    friend bool operator== (const SharedVector& a, const Items& b) { return a.get() == b; }
+
+    template <typename Predicate>
+    friend size_type erase_if (SharedVector& v, Predicate predicate)
+    {
+        if (std::none_of (v.get().begin(), v.get().end(), predicate))
+            return 0;
+
+        return std::erase_if (v.edit(), predicate);
+    }
+
+private:
+    void assign (Items v)
+    {
+        if (v.empty())
+            items.reset();
+        else
+            items = std::make_shared<Items> (std::move (v));
+    }
+
+    static const Items& noItems()
+    {
+        static const Items none;
+        return none;
+    }
+
+    std::shared_ptr<Items> items; // null while empty
+};
+
+} // namespace quenwick

@@ -1,0 +1,323 @@
+// The main window on the screens laptops have (1366 x 768, 1280 x 720, 1280 x 800), under jwm
+// (a task bar at the bottom), openbox (no panel) and no window manager at all. Each desktop is an
+// X server of its own, started here; on it this test program runs again as a child, which opens
+// the main window in its own process (so that it can see where each control lies) and checks it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/ChildProgram.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "app/WindowState.h"
+#include "app/X11Probe.h"
+#include "audio/AudioOutput.h"
+#include "model/LibraryFixtures.h"
+#include "support/MessageLoop.h"
+#include "ui/QuenwickLookAndFeel.h"
+#include "ui/UiTestUtils.h"
+
+namespace quenwick
+{
+namespace
+{
+
+using test::pumpMessagesFor;
+using test::pumpMessagesUntil;
+
+// Set for the child run: the window manager's name ("none" without one).
+constexpr const char* childVariable = "QUENWICK_WORKAREA_CHILD";
+
+//==============================================================================
+// The child: one desktop, the window opened, placed and reopened on it.
+
+class PlacementOnDesktop
+{
+public:
+    PlacementOnDesktop()
+    {
+        test::prepareWindows (lookAndFeel);
+        wm = juce::String (std::getenv (childVariable));
+        screen = probe.screenArea();
+        test::writeLibrary (root(), "Take", { 20.0 }, [] (LibraryDocument& d)
+        {
+            d.eqPanelVisible = true;
+            d.keyboardVisible = true;
+            d.notesPanelVisible = true;
+        });
+    }
+
+    ~PlacementOnDesktop()
+    {
+        window.reset();
+        pumpMessagesFor (50);
+        getAudioOutput().close();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    bool hasWindowManager() const { return wm != "none"; }
+    juce::String name() const { return juce::String (screen.getWidth()) + "x" + juce::String (screen.getHeight()) + "-" + wm; }
+    juce::File root() const { return folder.child ("library"); }
+    juce::File stateFile() const { return root().getChildFile ("window-state.txt"); }
+
+    // The desktop's free part: the work area a window manager announces, else the screen.
+    juce::Rectangle<int> desk() { return probe.workArea().value_or (screen); }
+
+    unsigned long handle() const { return (unsigned long) (juce::pointer_sized_int) window->getPeer()->getNativeHandle(); }
+
+    MainWindow& open()
+    {
+        window = std::make_unique<MainWindow>();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 10000));
+        settle();
+        return *window;
+    }
+
+    // Until the X server, the window manager and the program agree where the window is, and it
+    // has stopped moving.
+    void settle()
+    {
+        juce::Rectangle<int> last;
+        int still = 0;
+        pumpMessagesUntil ([&]
+        {
+            const auto now = probe.windowArea (handle());
+            const bool agreed = now == window->getScreenBounds() && static_cast<bool> (window->getPeer()->getFrameSizeIfPresent());
+            still = agreed && now == last ? still + 1 : 0;
+            last = now;
+            return still >= 6;
+        }, 10000);
+        pumpMessagesFor (100);
+    }
+
+    void close()
+    {
+        window.reset();
+        pumpMessagesFor (50);
+    }
+
+    // The frame inside the free part of the desktop, and so every control the window holds.
+    void expectEverythingOnTheDesk (const juce::String& when)
+    {
+        SCOPED_TRACE (name() + ", " + when);
+        const auto free = desk();
+        EXPECT_TRUE (free.contains (probe.frameArea (handle()))) << probe.frameArea (handle()).toString() << " in " << free.toString();
+        EXPECT_EQ (probe.windowArea (handle()), window->getScreenBounds());
+
+        auto& main = *window->getMainComponent();
+        auto& panel = main.getWaveformPanel();
+        std::vector<juce::Component*> controls { &main.getSidebar(), &panel, &main.getNotesPanel(), &panel.getControlBar() };
+        const std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+                if (child->isVisible() && ! child->getBounds().isEmpty())
+                {
+                    controls.push_back (child);
+                    collect (*child);
+                }
+        };
+        collect (panel.getControlBar());
+        for (auto* c : main.getSidebar().getChildren())
+            if (c->isVisible() && ! c->getBounds().isEmpty())
+                controls.push_back (c);
+
+        for (auto* c : controls)
+        {
+            const auto area = c->getScreenBounds();
+            EXPECT_TRUE (free.contains (area)) << c->getName() << " " << typeid (*c).name() << " at " << area.toString();
+        }
+
+        // The panels gave way to the screen, not the waveform: it is still there to read.
+        EXPECT_GE (panel.getCanvas().getHeight(), 100);
+        EXPECT_TRUE (panel.getControlBar().isShowing());
+    }
+
+    void saveScreenshot (const juce::String& shotName)
+    {
+        const auto folderForShots = test::screenshotFolder();
+        folderForShots.createDirectory();
+        const auto file = folderForShots.getChildFile (shotName);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (probe.capture (probe.frameArea (handle())), out);
+    }
+
+    test::X11Probe probe;
+    juce::String wm;
+    juce::Rectangle<int> screen;
+    test::TempFolder folder;
+    test::ScopedTheme theme { false };
+    QuenwickLookAndFeel lookAndFeel;
+    test::ScopedEnv rootEnv { "QUENWICK_LIBRARY_ROOT", folder.child ("library").getFullPathName().toRawUTF8() };
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
+{
+    if (std::getenv (childVariable) == nullptr || ! test::hasDisplay())
+        GTEST_SKIP() << "started by WorkAreaOnScreen on a desktop of its own";
+
+    PlacementOnDesktop d;
+    ASSERT_TRUE (d.probe.isOpen());
+
+    // A first start opens maximised, every panel shown.
+    auto& w = d.open();
+    if (d.hasWindowManager())
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
+    d.settle();
+    d.expectEverythingOnTheDesk ("maximised");
+    if (d.screen.getHeight() == 720)
+    {
+        d.saveScreenshot ("workarea-" + d.name() + "-light.png");
+        w.getMainComponent()->getModel().setDarkMode (true);
+        pumpMessagesFor (300);
+        d.saveScreenshot ("workarea-" + d.name() + "-dark.png");
+        w.getMainComponent()->getModel().setDarkMode (false);
+        pumpMessagesFor (100);
+    }
+
+    // Restored from maximised.
+    if (d.hasWindowManager())
+    {
+        d.probe.setMaximised (d.handle(), false);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! d.probe.isMaximised (d.handle()); }, 5000));
+    }
+    else
+    {
+        w.setFullScreen (false);
+    }
+    d.settle();
+    d.expectEverythingOnTheDesk ("restored");
+
+    // Moved by the user (through the window manager, where there is one), then five restarts:
+    // each opens where the last one was saved, and saves that same place again.
+    const auto free = d.desk();
+    const auto id = juce::String ((juce::int64) d.handle());
+    ASSERT_EQ (test::runCommand ({ "xdotool", "windowsize", id, "1100", "630" }, 5000).exitCode, 0);
+    d.settle();
+    const auto room = free.getHeight() - d.probe.frameArea (d.handle()).getHeight();
+    ASSERT_EQ (test::runCommand ({ "xdotool", "windowmove", id, juce::String (free.getX() + 64),
+                                   juce::String (free.getY() + juce::jmin (57, room)) }, 5000).exitCode, 0);
+    d.settle();
+    ASSERT_TRUE (free.contains (d.probe.frameArea (d.handle()))) << d.probe.frameArea (d.handle()).toString();
+    const auto placed = d.probe.windowArea (d.handle());
+    d.close();
+    auto saved = d.stateFile().loadFileAsString();
+    ASSERT_EQ (saved, formatWindowState ({ false, placed }));
+
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE ("restart " + juce::String (run + 1));
+        auto& again = d.open();
+        EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
+        d.expectEverythingOnTheDesk ("reopened");
+
+        // Full screen and back leaves it where it was.
+        if (run == 0)
+        {
+            toggleFullScreen (again);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == d.screen; }, 5000));
+            toggleFullScreen (again);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == placed; }, 5000))
+                << d.probe.windowArea (d.handle()).toString();
+            d.settle();
+            EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
+        }
+        d.close();
+        EXPECT_EQ (d.stateFile().loadFileAsString(), saved);
+    }
+
+    // Saved maximised: it opens maximised and fitting, and restores to the saved place.
+    ASSERT_TRUE (writeWindowStateText (d.stateFile(), "fs " + saved));
+    d.open();
+    if (d.hasWindowManager())
+    {
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
+        d.settle();
+        d.expectEverythingOnTheDesk ("maximised again");
+        d.probe.setMaximised (d.handle(), false);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == placed; }, 5000))
+            << d.probe.windowArea (d.handle()).toString();
+    }
+    d.close();
+}
+
+//==============================================================================
+// The parent: a desktop per screen and window manager, the child run on each.
+
+class WorkAreaOnScreen : public ::testing::Test
+{
+protected:
+    // An X server of its own at that size, on a display number no one else uses.
+    std::unique_ptr<test::ChildProgram> startServer (int width, int height, juce::String& displayName)
+    {
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            const int number = 420 + (int) ((getpid() * 7 + attempt * 13) % 400);
+            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists()
+                || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+                continue;
+
+            displayName = ":" + juce::String (number);
+            auto server = std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
+                { "Xvfb", displayName.toStdString(), "-screen", "0", (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
+                  "-nolisten", "tcp" }, {}, {} });
+            std::unique_ptr<test::X11Probe> probe;
+            test::waitUntil ([&]
+            {
+                probe = std::make_unique<test::X11Probe> (displayName.toRawUTF8());
+                return probe->isOpen() || ! server->isRunning();
+            }, 10000);
+            if (probe != nullptr && probe->isOpen() && server->isRunning())
+                return server;
+        }
+        return nullptr;
+    }
+
+    test::TempFolder runtime;
+};
+
+TEST_F (WorkAreaOnScreen, TheWindowFitsLaptopScreensUnderEveryWindowManager)
+{
+    if (! test::hasDisplay())
+        GTEST_SKIP() << "no display";
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+
+    struct Desktop { int width, height; const char* wm; };
+    for (const auto& desktop : { Desktop { 1366, 768, "jwm" }, Desktop { 1366, 768, "openbox" }, Desktop { 1280, 720, "jwm" },
+                                 Desktop { 1280, 720, "openbox" }, Desktop { 1280, 720, "none" }, Desktop { 1280, 800, "jwm" },
+                                 Desktop { 1280, 800, "openbox" } })
+    {
+        const auto label = juce::String (desktop.width) + "x" + juce::String (desktop.height) + " " + desktop.wm;
+        SCOPED_TRACE (label);
+
+        juce::String displayName;
+        auto server = startServer (desktop.width, desktop.height, displayName);
+        ASSERT_NE (server, nullptr) << "no X server could be started";
+        const std::vector<std::pair<std::string, std::optional<std::string>>> environment {
+            { "DISPLAY", displayName.toStdString() }, { childVariable, desktop.wm },
+            { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } };
+
+        std::unique_ptr<test::ChildProgram> windowManager;
+        if (juce::String (desktop.wm) != "none")
+        {
+            windowManager = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { { desktop.wm }, {}, environment });
+            test::X11Probe probe (displayName.toRawUTF8());
+            ASSERT_TRUE (test::waitUntil ([&] { return probe.hasWindowManager() || ! windowManager->isRunning(); }, 10000)
+                         && windowManager->isRunning())
+                << desktop.wm << " did not start (scripts/install-deps.sh installs it): " << windowManager->output();
+        }
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        test::ChildProgram child ({ { self, "--gtest_filter=WorkAreaChild.*" }, {}, environment });
+        const auto code = child.waitForExit (240000);
+        EXPECT_EQ (code, std::optional<int> (0)) << child.output();
+        EXPECT_TRUE (child.output().contains ("[  PASSED  ] 1 test") && ! child.output().contains ("SKIPPED")) << child.output();
+    }
+}
+
+} // namespace
+} // namespace quenwick
