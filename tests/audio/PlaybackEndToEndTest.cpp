@@ -186,19 +186,26 @@ TEST (PlaybackEndToEnd, TheDeviceIsLetGoWhenNothingPlaysAndPlayOpensItAgain)
     const auto [first, last] = loudStretch (audio, 0.1f);
     ASSERT_GT (last - first, 66150) << "less than 1.5 s arrived";
     const auto* left = audio.getReadPointer (0);
-    const int chunk = 2205;
-    // From the first sound on: a second of 440 Hz (4 s to 5 s of the file), then 880 Hz.
+    // From the first sound on: a second of 440 Hz (4 s to 5 s of the file), then 880 Hz. Windows
+    // of 50 ms every 10 ms: the first wholly at 880 Hz starts within 10 ms after the switch; the
+    // few before it that hold both tones read in between.
+    const int window = 2205, hop = 441;
+    std::vector<std::pair<int, double>> before;
     int switchedAt = -1;
-    for (int at = first; at + chunk <= last; at += chunk)
+    for (int at = first; at + window <= last; at += hop)
     {
-        const auto hz = zeroCrossingFrequency (left, at, chunk, MonitorCapture::sampleRate);
+        const auto hz = zeroCrossingFrequency (left, at, window, MonitorCapture::sampleRate);
         if (std::abs (hz - 880.0) < 20.0)
         {
             switchedAt = at;
             break;
         }
-        EXPECT_NEAR (hz, 440.0, 20.0) << "at " << (at - first) / 44100.0 << " s";
+        before.emplace_back (at, hz);
     }
+    ASSERT_GE (switchedAt, 0) << "the second tone never came";
+    for (const auto& [at, hz] : before)
+        if (at + window + hop <= switchedAt)
+            EXPECT_NEAR (hz, 440.0, 20.0) << "at " << (at - first) / 44100.0 << " s";
     EXPECT_NEAR ((switchedAt - first) / 44100.0, 1.0, 0.06) << "where the sound started in the file";
 }
 

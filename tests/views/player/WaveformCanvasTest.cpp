@@ -532,9 +532,9 @@ TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
         { "a loop set", [&] { setLoop (2.0, 4.0, true); } },
         { "the loop switched off", [&] { setLoop (2.0, 4.0, false); } },
         { "a selection dragged", [&] { m.setSelectionPreview (6.0, 7.0); } },
-        { "the theme switched", [&] { setDarkModeFlag (true); } },
-        { "zoomed in", [&] { m.zoomBy (1.0, 0.5); } },
         { "playing", [&] { m.playing = true; } },
+        { "the theme switched while playing", [&] { setDarkModeFlag (true); } },
+        { "zoomed in", [&] { m.zoomBy (1.0, 0.5); } },
         { "resized", [&] { canvas->setSize (800, 240); } },
         { "the note hovered", [&] { pointer->move (onNoteChip (*canvas)); } },
     };
