@@ -1,8 +1,11 @@
 // Times paints of the waveform canvas into an image, 1600 x 400 pixels, for a 1-minute and a
-// 60-minute track at 44.1 kHz: the whole track, 10 s and 0.2 s of it. "repaint" moves only the
-// playhead (the waveform's shape is kept); "rebuild" moves the view, so every paint builds the
-// shape again. Prints the median and the 99th percentile per paint, and their share of a 60 Hz
-// frame; the target is a median under 2 ms, whatever the length of the track.
+// 60-minute track at 44.1 kHz: the whole track, 10 s and 0.2 s of it. "playhead" is what the
+// window paints for each frame of playback: the columns the playhead leaves and enters, beside
+// its floor, a bare opaque component painting the same columns with a background and a line.
+// "repaint" paints the whole canvas with the view unchanged; "rebuild" moves the view, so every
+// paint draws the waveform and builds its shape again. Prints the median and the 99th
+// percentile per paint, and their share of a 60 Hz frame; the target is a median under 2 ms,
+// whatever the length of the track.
 
 #include <time.h>
 
@@ -79,8 +82,62 @@ struct Figures
     double median, p99, wallMedian;
 };
 
-Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, bool rebuild, double seconds)
+enum class Mode { playhead, repaint, rebuild };
+
+// The floor of a playhead frame: what a bare window paints for a moving line.
+struct BareStrip : juce::Component
 {
+    BareStrip() { setOpaque (true); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff3b4754));
+        g.setColour (juce::Colour (0xfff9ae58));
+        g.drawLine (x, 0.0f, x, (float) getHeight(), 1.5f);
+    }
+    float x = 0.0f;
+};
+
+juce::RectangleList<int> columnsAround (float before, float now)
+{
+    juce::RectangleList<int> region;
+    for (const auto x : { before, now })
+        region.add ({ (int) std::floor (x) - 2, 0, 5, height });
+    return region;
+}
+
+Figures measureFloor()
+{
+    BareStrip strip;
+    strip.setSize (width, height);
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    std::vector<double> ms, wall;
+    for (int i = 0; i < paints + 10; ++i)
+    {
+        const auto before = strip.x;
+        strip.x = (float) ((i % 100) / 100.0 * width);
+        const auto start = Clock::now();
+        const auto cpuStart = threadMs();
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (columnsAround (before, strip.x));
+            strip.paintEntireComponent (g, true);
+        }
+        const auto cpu = threadMs() - cpuStart;
+        const auto elapsed = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+        if (i >= 10)
+        {
+            ms.push_back (cpu);
+            wall.push_back (elapsed);
+        }
+    }
+    std::sort (ms.begin(), ms.end());
+    std::sort (wall.begin(), wall.end());
+    return { ms[ms.size() / 2], ms[(size_t) ((double) ms.size() * 0.99)], wall[wall.size() / 2] };
+}
+
+Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, Mode mode, double seconds)
+{
+    const bool rebuild = mode == Mode::rebuild;
     juce::Image image (juce::Image::ARGB, width, height, true);
     std::vector<double> ms, wall;
     ms.reserve (paints);
@@ -99,13 +156,17 @@ Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, 
             else
                 model.viewLength = seconds - 0.0002 - 0.0001 * (i % 2);
         }
+        const auto before = canvas.timeToX (model.playhead);
         model.playhead = model.viewStart() + model.visibleSpan() * along;
 
-        image.clear (image.getBounds());
+        if (mode != Mode::playhead)
+            image.clear (image.getBounds());
         const auto start = Clock::now();
         const auto cpuStart = threadMs();
         {
             juce::Graphics g (image);
+            if (mode == Mode::playhead)
+                g.reduceClipRegion (columnsAround (before, canvas.timeToX (model.playhead)));
             canvas.paintEntireComponent (g, true);
         }
         const auto cpu = threadMs() - cpuStart;
@@ -150,6 +211,7 @@ int main()
     std::printf ("for scale, one translucent fill of the whole canvas takes %.3f ms here\n", fullFillMs());
     std::printf ("processor time per paint (wall-clock median alongside, for a machine others share)\n");
     std::printf ("%-8s %-7s %-8s %10s %10s %9s %9s %10s\n", "track", "view", "paint", "median ms", "p99 ms", "median %", "p99 %", "wall ms");
+    std::printf ("(\"playhead\" beside its floor: a bare opaque component painting the same columns)\n");
 
     for (const double seconds : { 60.0, 3600.0 })
     {
@@ -185,16 +247,21 @@ int main()
 
         for (const double view : { 0.0, 10.0, 0.2 })
         {
-            for (const bool rebuild : { false, true })
+            for (const auto mode : { Mode::playhead, Mode::repaint, Mode::rebuild })
             {
                 model.viewLength = view;
                 model.storedViewStart = seconds * 0.3;
-                const auto f = measure (canvas, model, view, rebuild, seconds);
-                std::printf ("%-8s %-7s %-8s %10.3f %10.3f %8.1f%% %8.1f%% %10.3f\n",
-                             seconds < 100.0 ? "1 min" : "60 min",
+                const auto f = measure (canvas, model, view, mode, seconds);
+                std::printf ("%-8s %-7s %-8s %10.3f %10.3f %8.1f%% %8.1f%% %10.3f", seconds < 100.0 ? "1 min" : "60 min",
                              view == 0.0 ? "whole" : view == 10.0 ? "10 s" : "0.2 s",
-                             rebuild ? "rebuild" : "repaint", f.median, f.p99, f.median / frameMs * 100.0, f.p99 / frameMs * 100.0,
-                             f.wallMedian);
+                             mode == Mode::playhead ? "playhead" : mode == Mode::repaint ? "repaint" : "rebuild", f.median, f.p99,
+                             f.median / frameMs * 100.0, f.p99 / frameMs * 100.0, f.wallMedian);
+                if (mode == Mode::playhead)
+                {
+                    const auto floor = measureFloor();
+                    std::printf ("   floor %.3f ms, %.2fx", floor.median, f.median / floor.median);
+                }
+                std::printf ("\n");
             }
         }
     }

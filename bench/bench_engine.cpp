@@ -2,8 +2,13 @@
 // and transpositions, beside the bare stretcher: Rubber Band with the same settings, fed the
 // same file through the same reader in the same block sizes. Both stretcher engines.
 // Times are CPU time of the measuring thread, so a busy machine disturbs them little.
-// Then the processor time of the whole program while it plays the file in real time through a
-// private sound server, at the settings a musician uses most.
+// Then, with --program (needs a display: run it under xvfb-run), the real program playing a track
+// at 1.0x and 0.5x through a private sound server, beside its floors: the engine alone playing
+// the same file at the same speed through the same server, and a bare JUCE window of the same
+// size repainting a playhead strip as fast as the program's playhead moves (bench_window_floor).
+// Each is a process of its own, measured from outside over interleaved rounds (medians).
+//
+//   bench_engine [--program] [--stretch-only] [--rounds R] [--seconds S] [--tracks N] [--app PATH]
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +17,15 @@
 #include <memory>
 #include <vector>
 
-#include <sys/resource.h>
+#include <csignal>
+#include <unistd.h>
 
 #include <rubberband/RubberBandStretcher.h>
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioFormats.h"
 #include "audio/AudioOutput.h"
+#include "ProgramBench.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
@@ -129,38 +136,39 @@ namespace
         return f;
     }
 
-    double processSeconds()
+    int quitPipe[2] = { -1, -1 };
+
+    extern "C" void onQuitSignal (int)
     {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-             + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
     }
 
-    // Percent of one core the program uses over `seconds` of real time, the message loop running.
-    double cpuPercentOver (double seconds)
+    // The engine alone, as the program's floor: plays the file until SIGTERM.
+    int playAlone (const juce::File& file, double speed)
     {
-        const double cpuBefore = processSeconds();
-        const double wallBefore = juce::Time::getMillisecondCounterHiRes();
-        quenwick::test::pumpMessagesFor ((int) (seconds * 1000.0));
-        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
-        return (processSeconds() - cpuBefore) / wall * 100.0;
-    }
+        juce::ScopedJuceInitialiser_GUI juce;
+        if (::pipe (quitPipe) != 0)
+            return 1;
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigaction (SIGTERM, &action, nullptr);
+        juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [] (int) { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
-    // The engine playing through the shared output; -1 when it could not play.
-    double cpuWhilePlaying (const juce::File& file, double speed, double cents, double seconds)
-    {
-        quenwick::AudioEngine engine;
-        engine.loadFile (file, 0.0);
-        engine.setSpeed (speed);
-        engine.setPitchCents (cents);
-        engine.play();
-        if (! engine.isPlaying())
-            return -1.0;
-        quenwick::test::pumpMessagesFor (3000); // the server takes up to 2 s to start a stream
-        const double percent = cpuPercentOver (seconds);
-        engine.pause();
-        return percent;
+        {
+            quenwick::AudioEngine engine;
+            if (! engine.loadFile (file, 0.0))
+                return 1;
+            engine.setSpeed (speed);
+            engine.play();
+            if (! engine.isPlaying())
+                return 1;
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            engine.pause();
+        }
+        juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+        quenwick::getAudioOutput().close();
+        return 0;
     }
 
     Figures runBare (const juce::File& file, quenwick::StretchEngine which, double speed, double cents)
@@ -208,8 +216,19 @@ namespace
     }
 }
 
-int main()
+int programBeside (const juce::StringArray& args);
+
+int main (int argc, char** argv)
 {
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    if (args.contains ("--play-alone"))
+        return playAlone (juce::File (args[args.indexOf ("--play-alone") + 1]), args[args.indexOf ("--play-alone") + 2].getDoubleValue());
+    if (args.contains ("--program"))
+        return programBeside (args);
+
     juce::ScopedJuceInitialiser_GUI juce;
     quenwick::test::TempFolder folder;
     const auto file = folder.child ("one-minute.wav");
@@ -249,35 +268,131 @@ int main()
         }
     }
 
-    std::printf ("\nwhile playing in real time through a private sound server (the whole program, %% of one core):\n");
-    {
-        quenwick::test::PulseServer server;
-        if (! server.isRunning() || ! quenwick::getAudioOutput().ensureOpen())
-        {
-            std::printf ("  no sound server: %s\n", server.error().toRawUTF8());
-        }
-        else
-        {
-            std::printf ("  %-28s %6.2f %%\n", "device open, nothing playing", cpuPercentOver (10.0));
-            const struct { double speed, cents; } settings[] = { { 1.0, 0.0 }, { 0.5, 0.0 }, { 0.5, 300.0 } };
-            for (const auto& p : settings)
-            {
-                const auto bare = runBare (file, quenwick::StretchEngine::finer, p.speed, p.cents);
-                const bool copies = p.speed == 1.0 && p.cents == 0.0;
-                std::printf ("  speed %.2f, %+4.0f cents %9s %6.2f %%   bare stretcher (finer) on the same file: %s\n", p.speed, p.cents, "",
-                             cpuWhilePlaying (file, p.speed, p.cents, 10.0),
-                             copies ? "none, the engine copies"
-                                    : (juce::String (100.0 * bare.cpuSeconds / bare.audioSeconds, 2) + " %").toRawUTF8());
-            }
-            quenwick::getAudioOutput().close();
-        }
-    }
-
     auto fixed = runFixedLoop();
     std::sort (fixed.steps.begin(), fixed.steps.end());
     std::printf ("\nthe machine's noise: a fixed loop, median %.2f ms: p99.9 %.2f ms, worst %.2f ms\n",
                  fixed.steps[fixed.steps.size() / 2] * 1000.0, fixed.step999() * 1000.0, fixed.worstStep() * 1000.0);
 
     std::printf ("\ntargets: engine/bare <= 1.10; finer at 0.5 x, +300 cents: >= 5 x realtime, worst step after the first < 5 ms\n");
+    std::printf ("(the whole program while it plays: bench_engine --program, under xvfb-run)\n");
+    return 0;
+}
+
+//==============================================================================
+int programBeside (const juce::StringArray& args)
+{
+    using namespace quenwick::bench;
+
+    const double seconds = argumentAfter (args, "--seconds", "10").getDoubleValue();
+    const int rounds = argumentAfter (args, "--rounds", "5").getIntValue();
+    const int tracks = std::max (1, argumentAfter (args, "--tracks", "10").getIntValue());
+    const auto app = juce::File (argumentAfter (args, "--app", defaultApp().getFullPathName()));
+    const auto floorProgram = siblingProgram ("bench_window_floor");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (std::getenv ("DISPLAY") == nullptr || ! app.existsAsFile() || ! floorProgram.existsAsFile())
+    {
+        std::printf ("needs a display (run it under xvfb-run), the program (%s) and the floor (%s)\n",
+                     app.getFullPathName().toRawUTF8(), floorProgram.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    quenwick::test::PulseServer server;
+    if (! server.isRunning())
+    {
+        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
+        return 1;
+    }
+
+    // Long enough for a settling pause and the measurement at half speed; short enough that the
+    // playhead moves most of a pixel every frame at full speed.
+    constexpr double trackSeconds = 20.0;
+    quenwick::test::TempFolder folder;
+    const auto root = folder.child ("library");
+    setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
+    const auto sound = musicLike (44100.0);
+
+    printMachineLoad();
+    std::printf ("program %s; %d tracks, the first %.0f s long; %d interleaved rounds of %.0f s\n\n", app.getFullPathName().toRawUTF8(),
+                 tracks, trackSeconds, rounds, seconds);
+    std::fflush (stdout);
+
+    const double speeds[] = { 1.0, 0.5 };
+    std::vector<Usage> floors[2], engines[2], programs[2];
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int s = 0; s < 2; ++s)
+        {
+            const auto speed = speeds[s];
+            if (! writeProgramLibrary (root, tracks, trackSeconds, speed, sound))
+            {
+                std::printf ("could not write the library\n");
+                return 1;
+            }
+            const auto file = root.getChildFile ("Media/track.wav");
+
+            {
+                const auto pixelsPerFrame = canvasWidth / trackSeconds * speed / 60.0;
+                Child floor ({ floorProgram.getFullPathName().toStdString(), "--playhead", "--pixels-per-frame",
+                               juce::String (pixelsPerFrame, 4).toStdString() });
+                if (waitForWindow (floor.pid).isEmpty())
+                    return 1;
+                juce::Thread::sleep (2000);
+                floors[s].push_back (measureFor (floor.pid, seconds));
+            }
+            {
+                Child engine ({ self.getFullPathName().toStdString(), "--play-alone", file.getFullPathName().toStdString(),
+                                juce::String (speed).toStdString() });
+                if (! waitForThread (engine.pid, deviceThread, true, 10000))
+                {
+                    std::printf ("the engine alone did not play\n");
+                    return 1;
+                }
+                juce::Thread::sleep (2500); // the server takes up to 2 s to start a stream
+                engines[s].push_back (measureFor (engine.pid, seconds));
+            }
+            {
+                Child program ({ app.getFullPathName().toStdString() });
+                const auto window = waitForWindow (program.pid);
+                if (window.isEmpty())
+                    return 1;
+                juce::Thread::sleep (2000); // the track loads and its waveform is made
+                pressKey (window, "space");
+                if (! waitForThread (program.pid, deviceThread, true, 10000))
+                {
+                    std::printf ("the program did not play\n");
+                    return 1;
+                }
+                juce::Thread::sleep (2500);
+                programs[s].push_back (measureFor (program.pid, seconds));
+            }
+            std::printf ("round %d at %.1fx: floor %.2f %% (message %.2f %%), engine %.2f %%, program %.2f %% (message %.2f %%)\n",
+                         round + 1, speed, floors[s].back().cpuPercent, floors[s].back().messagePercent, engines[s].back().cpuPercent,
+                         programs[s].back().cpuPercent, programs[s].back().messagePercent);
+            std::fflush (stdout);
+        }
+    }
+
+    std::printf ("\nmedians, %% of one core      program        engine   window floor        program / (floor + engine)   message / floor\n");
+    std::printf ("                         whole  message      alone   whole  message\n");
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto f = medianUsage (floors[s]), e = medianUsage (engines[s]), p = medianUsage (programs[s]);
+        std::printf ("  at %.1fx speed    %7.2f  %7.2f    %7.2f  %6.2f  %7.2f        %5.2fx                      %5.2fx\n", speeds[s],
+                     p.cpuPercent, p.messagePercent, e.cpuPercent, f.cpuPercent, f.messagePercent,
+                     p.cpuPercent / (f.cpuPercent + e.cpuPercent), p.messagePercent / f.messagePercent);
+    }
+    for (int s = 0; s < 2; ++s)
+    {
+        std::printf ("\nby thread at %.1fx, program:\n", speeds[s]);
+        printThreads (medianUsage (programs[s]));
+        std::printf ("engine alone:\n");
+        printThreads (medianUsage (engines[s]));
+        std::printf ("window floor:\n");
+        printThreads (medianUsage (floors[s]));
+    }
+    std::printf ("\ntargets: message thread within 1.2x of the floor's; the whole program at 1.0x within 1.5x of floor plus engine\n");
     return 0;
 }

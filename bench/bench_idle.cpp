@@ -1,61 +1,52 @@
-// Idle cost of the running program: Quenwick started on a library of 500 tracks (the first one
-// selected, so its audio is loaded), left alone, and its processor time and thread wake-ups
-// counted over a minute. Needs a display (run it under xvfb-run).
+// Idle cost of the running program beside its floor, a bare JUCE window of the same size
+// (bench_window_floor), on one display and one private sound server. In each round: the floor
+// left alone; then the program on a library of N tracks (the first selected, so its audio is
+// loaded) left alone after its start, then played for 3 s with Space, paused, and left alone
+// again once it has let go of the audio device. Left alone means the pointer rests outside the
+// window, as when its user works elsewhere, for the floor and the program alike. The floor is
+// also measured with the framework's tooltip window, which the program has and which polls the
+// pointer for as long as it exists: what the program's tooltips cost. Rounds are interleaved; the figures are their
+// medians: processor time of all threads and of the message thread, and wake-ups (voluntary
+// context switches; preemptions are shown apart, as the machine's doing).
+// Needs a display: run it under xvfb-run.
 //
-//   bench_idle [--seconds S] [--tracks N] [--app PATH]
+//   bench_idle [--seconds S] [--rounds R] [--tracks N] [--app PATH] [--release-wait S]
+//
+// --release-wait bounds the wait for the device to be let go (120 s by default).
 
+#include <cmath>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <juce_events/juce_events.h>
 
-#include "library/LibraryJson.h"
-#include "library/LibraryRecords.h"
-#include "support/AudioFixtures.h"
+#include "ProgramBench.h"
+#include "support/PulseServer.h"
 #include "support/TempFolder.h"
-
-extern char** environ;
 
 namespace
 {
-    juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-    {
-        const int i = args.indexOf (name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    }
+using namespace quenwick::bench;
 
-    // utime + stime of a process, in clock ticks.
-    long long cpuTicks (pid_t pid)
-    {
-        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-        // After the name: state is field 3, utime 14 and stime 15 of the whole line.
-        return fields.size() > 13 ? fields[11].getLargeIntValue() + fields[12].getLargeIntValue() : -1;
-    }
-
-    // Context switches of each thread, by thread name (threads of the same name summed).
-    std::map<std::string, long long> wakeUps (pid_t pid)
-    {
-        std::map<std::string, long long> result;
-        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            const auto name = task.getChildFile ("comm").loadFileAsString().trim().toStdString();
-            long long switches = 0;
-            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-                if (line.contains ("ctxt_switches"))
-                    switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-            result[name] += switches;
-        }
-        return result;
-    }
+float quietChord (int ch, juce::int64 n)
+{
+    const double t = (double) n / 44100.0;
+    return (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * (ch == 0 ? 220.0 : 277.2) * t));
 }
+
+// Outside the 1180 x 760 windows at the screen's corner.
+void parkPointer()
+{
+    runXdotool ({ "mousemove", "1275", "795" });
+}
+
+void printRow (const char* what, const Usage& u, const Usage* floor)
+{
+    std::printf ("  %-30s %7.3f %%  %7.3f %%  %8.1f  %8.1f", what, u.cpuPercent, u.messagePercent, u.wakeUps, u.preemptions);
+    if (floor != nullptr && floor->cpuPercent > 0.0 && floor->wakeUps > 0.0)
+        std::printf ("   %5.2fx  %5.2fx", u.cpuPercent / floor->cpuPercent, u.wakeUps / floor->wakeUps);
+    std::printf ("\n");
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -63,88 +54,121 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
 
-    const double seconds = argumentAfter (args, "--seconds", "60").getDoubleValue();
-    const int tracks = argumentAfter (args, "--tracks", "500").getIntValue();
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto app = juce::File (argumentAfter (args, "--app", self.getParentDirectory().getSiblingFile ("src/app/Quenwick").getFullPathName()));
+    const double seconds = argumentAfter (args, "--seconds", "15").getDoubleValue();
+    const int rounds = argumentAfter (args, "--rounds", "5").getIntValue();
+    const int tracks = std::max (1, argumentAfter (args, "--tracks", "10").getIntValue());
+    const int releaseWaitMs = (int) (1000.0 * argumentAfter (args, "--release-wait", "120").getDoubleValue());
+    const auto app = juce::File (argumentAfter (args, "--app", defaultApp().getFullPathName()));
+    const auto floorProgram = siblingProgram ("bench_window_floor");
 
     if (std::getenv ("DISPLAY") == nullptr)
     {
         std::printf ("needs a display: run it under xvfb-run\n");
         return 1;
     }
-    if (! app.existsAsFile())
+    if (! app.existsAsFile() || ! floorProgram.existsAsFile())
     {
-        std::printf ("no program at %s\n", app.getFullPathName().toRawUTF8());
+        std::printf ("needs the program (%s) and the floor (%s)\n", app.getFullPathName().toRawUTF8(), floorProgram.getFullPathName().toRawUTF8());
         return 1;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    quenwick::test::TempFolder root;
-    const auto media = root.child ("Media");
-    media.createDirectory();
-
-    const auto first = media.getChildFile ("track-0.wav");
-    quenwick::test::FixtureAudio audio;
-    audio.channels = 2;
-    audio.frames = 44100 * 2;
-    audio.sample = quenwick::test::sineWave (220.0, 44100.0, 0.3f);
-    if (! quenwick::test::writeAudioFixture (first, audio))
-        return 1;
-
-    quenwick::LibraryDocument document;
-    for (int i = 0; i < tracks; ++i)
+    quenwick::test::PulseServer server;
+    if (! server.isRunning())
     {
-        const auto name = "track-" + juce::String (i) + ".wav";
-        if (i > 0)
-            first.copyFileTo (media.getChildFile (name));
-        document.tracks.emplace_back (name, "Track " + juce::String (i), "Soloist " + juce::String (i % 17), "Guitar",
-                                      1960 + i % 50, 2.0, juce::Uuid());
-    }
-    document.selectedTrackID = document.tracks.front().id;
-    root.child ("library.json").replaceWithText (quenwick::writeLibraryText (document), false, false, "\n");
-
-    setenv ("QUENWICK_LIBRARY_ROOT", root.path().getFullPathName().toRawUTF8(), 1);
-    const std::string appPath = app.getFullPathName().toStdString();
-    char* childArgs[] = { const_cast<char*> (appPath.c_str()), nullptr };
-    pid_t pid = 0;
-    if (posix_spawn (&pid, appPath.c_str(), nullptr, nullptr, childArgs, environ) != 0)
+        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
         return 1;
+    }
 
-    std::printf ("started the program on %d tracks; letting it settle for 10 s...\n", tracks);
+    quenwick::test::TempFolder folder;
+    const auto root = folder.child ("library");
+    setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
+
+    printMachineLoad();
+    std::printf ("program %s; %d tracks; %d rounds of %.0f s each\n\n", app.getFullPathName().toRawUTF8(), tracks, rounds, seconds);
     std::fflush (stdout);
-    juce::Thread::sleep (10000);
 
-    const auto ticksBefore = cpuTicks (pid);
-    const auto wakeBefore = wakeUps (pid);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    juce::Thread::sleep ((int) (seconds * 1000.0));
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    const auto ticksAfter = cpuTicks (pid);
-    const auto wakeAfter = wakeUps (pid);
+    std::vector<Usage> floors, tipFloors, fresh, afterPlay;
+    int devicesKept = 0;
 
-    kill (pid, SIGTERM);
-    int status = 0;
-    waitpid (pid, &status, 0);
-
-    if (ticksBefore < 0 || ticksAfter < 0)
+    for (int round = 0; round < rounds; ++round)
     {
-        std::printf ("the program ended early\n");
-        return 1;
+        {
+            Child floor ({ floorProgram.getFullPathName().toStdString() });
+            if (waitForWindow (floor.pid).isEmpty())
+            {
+                std::printf ("the floor window did not show\n");
+                return 1;
+            }
+            parkPointer();
+            juce::Thread::sleep (3000);
+            floors.push_back (measureFor (floor.pid, seconds));
+        }
+        {
+            Child floor ({ floorProgram.getFullPathName().toStdString(), "--tooltips" });
+            if (waitForWindow (floor.pid).isEmpty())
+                return 1;
+            parkPointer();
+            juce::Thread::sleep (3000);
+            tipFloors.push_back (measureFor (floor.pid, seconds));
+        }
+
+        if (! writeProgramLibrary (root, tracks, 20.0, 1.0, quietChord))
+        {
+            std::printf ("could not write the library\n");
+            return 1;
+        }
+
+        Child program ({ app.getFullPathName().toStdString() });
+        const auto window = waitForWindow (program.pid);
+        if (window.isEmpty())
+        {
+            std::printf ("the program's window did not show\n");
+            return 1;
+        }
+        parkPointer();
+        juce::Thread::sleep (10000); // its start-up work (the waveform, the missing-media check) ends
+        fresh.push_back (measureFor (program.pid, seconds));
+
+        pressKey (window, "space");
+        const bool played = waitForThread (program.pid, deviceThread, true, 10000);
+        juce::Thread::sleep (3000);
+        pressKey (window, "space");
+        const bool released = waitForThread (program.pid, deviceThread, false, releaseWaitMs);
+        devicesKept += released ? 0 : 1;
+        parkPointer();
+        juce::Thread::sleep (2000);
+        afterPlay.push_back (measureFor (program.pid, seconds));
+
+        std::printf ("round %d: floor %.3f %% %.0f/s; program %.3f %% %.0f/s; after a playback %.3f %% %.0f/s%s%s\n", round + 1,
+                     floors.back().cpuPercent, floors.back().wakeUps, fresh.back().cpuPercent, fresh.back().wakeUps,
+                     afterPlay.back().cpuPercent, afterPlay.back().wakeUps, played ? "" : " (the device never opened)",
+                     released ? "" : " (the device stayed open)");
+        std::fflush (stdout);
     }
 
-    const double cpu = (double) (ticksAfter - ticksBefore) / (double) sysconf (_SC_CLK_TCK) / elapsed * 100.0;
-    std::printf ("idle over %.0f s: %.3f %% of a core (clock ticks of 1/%ld s)\n", elapsed, cpu, sysconf (_SC_CLK_TCK));
-    long long total = 0;
-    for (const auto& [name, after] : wakeAfter)
-    {
-        const auto it = wakeBefore.find (name);
-        const auto n = after - (it != wakeBefore.end() ? it->second : 0);
-        total += n;
-        if (n > 0)
-            std::printf ("  %-24s %8.1f wake-ups a second\n", name.c_str(), (double) n / elapsed);
-    }
-    std::printf ("  %-24s %8.1f wake-ups a second\n", "all threads", (double) total / elapsed);
-    std::printf ("target: under 0.1 %% of a core\n");
+    const auto floor = medianUsage (floors);
+    const auto tipFloor = medianUsage (tipFloors);
+    const auto idle = medianUsage (fresh);
+    const auto after = medianUsage (afterPlay);
+
+    std::printf ("\nmedians of %d rounds        all threads  message  wake-ups  preempted   ratio to the floor\n", rounds);
+    std::printf ("                                 (%% of a core)       (a second)          cpu    wake-ups\n");
+    printRow ("bare JUCE window (floor)", floor, nullptr);
+    printRow ("the same with a tooltip window", tipFloor, &floor);
+    printRow ("program, idle after start", idle, &floor);
+    printRow ("program, idle after a playback", after, &floor);
+
+    std::printf ("\nby thread, floor:\n");
+    printThreads (floor);
+    std::printf ("by thread, floor with a tooltip window:\n");
+    printThreads (tipFloor);
+    std::printf ("by thread, program idle after start:\n");
+    printThreads (idle);
+    std::printf ("by thread, program idle after a playback:\n");
+    printThreads (after);
+    if (devicesKept > 0)
+        std::printf ("\nin %d rounds the program kept the audio device open after the playback\n", devicesKept);
+    std::printf ("\ntarget: within 1.1x of the floor in processor time and wake-ups, after a playback too\n");
     return 0;
 }

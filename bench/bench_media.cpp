@@ -1,5 +1,8 @@
 // Pitch heat analysis of a 30-second loop (target under 100 ms), and the sound of a generated
-// 5-minute MP4 written to WAV beside the ffmpeg program doing the same decode and write.
+// 5-minute MP4 written to a 24-bit WAV beside its floor: FFmpeg's own libraries doing what the
+// ffmpeg program does for it (decode, convert, encode as 24-bit PCM, write WAV) in this process,
+// so that the program's start-up, which extractVideoAudio never pays, is not counted.
+// Interleaved rounds, medians.
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "FfmpegFloor.h"
 #include "audio/PitchHeat.h"
 #include "audio/VideoAudio.h"
 #include "support/AudioFixtures.h"
@@ -56,28 +60,34 @@ int main()
     }
 
     const auto ours = folder.child ("ours");
-    const auto theirs = folder.child ("ffmpeg.wav");
-    double bestOurs = 1e9, bestFfmpeg = 1e9;
-    for (int round = 0; round < 3; ++round)
+    const auto theirs = folder.child ("floor.wav");
+    std::vector<double> oursTimes, floorTimes;
+    bool floorWrote = true;
+    for (int round = 0; round < 5; ++round)
     {
         ours.deleteRecursively();
         juce::String outPath;
-        bestOurs = std::min (bestOurs, seconds ([&]
+        oursTimes.push_back (seconds ([&]
         {
             const auto message = quenwick::extractVideoAudio (video.getFullPathName(), ours, outPath);
             if (message.isNotEmpty())
                 std::printf ("extraction failed: %s\n", message.toRawUTF8());
         }));
 
-        bestFfmpeg = std::min (bestFfmpeg, seconds ([&]
-        {
-            quenwick::test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", video.getFullPathName(),
-                                          "-map", "0:a:0", "-c:a", "pcm_s24le", theirs.getFullPathName() });
-        }));
+        theirs.deleteFile();
+        floorTimes.push_back (seconds ([&] { floorWrote = quenwick::bench::transcodeToWav24WithFfmpeg (video, theirs) && floorWrote; }));
+    }
+    if (! floorWrote)
+    {
+        std::printf ("the floor could not write its WAV\n");
+        return 1;
     }
 
-    std::printf ("video sound to 24-bit WAV  extractVideoAudio best of 3: %.3f s\n", bestOurs);
-    std::printf ("                           ffmpeg program    best of 3: %.3f s\n", bestFfmpeg);
-    std::printf ("ratio: %.2fx\n", bestOurs / bestFfmpeg);
+    const auto o = median (oursTimes), f = median (floorTimes);
+    std::printf ("video sound to 24-bit WAV, medians of 5 interleaved rounds:\n");
+    std::printf ("  extractVideoAudio:                       %.3f s\n", o);
+    std::printf ("  floor, FFmpeg's libraries in-process:    %.3f s (%lld bytes; ours %lld)\n", f,
+                 (long long) theirs.getSize(), (long long) ours.findChildFiles (juce::File::findFiles, false).getFirst().getSize());
+    std::printf ("  ratio: %.2fx\n", o / f);
     return 0;
 }

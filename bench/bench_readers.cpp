@@ -1,12 +1,19 @@
-// Decoding speed of the FFmpeg reader beside JUCE's MP3 reader on the same MP3, and what the
-// guard in front of every reader costs on a plain WAV read.
+// Decoding speed of the FFmpeg reader on an MP3 beside its floor, FFmpeg's own decoder driven
+// directly in this process: the same demuxing and decoding into planar floats handed over in the
+// same blocks, without the reader around it. Then what the guard in front of every reader costs
+// on a plain WAV read, beside the bare JUCE reader. Interleaved rounds, medians.
+//
+//   bench_readers [--rounds R]
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "BenchSupport.h"
+#include "FfmpegFloor.h"
 #include "audio/AudioFormats.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
@@ -15,6 +22,7 @@ namespace
 {
     constexpr double rate = 44100.0;
     constexpr double minutes = 5.0;
+    constexpr int blockFrames = 65536;
 
     // Three detuned partials and a little noise: the encoder has something to code.
     float bright (int ch, juce::int64 n)
@@ -29,41 +37,33 @@ namespace
                         + 0.08 * std::sin (juce::MathConstants<double>::twoPi * 5.02 * f * t) + noise);
     }
 
-    // Reads the whole file in blocks of 65536 frames; seconds taken.
-    double decodeAll (juce::AudioFormatReader& reader)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const int channels = (int) reader.numChannels;
-        juce::AudioBuffer<float> buffer (channels, 65536);
-        volatile float sink = 0.0f;
-
-        for (juce::int64 p = 0; p < reader.lengthInSamples; p += 65536)
-        {
-            const int n = (int) std::min<juce::int64> (reader.lengthInSamples - p, 65536);
-            reader.read (buffer.getArrayOfWritePointers(), channels, p, n);
-            sink = sink + buffer.getSample (0, n - 1);
-        }
-
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
-
+    // Opens a reader and reads the whole file in blocks: seconds taken, from the open on, as the
+    // floor's time counts from its open.
     template <typename MakeReader>
-    double bestOf (int rounds, MakeReader&& make)
+    double readAll (MakeReader&& make)
     {
-        double best = 1e9;
-        for (int i = 0; i < rounds; ++i)
+        return quenwick::bench::seconds ([&]
         {
             std::unique_ptr<juce::AudioFormatReader> reader (make());
             if (reader == nullptr)
-                return -1.0;
-            best = std::min (best, decodeAll (*reader));
-        }
-        return best;
+                return;
+            const int channels = (int) reader->numChannels;
+            juce::AudioBuffer<float> buffer (channels, blockFrames);
+            volatile float sink = 0.0f;
+            for (juce::int64 p = 0; p < reader->lengthInSamples; p += blockFrames)
+            {
+                const int n = (int) std::min<juce::int64> (reader->lengthInSamples - p, blockFrames);
+                reader->read (buffer.getArrayOfWritePointers(), channels, p, n);
+                sink = sink + buffer.getSample (0, n - 1);
+            }
+        });
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    const int rounds = argc > 2 && juce::String (argv[1]) == "--rounds" ? std::max (1, std::atoi (argv[2])) : 9;
+
     quenwick::test::TempFolder folder;
     quenwick::test::FixtureAudio audio;
     audio.frames = (juce::int64) (minutes * 60.0 * rate);
@@ -79,37 +79,42 @@ int main()
     }
 
     const double audioSeconds = minutes * 60.0;
-
     const auto viaManager = [] (const juce::File& f) { return [f] { return quenwick::getAudioFormatManager().createReaderFor (f); }; };
-    const auto direct = [] (auto format, const juce::File& f)
-    {
-        return [format, f]() mutable -> juce::AudioFormatReader* { return format->createReaderFor (f.createInputStream().release(), true); };
-    };
 
-    const auto ffmpeg = bestOf (3, viaManager (mp3));
-    const auto juceMp3 = bestOf (3, direct (std::make_shared<juce::MP3AudioFormat>(), mp3));
-    std::printf ("MP3, FFmpeg reader (guarded): %.3f s, %.0fx real time\n", ffmpeg, audioSeconds / ffmpeg);
-    std::printf ("MP3, JUCE's reader:           %.3f s, %.0fx real time\n", juceMp3, audioSeconds / juceMp3);
-    std::printf ("FFmpeg time / JUCE time: %.2f\n", ffmpeg / juceMp3);
+    std::vector<double> ours, floor;
+    juce::int64 floorFrames = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        ours.push_back (readAll (viaManager (mp3)));
+        floor.push_back (quenwick::bench::seconds ([&] { floorFrames = quenwick::bench::decodeWithFfmpeg (mp3, blockFrames); }));
+    }
+    if (floorFrames <= 0)
+    {
+        std::printf ("FFmpeg could not decode the MP3\n");
+        return 1;
+    }
+    const auto o = quenwick::bench::median (ours), f = quenwick::bench::median (floor);
+    std::printf ("\nMP3, medians of %d interleaved rounds, open and read all in %d-frame blocks:\n", rounds, blockFrames);
+    std::printf ("  FFmpeg reader (guarded):        %.3f s, %.0fx real time\n", o, audioSeconds / o);
+    std::printf ("  floor, FFmpeg's decoder alone:  %.3f s, %.0fx real time\n", f, audioSeconds / f);
+    std::printf ("  ratio: %.2fx\n", o / f);
 
     // Opening indexes the packets and decodes the last few; the engine opens on the message thread.
-    double open = 1e9;
+    std::vector<double> opens;
     for (int i = 0; i < 5; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<juce::AudioFormatReader> reader (quenwick::getAudioFormatManager().createReaderFor (mp3));
-        open = std::min (open, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-    }
-    std::printf ("opening the MP3 with the FFmpeg reader, best of 5: %.1f ms\n", open * 1000.0);
+        opens.push_back (quenwick::bench::seconds ([&] { std::unique_ptr<juce::AudioFormatReader> r (quenwick::getAudioFormatManager().createReaderFor (mp3)); }));
+    std::printf ("opening the MP3 with the FFmpeg reader, median of 5: %.1f ms\n", quenwick::bench::median (opens) * 1000.0);
 
     // Alternating rounds, so that the two share the machine's state alike.
-    double guarded = 1e9, bare = 1e9;
-    for (int i = 0; i < 25; ++i)
+    juce::WavAudioFormat wavFormat;
+    std::vector<double> guarded, bare;
+    for (int i = 0; i < 3 * rounds; ++i)
     {
-        guarded = std::min (guarded, bestOf (1, viaManager (wav)));
-        bare = std::min (bare, bestOf (1, direct (std::make_shared<juce::WavAudioFormat>(), wav)));
+        guarded.push_back (readAll (viaManager (wav)));
+        bare.push_back (readAll ([&] { return wavFormat.createReaderFor (wav.createInputStream().release(), true); }));
     }
-    std::printf ("WAV, guarded reader: %.4f s; bare JUCE reader: %.4f s\n", guarded, bare);
-    std::printf ("guard overhead: %+.2f %% (target: under 2 %%)\n", (guarded / bare - 1.0) * 100.0);
+    const auto g = quenwick::bench::median (guarded), b = quenwick::bench::median (bare);
+    std::printf ("\nWAV, medians of %d interleaved rounds: guarded reader %.4f s; floor, the bare JUCE reader %.4f s\n", 3 * rounds, g, b);
+    std::printf ("  ratio: %.3fx, guard overhead %+.2f %% (target: under 2 %%)\n", g / b, (g / b - 1.0) * 100.0);
     return 0;
 }

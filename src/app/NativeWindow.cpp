@@ -211,18 +211,20 @@ bool requestFrameSize (juce::Component& window)
     return true;
 }
 
-QueuedEventWaker::QueuedEventWaker (juce::Component& w) : window (w)
+QueuedEventWaker::QueuedEventWaker (juce::Component& w)
+    : window (w), refreshes (&w, [this] { check(); })
 {
-    startTimer (25);
 }
 
-QueuedEventWaker::~QueuedEventWaker()
+void QueuedEventWaker::check()
 {
-    stopTimer();
-}
+    // A read of the queue's length, without a call or a lock: this runs a hundred times a second,
+    // and a length read while it changes only leaves the wake to the next refresh.
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr || QLength (display) == 0)
+        return;
 
-void QueuedEventWaker::timerCallback()
-{
     const auto n = nativeOf (&window);
     if (! n.has_value())
         return;

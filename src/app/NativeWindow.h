@@ -46,18 +46,19 @@ bool requestFrameSize (juce::Component& window);
 // them queued; the framework hears of events only when its connection has data to read, so
 // events read during its own round trips (made outside its event handler: a window opened from a
 // posted message, say) would wait for the next event to arrive, a key for seconds. This checks the
-// queue now and then and has the server send the window a message the framework ignores, which
-// wakes it to handle what is queued.
-class QueuedEventWaker : private juce::Timer
+// queue at each of the window's display refreshes, which the framework ticks anyway (no timer of
+// its own, so no wake-up of its own), and when events wait there has the server send the window a
+// message the framework ignores, which wakes it to handle what is queued.
+class QueuedEventWaker
 {
 public:
     explicit QueuedEventWaker (juce::Component& window);
-    ~QueuedEventWaker() override;
 
 private:
-    void timerCallback() override;
+    void check();
 
     juce::Component& window;
+    juce::VBlankAttachment refreshes;
 };
 
 // The part of the screen that panels and docks leave free (_NET_WORKAREA of the current desktop).

@@ -1,9 +1,12 @@
 #include "app/QuenwickApplication.h"
 
-#include <atomic>
-#include <utility>
+#include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/AboutWindow.h"
 #include "app/CommandLine.h"
@@ -20,43 +23,54 @@ namespace
 
 InstanceHandoff* servedHandoff = nullptr;
 std::vector<juce::String> startPaths;
-std::atomic<bool> quitSignalled { false };
+int quitPipe[2] = { -1, -1 };
 
 extern "C" void noteQuitSignal (int)
 {
-    quitSignalled = true;
+    // All a signal handler may do: a write, which wakes the message loop.
+    const auto saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
 
 // The system asks a program to close with SIGTERM (and SIGHUP when its session ends): that is
-// a quit request like any other, so the library and the window state are saved.
-class QuenwickApplication::QuitSignalWatcher : private juce::Timer
+// a quit request like any other, so the library and the window state are saved. The handler
+// writes to a pipe that the message loop watches, so nothing polls for the signal.
+class QuenwickApplication::QuitSignalWatcher
 {
 public:
     explicit QuitSignalWatcher (QuenwickApplication& a) : app (a)
     {
+        if (quitPipe[0] < 0 && ::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+
+        juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [this] (int fd)
+        {
+            char bytes[16];
+            while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+            app.systemRequestedQuit();
+        });
+        watching = true;
+
         struct sigaction action {};
         action.sa_handler = noteQuitSignal;
         sigemptyset (&action.sa_mask);
         for (auto sig : { SIGTERM, SIGHUP })
             sigaction (sig, &action, nullptr);
-        startTimer (100);
     }
 
-    ~QuitSignalWatcher() override
+    ~QuitSignalWatcher()
     {
-        stopTimer();
+        if (watching)
+            juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
     }
 
 private:
-    void timerCallback() override
-    {
-        if (quitSignalled.exchange (false))
-            app.systemRequestedQuit();
-    }
-
     QuenwickApplication& app;
+    bool watching = false;
 };
 
 void QuenwickApplication::setStartPaths (std::vector<juce::String> paths)

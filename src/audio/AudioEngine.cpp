@@ -107,11 +107,13 @@ AudioEngine::AudioEngine (StretchEngine engineChoice)
     positionMap.reserve (2 * maxMapEntries + maxStagedEntries);
     stagedMap.reserve (maxStagedEntries);
     getAudioOutput().deviceManager.addChangeListener (this);
+    getAudioOutput().watchSounding (this, [this] { return running.load(); });
 }
 
 AudioEngine::~AudioEngine()
 {
     aliveToken->store (nullptr);
+    getAudioOutput().unwatchSounding (this);
     getAudioOutput().deviceManager.removeChangeListener (this);
     stopProducer();
 

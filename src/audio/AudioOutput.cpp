@@ -1,15 +1,21 @@
 #include "audio/AudioOutput.h"
 
+#include <algorithm>
+
 namespace quenwick
 {
 
 AudioOutput::~AudioOutput()
 {
+    stopTimer();
     stopListening();
 }
 
 bool AudioOutput::ensureOpen()
 {
+    // Wanted now: the idle time counts from here.
+    lastSoundMs = juce::Time::getMillisecondCounterHiRes();
+
     // A device lost later reads as closed without a new attempt; the device manager's own
     // change handling brings it back.
     if (opened)
@@ -22,7 +28,10 @@ bool AudioOutput::ensureOpen()
     opened = error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
 
     if (opened)
+    {
         startListening();
+        startTimer (std::clamp (releaseDelayMs / 4, 10, 5000));
+    }
 
     return opened;
 }
@@ -76,9 +85,50 @@ void AudioOutput::stopListening()
 
 void AudioOutput::close()
 {
+    stopTimer();
     stopListening();
     deviceManager.closeAudioDevice();
     opened = false;
+}
+
+void AudioOutput::watchSounding (const void* owner, std::function<bool()> isSounding)
+{
+    soundingChecks[owner] = std::move (isSounding);
+}
+
+void AudioOutput::unwatchSounding (const void* owner)
+{
+    soundingChecks.erase (owner);
+}
+
+void AudioOutput::setReleaseDelay (int milliseconds)
+{
+    releaseDelayMs = std::max (shortestReleaseDelayMs, milliseconds);
+    if (isTimerRunning())
+        startTimer (std::clamp (releaseDelayMs / 4, 10, 5000));
+}
+
+bool AudioOutput::anythingSounds() const
+{
+    for (const auto& [owner, sounds] : soundingChecks)
+        if (sounds && sounds())
+            return true;
+    return false;
+}
+
+void AudioOutput::timerCallback()
+{
+    if (! opened)
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (anythingSounds())
+        lastSoundMs = now;
+    else if (now - lastSoundMs >= releaseDelayMs)
+        close(); // nothing sounds, so nothing is cut off; the callbacks added stay registered
 }
 
 void AudioOutput::addCallback (juce::AudioIODeviceCallback* callback)

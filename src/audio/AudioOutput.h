@@ -1,13 +1,20 @@
 #pragma once
 
+#include <functional>
+#include <map>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace quenwick
 {
 
 // The one output device of the process, opened lazily with no inputs and two outputs on the
-// default device, shared by the engine and the tone player. Message thread only.
-class AudioOutput : private juce::ChangeListener
+// default device, shared by the engine and the tone player. An open device keeps a thread of its
+// own and the sound server busy even while it plays silence, so it is let go once nothing has
+// sounded for a while; the next ensureOpen opens it again, and the callbacks added stay.
+// Message thread only.
+class AudioOutput : private juce::ChangeListener,
+                    private juce::Timer
 {
 public:
     AudioOutput() = default;
@@ -23,6 +30,17 @@ public:
     // Registers the callback once; when a device is open its about-to-start runs first.
     void addCallback (juce::AudioIODeviceCallback* callback);
 
+    // What plays through the output tells whether it sounds now (asked on the message thread);
+    // the device is let go after releaseDelayMs in which none did and none asked to open it.
+    void watchSounding (const void* owner, std::function<bool()> isSounding);
+    void unwatchSounding (const void* owner);
+    static constexpr int defaultReleaseDelayMs = 20000;
+    // Closing drops what the device and the server still hold unplayed (a fifth of a second
+    // here): a shorter delay could cut off the end of a sound, a click.
+    static constexpr int shortestReleaseDelayMs = 1000;
+    void setReleaseDelay (int milliseconds);
+    bool isReleaseTimerRunning() const { return isTimerRunning(); }
+
     // Frames of one device block. ALSA's "default" device reaches PulseAudio or PipeWire through
     // ALSA's pulse plugin, whose buffer is four such blocks: 512 frames (JUCE's default) leave a
     // busy machine 46 ms to refill it, and a miss makes the server re-create the stream, a
@@ -37,9 +55,14 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+    bool anythingSounds() const;
 
     bool opened = false;
     bool listening = false;
+    std::map<const void*, std::function<bool()>> soundingChecks;
+    int releaseDelayMs = defaultReleaseDelayMs;
+    double lastSoundMs = 0.0;
 };
 
 AudioOutput& getAudioOutput();

@@ -8,8 +8,14 @@
 namespace quenwick
 {
 
+TonePlayer::TonePlayer()
+{
+    getAudioOutput().watchSounding (this, [this] { return targetLevel.load() > 0.0 || currentLevel.load() >= 1.0e-6; });
+}
+
 TonePlayer::~TonePlayer()
 {
+    getAudioOutput().unwatchSounding (this);
     if (attached)
         getAudioOutput().deviceManager.removeAudioCallback (this);
 }
@@ -23,8 +29,9 @@ void TonePlayer::attach()
 {
     enabled = true;
 
+    // Every time: the output lets its device go while nothing sounds.
     auto& output = getAudioOutput();
-    if (! attached && output.ensureOpen())
+    if (output.ensureOpen() && ! attached)
     {
         output.addCallback (this);
         attached = true;

@@ -13,7 +13,7 @@ namespace quenwick
 class TonePlayer : private juce::AudioIODeviceCallback
 {
 public:
-    TonePlayer() = default;
+    TonePlayer();
     ~TonePlayer() override;
 
     TonePlayer (const TonePlayer&) = delete;

@@ -9,6 +9,31 @@
 
 namespace quenwick
 {
+FocusedCaret::FocusedCaret (juce::Component* keyFocusOwner) : juce::CaretComponent (keyFocusOwner), owner (keyFocusOwner) {}
+
+void FocusedCaret::setCaretPosition (const juce::Rectangle<int>& characterArea)
+{
+    setBounds (characterArea.withWidth (2));
+    const auto show = shown();
+    setVisible (show);
+    if (show)
+        blink.startTimer (380);
+    else
+        blink.stopTimer();
+}
+
+bool FocusedCaret::shown() const
+{
+    return owner == nullptr || (owner->hasKeyboardFocus (false) && ! owner->isCurrentlyBlockedByAnotherModalComponent());
+}
+
+void FocusedCaret::Blink::timerCallback()
+{
+    const auto show = caret.shown();
+    caret.setVisible (show && ! caret.isVisible());
+    if (! show)
+        stopTimer();
+}
 
 namespace
 {
@@ -163,6 +188,11 @@ void QuenwickLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, i
 
     g.setColour (colour);
     g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 6.0f, 1.0f);
+}
+
+juce::CaretComponent* QuenwickLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
 }
 
 //==============================================================================

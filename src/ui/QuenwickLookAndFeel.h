@@ -5,6 +5,31 @@
 namespace quenwick
 {
 
+// The framework's caret blinks on a timer from the moment its editor is laid out, focused or
+// not, for as long as the editor lives; this one blinks only while its editor has the focus.
+class FocusedCaret : public juce::CaretComponent
+{
+public:
+    explicit FocusedCaret (juce::Component* keyFocusOwner);
+
+    // The editor calls this when it gains or loses the focus and whenever the caret moves.
+    void setCaretPosition (const juce::Rectangle<int>& characterArea) override;
+    bool isBlinking() const { return blink.isTimerRunning(); }
+
+private:
+    bool shown() const;
+
+    struct Blink : juce::Timer
+    {
+        explicit Blink (FocusedCaret& c) : caret (c) {}
+        void timerCallback() override;
+        FocusedCaret& caret;
+    };
+
+    juce::Component* owner;
+    Blink blink { *this };
+};
+
 // The default look of the framework's stock widgets: the palette, the UI font and the flat,
 // rounded, 1-pixel-outlined shapes of the program's own widgets. Message thread.
 class QuenwickLookAndFeel : public juce::LookAndFeel_V4
@@ -32,6 +57,7 @@ public:
     // Text editor
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     // Alert window
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;

@@ -139,6 +139,57 @@ TEST_F (OnScreen, FocusedTextEditorsDrawTheFocusedOutlineUnlessTransparent)
     window.removeFromDesktop();
 }
 
+FocusedCaret* caretOf (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* caret = dynamic_cast<FocusedCaret*> (child))
+            return caret;
+        if (auto* inner = caretOf (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+// A caret blinks on a timer of its own only while its editor has the focus: an idle window
+// with text fields runs no timer for them.
+TEST_F (OnScreen, ACaretBlinksOnlyWhileItsEditorHasTheFocus)
+{
+    juce::Component window, other;
+    juce::TextEditor editor;
+    window.setSize (200, 80);
+    window.addAndMakeVisible (editor);
+    window.addAndMakeVisible (other);
+    editor.setBounds (10, 10, 180, 26);
+    other.setBounds (10, 40, 20, 20);
+    other.setWantsKeyboardFocus (true);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.toFront (true);
+    other.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return other.hasKeyboardFocus (false); }, 5000));
+
+    auto* caret = caretOf (editor);
+    ASSERT_NE (caret, nullptr) << "the look and feel's caret";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! caret->isBlinking(); }, 5000)) << "laid out but not focused";
+
+    editor.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor.hasKeyboardFocus (true); }, 5000));
+    EXPECT_TRUE (caret->isBlinking());
+    bool seenShown = false, seenHidden = false;
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        (caret->isVisible() ? seenShown : seenHidden) = true;
+        return seenShown && seenHidden;
+    }, 5000)) << "it blinks";
+
+    other.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! editor.hasKeyboardFocus (true); }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! caret->isBlinking(); }, 5000));
+    EXPECT_FALSE (caret->isVisible());
+    window.removeFromDesktop();
+}
+
 TEST_F (OnScreen, AlertBoxesAreFlatCardsWithoutAnIcon)
 {
     ScopedTheme theme (false);

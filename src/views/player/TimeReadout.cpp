@@ -10,6 +10,7 @@ namespace quenwick
 TimeReadout::TimeReadout (PlayerModel& m) : model (&m)
 {
     setInterceptsMouseClicks (false, false);
+    setOpaque (true);
     model->addListener (this);
 }
 
@@ -20,16 +21,21 @@ TimeReadout::~TimeReadout()
 
 void TimeReadout::positionChanged (double)
 {
-    repaint();
+    if (formatTimeTenths (model->playhead) != shownPosition)
+        repaint();
 }
 
 void TimeReadout::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
 
+    // The panel's surface, which it lies on.
+    g.fillAll (Palette::surface());
+
+    shownPosition = formatTimeTenths (model->playhead);
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::bold));
-    g.drawText (formatTimeTenths (model->playhead), 0, 0, w / 2, h, juce::Justification::centredRight, false);
+    g.drawText (shownPosition, 0, 0, w / 2, h, juce::Justification::centredRight, false);
 
     g.setColour (Palette::mutedInk());
     g.setFont (getUiFont (10.0f, FontStyle::regular));

@@ -7,7 +7,8 @@
 namespace quenwick
 {
 
-// The header's playhead position over the track's length, e.g. "1:02.5 / 3:40".
+// The header's playhead position over the track's length, e.g. "1:02.5 / 3:40". Opaque, and
+// repainted by the playhead only when its text changes: ten times a second while playing.
 class TimeReadout : public juce::Component,
                     public PlayerModel::Listener
 {
@@ -20,6 +21,7 @@ public:
 
 private:
     PlayerModel* model;
+    juce::String shownPosition;
 
     JUCE_DECLARE_NON_COPYABLE (TimeReadout)
 };

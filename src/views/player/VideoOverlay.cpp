@@ -84,6 +84,8 @@ void VideoOverlay::SizeChip::paint (juce::Graphics& g)
 VideoOverlay::Picture::Picture (VideoOverlay& overlay) : owner (&overlay)
 {
     setInterceptsMouseClicks (false, false);
+    // A new frame repaints the picture alone, not the overlay and the waveform under it.
+    setOpaque (true);
 }
 
 void VideoOverlay::Picture::start()
@@ -124,6 +126,7 @@ void VideoOverlay::Picture::timerCallback()
 
 void VideoOverlay::Picture::paint (juce::Graphics& g)
 {
+    g.fillAll (juce::Colours::black);
     if (owner->frames == nullptr)
         return;
 
@@ -141,6 +144,7 @@ VideoOverlay::VideoOverlay (PlayerModel& m)
     : model (&m), closeButton (IconId::clear, 11.0f)
 {
     setComponentID ("video-overlay");
+    setOpaque (true);
 
     closeButton.strokeScale = 0.9f;
     closeButton.isMuted = true;

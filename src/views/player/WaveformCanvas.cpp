@@ -1,6 +1,7 @@
 #include "views/player/WaveformCanvas.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -42,7 +43,8 @@ void fillSpan (juce::Graphics& g, float left, float right, int height)
 WaveformCanvas::WaveformCanvas (PlayerModel& m) : model (&m)
 {
     setComponentID ("waveform-canvas");
-    setOpaque (false);
+    // It fills itself: nothing behind it is painted when only the playhead moves.
+    setOpaque (true);
     model->addListener (this);
 }
 
@@ -131,26 +133,219 @@ bool WaveformCanvas::hitLoopBadge (juce::Point<float> point) const
 //==============================================================================
 void WaveformCanvas::positionChanged (double)
 {
-    repaint();
+    if (! model->isRecording())
+        followPlayhead (mapping());
 }
 
 void WaveformCanvas::timelineChanged()
 {
+    repaintAll();
+}
+
+void WaveformCanvas::lookAndFeelChanged()
+{
+    // The palette may have been applied anew.
+    ++layerVersion;
+    repaintAll();
+}
+
+void WaveformCanvas::repaintAll()
+{
+    wholeRepaintPending = true;
     repaint();
+}
+
+std::optional<float> WaveformCanvas::playheadX (const TimelineMapping& m) const
+{
+    if (m.duration <= 0.0)
+        return std::nullopt;
+
+    const auto x = m.timeToX (model->playhead);
+    if (! (x >= 0.0f && x <= (float) getWidth()))
+        return std::nullopt;
+    return halfPixel (x);
+}
+
+std::optional<float> WaveformCanvas::playStartX (const TimelineMapping& m) const
+{
+    if (! model->playStart.has_value() || m.duration <= 0.0)
+        return std::nullopt;
+
+    const auto x = m.timeToX (*model->playStart);
+    // Hidden while the playhead covers it.
+    if (! (x >= 0.0f && x <= (float) getWidth()) || std::abs (x - m.timeToX (model->playhead)) < 1.0f)
+        return std::nullopt;
+    return halfPixel (x);
+}
+
+juce::Rectangle<int> WaveformCanvas::playheadColumns (float x, int height)
+{
+    // The 1.5-pixel line touches at most the three columns around x.
+    return { (int) std::floor (x) - 2, 0, 5, height };
+}
+
+juce::Rectangle<int> WaveformCanvas::playStartColumns (float x, int height)
+{
+    // The line and the flag, 7 pixels to its right.
+    return { (int) std::floor (x) - 2, 0, 12, height };
+}
+
+void WaveformCanvas::followPlayhead (const TimelineMapping& m)
+{
+    const auto head = playheadX (m);
+    const auto mark = playStartX (m);
+    const auto h = getHeight();
+
+    if (head != shownPlayhead)
+    {
+        if (shownPlayhead.has_value())
+            repaint (playheadColumns (*shownPlayhead, h));
+        if (head.has_value())
+            repaint (playheadColumns (*head, h));
+        shownPlayhead = head;
+    }
+
+    if (mark != shownPlayStart)
+    {
+        if (shownPlayStart.has_value())
+            repaint (playStartColumns (*shownPlayStart, h));
+        if (mark.has_value())
+            repaint (playStartColumns (*mark, h));
+        shownPlayStart = mark;
+    }
+}
+
+bool WaveformCanvas::LayerKey::operator== (const LayerKey& o) const
+{
+    return trackId == o.trackId && viewStart == o.viewStart && span == o.span && duration == o.duration && width == o.width
+        && height == o.height && scale == o.scale && dark == o.dark && loopEnabled == o.loopEnabled && playing == o.playing
+        && a == o.a && b == o.b && pyramid == o.pyramid && pyramidSamples == o.pyramidSamples && peaksCount == o.peaksCount
+        && hoveredNote == o.hoveredNote && hoveredMarker == o.hoveredMarker && draggedMarker == o.draggedMarker
+        && draggedMarkerTime == o.draggedMarkerTime && notesAndMarkers == o.notesAndMarkers && version == o.version;
+}
+
+WaveformCanvas::LayerKey WaveformCanvas::layerKeyFor (const TimelineMapping& m, float scale) const
+{
+    LayerKey k;
+    k.trackId = model->currentTrackId;
+    k.viewStart = m.viewStart;
+    k.span = m.span;
+    k.duration = m.duration;
+    k.width = getWidth();
+    k.height = getHeight();
+    k.scale = scale;
+    k.dark = isDarkMode();
+    k.loopEnabled = model->loopEnabled;
+    k.playing = model->playing;
+    const auto e = edges();
+    k.a = e.a;
+    k.b = e.b;
+    k.pyramid = model->pyramid.get();
+    k.pyramidSamples = model->pyramid != nullptr ? (int) model->pyramid->samples.size() : 0;
+    k.peaksCount = model->peaks.has_value() ? (int) model->peaks->mins.size() : 0;
+    k.hoveredNote = hoveredNoteId;
+    k.hoveredMarker = hoveredMarkerId;
+    if (model->markerDragPreview.has_value())
+    {
+        k.draggedMarker = model->markerDragPreview->markerId;
+        k.draggedMarkerTime = model->markerDragPreview->time;
+    }
+    k.version = layerVersion;
+
+    // What is drawn of the notes and markers, without copying the track.
+    juce::uint64 hash = 1469598103934665603ull;
+    const auto mix = [&hash] (juce::uint64 v) { hash = (hash ^ v) * 1099511628211ull; };
+    const auto mixDouble = [&mix] (double d) { juce::uint64 bits; std::memcpy (&bits, &d, sizeof bits); mix (bits); };
+    if (const auto* track = model->currentTrackId.has_value() ? model->store->findTrack (*model->currentTrackId) : nullptr)
+    {
+        for (const auto& note : track->licks)
+        {
+            mix ((juce::uint64) note.id.hash());
+            mixDouble (note.a);
+            mixDouble (note.b);
+            mix ((juce::uint64) (juce::int64) note.colorLabel);
+            mix ((juce::uint64) note.name.hash());
+        }
+        mix (0x6d61726b);
+        for (const auto& marker : track->markers)
+        {
+            mix ((juce::uint64) marker.id.hash());
+            mix ((juce::uint64) (juce::int64) marker.number);
+            mixDouble (marker.time);
+        }
+    }
+    k.notesAndMarkers = hash;
+    return k;
+}
+
+bool WaveformCanvas::updateLayer (const TimelineMapping& m, float scale)
+{
+    auto key = layerKeyFor (m, scale);
+    if (layerKey.has_value() && *layerKey == key && layer.isValid())
+        return false;
+
+    const auto w = std::max (1, (int) std::ceil ((float) getWidth() * scale));
+    const auto h = std::max (1, (int) std::ceil ((float) getHeight() * scale));
+    if (! layer.isValid() || layer.getWidth() != w || layer.getHeight() != h)
+        layer = juce::Image (juce::Image::RGB, w, h, false);
+
+    {
+        juce::Graphics g (layer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintLayer (g, m);
+    }
+    layerKey = std::move (key);
+    ++layerBuilds;
+    return true;
 }
 
 void WaveformCanvas::paint (juce::Graphics& g)
 {
     if (model->isRecording())
     {
+        g.fillAll (Palette::surface());
         drawRecordingWaveform (g);
+        shownPlayhead.reset();
+        shownPlayStart.reset();
         return;
     }
 
     const auto m = mapping();
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // Made again under a repaint of a few columns, the rest of the canvas shows the old picture
+    // until it is painted too.
+    if (updateLayer (m, scale) && ! wholeRepaintPending)
+        repaint();
+    wholeRepaintPending = false;
+
+    if (scale == 1.0f)
+        g.drawImageAt (layer, 0, 0);
+    else
+        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+
+    const auto head = playheadX (m);
+    const auto mark = playStartX (m);
+    if (mark.has_value())
+        drawPlayStartMarker (g, *mark);
+
+    if (head.has_value())
+    {
+        g.setColour (playheadColour());
+        g.drawLine (*head, 0.0f, *head, (float) getHeight(), 1.5f);
+    }
+
+    // The playhead moved without a word to this canvas: wherever it was shown must follow.
+    followPlayhead (m);
+}
+
+void WaveformCanvas::paintLayer (juce::Graphics& g, const TimelineMapping& m)
+{
     const auto e = edges();
-    const auto track = model->currentTrack();
+    const auto* track = model->currentTrackId.has_value() ? model->store->findTrack (*model->currentTrackId) : nullptr;
     const auto w = (float) getWidth(), h = (float) getHeight();
+
+    g.fillAll (Palette::surface());
 
     if (e.isRange())
     {
@@ -162,11 +357,13 @@ void WaveformCanvas::paint (juce::Graphics& g)
         }
     }
 
-    const auto notes = track.has_value() ? track->licks : SharedVector<Lick>();
+    static const std::vector<Lick> noNotes;
+    static const std::vector<Marker> noMarkers;
+    const std::vector<Lick>& notes = track != nullptr ? track->licks.get() : noNotes;
     drawNoteRanges (g, m, notes, e);
     drawWaveform (g, m, e);
     drawLoopEdges (g, m, e);
-    drawMarkers (g, m, track.has_value() ? track->markers : SharedVector<Marker>());
+    drawMarkers (g, m, track != nullptr ? track->markers.get() : noMarkers);
 
     for (const auto& note : notes)
     {
@@ -174,18 +371,6 @@ void WaveformCanvas::paint (juce::Graphics& g)
         if (x + 12.0f < 0.0f || x > w)
             continue;
         drawTintedLabelIcon (g, x, h - 14.0f, note.colorLabel);
-    }
-
-    drawPlayStartMarker (g, m);
-
-    if (m.duration > 0.0)
-    {
-        const auto x = m.timeToX (model->playhead);
-        if (x >= 0.0f && x <= w)
-        {
-            g.setColour (playheadColour());
-            g.drawLine (halfPixel (x), 0.0f, halfPixel (x), h, 1.5f);
-        }
     }
 }
 
@@ -441,16 +626,8 @@ void WaveformCanvas::drawMarkers (juce::Graphics& g, const TimelineMapping& m, c
     }
 }
 
-void WaveformCanvas::drawPlayStartMarker (juce::Graphics& g, const TimelineMapping& m)
+void WaveformCanvas::drawPlayStartMarker (juce::Graphics& g, float xs)
 {
-    if (! model->playStart.has_value() || m.duration <= 0.0)
-        return;
-
-    const auto x = m.timeToX (*model->playStart);
-    if (x < 0.0f || x > (float) getWidth() || std::abs (x - m.timeToX (model->playhead)) < 1.0f)
-        return;
-
-    const auto xs = halfPixel (x);
     g.setColour (playStartColour());
     g.fillRect (xs - 0.5f, 0.0f, 1.0f, (float) getHeight());
 
@@ -549,7 +726,7 @@ void WaveformCanvas::mouseMove (const juce::MouseEvent& e)
     }
 
     if (noteBefore != hoveredNoteId || markerBefore != hoveredMarkerId)
-        repaint();
+        repaintAll();
 }
 
 void WaveformCanvas::mouseExit (const juce::MouseEvent&)
@@ -561,7 +738,7 @@ void WaveformCanvas::mouseExit (const juce::MouseEvent&)
     if (dragMode == WaveformDrag::none)
         setCursorKind (normalCursor);
     if (hadHover)
-        repaint();
+        repaintAll();
 }
 
 void WaveformCanvas::mouseDown (const juce::MouseEvent& e)

@@ -15,7 +15,10 @@ namespace quenwick
 
 // The large waveform of the player column with the loop, the notes, the markers, the play-start
 // mark and the playhead over it; the live recording while one runs. It keeps no track data:
-// every paint reads the model. Drags set only the model's previews; the release commits them.
+// what it draws comes from the model. Drags set only the model's previews; the release commits
+// them. Opaque: everything but the playhead and the play-start mark is kept as one picture, made
+// again only when something it shows changes, so that a moving playhead repaints just the
+// columns it leaves and enters.
 class WaveformCanvas : public juce::Component,
                        public PlayerModel::Listener,
                        public juce::SettableTooltipClient
@@ -55,6 +58,7 @@ public:
     void toggleIgnoreSilenceAtEnd();
 
     void paint (juce::Graphics&) override;
+    void lookAndFeelChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -73,6 +77,8 @@ public:
     const std::optional<juce::Uuid>& getHoveredMarkerId() const { return hoveredMarkerId; }
     // How many times the envelope was built; a repaint with an unchanged view builds none.
     int getEnvelopeBuilds() const { return envelopeBuilds; }
+    // How many times the picture under the playhead was made.
+    int getLayerBuilds() const { return layerBuilds; }
 
 private:
     struct Edges
@@ -94,7 +100,39 @@ private:
     void drawLoopEdges (juce::Graphics&, const TimelineMapping&, const Edges&);
     void drawLoopHandle (juce::Graphics&, float x, float dx);
     void drawMarkers (juce::Graphics&, const TimelineMapping&, const std::vector<Marker>&);
-    void drawPlayStartMarker (juce::Graphics&, const TimelineMapping&);
+    void drawPlayStartMarker (juce::Graphics&, float x);
+
+    // Everything that holds still while the playhead moves, and what it was made for.
+    struct LayerKey
+    {
+        std::optional<juce::Uuid> trackId;
+        double viewStart = 0.0, span = 0.0, duration = 0.0;
+        int width = 0, height = 0;
+        float scale = 1.0f;
+        bool dark = false, loopEnabled = false, playing = false;
+        std::optional<double> a, b;
+        const void* pyramid = nullptr;
+        int pyramidSamples = 0, peaksCount = 0;
+        std::optional<juce::Uuid> hoveredNote, hoveredMarker, draggedMarker;
+        double draggedMarkerTime = 0.0;
+        juce::uint64 notesAndMarkers = 0;
+        int version = 0;
+        bool operator== (const LayerKey&) const;
+    };
+    LayerKey layerKeyFor (const TimelineMapping&, float scale) const;
+    // True when the picture had to be made again.
+    bool updateLayer (const TimelineMapping&, float scale);
+    void paintLayer (juce::Graphics&, const TimelineMapping&);
+
+    // Where the playhead and the play-start mark are drawn now (half pixels), when they are.
+    std::optional<float> playheadX (const TimelineMapping&) const;
+    std::optional<float> playStartX (const TimelineMapping&) const;
+    // What their drawing covers, with a pixel to spare for a fractional display scale.
+    static juce::Rectangle<int> playheadColumns (float x, int height);
+    static juce::Rectangle<int> playStartColumns (float x, int height);
+    // Repaints what moved since the screen was last told.
+    void followPlayhead (const TimelineMapping&);
+    void repaintAll();
     const WaveformEnvelope* envelopeFor (const TimelineMapping&, float centreY, float scale);
     void drawEnvelope (juce::Graphics&, int which, juce::Colour colour); // 0 plain, 1 in the loop
 
@@ -114,6 +152,13 @@ private:
     };
     Tinted tinted[2];
     int envelopeBuilds = 0;
+
+    juce::Image layer;
+    std::optional<LayerKey> layerKey;
+    int layerVersion = 0, layerBuilds = 0;
+    bool wholeRepaintPending = false;
+    // Where the screen shows them, or will once the repaints asked for are done.
+    std::optional<float> shownPlayhead, shownPlayStart;
 
     DragMode dragMode = WaveformDrag::none;
     double anchorTime = 0.0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/X11Probe.h"
 #include "audio/MediaTestSupport.h"
 #include "model/ModelQueries.h"
 #include "model/RecordBuilders.h"
@@ -14,6 +15,35 @@ namespace quenwick
 {
 namespace
 {
+
+// Every region the window repaints, as its peer asks for it: in window coordinates.
+class RepaintRecorder : public QuenwickLookAndFeel
+{
+public:
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image& image, juce::Point<int> origin,
+                                                                          const juce::RectangleList<int>& clip) override
+    {
+        for (const auto& r : clip)
+            regions.push_back (r - origin);
+        return QuenwickLookAndFeel::createGraphicsContext (image, origin, clip);
+    }
+
+    // Waits until the window has repainted and a moment more has passed without another.
+    std::vector<juce::Rectangle<int>> collect (int quietMs = 120)
+    {
+        test::pumpMessagesUntil ([&] { return ! regions.empty(); }, 500);
+        for (size_t seen = regions.size();;)
+        {
+            test::pumpMessagesFor (quietMs);
+            if (regions.size() == seen)
+                break;
+            seen = regions.size();
+        }
+        return std::exchange (regions, {});
+    }
+
+    std::vector<juce::Rectangle<int>> regions;
+};
 
 class PlayerColumnOnScreen : public ::testing::Test
 {
@@ -98,6 +128,73 @@ TEST_F (PlayerColumnOnScreen, ALoopWithNotesMarkersAndThePlayheadThenZoomedIn)
     shootBothThemes ("with-eq-and-keyboard");
     model.setEqPanelVisible (false);
     model.setKeyboardVisible (false);
+}
+
+// While the playhead moves, the window repaints the few columns it leaves and enters, and the
+// readout only when its text changes; the opaque canvas keeps the panel behind it out of it. What
+// the screen shows afterwards is what a whole new paint shows.
+TEST_F (PlayerColumnOnScreen, AMovingPlayheadRepaintsOnlyWhatItLeavesAndEnters)
+{
+    writeLibrary();
+    player.open();
+    ASSERT_TRUE (player.waitForWaveform());
+    auto& model = player.model();
+    auto& window = *player.window;
+    auto& canvas = player.panel().getCanvas();
+    auto& readout = player.panel().getTimeReadout();
+    EXPECT_TRUE (canvas.isOpaque());
+    EXPECT_TRUE (readout.isOpaque());
+
+    RepaintRecorder recorder;
+    window.setLookAndFeel (&recorder);
+    model.seek (20.0);
+    model.setPlayStart (20.3);
+    recorder.collect (300);
+
+    const auto canvasArea = window.getLocalArea (&canvas, canvas.getLocalBounds());
+    const auto readoutArea = window.getLocalArea (&readout, readout.getLocalBounds());
+    const auto column = [&] (const juce::Rectangle<int>& r) { return canvasArea.contains (r) && r.getWidth() <= 5 + 12 + 5; };
+
+    // About half a pixel a step at this width, across the play-start mark.
+    const auto step = 0.5 * model.visibleSpan() / canvas.getWidth();
+    int canvasRepaints = 0, readoutRepaints = 0;
+    for (int i = 1; i <= 40; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto before = formatTimeTenths (model.playhead);
+        model.setPlayheadAndNotify (20.0 + i * step);
+        const auto regions = recorder.collect();
+
+        int area = 0;
+        bool readoutPainted = false;
+        for (const auto& r : regions)
+        {
+            area += r.getWidth() * r.getHeight();
+            readoutPainted = readoutPainted || r.intersects (readoutArea);
+            EXPECT_TRUE (column (r) || readoutArea.contains (r)) << r.toString() << " of the canvas at " << canvasArea.toString();
+        }
+        // The columns the playhead leaves and enters, the mark's when it shows or hides.
+        EXPECT_LE (area, (5 + 5 + 12 + 12) * canvasArea.getHeight() + readoutArea.getWidth() * readoutArea.getHeight());
+        EXPECT_EQ (readoutPainted, formatTimeTenths (model.playhead) != before);
+        canvasRepaints += area > 0 ? 1 : 0;
+        readoutRepaints += readoutPainted ? 1 : 0;
+    }
+    EXPECT_GE (canvasRepaints, 15) << "the playhead moved on screen";
+    EXPECT_GE (readoutRepaints, 2);
+
+    test::X11Probe probe;
+    ASSERT_TRUE (probe.isOpen());
+    const auto shown = probe.capture (canvas.getScreenBounds());
+    const auto painted = canvas.createComponentSnapshot (canvas.getLocalBounds());
+    ASSERT_EQ (shown.getBounds(), painted.getBounds());
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            differing += test::colourDistance (shown.getPixelAt (x, y), painted.getPixelAt (x, y)) > 3 ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "pixels on screen that a whole paint draws otherwise";
+
+    window.setLookAndFeel (nullptr);
+    recorder.collect();
 }
 
 TEST_F (PlayerColumnOnScreen, AVideoTrackWithItsOverlay)

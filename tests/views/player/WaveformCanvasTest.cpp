@@ -448,6 +448,17 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y);
 }
 
+// The bounds of everything drawn over the canvas's own fill, or empty.
+juce::Rectangle<int> drawnBounds (const juce::Image& image)
+{
+    juce::Rectangle<int> bounds;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != Palette::surface())
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+    return bounds;
+}
+
 TEST_F (WaveformCanvasTest, PaintsTheLoopThePlayheadAndTheWaveformOnce)
 {
     auto& m = open ([] (Track& t) { t.markers.push_back ({ idNumber (50), 1, 8.0 }); });
@@ -462,32 +473,91 @@ TEST_F (WaveformCanvasTest, PaintsTheLoopThePlayheadAndTheWaveformOnce)
         // The loop band fills the whole height where the waveform leaves room.
         EXPECT_EQ (pixelAt (image, 300, 296), juce::Colour (dark ? 0xff4a6fa5 : 0xff2e3f8e));
         // The playhead, 1.5 pixels wide about x 600: three quarters of the pixels on either side.
+        const auto playhead = Palette::surface().interpolatedWith (juce::Colour (dark ? 0xfff9ae58 : 0xff64a8de), 0.75f);
         for (const auto x : { 599, 600 })
-        {
-            EXPECT_LE (test::colourDistance (pixelAt (image, x, 296).withAlpha (1.0f), juce::Colour (dark ? 0xfff9ae58 : 0xff64a8de)), 2);
-            EXPECT_NEAR (pixelAt (image, x, 296).getAlpha(), 191, 3);
-        }
+            EXPECT_LE (test::colourDistance (pixelAt (image, x, 296), playhead), 3) << x;
         // Inside the loop the waveform is drawn in its highlight.
         EXPECT_EQ (pixelAt (image, 300, 150), juce::Colour (dark ? 0xffd6e6ff : 0xffa9bdf2));
         EXPECT_EQ (pixelAt (image, 700, 150), juce::Colour (dark ? 0xff9fb0c0 : 0xff4a4e57));
         // The marker's flag.
         EXPECT_EQ (pixelAt (image, 795, 3), Palette::active());
-        // Nothing where nothing is drawn: the panel shows through.
-        EXPECT_EQ (pixelAt (image, 900, 296).getAlpha(), 0);
+        // Where nothing is drawn, the canvas is the panel's surface: it is opaque.
+        EXPECT_TRUE (canvas->isOpaque());
+        EXPECT_EQ (pixelAt (image, 900, 296), Palette::surface());
     }
 
-    // Playhead movement repaints without building the waveform's shape again.
+    // Playhead movement repaints without drawing the waveform, or building its shape, again.
+    test::renderComponent (*canvas);
     const auto builds = canvas->getEnvelopeBuilds();
+    const auto layers = canvas->getLayerBuilds();
     for (double t = 6.0; t < 7.0; t += 0.1)
     {
         m.seek (t);
         test::renderComponent (*canvas);
     }
     EXPECT_EQ (canvas->getEnvelopeBuilds(), builds);
+    EXPECT_EQ (canvas->getLayerBuilds(), layers);
 
     m.zoomBy (1.0, 0.5);
     test::renderComponent (*canvas);
     EXPECT_EQ (canvas->getEnvelopeBuilds(), builds + 1);
+    EXPECT_EQ (canvas->getLayerBuilds(), layers + 1);
+}
+
+// The picture kept under the playhead is made again for every change of what it shows: after
+// each edit the canvas paints what a canvas new to the model paints.
+TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
+{
+    auto& m = open ([] (Track& t)
+    {
+        t.licks.push_back (makeNote (40, "Head", 1.0, 3.0));
+        t.markers.push_back ({ idNumber (50), 1, 8.0 });
+    });
+    const auto& id = *m.currentTrackId;
+    const auto onNoteChip = [] (const WaveformCanvas& c) { return Point (c.timeToX (1.0) + 3.0f, (float) c.getHeight() - 8.0f); };
+    const auto editTrack = [&] (const std::function<void (Track&)>& change) { m.store->updateTrack (id, change); };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+    } edits[] = {
+        { "a note added", [&] { editTrack ([] (Track& t) { t.licks.push_back (makeNote (41, "Bridge", 5.0, 6.5)); }); } },
+        { "a note renamed", [&] { editTrack ([] (Track& t) { t.licks[0].name = "Intro"; }); } },
+        { "a note coloured", [&] { editTrack ([] (Track& t) { t.licks[0].colorLabel = 4; }); } },
+        { "a note moved", [&] { editTrack ([] (Track& t) { t.licks[0].b = 3.5; }); } },
+        { "a marker moved", [&] { editTrack ([] (Track& t) { t.markers[0].time = 8.5; }); } },
+        { "a marker renumbered", [&] { editTrack ([] (Track& t) { t.markers[0].number = 7; }); } },
+        { "a marker dragged", [&] { m.setMarkerDragPreview (idNumber (50), 9.0); } },
+        { "a loop set", [&] { setLoop (2.0, 4.0, true); } },
+        { "the loop switched off", [&] { setLoop (2.0, 4.0, false); } },
+        { "a selection dragged", [&] { m.setSelectionPreview (6.0, 7.0); } },
+        { "playing", [&] { m.playing = true; } },
+        { "the theme switched while playing", [&] { setDarkModeFlag (true); } },
+        { "zoomed in", [&] { m.zoomBy (1.0, 0.5); } },
+        { "resized", [&] { canvas->setSize (800, 240); } },
+        { "the note hovered", [&] { pointer->move (onNoteChip (*canvas)); } },
+    };
+
+    test::renderComponent (*canvas);
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.what);
+        e.edit();
+        const auto kept = test::renderComponent (*canvas);
+        WaveformCanvas fresh (m);
+        fresh.setSize (canvas->getWidth(), canvas->getHeight());
+        if (canvas->getHoveredNoteId().has_value())
+            test::PointerDriver (fresh).move (onNoteChip (fresh));
+        const auto painted = test::renderComponent (fresh);
+        ASSERT_EQ (kept.getBounds(), painted.getBounds());
+        int differing = 0;
+        for (int y = 0; y < kept.getHeight(); ++y)
+            for (int x = 0; x < kept.getWidth(); ++x)
+                differing += kept.getPixelAt (x, y) != painted.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+    setDarkModeFlag (false);
 }
 
 // A note's name reads over the loop and its own fill, in every colour and both themes: the
@@ -536,7 +606,7 @@ TEST_F (WaveformCanvasTest, WithoutATrackOnlyTheCentreLineShows)
     WaveformCanvas bare (m);
     bare.setSize (400, 100);
     const auto image = test::renderComponent (bare);
-    EXPECT_EQ (test::inkBounds (image), juce::Rectangle<int> (0, 50, 400, 1));
+    EXPECT_EQ (drawnBounds (image), juce::Rectangle<int> (0, 50, 400, 1));
 
     // Nothing to select: a drag leaves no loop behind.
     test::PointerDriver (bare).drag ({ 50.0f, 50.0f }, { 300.0f, 50.0f });
@@ -545,7 +615,7 @@ TEST_F (WaveformCanvasTest, WithoutATrackOnlyTheCentreLineShows)
 
     // Too low for a waveform: nothing at all.
     bare.setSize (400, 4);
-    EXPECT_TRUE (test::inkBounds (test::renderComponent (bare)).isEmpty());
+    EXPECT_TRUE (drawnBounds (test::renderComponent (bare)).isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,162 @@
+// The floor other benchmarks compare the program's window with: a bare JUCE window of the
+// program's size with a native title bar and nothing but an opaque background. With --playhead
+// it also moves a 1.5-pixel playhead across a strip the size of the program's waveform, 60 times
+// a second, repainting only the columns the playhead leaves and enters. It runs until it is sent
+// SIGTERM. Needs a display. With --tooltips it also has the framework's tooltip window, as the
+// program has, which polls the pointer while it exists.
+//
+//   bench_window_floor [--playhead] [--tooltips] [--size W H] [--strip X Y W H] [--pixels-per-frame P]
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+
+int quitPipe[2] = { -1, -1 };
+
+extern "C" void onQuitSignal (int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
+}
+
+struct Options
+{
+    bool playhead = false;
+    int width = 1180, height = 760;
+    juce::Rectangle<int> strip { 298, 84, 854, 538 }; // the program's waveform in a 1180 x 760 window
+    double pixelsPerFrame = 0.5;
+};
+
+class Content : public juce::Component, private juce::Timer
+{
+public:
+    explicit Content (const Options& o) : options (o)
+    {
+        setOpaque (true);
+        if (options.playhead)
+            startTimer (16);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff3b4754));
+        if (! options.playhead)
+            return;
+
+        g.setColour (juce::Colour (0xff9fb0c0));
+        const auto s = options.strip.toFloat();
+        g.drawLine (s.getX() + x, s.getY(), s.getX() + x, s.getBottom(), 1.5f);
+    }
+
+private:
+    juce::Rectangle<int> columnsAround (float at) const
+    {
+        const auto left = options.strip.getX() + (int) std::floor (at) - 2;
+        return { left, options.strip.getY(), 5, options.strip.getHeight() };
+    }
+
+    void timerCallback() override
+    {
+        const auto before = x;
+        x = (float) std::fmod (x + options.pixelsPerFrame, (double) options.strip.getWidth());
+        if (std::floor (2.0f * x) == std::floor (2.0f * before))
+            return;
+        repaint (columnsAround (before));
+        repaint (columnsAround (x));
+    }
+
+    Options options;
+    float x = 0.0f;
+};
+
+class Window : public juce::DocumentWindow
+{
+public:
+    explicit Window (const Options& options)
+        : juce::DocumentWindow ("Floor", juce::Colour (0xff2e3841), juce::DocumentWindow::allButtons, false)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (new Content (options), false);
+        setBounds (0, 0, options.width, options.height);
+        addToDesktop();
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override { juce::JUCEApplicationBase::quit(); }
+};
+
+class FloorApplication : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "bench_window_floor"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        Options options;
+        const auto args = getCommandLineParameterArray();
+        for (int i = 0; i < args.size(); ++i)
+        {
+            if (args[i] == "--playhead")
+                options.playhead = true;
+            else if (args[i] == "--tooltips")
+                withTooltips = true;
+            else if (args[i] == "--size" && i + 2 < args.size())
+            {
+                options.width = args[++i].getIntValue();
+                options.height = args[++i].getIntValue();
+            }
+            else if (args[i] == "--strip" && i + 4 < args.size())
+            {
+                const int x = args[++i].getIntValue(), y = args[++i].getIntValue();
+                const int w = args[++i].getIntValue(), h = args[++i].getIntValue();
+                options.strip = { x, y, w, h };
+            }
+            else if (args[i] == "--pixels-per-frame" && i + 1 < args.size())
+                options.pixelsPerFrame = args[++i].getDoubleValue();
+        }
+
+        // SIGTERM ends it as a quit request, through the message loop, as it ends the program.
+        if (::pipe (quitPipe) == 0)
+        {
+            struct sigaction action {};
+            action.sa_handler = onQuitSignal;
+            sigaction (SIGTERM, &action, nullptr);
+            juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [this] (int fd)
+            {
+                char byte = 0;
+                [[maybe_unused]] const auto got = ::read (fd, &byte, 1);
+                systemRequestedQuit();
+            });
+        }
+
+        window = std::make_unique<Window> (options);
+        if (withTooltips)
+            tips = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    }
+
+    void shutdown() override
+    {
+        tips.reset();
+        window.reset();
+        if (quitPipe[0] >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+    }
+
+private:
+    std::unique_ptr<Window> window;
+    std::unique_ptr<juce::TooltipWindow> tips;
+    bool withTooltips = false;
+};
+
+} // namespace
+
+START_JUCE_APPLICATION (FloorApplication)
