@@ -125,6 +125,11 @@ public:
 
 private:
     friend class Canvas;
+
+    // Card pictures are made again once the view has been still this long.
+    static constexpr double pictureQuietMs = 140.0;
+    static double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
     void timerCallback() override;
     juce::uint64 fingerprint() const;
     int headerHeight() const { return juce::jmin (juce::jmax (getHeight(), 0), 50); }
