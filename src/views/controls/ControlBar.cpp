@@ -199,7 +199,7 @@ void ControlBar::refreshFromModel()
     loopPill.isMuted = ! model.loopA.has_value() || ! model.loopB.has_value();
     loopPill.repaint();
 
-    const auto channels = model.isFileLoaded() ? model.engine.sourceChannels() : 0;
+    const auto channels = model.isFileLoaded() ? model.sourceChannels() : 0;
     monoPill.isActive = model.monoSum;
     monoPill.isMuted = channels < 2;
     monoPill.repaint();

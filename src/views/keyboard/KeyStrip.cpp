@@ -85,7 +85,7 @@ void HeldTone::start (int note)
     midiNote = note;
     sounding = true;
     // The level the user chose, not where the last tone's fade happens to be.
-    startLevel = model->tone.getLevel();
+    startLevel = model->toneLevel();
     model->startTone (note);
 }
 
@@ -101,7 +101,7 @@ void HeldTone::stop()
         return;
 
     sounding = false;
-    model->tone.stopTone();
+    model->stopTone();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "library/LibraryStore.h"
 #include "model/FileChooserBox.h"
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"

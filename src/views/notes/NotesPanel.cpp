@@ -1,5 +1,6 @@
 #include "views/notes/NotesPanel.h"
 
+#include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"

@@ -1,5 +1,6 @@
 #include "views/sheets/PromptOverlay.h"
 
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

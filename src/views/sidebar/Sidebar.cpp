@@ -1,5 +1,6 @@
 #include "views/sidebar/Sidebar.h"
 
+#include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"

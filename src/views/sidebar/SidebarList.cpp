@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Menus.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Menus.h"

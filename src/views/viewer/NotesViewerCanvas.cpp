@@ -1,6 +1,7 @@
 // The notes viewer's board surface: blocks and cards painted (cards from cached pictures while
 // small), and the mouse turned into model calls.
 
+#include "library/LibraryStore.h"
 #include "views/viewer/NotesViewer.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioEngine.h"
 #include "model/TestLibrary.h"
 #include "support/AudioFixtures.h"
 #include "ui/Fonts.h"

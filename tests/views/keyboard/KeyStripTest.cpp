@@ -7,6 +7,8 @@
 
 #include "audio/AudioOutput.h"
 #include "audio/PitchHeat.h"
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TonePlayer.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
 #include "ui/WheelNotches.h"

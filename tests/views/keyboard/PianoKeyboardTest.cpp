@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioOutput.h"
+#include "audio/TonePlayer.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
 #include "ui/Icons.h"
