@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/LibraryFixtures.h"
-#include "views/player/WaveformCanvas.h"
+#include "views/waveform/WaveformCanvas.h"
 
 namespace
 {

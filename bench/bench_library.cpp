@@ -32,6 +32,7 @@
 
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
+#include "audio/AudioEngine.h"
 #include "library/LibraryJson.h"
 #include "library/LibraryStore.h"
 #include "library/SafeFile.h"

@@ -21,7 +21,7 @@
 #include "model/PlayerModel.h"
 #include "support/TempFolder.h"
 #include "ui/Fonts.h"
-#include "views/library/Sidebar.h"
+#include "views/sidebar/Sidebar.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 #include "support/TempFolder.h"
-#include "views/library/NotesViewer.h"
+#include "views/viewer/NotesViewer.h"
 
 namespace
 {

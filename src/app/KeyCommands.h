@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/KeyText.h"
-#include "views/library/NotesViewer.h"
+#include "views/viewer/NotesViewer.h"
 
 namespace quenwick
 {

@@ -7,12 +7,12 @@
 #include "app/KeyCommands.h"
 #include "model/PlayerModel.h"
 #include "ui/DropOverlay.h"
-#include "views/library/NotesPanel.h"
-#include "views/library/LinkField.h"
-#include "views/library/NotesViewer.h"
-#include "views/library/PromptOverlay.h"
-#include "views/library/Sidebar.h"
+#include "views/links/LinkField.h"
+#include "views/notes/NotesPanel.h"
 #include "views/player/WaveformPanel.h"
+#include "views/sheets/PromptOverlay.h"
+#include "views/sidebar/Sidebar.h"
+#include "views/viewer/NotesViewer.h"
 
 namespace quenwick
 {

@@ -5,6 +5,7 @@
 #include "app/NativeWindow.h"
 #include "app/QuenwickApplication.h"
 #include "app/Updater.h"
+#include "library/LibraryStore.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
 

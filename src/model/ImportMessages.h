@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/LibraryRecords.h"
+#include "library/LibraryStore.h"
 #include "model/ExcerptFiles.h"
 #include "model/PlayerModel.h"
 

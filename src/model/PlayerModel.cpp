@@ -4,16 +4,40 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "audio/AudioEngine.h"
 #include "audio/AudioFormats.h"
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TonePlayer.h"
 #include "base/DarkMode.h"
 #include "base/ThreadCheck.h"
 #include "library/FileNames.h"
+#include "library/LibraryStore.h"
 #include "library/SafeFile.h"
+#include "library/WaveformPyramid.h"
 #include "model/FileChooserBox.h"
 #include "model/PromptKind.h"
 
 namespace quenwick
 {
+
+struct PlayerModel::Parts
+{
+    explicit Parts (PlayerModel& model) : storeListener (model) {}
+
+    // The store's changes reach the model through it.
+    struct StoreListener : public LibraryStore::Listener
+    {
+        explicit StoreListener (PlayerModel& m) : model (m) {}
+        void libraryChanged() override { model.libraryChanged(); }
+        PlayerModel& model;
+    };
+
+    WaveformPyramidCache pyramidCache;
+    AudioEngine engine;
+    SystemAudioRecorder recorder;
+    TonePlayer tone;
+    StoreListener storeListener;
+};
 
 class PlayerModel::DelayedCall : private juce::Timer
 {
@@ -52,8 +76,15 @@ std::unique_ptr<LibraryStore> PlayerModel::createLibraryStore()
     return std::make_unique<LibraryStore> (makeLibraryStoreOptions (probeAudioFile));
 }
 
+PlayerModel::PlayerModel() : PlayerModel (nullptr) {}
+
 PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
-    : store (storeToUse != nullptr ? std::move (storeToUse) : createLibraryStore())
+    : store (storeToUse != nullptr ? std::move (storeToUse) : createLibraryStore()),
+      parts (std::make_unique<Parts> (*this)),
+      pyramidCache (parts->pyramidCache),
+      engine (parts->engine),
+      recorder (parts->recorder),
+      tone (parts->tone)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     const auto& document = store->getDocument();
@@ -67,7 +98,7 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
     engine.onPlaybackFinished = [this] { stopAtEnd(); };
     engine.onDeviceChanged = [this] { sendChangeMessage(); };
 
-    store->addListener (this);
+    store->addListener (&parts->storeListener);
 
     if (const auto selected = document.selectedTrackID; selected.has_value() && store->findTrack (*selected) != nullptr)
         selectTrack (*selected, false);
@@ -106,7 +137,7 @@ PlayerModel::~PlayerModel()
     masterReference.clear();
 
     delayedCalls.clear();
-    store->removeListener (this);
+    store->removeListener (&parts->storeListener);
     pool.removeAllJobs (true, 5000);
 
     // Nothing the user did may be lost with the window: a pending save is written now.
@@ -327,6 +358,11 @@ void PlayerModel::saveNow()
 bool PlayerModel::isFileLoaded() const
 {
     return currentTrackId.has_value() && engineTrackId == currentTrackId && engine.isLoaded();
+}
+
+int PlayerModel::sourceChannels() const
+{
+    return engine.sourceChannels();
 }
 
 void PlayerModel::unloadCurrentTrack()

@@ -11,13 +11,10 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include "audio/AudioEngine.h"
 #include "audio/PitchHeat.h"
-#include "audio/SystemAudioRecorder.h"
-#include "audio/TonePlayer.h"
-#include "library/LibraryStore.h"
+#include "library/EqBands.h"
+#include "library/LibraryRecords.h"
 #include "library/WaveformPeaks.h"
-#include "library/WaveformPyramid.h"
 #include "model/ExcerptFiles.h"
 #include "model/LinkJobs.h"
 #include "model/LoopEdges.h"
@@ -38,7 +35,14 @@ class Component;
 namespace quenwick
 {
 
+class AudioEngine;
 class FileChooserBox;
+class LibraryStore;
+class SystemAudioRecorder;
+class TonePlayer;
+class WaveformPyramidCache;
+struct WaveformPyramid;
+enum class TrackSortKey : int;
 
 // Results posted back by pool jobs; each holds a weak reference to the model and its generation.
 struct PeaksResultMessage;
@@ -58,8 +62,7 @@ struct ImportCopy
 // The one controller between the views, the library store and the audio engine. Message
 // thread only, except for the atomics of jobState that pool jobs read.
 class PlayerModel : public juce::ChangeBroadcaster,
-                    private juce::Timer,
-                    private LibraryStore::Listener
+                    private juce::Timer
 {
 public:
     // Views that follow the playhead or the timeline at frame rate.
@@ -103,7 +106,8 @@ public:
     };
 
     // With no store given, builds its own with createLibraryStore.
-    explicit PlayerModel (std::unique_ptr<LibraryStore> storeToUse = {});
+    PlayerModel();
+    explicit PlayerModel (std::unique_ptr<LibraryStore> storeToUse);
     ~PlayerModel() override;
 
     static std::unique_ptr<LibraryStore> createLibraryStore();
@@ -138,6 +142,8 @@ public:
     // The engine holds the current track's audio. Audio it still holds of another track, or of
     // a track whose file went missing, is never played, sought or reported.
     bool isFileLoaded() const;
+    // The channels of the audio the engine holds; 0 while it holds none.
+    int sourceChannels() const;
     // Leaves no track current: engine paused, playhead 0, no loop, no waveform, no heat map.
     void unloadCurrentTrack();
 
@@ -247,6 +253,8 @@ public:
     // Reference tone of the key strip and the heat chips; no tone while recording.
     void startTone (int midiNote);
     void setToneLevel (double level);
+    void stopTone();
+    double toneLevel() const;
 
     //==============================================================================
     // Recording
@@ -463,7 +471,6 @@ public:
     juce::String notesSearchText;
     std::optional<WaveformPeaks> peaks;
     std::shared_ptr<WaveformPyramid> pyramid;
-    WaveformPyramidCache pyramidCache; // a track selected again soon decodes nothing
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
     bool cheatSheetVisible = false;
     std::optional<juce::String> notice;
@@ -502,12 +509,17 @@ public:
     std::optional<LinkToolPrompt> linkToolPrompt;
     mutable SilenceTrimCache trimCache;
     std::unique_ptr<LibraryStore> store;
-    AudioEngine engine;
+    // The engine, the recorder, the tone and the pyramid cache are held here, so that the files
+    // that include this header do not include theirs.
+    struct Parts;
+    std::unique_ptr<Parts> parts;
+    WaveformPyramidCache& pyramidCache; // a track selected again soon decodes nothing
+    AudioEngine& engine;
     std::optional<juce::Uuid> engineTrackId; // whose audio the engine holds
-    SystemAudioRecorder recorder;
+    SystemAudioRecorder& recorder;
     std::optional<juce::Uuid> trackBeforeRecording;
     std::vector<UndoEntry> undoList;
-    TonePlayer tone;
+    TonePlayer& tone;
     juce::ThreadPool pool { 2 };
     juce::ListenerList<Listener> listeners;
     double playhead = 0.0;
@@ -561,7 +573,7 @@ public:
     static constexpr double minimumLoopLength = LoopEdges::minimumLength;
 
 private:
-    void libraryChanged() override;
+    void libraryChanged();
     void applyView (const ViewRange& view, bool changed);
     // The current track's speed, pitch and channel settings, as the engine must play them.
     void pushTrackSettingsToEngine();

@@ -1,3 +1,7 @@
+#include "audio/AudioEngine.h"
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TonePlayer.h"
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 
 #include <cmath>
@@ -144,6 +148,17 @@ void PlayerModel::setToneLevel (double level)
         return;
 
     tone.setLevel (level);
+}
+
+void PlayerModel::stopTone()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    tone.stopTone();
+}
+
+double PlayerModel::toneLevel() const
+{
+    return tone.getLevel();
 }
 
 } // namespace quenwick

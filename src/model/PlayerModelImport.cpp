@@ -1,3 +1,4 @@
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+#include "audio/AudioEngine.h"
+#include "audio/SystemAudioRecorder.h"
+#include "library/LibraryStore.h"
+#include "library/WaveformPyramid.h"
 #include "model/PlayerModel.h"
 
 #include <cmath>

@@ -1,3 +1,7 @@
+#include "audio/AudioEngine.h"
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TonePlayer.h"
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 
 #include "audio/AudioOutput.h"

@@ -1,3 +1,6 @@
+#include "audio/AudioEngine.h"
+#include "audio/SystemAudioRecorder.h"
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 
 #include <cmath>

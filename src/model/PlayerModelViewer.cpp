@@ -1,3 +1,5 @@
+#include "audio/AudioEngine.h"
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 
 #include "base/ThreadCheck.h"

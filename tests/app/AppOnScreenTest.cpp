@@ -10,7 +10,6 @@
 
 #include "app/AboutWindow.h"
 #include "app/ChildProgram.h"
-#include "views/player/CheatSheet.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "audio/AudioOutput.h"
@@ -19,7 +18,8 @@
 #include "ui/Fonts.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
-#include "views/library/ImportSheet.h"
+#include "views/player/CheatSheet.h"
+#include "views/sheets/ImportSheet.h"
 
 namespace quenwick
 {

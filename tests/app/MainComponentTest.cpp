@@ -12,8 +12,8 @@
 #include "support/PulseServer.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
-#include "views/library/ConfirmPrompt.h"
-#include "views/library/ImportSheet.h"
+#include "views/sheets/ConfirmPrompt.h"
+#include "views/sheets/ImportSheet.h"
 
 namespace quenwick
 {

@@ -13,7 +13,7 @@
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "ui/UiTestUtils.h"
-#include "views/player/Screenshots.h"
+#include "views/fixtures/Screenshots.h"
 
 #ifdef QUENWICK_APP_BINARY
 

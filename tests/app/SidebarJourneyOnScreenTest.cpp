@@ -12,7 +12,7 @@
 #include "model/ModelQueries.h"
 #include "support/MessageLoop.h"
 #include "ui/UiTestUtils.h"
-#include "views/library/SidebarTestLibrary.h"
+#include "views/sidebar/SidebarTestLibrary.h"
 
 namespace quenwick::test
 {

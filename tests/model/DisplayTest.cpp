@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/TonePlayer.h"
 #include "base/DarkMode.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "library/WaveformPyramid.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
 #include "model/ModelQueries.h"

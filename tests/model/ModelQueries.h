@@ -41,11 +41,12 @@ inline juce::File peaksFileOf (const PlayerModel& model, const Track& track) { r
 inline juce::File libraryRootOf (const PlayerModel& model) { return model.store->getRoot(); }
 inline bool lastSaveFailed (const PlayerModel& model) { return model.store->didLastSaveFail(); }
 
-inline double enginePosition (const PlayerModel& model) { return model.engine.getPosition(); }
-inline double engineSpeed (const PlayerModel& model) { return model.engine.getSpeed(); }
-inline double enginePitchCents (const PlayerModel& model) { return model.engine.getPitchCents(); }
-inline bool enginePlaying (const PlayerModel& model) { return model.engine.isPlaying(); }
-inline bool engineHasLoop (const PlayerModel& model) { return model.engine.hasValidLoop(); }
+// Out of line, so that the tests which ask nothing of the engine do not include its header.
+double enginePosition (const PlayerModel& model);
+double engineSpeed (const PlayerModel& model);
+double enginePitchCents (const PlayerModel& model);
+bool enginePlaying (const PlayerModel& model);
+bool engineHasLoop (const PlayerModel& model);
 
 // What library.json under the root holds now; nothing when it is missing or unreadable.
 inline std::optional<LibraryDocument> documentOnDisk (const juce::File& root)

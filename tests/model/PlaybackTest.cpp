@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TonePlayer.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
 #include "model/ModelQueries.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/MediaTestSupport.h"
+#include "audio/TonePlayer.h"
 #include "base/DarkMode.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/MediaTestSupport.h"
+#include "audio/TonePlayer.h"
 #include "library/PrivateTemp.h"
 #include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioEngine.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
 #include "model/ModelQueries.h"

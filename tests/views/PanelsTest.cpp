@@ -6,10 +6,10 @@
 #include "model/ModelQueries.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
-#include "views/library/NotesPanel.h"
-#include "views/library/NotesViewer.h"
-#include "views/library/Sidebar.h"
+#include "views/notes/NotesPanel.h"
 #include "views/player/WaveformPanel.h"
+#include "views/sidebar/Sidebar.h"
+#include "views/viewer/NotesViewer.h"
 
 namespace quenwick
 {

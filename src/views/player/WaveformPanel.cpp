@@ -1,5 +1,6 @@
 #include "views/player/WaveformPanel.h"
 
+#include "library/LibraryStore.h"
 #include "views/player/CheatSheet.h"
 #include "views/player/RecordingBanner.h"
 #include "ui/Fonts.h"

@@ -4,12 +4,12 @@
 
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
-#include "views/player/ControlBar.h"
-#include "views/player/EQPanel.h"
-#include "views/player/PianoKeyboard.h"
+#include "views/controls/ControlBar.h"
+#include "views/eq/EQPanel.h"
+#include "views/keyboard/PianoKeyboard.h"
 #include "views/player/TimeReadout.h"
-#include "views/player/VideoOverlay.h"
-#include "views/player/WaveformCanvas.h"
+#include "views/video/VideoOverlay.h"
+#include "views/waveform/WaveformCanvas.h"
 
 namespace quenwick
 {

@@ -8,7 +8,7 @@
 #include "model/ModelQueries.h"
 #include "model/RecordBuilders.h"
 #include "support/PulseServer.h"
-#include "views/player/PlayerWindow.h"
+#include "views/fixtures/PlayerWindow.h"
 #include "views/player/RecordingBanner.h"
 
 namespace quenwick

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "model/TestLibrary.h"
-#include "views/player/PlayerFixtures.h"
 #include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"
 #include "ui/UiTestUtils.h"
+#include "views/fixtures/PlayerFixtures.h"
 #include "views/player/RecordingBanner.h"
 #include "views/player/WaveformPanel.h"
 

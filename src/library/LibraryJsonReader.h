@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/Outcome.h"
+#include "library/LibraryRecords.h"
+
+namespace quenwick::libraryjson
+{
+
+// The whole text in one pass; tracksMembers, when given, receives how often the document named
+// its tracks member.
+Outcome<LibraryDocument> readInOnePass (const char* data, size_t size, int* tracksMembers = nullptr);
+
+// The tracks of one piece, or nothing when the piece is refused. With toClose the piece runs
+// to the array's end, whose place is kept in close.
+std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to, const char** close);
+
+} // namespace quenwick::libraryjson

@@ -1,0 +1,219 @@
+#include "views/sheets/PromptOverlay.h"
+
+#include "library/LibraryStore.h"
+#include "model/PlayerModel.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "views/links/LinkToolSheet.h"
+#include "views/sheets/ConfirmPrompt.h"
+#include "views/sheets/ImportSheet.h"
+#include "views/sheets/InfoSheet.h"
+#include "views/sheets/NamePrompt.h"
+#include "views/sheets/NotePromptSheet.h"
+
+namespace quenwick
+{
+namespace
+{
+
+juce::String deleteTracksBody (const PlayerModel& model)
+{
+    juce::StringArray titles;
+    if (model.deleteTracksPrompt.has_value())
+        for (const auto& track : model.store->getDocument().tracks)
+            if (model.deleteTracksPrompt->count (track.id) > 0)
+                titles.add (track.title);
+
+    juce::String body;
+    for (int i = 0; i < juce::jmin (3, titles.size()); ++i)
+        body << (i > 0 ? ", " : "") << titles[i];
+    if (titles.size() > 3)
+        body << juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    if (body.isNotEmpty())
+        body << "\n\n";
+    return body + "This removes the track and moves Quenwick's audio copy to the Trash. Files you originally dragged in are not touched.";
+}
+
+juce::String deleteLickBody (const PlayerModel& model)
+{
+    const auto name = model.noteDeletePrompt.has_value() ? model.noteDeletePrompt->name : juce::String();
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
+           + " will be removed from this track.\n\nThe audio is untouched, and Ctrl+Z brings the note back.";
+}
+
+// A group or note-group name: Save stores the typed name and commits; a rebuild keeps it.
+std::unique_ptr<SheetBase> makeNamePrompt (PlayerModel& m, std::optional<GroupNamePrompt> PlayerModel::*member,
+                                           void (PlayerModel::*commit)(), const juce::String& renameTitle,
+                                           const juce::String& newTitle)
+{
+    const auto& prompt = *(m.*member);
+    auto keep = [&m, member] (const juce::String& name)
+    {
+        if ((m.*member).has_value())
+            (m.*member)->name = name;
+    };
+
+    auto sheet = std::make_unique<NamePrompt> (prompt.groupId.has_value() ? renameTitle : newTitle, prompt.name,
+                                               [&m, keep, commit] (const juce::String& name) { keep (name); (m.*commit)(); },
+                                               [&m, member] { (m.*member).reset(); m.sendChangeMessage(); });
+    sheet->onKeep = keep;
+    return sheet;
+}
+
+} // namespace
+
+PromptOverlay::PromptOverlay (PlayerModel& m) : model (m)
+{
+    setVisible (false);
+}
+
+PromptOverlay::~PromptOverlay() = default;
+
+PromptKind PromptOverlay::activePromptKind() const
+{
+    return pendingPromptKind (model);
+}
+
+std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
+{
+    auto& m = model;
+    switch (k)
+    {
+        case PromptKind::importNaming: return std::make_unique<ImportSheet> (m);
+        case PromptKind::editInfo:     return std::make_unique<InfoSheet> (m);
+        case PromptKind::lickDetails:  return std::make_unique<NotePromptSheet> (m);
+        case PromptKind::linkTool:     return std::make_unique<LinkToolSheet> (m);
+
+        case PromptKind::deleteTracks:
+            return std::make_unique<ConfirmPrompt> ("Delete from library and disk?", deleteTracksBody (m), "Move Copy to Trash",
+                                                    [&m] { m.commitTrackDelete(); },
+                                                    [&m] { m.deleteTracksPrompt.reset(); m.sendChangeMessage(); });
+
+        case PromptKind::deleteLick:
+            return std::make_unique<ConfirmPrompt> ("Delete this note?", deleteLickBody (m), "Delete",
+                                                    [&m] { m.commitNoteDelete(); },
+                                                    [&m] { m.noteDeletePrompt.reset(); m.sendChangeMessage(); });
+
+        case PromptKind::groupName:
+            return makeNamePrompt (m, &PlayerModel::groupNamePrompt, &PlayerModel::commitGroupNamePrompt,
+                                   "Rename Group", "New Group");
+
+        case PromptKind::lickGroupName:
+            return makeNamePrompt (m, &PlayerModel::noteGroupNamePrompt, &PlayerModel::commitNoteGroupNamePrompt,
+                                   "Rename Note Group", "New Note Group");
+
+        case PromptKind::none:
+            break;
+    }
+    return nullptr;
+}
+
+void PromptOverlay::refresh()
+{
+    const auto active = activePromptKind();
+
+    juce::String key;
+    if (active == PromptKind::importNaming)
+        for (const auto& item : *model.importNamingPrompt)
+            key << item.id.toDashedString().toUpperCase() << ";";
+
+    const bool rebuild = active != kind || (sheet == nullptr && active != PromptKind::none)
+                         || (active == PromptKind::importNaming && key != importKey);
+    if (! rebuild)
+        return;
+
+    const bool samePrompt = active == kind;
+    std::optional<SheetBase::TypingPlace> place;
+
+    if (sheet != nullptr)
+    {
+        sheet->keepTypedText();
+        place = sheet->typingPlace();
+    }
+
+    kind = active;
+    importKey = key;
+    sheet.reset();
+    firstFieldPending = false;
+    resumePlace.reset();
+    lastField = nullptr;
+
+    if (active == PromptKind::none)
+    {
+        setVisible (false);
+        return;
+    }
+
+    sheet = makeSheet (active);
+    addAndMakeVisible (*sheet);
+    setVisible (true);
+    toFront (false);
+    resized();
+
+    firstFieldPending = true;
+    if (samePrompt)
+        resumePlace = place;
+    claimKeyboard();
+}
+
+void PromptOverlay::claimKeyboard()
+{
+    if (sheet == nullptr || ! isShowing())
+        return;
+
+    const auto fieldHasKeys = [this]
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && sheet->isParentOf (focused);
+    };
+
+    if (fieldHasKeys())
+        return;
+
+    if (lastField != nullptr && lastField->isShowing() && sheet->isParentOf (lastField))
+    {
+        lastField->grabKeyboardFocus();
+        if (fieldHasKeys())
+            return;
+    }
+    else if (firstFieldPending)
+    {
+        if (! (resumePlace.has_value() && sheet->resumeTyping (*resumePlace)))
+            sheet->focusFirstField();
+        if (fieldHasKeys())
+            return;
+    }
+
+    // A sheet without fields takes Escape and Return itself.
+    if (! sheet->hasKeyboardFocus (false))
+        sheet->grabKeyboardFocus();
+}
+
+void PromptOverlay::focusOfChildComponentChanged (FocusChangeType)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (sheet != nullptr && focused != nullptr && sheet->isParentOf (focused))
+    {
+        lastField = focused;
+        firstFieldPending = false;
+        resumePlace.reset();
+    }
+}
+
+void PromptOverlay::paint (juce::Graphics& g)
+{
+    g.fillAll (isDarkMode() ? juce::Colour (0xffd8dee9).withAlpha ((juce::uint8) 115)
+                            : juce::Colour (0xff171717).withAlpha ((juce::uint8) 64));
+}
+
+void PromptOverlay::resized()
+{
+    if (sheet == nullptr)
+        return;
+
+    const int w = sheet->width;
+    const int h = juce::jmax (0, juce::jmin (getHeight() - 40, sheet->sheetHeight()));
+    sheet->setBounds ((getWidth() - w) / 2, (getHeight() - h) / 2, w, h);
+}
+
+} // namespace quenwick

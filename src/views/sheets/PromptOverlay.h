@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "model/PromptKind.h"
+#include "views/sheets/SheetBase.h"
+
+namespace quenwick
+{
+
+// Dims the whole window and shows one sheet, for the most urgent pending prompt of the model.
+// It swallows clicks meant for the panels beneath.
+class PromptOverlay : public juce::Component
+{
+public:
+    explicit PromptOverlay (PlayerModel& model);
+    ~PromptOverlay() override;
+
+    void refresh();
+    PromptKind activePromptKind() const;
+    std::unique_ptr<SheetBase> makeSheet (PromptKind kind);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override {}
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+    SheetBase* getSheet() const { return sheet.get(); }
+
+    // Gives the shown sheet the keys: its first field (or the place typing was at), else the
+    // sheet itself. The framework drops a focus request made while its window does not have the
+    // system's focus (a window just shown, a menu's window just gone), so this is asked again
+    // whenever the window or the main component gets the focus, until a field of the sheet has it.
+    void claimKeyboard();
+
+    PlayerModel& model;
+    std::unique_ptr<SheetBase> sheet;
+    PromptKind kind = PromptKind::none;
+    juce::String importKey;
+
+private:
+    bool firstFieldPending = false;
+    // The field of the sheet that last had the keys, for the window to give them back to.
+    juce::Component::SafePointer<juce::Component> lastField;
+    std::optional<SheetBase::TypingPlace> resumePlace;
+};
+
+} // namespace quenwick
