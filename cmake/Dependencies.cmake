@@ -85,5 +85,9 @@ else()
     IMPORTED_LOCATION ${juce_library}
     INTERFACE_COMPILE_DEFINITIONS $<TARGET_PROPERTY:quenwick_juce_usage,COMPILE_DEFINITIONS>
     INTERFACE_INCLUDE_DIRECTORIES $<TARGET_PROPERTY:quenwick_juce_usage,INCLUDE_DIRECTORIES>)
-  target_link_libraries(quenwick_juce INTERFACE ${QUENWICK_JUCE_LINKS})
+  # The modules' own system libraries (ALSA...), without their sources, as a static library's
+  # private links reach its users.
+  list(TRANSFORM QUENWICK_JUCE_MODULES PREPEND "$<LINK_ONLY:" OUTPUT_VARIABLE module_links)
+  list(TRANSFORM module_links APPEND ">")
+  target_link_libraries(quenwick_juce INTERFACE ${QUENWICK_JUCE_LINKS} ${module_links})
 endif()
