@@ -26,4 +26,6 @@ function(quenwick_add_binary_data target namespace header)
     VERBATIM)
   add_library(${target} STATIC ${outputs})
   target_include_directories(${target} PUBLIC ${dir})
+  # Each file is one large array: batched, they would compile one after another.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()

@@ -13,8 +13,9 @@ export CCACHE_SLOPPINESS=time_macros CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
+# JUCE is compiled with the same flags in both builds: the sanitized one links the plain one's.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUENWICK_SANITIZE=ON -DQUENWICK_BUILD_BENCH=OFF >/dev/null
+  -DQUENWICK_SANITIZE=ON -DQUENWICK_BUILD_BENCH=OFF -DQUENWICK_JUCE_FROM="$(pwd)/build" >/dev/null
 cmake --build build-sanitize -j "$jobs"
 
 # The fuzz targets reach only a few sources and three JUCE modules (fuzz/CMakeLists.txt); each
