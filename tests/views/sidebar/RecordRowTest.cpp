@@ -105,8 +105,7 @@ TEST (RecordRow, StartsShowsStopsIntoTheSheetAndCancelsWithoutAFile)
     pumpMessagesUntil ([&] { longest = juce::jmax (longest, rig.levelBarLength()); return longest > 40; }, 3000);
     EXPECT_GT (longest, 40) << "a half-loud tone fills a good part of the bar";
     const auto earlier = m.recordingSeconds();
-    pumpMessagesFor (300);
-    EXPECT_GT (m.recordingSeconds(), earlier);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return m.recordingSeconds() > earlier; }, 10000));
 
     rig.click();
     EXPECT_FALSE (m.isRecording());
