@@ -383,6 +383,8 @@ TEST (LinkImport, CancelDuringYtDlpLeavesNothingAndKeepsPlaying)
 
     rig.m().importLink ("https://video.example.org/watch?v=2");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importStatus == "Downloading"; }, 30000));
+    // The progress line comes after the one that starts the download.
+    pumpMessagesUntil ([&] { return rig.m().importStatusText() == "Downloading 4%"; }, 30000);
     EXPECT_EQ (rig.m().importStatusText(), "Downloading 4%");
 
     rig.m().cancelLinkImport();
