@@ -64,6 +64,22 @@ bool windowManagerSupports (const Native& n, const char* feature)
            && std::find (supported->begin(), supported->end(), (long) n.atom (feature)) != supported->end();
 }
 
+// Asks the window manager, through the root window, to act on this window.
+void sendToWindowManager (const Native& n, const char* messageType, long l0 = 0, long l1 = 0, long l3 = 0)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = n.window;
+    event.xclient.message_type = n.atom (messageType);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[3] = l3;
+    n.x->xSendEvent (n.display, n.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    n.x->xFlush (n.display);
+}
+
 void changeProperty (const Native& n, const char* property, Atom type, int format, const void* data, int count,
                      int mode = PropModeReplace)
 {
@@ -180,17 +196,7 @@ bool setFullScreenState (juce::Component& window, bool fullScreen)
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_FULLSCREEN"))
         return false;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = n->window;
-    event.xclient.message_type = n->atom ("_NET_WM_STATE");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = fullScreen ? 1 : 0;
-    event.xclient.data.l[1] = (long) n->atom ("_NET_WM_STATE_FULLSCREEN");
-    event.xclient.data.l[3] = 1;
-    n->x->xSendEvent (n->display, n->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    n->x->xFlush (n->display);
+    sendToWindowManager (*n, "_NET_WM_STATE", fullScreen ? 1 : 0, (long) n->atom ("_NET_WM_STATE_FULLSCREEN"), 1);
     return true;
 }
 
@@ -200,14 +206,7 @@ bool requestFrameSize (juce::Component& window)
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_REQUEST_FRAME_EXTENTS"))
         return false;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = n->window;
-    event.xclient.message_type = n->atom ("_NET_REQUEST_FRAME_EXTENTS");
-    event.xclient.format = 32;
-    n->x->xSendEvent (n->display, n->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    n->x->xFlush (n->display);
+    sendToWindowManager (*n, "_NET_REQUEST_FRAME_EXTENTS");
     return true;
 }
 
