@@ -31,10 +31,11 @@ export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:exitcode=23
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=23"
 
-# One CTest run over all three builds, so that one summary line closes the output.
+# One CTest run over all three builds, so that one summary line closes the output. The sanitized
+# suites come first: they hold the longest tests, which should not be left to run alone at the end.
 mkdir -p build-all
 cat > build-all/CTestTestfile.cmake <<CTEST
-subdirs("$(pwd)/build/tests" "$(pwd)/build-sanitize/tests" "$(pwd)/build-fuzz")
+subdirs("$(pwd)/build-sanitize/tests" "$(pwd)/build/tests" "$(pwd)/build-fuzz")
 CTEST
 cd build-all
 exec ctest --output-on-failure -j "$jobs" "$@"

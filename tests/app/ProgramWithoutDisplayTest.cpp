@@ -18,7 +18,9 @@ TEST (ProgramWithoutDisplay, SaysWhatIsMissingInsteadOfCrashing)
     ::chmod (folder.path().getFullPathName().toRawUTF8(), 0700);
 
     test::ChildProgram program ({ { QUENWICK_APP_BINARY }, folder.path(),
-                                  { { "DISPLAY", std::nullopt },
+                                  // Unset, the framework would try ":0", which on a test machine may be
+                                  // another test's X server: a name no server answers to instead.
+                                  { { "DISPLAY", std::string (":none") },
                                     { "QUENWICK_LIBRARY_ROOT", folder.child ("library").getFullPathName().toStdString() },
                                     { "XDG_RUNTIME_DIR", folder.path().getFullPathName().toStdString() } } });
 

@@ -232,11 +232,12 @@ TEST (PlaybackEndToEnd, TheToneOpensTheDeviceAgainAndItsFadeIsNotCutOff)
         tone.startTone (69);
         EXPECT_TRUE (output.isOpen());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return tone.getCurrentLevel() > 0.59; }, 20000));
-        pumpMessagesFor (500);
+        // Held until the server has played a good part of a second of it, however late it began.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return capture.loudFrames() > 15000; }, 20000)) << "the tone was not heard";
         tone.stopTone();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! output.isOpen(); }, 10000)) << "the device was kept";
         EXPECT_LT (tone.getCurrentLevel(), 1.0e-6) << "closed while the tone still faded";
-        pumpMessagesFor (300);
+        pumpMessagesUntil ([&] { return capture.quietFramesSinceLoud() > 13000; }, 10000);
         capture.stop();
 
         const auto audio = capture.takeAudio();
