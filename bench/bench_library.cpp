@@ -10,7 +10,8 @@
 //        one-thread figure
 //   save: the store's writing (streamed text, temporary file, sync, rename) against nlohmann's
 //        dump (2) of the same document written through the same steps
-//   a background save's hold of the calling thread (the snapshot), beside the writer's whole time
+//   a background save's hold of the calling thread (the snapshot), beside the writer's whole time;
+//        each round changes one track, as the program's saves while playing do
 //   playing: the real program's model playing a track of the library through a private sound
 //        server for S seconds, and every replacement of library.json it makes meanwhile
 //   peak memory of a process that loads the library, and of one that loads and saves it, against
@@ -371,8 +372,9 @@ int main (int argc, char** argv)
     std::printf ("save, one thread each, through temporary file, sync and rename: the store's writer %.1f ms;"
                  " floor nlohmann dump (2) %.1f ms, ratio %.2f\n",
                  save[0] * 1e3, save[1] * 1e3, save[0] / save[1]);
-    std::printf ("background save: %.1f ms of the calling thread (target <= 20), %.1f ms in all\n",
-                 median (handOver) * 1e3, median (wholeSave) * 1e3);
+    std::printf ("background save: %.1f ms of the calling thread (target <= 20), %.1f ms in all;"
+                 " the first save after loading, which copies every track, %.1f ms of the calling thread\n",
+                 median (handOver) * 1e3, median (wholeSave) * 1e3, handOver.front() * 1e3);
 
     if (playSeconds > 0.0)
         std::printf ("playing %.0f s in the program's model%s: library.json written %d times, %.1f MB"

@@ -52,19 +52,16 @@ void toggleFullScreen (MainWindow& window)
     }
 }
 
+// Not kept in the framework's image cache: the window holds its icon for good, and the cache
+// checks every two seconds, for as long as it holds an image, whether it may let go of it.
 juce::Image windowIconImage()
 {
-    constexpr juce::int64 hash = 0x51756e5769636b31; // "QunWick1"
-    auto image = juce::ImageCache::getFromHashCode (hash);
-    if (image.isValid())
-        return image;
-
+    juce::Image image;
     if (auto logo = makeLogoDrawable())
     {
         image = juce::Image (juce::Image::ARGB, 256, 256, true);
         juce::Graphics g (image);
         logo->drawWithin (g, { 0.0f, 0.0f, 256.0f, 256.0f }, juce::RectanglePlacement::centred, 1.0f);
-        juce::ImageCache::addImageToCache (image, hash);
     }
     return image;
 }

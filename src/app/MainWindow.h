@@ -110,7 +110,7 @@ private:
 bool isFullScreen (const MainWindow& window);
 void toggleFullScreen (MainWindow& window);
 
-// The window icon, made once from the program's mark.
+// The window icon, made from the program's mark.
 juce::Image windowIconImage();
 
 } // namespace quenwick

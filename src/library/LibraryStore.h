@@ -233,6 +233,7 @@ private:
 
     void timerCallback() override;
     bool beginSave(); // false while nothing may be written
+    std::shared_ptr<const LibraryDocument> takeSnapshot();
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void removeLeftoverOverviews() const;
@@ -256,6 +257,9 @@ private:
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
     mutable std::optional<TrackLayout> layout;
+    // The last snapshot handed to the writer: once written, the next save brings it up to date
+    // in place, copying only the tracks that changed.
+    std::shared_ptr<LibraryDocument> lastSnapshot;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

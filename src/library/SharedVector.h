@@ -89,6 +89,8 @@ public:
     iterator insert (const_iterator pos, It first, It last) { const auto at = pos - get().begin(); auto& v = edit(); return v.insert (v.begin() + at, first, last); }
 
     friend bool operator== (const SharedVector& a, const SharedVector& b) { return a.items == b.items || a.get() == b.get(); }
+    // The same items, not merely equal ones.
+    bool sharesItemsWith (const SharedVector& other) const { return items == other.items; }
     friend bool operator== (const SharedVector& a, const Items& b) { return a.get() == b; }
 
     template <typename Predicate>

@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include "audio/PitchHeat.h"
+#include "base/WorkPool.h"
 #include "library/EqBands.h"
 #include "library/LibraryRecords.h"
 #include "library/WaveformPeaks.h"
@@ -520,7 +521,7 @@ public:
     std::optional<juce::Uuid> trackBeforeRecording;
     std::vector<UndoEntry> undoList;
     TonePlayer& tone;
-    juce::ThreadPool pool { 2 };
+    WorkPool pool { 2 };
     juce::ListenerList<Listener> listeners;
     double playhead = 0.0;
     std::optional<double> playStart;

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "base/WorkPool.h"
+
 namespace quenwick::test
 {
 
@@ -12,12 +14,18 @@ namespace quenwick::test
 class PoolLatch
 {
 public:
-    explicit PoolLatch (juce::ThreadPool& pool)
+    explicit PoolLatch (WorkPool& pool)
     {
         const auto threads = pool.getNumThreads();
 
         for (int i = 0; i < threads; ++i)
-            pool.addJob (new LatchJob (state), true);
+            pool.addJob ([s = state]
+            {
+                ++s->running;
+
+                while (! s->released.load() && ! WorkPool::currentJobShouldExit())
+                    juce::Thread::sleep (1);
+            });
 
         while (state->running.load() < threads)
             juce::Thread::sleep (1);
@@ -32,25 +40,6 @@ private:
     {
         std::atomic<int> running { 0 };
         std::atomic<bool> released { false };
-    };
-
-    class LatchJob : public juce::ThreadPoolJob
-    {
-    public:
-        explicit LatchJob (std::shared_ptr<State> s) : juce::ThreadPoolJob ("latch"), state (std::move (s)) {}
-
-        JobStatus runJob() override
-        {
-            ++state->running;
-
-            while (! state->released.load() && ! shouldExit())
-                juce::Thread::sleep (1);
-
-            return jobHasFinished;
-        }
-
-    private:
-        std::shared_ptr<State> state;
     };
 
     std::shared_ptr<State> state = std::make_shared<State>();

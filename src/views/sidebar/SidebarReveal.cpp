@@ -77,15 +77,11 @@ RevealRoute revealInFileManager (const juce::File& file, const std::function<boo
                                                                                           : RevealRoute::failed;
 }
 
-void revealInFileManagerLater (const juce::File& file, juce::ThreadPool& pool)
+void revealInFileManagerLater (const juce::File& file, WorkPool& pool)
 {
     pool.addJob ([file]
     {
-        revealInFileManager (file, []
-        {
-            const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-            return job == nullptr || ! job->shouldExit();
-        });
+        revealInFileManager (file, [] { return ! WorkPool::currentJobShouldExit(); });
     });
 }
 

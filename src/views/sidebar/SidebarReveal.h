@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "base/WorkPool.h"
+
 namespace quenwick
 {
 
@@ -26,6 +28,6 @@ juce::String fileUriOf (const juce::File& file);
 RevealRoute revealInFileManager (const juce::File& file, const std::function<bool()>& keepGoing = {});
 
 // The same on a pool thread, so that the message thread never waits for it.
-void revealInFileManagerLater (const juce::File& file, juce::ThreadPool& pool);
+void revealInFileManagerLater (const juce::File& file, WorkPool& pool);
 
 } // namespace quenwick

@@ -136,7 +136,7 @@ TEST (SidebarReveal, AMissingFileStartsNothingAndThePoolDoesTheWaiting)
 
     const auto song = standIns.folder.child ("take.wav");
     ASSERT_TRUE (song.replaceWithText ("x"));
-    juce::ThreadPool pool (1);
+    WorkPool pool (1);
     revealInFileManagerLater (song, pool);
     EXPECT_EQ (standIns.argumentsOf ("gdbus")[8], "['" + fileUriOf (song) + "']");
 }
