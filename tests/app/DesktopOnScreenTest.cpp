@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -517,7 +518,8 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     };
     // Right-clicks there, waits for the menu, points at the item until the menu shows it
     // highlighted, clicks it and waits for the sheet it opens. A menu takes no click in its first
-    // quarter second: the item then stays highlighted, and is clicked again.
+    // quarter second (counted from before it shows): the first click comes after that, and
+    // should it still be ignored, the item stays highlighted and is clicked again.
     const auto openFromMenu = [&] (juce::Point<int> where, const char* rowsAbove)
     {
         const auto item = menuItemPoint (where, rowsAbove);
@@ -525,11 +527,14 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
         const auto before = probe.capture (itemArea);
         if (! click (where, "3") || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), before); }, 5000))
             return false;
+        const auto takesClicksAt = juce::Time::getMillisecondCounterHiRes() + 300.0;
         const auto shown = probe.capture (itemArea);
         if (! xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y) })
             || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), shown); }, 5000))
             return false;
         const auto highlighted = probe.capture (itemArea);
+        if (const auto early = takesClicksAt - juce::Time::getMillisecondCounterHiRes(); early > 0.0)
+            juce::Thread::sleep ((int) std::ceil (early));
         return test::waitUntil ([&]
                {
                    xdotool ({ "click", "1" });
