@@ -6,7 +6,6 @@
 #include <csignal>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -269,32 +268,32 @@ protected:
         test::ChildProgram program;
     };
 
-    // An X server of its own at that size, on a display number no one else uses. When none
-    // starts, what the last one said is in failure.
+    // An X server of its own at that size. The server picks a free display number itself and
+    // writes it, on a line of its own, once it accepts clients (-displayfd): numbers tried from
+    // a list of our own ran out where servers killed earlier had left their lock files behind.
+    // When none starts, what it said is in failure.
     std::unique_ptr<Server> startServer (int width, int height, juce::String& displayName, juce::String& failure)
     {
-        for (int attempt = 0; attempt < 40; ++attempt)
+        auto server = std::make_unique<Server> (test::ChildProgram::Options {
+            { "Xvfb", "-displayfd", "1", "-screen", "0", (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
+              "-nolisten", "tcp" }, {}, {} });
+        const auto number = [&server]
         {
-            const int number = 420 + (int) ((getpid() * 7 + attempt * 13) % 400);
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists()
-                || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
-                continue;
+            const auto whole = server->program.output().upToLastOccurrenceOf ("\n", false, false);
+            for (const auto& line : juce::StringArray::fromLines (whole))
+                if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                    return line;
+            return juce::String();
+        };
+        test::waitUntil ([&] { return number().isNotEmpty() || ! server->program.isRunning(); }, 10000);
 
-            displayName = ":" + juce::String (number);
-            auto server = std::make_unique<Server> (test::ChildProgram::Options {
-                { "Xvfb", displayName.toStdString(), "-screen", "0", (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
-                  "-nolisten", "tcp" }, {}, {} });
-            std::unique_ptr<test::X11Probe> probe;
-            test::waitUntil ([&]
-            {
-                probe = std::make_unique<test::X11Probe> (displayName.toRawUTF8());
-                return probe->isOpen() || ! server->program.isRunning();
-            }, 10000);
-            if (probe != nullptr && probe->isOpen() && server->program.isRunning())
-                return server;
-            failure = displayName + ": " + server->program.output();
+        displayName = ":" + number();
+        if (number().isEmpty() || ! server->program.isRunning() || ! test::X11Probe (displayName.toRawUTF8()).isOpen())
+        {
+            failure = server->program.output();
+            return nullptr;
         }
-        return nullptr;
+        return server;
     }
 
     test::TempFolder runtime;
