@@ -594,6 +594,19 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     const auto player = probe.capture (board);
     ASSERT_TRUE (click (viewerButton, "1"));
     ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (board), player); }, 5000));
+    // The board eases its cards into place: the card is right-clicked once they stand still.
+    auto lastBoard = probe.capture (board);
+    auto stillSince = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        auto now = probe.capture (board);
+        if (! samePixels (now, lastBoard))
+        {
+            lastBoard = std::move (now);
+            stillSince = juce::Time::getMillisecondCounterHiRes();
+        }
+        return juce::Time::getMillisecondCounterHiRes() - stillSince >= 250.0;
+    }, 10000));
     ASSERT_TRUE (openFromMenu (card, "s-ii-"));
     ASSERT_TRUE (typeAndPress ("Board", "Return"));
     EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Board"); }));
