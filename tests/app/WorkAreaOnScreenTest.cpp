@@ -254,8 +254,8 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
 class WorkAreaOnScreen : public ::testing::Test
 {
 protected:
-    // Ended by SIGTERM, so that it removes its lock file: a killed server leaves it behind, and
-    // each number left locked is one fewer for the next runs to choose from.
+    // Ended by SIGTERM, so that it removes its lock file and socket: a killed server leaves both
+    // in /tmp for every later server to step over.
     struct Server
     {
         explicit Server (const test::ChildProgram::Options& options) : program (options) {}
