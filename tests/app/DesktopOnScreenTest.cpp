@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -517,7 +518,8 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     };
     // Right-clicks there, waits for the menu, points at the item until the menu shows it
     // highlighted, clicks it and waits for the sheet it opens. A menu takes no click in its first
-    // quarter second: the item then stays highlighted, and is clicked again.
+    // quarter second (counted from before it shows): the first click comes after that, and
+    // should it still be ignored, the item stays highlighted and is clicked again.
     const auto openFromMenu = [&] (juce::Point<int> where, const char* rowsAbove)
     {
         const auto item = menuItemPoint (where, rowsAbove);
@@ -525,11 +527,14 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
         const auto before = probe.capture (itemArea);
         if (! click (where, "3") || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), before); }, 5000))
             return false;
+        const auto takesClicksAt = juce::Time::getMillisecondCounterHiRes() + 300.0;
         const auto shown = probe.capture (itemArea);
         if (! xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y) })
             || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), shown); }, 5000))
             return false;
         const auto highlighted = probe.capture (itemArea);
+        if (const auto early = takesClicksAt - juce::Time::getMillisecondCounterHiRes(); early > 0.0)
+            juce::Thread::sleep ((int) std::ceil (early));
         return test::waitUntil ([&]
                {
                    xdotool ({ "click", "1" });
@@ -589,6 +594,19 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     const auto player = probe.capture (board);
     ASSERT_TRUE (click (viewerButton, "1"));
     ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (board), player); }, 5000));
+    // The board eases its cards into place: the card is right-clicked once they stand still.
+    auto lastBoard = probe.capture (board);
+    auto stillSince = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        auto now = probe.capture (board);
+        if (! samePixels (now, lastBoard))
+        {
+            lastBoard = std::move (now);
+            stillSince = juce::Time::getMillisecondCounterHiRes();
+        }
+        return juce::Time::getMillisecondCounterHiRes() - stillSince >= 250.0;
+    }, 10000));
     ASSERT_TRUE (openFromMenu (card, "s-ii-"));
     ASSERT_TRUE (typeAndPress ("Board", "Return"));
     EXPECT_TRUE (saved ([&] (const LibraryDocument& d) { return hasNote (d, "Board"); }));

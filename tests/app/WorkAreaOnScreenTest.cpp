@@ -3,8 +3,9 @@
 // X server of its own, started here; on it this test program runs again as a child, which opens
 // the main window in its own process (so that it can see where each control lies) and checks it.
 
+#include <csignal>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -76,19 +77,21 @@ public:
     }
 
     // Until the X server, the window manager and the program agree where the window is, and it
-    // has stopped moving.
+    // has stopped moving. Without a window manager there is no frame, so no frame size to await.
     void settle()
     {
         juce::Rectangle<int> last;
         int still = 0;
-        pumpMessagesUntil ([&]
+        const bool settled = pumpMessagesUntil ([&]
         {
             const auto now = probe.windowArea (handle());
-            const bool agreed = now == window->getScreenBounds() && static_cast<bool> (window->getPeer()->getFrameSizeIfPresent());
+            const bool framed = ! hasWindowManager() || static_cast<bool> (window->getPeer()->getFrameSizeIfPresent());
+            const bool agreed = now == window->getScreenBounds() && framed;
             still = agreed && now == last ? still + 1 : 0;
             last = now;
             return still >= 6;
         }, 10000);
+        EXPECT_TRUE (settled) << probe.windowArea (handle()).toString() << " vs " << window->getScreenBounds().toString();
         pumpMessagesFor (100);
     }
 
@@ -251,30 +254,46 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
 class WorkAreaOnScreen : public ::testing::Test
 {
 protected:
-    // An X server of its own at that size, on a display number no one else uses.
-    std::unique_ptr<test::ChildProgram> startServer (int width, int height, juce::String& displayName)
+    // Ended by SIGTERM, so that it removes its lock file and socket: a killed server leaves both
+    // in /tmp for every later server to step over.
+    struct Server
     {
-        for (int attempt = 0; attempt < 40; ++attempt)
+        explicit Server (const test::ChildProgram::Options& options) : program (options) {}
+        ~Server()
         {
-            const int number = 420 + (int) ((getpid() * 7 + attempt * 13) % 400);
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists()
-                || juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
-                continue;
-
-            displayName = ":" + juce::String (number);
-            auto server = std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
-                { "Xvfb", displayName.toStdString(), "-screen", "0", (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
-                  "-nolisten", "tcp" }, {}, {} });
-            std::unique_ptr<test::X11Probe> probe;
-            test::waitUntil ([&]
-            {
-                probe = std::make_unique<test::X11Probe> (displayName.toRawUTF8());
-                return probe->isOpen() || ! server->isRunning();
-            }, 10000);
-            if (probe != nullptr && probe->isOpen() && server->isRunning())
-                return server;
+            program.signal (SIGTERM);
+            if (! program.waitForExit (10000).has_value())
+                program.signal (SIGKILL);
         }
-        return nullptr;
+        test::ChildProgram program;
+    };
+
+    // An X server of its own at that size. The server picks a free display number itself and
+    // writes it, on a line of its own, once it accepts clients (-displayfd): numbers tried from
+    // a list of our own ran out where servers killed earlier had left their lock files behind.
+    // When none starts, what it said is in failure.
+    std::unique_ptr<Server> startServer (int width, int height, juce::String& displayName, juce::String& failure)
+    {
+        auto server = std::make_unique<Server> (test::ChildProgram::Options {
+            { "Xvfb", "-displayfd", "1", "-screen", "0", (juce::String (width) + "x" + juce::String (height) + "x24").toStdString(),
+              "-nolisten", "tcp" }, {}, {} });
+        const auto number = [&server]
+        {
+            const auto whole = server->program.output().upToLastOccurrenceOf ("\n", false, false);
+            for (const auto& line : juce::StringArray::fromLines (whole))
+                if (line.isNotEmpty() && line.containsOnly ("0123456789"))
+                    return line;
+            return juce::String();
+        };
+        test::waitUntil ([&] { return number().isNotEmpty() || ! server->program.isRunning(); }, 10000);
+
+        displayName = ":" + number();
+        if (number().isEmpty() || ! server->program.isRunning() || ! test::X11Probe (displayName.toRawUTF8()).isOpen())
+        {
+            failure = server->program.output();
+            return nullptr;
+        }
+        return server;
     }
 
     test::TempFolder runtime;
@@ -294,9 +313,9 @@ TEST_F (WorkAreaOnScreen, TheWindowFitsLaptopScreensUnderEveryWindowManager)
         const auto label = juce::String (desktop.width) + "x" + juce::String (desktop.height) + " " + desktop.wm;
         SCOPED_TRACE (label);
 
-        juce::String displayName;
-        auto server = startServer (desktop.width, desktop.height, displayName);
-        ASSERT_NE (server, nullptr) << "no X server could be started";
+        juce::String displayName, failure;
+        const auto server = startServer (desktop.width, desktop.height, displayName, failure);
+        ASSERT_NE (server, nullptr) << "no X server could be started: " << failure;
         const std::vector<std::pair<std::string, std::optional<std::string>>> environment {
             { "DISPLAY", displayName.toStdString() }, { childVariable, desktop.wm },
             { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } };

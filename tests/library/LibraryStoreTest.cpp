@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <random>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -856,29 +859,68 @@ struct KillLoop
     // start as it should.
     int runOnce()
     {
-        juce::StringArray arguments { QUENWICK_SAVE_LOOP_BINARY, root.getFullPathName() };
+        // Spawned rather than forked: copying this (large, and when sanitized, far larger) test
+        // process for each of hundreds of runs cost more than the child's own start.
+        const auto rootPath = root.getFullPathName().toStdString();
+        std::vector<char*> argv { const_cast<char*> (QUENWICK_SAVE_LOOP_BINARY), const_cast<char*> (rootPath.c_str()) };
         if (*mode != 0)
-            arguments.add (mode);
+            argv.push_back (const_cast<char*> (mode));
+        argv.push_back (nullptr);
 
-        juce::ChildProcess child;
-        if (! child.start (arguments, juce::ChildProcess::wantStdOut))
+        int fds[2];
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
             return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+        pid_t pid = -1;
+        const bool spawned = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+        if (! spawned)
+        {
+            ::close (fds[0]);
+            return -1;
+        }
+
+        const auto readByte = [&] (char& c)
+        {
+            for (;;)
+            {
+                const auto got = ::read (fds[0], &c, 1);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                return got == 1;
+            }
+        };
 
         char c = 0;
         juce::String first;
-        while (child.readProcessOutput (&c, 1) == 1 && c != '\n')
+        while (readByte (c) && c != '\n')
             first += c;
 
         if (first == "ready")
             std::this_thread::sleep_for (std::chrono::milliseconds (std::uniform_int_distribution<int> (0, maxDelayMs) (random)));
 
-        child.kill();
-        const auto output = child.readAllProcessOutput().trim();
-        child.waitForProcessToFinish (10000);
+        ::kill (pid, SIGKILL);
+        std::string rest;
+        for (char buffer[4096];;)
+        {
+            const auto got = ::read (fds[0], buffer, sizeof (buffer));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            rest.append (buffer, (size_t) got);
+        }
+        ::close (fds[0]);
+        int status = 0;
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
 
         if (first != "ready")
             return -1;
 
+        const auto output = juce::String (rest).trim();
         const auto lines = juce::StringArray::fromLines (output);
         const int reported = output.isEmpty() ? 0 : lines[lines.size() - 1].getIntValue();
         maxDelayMs = reported == 0 ? std::min (maxDelayMs * 3 / 2 + 1, 2000) : std::max (baseDelayMs, maxDelayMs * 2 / 3);
