@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/KeyCommands.h"
+#include "ui/UiTestUtils.h"
 
 namespace quenwick
 {
@@ -10,15 +11,12 @@ namespace
 using juce::KeyPress;
 using juce::ModifierKeys;
 
-constexpr int none = 0;
-constexpr int shift = ModifierKeys::shiftModifier;
-constexpr int ctrl = ModifierKeys::ctrlModifier;
-constexpr int alt = ModifierKeys::altModifier;
+using test::alt;
+using test::ctrl;
+using test::key;
+using test::shift;
 
-KeyPress key (int code, int mods = none, juce::juce_wchar text = 0)
-{
-    return KeyPress (code, ModifierKeys (mods), text);
-}
+constexpr int none = 0;
 
 // A letter as X11 delivers it: its own key code and the character it types; with Ctrl the
 // character is the control character.

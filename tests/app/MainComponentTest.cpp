@@ -23,19 +23,15 @@ namespace
 using juce::KeyPress;
 using juce::ModifierKeys;
 
-KeyPress key (int code, int mods = 0, juce::juce_wchar text = 0)
-{
-    return KeyPress (code, ModifierKeys (mods), text);
-}
+using test::alt;
+using test::ctrl;
+using test::key;
+using test::shift;
 
 KeyPress character (juce::juce_wchar c, int mods = 0)
 {
     return KeyPress ((int) c, ModifierKeys (mods), c);
 }
-
-constexpr int shift = ModifierKeys::shiftModifier;
-constexpr int ctrl = ModifierKeys::ctrlModifier;
-constexpr int alt = ModifierKeys::altModifier;
 
 class MainComponentTest : public ::testing::Test
 {

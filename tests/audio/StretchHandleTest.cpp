@@ -6,14 +6,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "audio/StretchHandle.h"
+#include "support/AudioFixtures.h"
 #include "support/PulseServer.h"
 
 namespace quenwick::test
 {
 namespace
 {
-
-constexpr double rate = 44100.0;
 
 // Tone between `from` and `to` (frames), silence elsewhere; the right channel a fifth above.
 juce::AudioBuffer<float> toneBurst (int frames, int from, int to, double frequency)
@@ -23,7 +22,7 @@ juce::AudioBuffer<float> toneBurst (int frames, int from, int to, double frequen
     for (int ch = 0; ch < 2; ++ch)
         for (int n = from; n < std::min (to, frames); ++n)
             source.setSample (ch, n, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (ch == 0 ? 1.0 : 1.5)
-                                                              * (n - from) / rate));
+                                                              * (n - from) / fixtureRate));
     return source;
 }
 
@@ -133,19 +132,19 @@ TEST (StretchHandle, ExactCountsAlignedOutputAndPitch)
         { 1.25, 0.0f, StretchEngine::faster },
     };
 
-    const int onsetFrame = 30000, endFrame = 30000 + (int) (3.0 * rate);
-    const auto source = toneBurst (endFrame + 3 * (int) rate, onsetFrame, endFrame, 440.0);
+    const int onsetFrame = 30000, endFrame = 30000 + (int) (3.0 * fixtureRate);
+    const auto source = toneBurst (endFrame + 3 * (int) fixtureRate, onsetFrame, endFrame, 440.0);
     const int position = onsetFrame - 4410;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.speed) + " x, " + juce::String (c.semitones) + " semitones, "
                       + (c.engine == StretchEngine::finer ? "finer" : "faster"));
-        auto* handle = stretchCreate (2, rate, c.engine);
+        auto* handle = stretchCreate (2, fixtureRate, c.engine);
         stretchSetTransposeSemitones (handle, c.semitones, 8000.0f);
 
         const int toEnd = (int) std::lround ((endFrame - position) / c.speed);
-        const auto result = runStretch (handle, source, position, c.speed, toEnd + (int) (0.5 * rate) + 20000);
+        const auto result = runStretch (handle, source, position, c.speed, toEnd + (int) (0.5 * fixtureRate) + 20000);
         EXPECT_GT (result.latency, 0);
         const float* left = result.output.getReadPointer (0);
         const int total = result.output.getNumSamples();
@@ -153,7 +152,7 @@ TEST (StretchHandle, ExactCountsAlignedOutputAndPitch)
         // Nothing but silence while the latency runs out.
         EXPECT_LT (result.output.getMagnitude (0, 0, result.latency), 1.0e-6f);
 
-        const int tolerance = (int) (std::max (0.025, 0.006 / c.speed) * rate);
+        const int tolerance = (int) (std::max (0.025, 0.006 / c.speed) * fixtureRate);
         const int onset = firstAbove (left, 0, total, 0.2f);
         EXPECT_NEAR (onset - result.latency, 4410.0 / c.speed, tolerance);
         const int end = lastAbove (left, total, 0.2f);
@@ -163,8 +162,8 @@ TEST (StretchHandle, ExactCountsAlignedOutputAndPitch)
         const double expected = 440.0 * std::pow (2.0, c.semitones / 12.0);
         const double slack = c.engine == StretchEngine::finer ? 0.003 : 0.01;
         const int middle = (onset + end) / 2;
-        EXPECT_NEAR (zeroCrossingFrequency (left, middle - 10000, 20000, rate), expected, expected * slack);
-        EXPECT_NEAR (zeroCrossingFrequency (result.output.getReadPointer (1), middle - 10000, 20000, rate),
+        EXPECT_NEAR (zeroCrossingFrequency (left, middle - 10000, 20000, fixtureRate), expected, expected * slack);
+        EXPECT_NEAR (zeroCrossingFrequency (result.output.getReadPointer (1), middle - 10000, 20000, fixtureRate),
                      expected * 1.5, expected * 1.5 * slack);
 
         stretchDestroy (handle);
@@ -173,14 +172,14 @@ TEST (StretchHandle, ExactCountsAlignedOutputAndPitch)
 
 TEST (StretchHandle, OneChannelHandleTakesOnePointer)
 {
-    auto* handle = stretchCreate (1, rate);
-    const auto stereo = toneBurst (4 * (int) rate, 0, 4 * (int) rate, 330.0);
+    auto* handle = stretchCreate (1, fixtureRate);
+    const auto stereo = toneBurst (4 * (int) fixtureRate, 0, 4 * (int) fixtureRate, 330.0);
     juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
     mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
 
-    const auto result = runStretch (handle, mono, 20000, 0.5, 3 * (int) rate);
+    const auto result = runStretch (handle, mono, 20000, 0.5, 3 * (int) fixtureRate);
     ASSERT_EQ (result.output.getNumChannels(), 1);
-    EXPECT_NEAR (zeroCrossingFrequency (result.output.getReadPointer (0), (int) rate, (int) rate, rate), 330.0, 1.0);
+    EXPECT_NEAR (zeroCrossingFrequency (result.output.getReadPointer (0), (int) fixtureRate, (int) fixtureRate, fixtureRate), 330.0, 1.0);
     stretchDestroy (handle);
 }
 
@@ -188,9 +187,9 @@ TEST (StretchHandle, OneChannelHandleTakesOnePointer)
 // then silence, and the handle goes on working afterwards.
 TEST (StretchHandle, FlushDrainsAndKeepsTheHandleUsable)
 {
-    auto* handle = stretchCreate (2, rate);
+    auto* handle = stretchCreate (2, fixtureRate);
     stretchSetTransposeSemitones (handle, 0.0f, 8000.0f);
-    const int frames = 2 * (int) rate;
+    const int frames = 2 * (int) fixtureRate;
     const auto source = toneBurst (frames, 0, frames, 440.0);
 
     // The tone up to the last input frame, at speed 1.
@@ -207,7 +206,7 @@ TEST (StretchHandle, FlushDrainsAndKeepsTheHandleUsable)
 
     // The owed output carries the tone to its end, then it stops.
     const int end = lastAbove (tail.getReadPointer (0), tail.getNumSamples(), 0.2f);
-    EXPECT_NEAR (end, latency, 0.02 * rate);
+    EXPECT_NEAR (end, latency, 0.02 * fixtureRate);
     EXPECT_LT (tail.getMagnitude (0, latency + 4096, 4096), 0.01f);
 
     // Still usable: a new stretch from a seek sounds again.
@@ -218,8 +217,8 @@ TEST (StretchHandle, FlushDrainsAndKeepsTheHandleUsable)
 
 TEST (StretchHandle, ProcessAfterResetStartsWithoutPrecedingInput)
 {
-    auto* handle = stretchCreate (2, rate);
-    const auto source = toneBurst ((int) rate * 2, 0, (int) rate * 2, 440.0);
+    auto* handle = stretchCreate (2, fixtureRate);
+    const auto source = toneBurst ((int) fixtureRate * 2, 0, (int) fixtureRate * 2, 440.0);
     stretchReset (handle);
 
     juce::AudioBuffer<float> out (2, 20 * 1024);
@@ -234,13 +233,13 @@ TEST (StretchHandle, ProcessAfterResetStartsWithoutPrecedingInput)
 
     const int latency = stretchOutputLatency (handle);
     EXPECT_LT (out.getMagnitude (0, 0, latency), 1.0e-6f);
-    EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), latency + 4096, 8192, rate), 440.0, 1.0);
+    EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (0), latency + 4096, 8192, fixtureRate), 440.0, 1.0);
     stretchDestroy (handle);
 }
 
 TEST (StretchHandle, LatenciesFollowSpeedAndPitch)
 {
-    auto* handle = stretchCreate (2, rate);
+    auto* handle = stretchCreate (2, fixtureRate);
     EXPECT_GT (stretchInputLatency (handle), 0);
 
     const float silence[1024] = {};
@@ -265,7 +264,7 @@ TEST (StretchHandle, LatenciesFollowSpeedAndPitch)
 // own start is longer than it says.
 TEST (StretchHandle, AfterMusicTheOutputSoundsRightAfterTheLatency)
 {
-    const auto source = toneBurst ((int) (6.0 * rate), 0, (int) (6.0 * rate), 440.0);
+    const auto source = toneBurst ((int) (6.0 * fixtureRate), 0, (int) (6.0 * fixtureRate), 440.0);
     for (auto engine : { StretchEngine::finer, StretchEngine::faster })
     {
         for (double speed : { 0.25, 1.0, 2.0 })
@@ -274,7 +273,7 @@ TEST (StretchHandle, AfterMusicTheOutputSoundsRightAfterTheLatency)
             {
                 SCOPED_TRACE (juce::String (speed) + " x, " + juce::String (semitones) + " semitones, "
                               + (engine == StretchEngine::finer ? "finer" : "faster"));
-                auto* handle = stretchCreate (2, rate, engine);
+                auto* handle = stretchCreate (2, fixtureRate, engine);
                 stretchSetTransposeSemitones (handle, semitones, 8000.0f);
                 const auto result = runStretch (handle, source, 20000, speed, 60000);
                 const int latency = result.latency;
@@ -303,14 +302,14 @@ TEST (StretchHandle, RatioOfEveryCallAndTinyCalls)
         { "speed 0.75, each call 30 % off either way", 0.75, -3.0f, 256, 768, 0.3 },
     };
 
-    const int onsetFrame = 20000, endFrame = onsetFrame + (int) (4.0 * rate);
-    const auto source = toneBurst (endFrame + 3 * (int) rate, onsetFrame, endFrame, 440.0);
+    const int onsetFrame = 20000, endFrame = onsetFrame + (int) (4.0 * fixtureRate);
+    const auto source = toneBurst (endFrame + 3 * (int) fixtureRate, onsetFrame, endFrame, 440.0);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         juce::Random random (42);
-        auto* handle = stretchCreate (2, rate);
+        auto* handle = stretchCreate (2, fixtureRate);
         stretchSetTransposeSemitones (handle, c.semitones, 8000.0f);
 
         // The first case seeks at the mean ratio it then scatters around.
@@ -322,12 +321,12 @@ TEST (StretchHandle, RatioOfEveryCallAndTinyCalls)
 
         // Output frame k of the handle belongs to input frame inputAt[k - latency].
         std::vector<double> inputAt;
-        juce::AudioBuffer<float> output (2, (int) (24.0 * rate));
+        juce::AudioBuffer<float> output (2, (int) (24.0 * fixtureRate));
         output.clear();
         juce::AudioBuffer<float> block (2, 1024 + 16);
         int read = position, written = 0;
         double wanted = 0.0;
-        while (written + 1024 < output.getNumSamples() && read + 2048 < source.getNumSamples() && read < endFrame + 2 * (int) rate)
+        while (written + 1024 < output.getNumSamples() && read + 2048 < source.getNumSamples() && read < endFrame + 2 * (int) fixtureRate)
         {
             const int out = c.minOut + random.nextInt (c.maxOut - c.minOut + 1);
             int in;
@@ -369,7 +368,7 @@ TEST (StretchHandle, RatioOfEveryCallAndTinyCalls)
         const int expectedOnset = expectedAt (4410.0), expectedEnd = expectedAt (endFrame - position);
         ASSERT_LT (expectedEnd + 8820, written) << "too little output to see the end of the tone";
 
-        const int tolerance = (int) (0.03 * rate / std::min (1.0, seekSpeed));
+        const int tolerance = (int) (0.03 * fixtureRate / std::min (1.0, seekSpeed));
         EXPECT_NEAR (firstAbove (left, 0, written, 0.2f), expectedOnset, tolerance);
         EXPECT_NEAR (lastAbove (left, expectedEnd + 8820, 0.2f), expectedEnd, tolerance);
 
@@ -383,7 +382,7 @@ TEST (StretchHandle, RatioOfEveryCallAndTinyCalls)
 
         const double expectedHz = 440.0 * std::pow (2.0, c.semitones / 12.0);
         const int middle = (expectedOnset + expectedEnd) / 2;
-        EXPECT_NEAR (zeroCrossingFrequency (left, middle - 8820, 17640, rate), expectedHz, expectedHz * 0.01);
+        EXPECT_NEAR (zeroCrossingFrequency (left, middle - 8820, 17640, fixtureRate), expectedHz, expectedHz * 0.01);
         stretchDestroy (handle);
     }
 }
@@ -403,7 +402,7 @@ TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
         { 1.0, 0.0f, StretchEngine::faster, 6 },
     };
 
-    const int sourceFrames = 40 * (int) rate;
+    const int sourceFrames = 40 * (int) fixtureRate;
     const auto source = toneBurst (sourceFrames, 0, sourceFrames, 440.0);
 
     for (const auto& c : cases)
@@ -411,13 +410,13 @@ TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
         SCOPED_TRACE (juce::String (c.seekSpeed) + " x at the seek, " + juce::String (c.semitones) + " semitones, " + (c.engine == StretchEngine::finer ? "finer" : "faster")
                       + ", seed " + juce::String (c.seed));
         juce::Random random ((juce::int64) c.seed);
-        auto* handle = stretchCreate (2, rate, c.engine);
+        auto* handle = stretchCreate (2, fixtureRate, c.engine);
         stretchSetTransposeSemitones (handle, c.semitones, 8000.0f);
         const float* before[] = { source.getReadPointer (0), source.getReadPointer (1) };
         stretchSeek (handle, before, 4096, c.seekSpeed);
         const int latency = stretchOutputLatency (handle);
 
-        juce::AudioBuffer<float> output (2, (int) (20.0 * rate) + latency);
+        juce::AudioBuffer<float> output (2, (int) (20.0 * fixtureRate) + latency);
         int read = 4096, written = 0;
         for (;;)
         {
@@ -433,18 +432,18 @@ TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
             written += out;
         }
         stretchDestroy (handle);
-        ASSERT_GT (written, (int) (19.0 * rate) + latency);
+        ASSERT_GT (written, (int) (19.0 * fixtureRate) + latency);
 
         // Past the latency and the first window of the tone: no 10 ms window without it...
         const int from = latency + 4410;
         juce::String silent;
         for (int w = from; w + 441 <= written; w += 441)
             if (output.getMagnitude (0, w, 441) < 0.01f || output.getMagnitude (1, w, 441) < 0.01f)
-                silent << juce::String ((double) w / rate, 2) << " s ";
+                silent << juce::String ((double) w / fixtureRate, 2) << " s ";
         EXPECT_TRUE (silent.isEmpty()) << "silent at " << silent;
 
         // ...and no step: a click bends the wave far more sharply than the tone itself does.
-        const double w = juce::MathConstants<double>::twoPi * 440.0 * 1.5 * std::pow (2.0, c.semitones / 12.0) / rate;
+        const double w = juce::MathConstants<double>::twoPi * 440.0 * 1.5 * std::pow (2.0, c.semitones / 12.0) / fixtureRate;
         const float toneBend = (float) (0.5 * w * w);
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -460,7 +459,7 @@ TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
                     at = i;
                 }
             }
-            EXPECT_LT (sharpest, 3.0f * toneBend) << "channel " << ch << " at " << (double) at / rate << " s";
+            EXPECT_LT (sharpest, 3.0f * toneBend) << "channel " << ch << " at " << (double) at / fixtureRate << " s";
         }
     }
 }
@@ -471,13 +470,13 @@ TEST (StretchHandle, NewRatioAndSizeOnEveryCallStayContinuous)
 // hole of silence and a fade.)
 TEST (StretchHandle, TransposedUpTheOutputIsWholeAndInStep)
 {
-    const int frames = (int) (8.0 * rate), position = (int) (1.0 * rate), swell = (int) (2.0 * rate);
+    const int frames = (int) (8.0 * fixtureRate), position = (int) (1.0 * fixtureRate), swell = (int) (2.0 * fixtureRate);
     juce::AudioBuffer<float> source (2, frames);
     for (int n = 0; n < frames; ++n)
     {
-        const double envelope = 0.05 + 0.4 * std::exp (-0.5 * std::pow ((n - swell) / (0.07 * rate), 2.0));
+        const double envelope = 0.05 + 0.4 * std::exp (-0.5 * std::pow ((n - swell) / (0.07 * fixtureRate), 2.0));
         for (int ch = 0; ch < 2; ++ch)
-            source.setSample (ch, n, (float) (envelope * std::sin (juce::MathConstants<double>::twoPi * 440.0 * n / rate)));
+            source.setSample (ch, n, (float) (envelope * std::sin (juce::MathConstants<double>::twoPi * 440.0 * n / fixtureRate)));
     }
 
     for (double speed : { 2.0, 1.0, 0.5, 0.25 })
@@ -485,17 +484,17 @@ TEST (StretchHandle, TransposedUpTheOutputIsWholeAndInStep)
         for (float semitones : { 5.0f, 9.0f, 12.0f, 24.0f })
         {
             SCOPED_TRACE (juce::String (speed) + " x, " + juce::String (semitones) + " semitones");
-            auto* handle = stretchCreate (2, rate);
+            auto* handle = stretchCreate (2, fixtureRate);
             stretchSetTransposeSemitones (handle, semitones, 8000.0f);
             const int expected = (int) std::lround ((swell - position) / speed);
-            const auto result = runStretch (handle, source, position, speed, expected + (int) (0.6 * rate / speed) + 80000);
+            const auto result = runStretch (handle, source, position, speed, expected + (int) (0.6 * fixtureRate / speed) + 80000);
             stretchDestroy (handle);
             const int latency = result.latency;
             const float* left = result.output.getReadPointer (0);
 
             // Not a frame below -60 dBFS beyond a zero crossing of the quiet tone.
             int longest = 0;
-            for (int i = latency, run = 0; i < latency + (int) rate; ++i)
+            for (int i = latency, run = 0; i < latency + (int) fixtureRate; ++i)
             {
                 run = std::abs (left[i]) < 1.0e-3f ? run + 1 : 0;
                 longest = std::max (longest, run);
@@ -503,7 +502,7 @@ TEST (StretchHandle, TransposedUpTheOutputIsWholeAndInStep)
             EXPECT_LE (longest, 2) << "a hole after the latency";
 
             // The centre of the swell's energy, within 5 ms of the source.
-            const int half = (int) (0.5 * rate / speed);
+            const int half = (int) (0.5 * fixtureRate / speed);
             double weighted = 0.0, total = 0.0;
             for (int i = latency + expected - half; i < latency + expected + half; ++i)
             {
@@ -511,7 +510,7 @@ TEST (StretchHandle, TransposedUpTheOutputIsWholeAndInStep)
                 weighted += energy * (i - latency);
                 total += energy;
             }
-            EXPECT_NEAR (weighted / total, expected, 0.005 * rate / speed);
+            EXPECT_NEAR (weighted / total, expected, 0.005 * fixtureRate / speed);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "audio/AudioOutput.h"
 #include "audio/TonePlayer.h"
+#include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
@@ -14,8 +15,6 @@ namespace quenwick::test
 {
 namespace
 {
-
-constexpr double rate = 44100.0;
 
 // No sound server: the tone player cannot attach, but its state and callback still work,
 // and the callback is driven directly.
@@ -83,7 +82,7 @@ TEST (TonePlayer, ToneGlidesInSoundsAtPitchAndFadesToNothing)
     tone.startTone (69);
     EXPECT_FALSE (tone.isAttached());
     EXPECT_TRUE (tone.isEnabled());
-    const auto out = render (tone, (int) rate);
+    const auto out = render (tone, (int) fixtureRate);
 
     // A 15 ms glide: about 63 % of the level after 15 ms, all of it well after.
     EXPECT_LT (std::abs (out.getSample (0, 0)), 0.01f);
@@ -91,22 +90,22 @@ TEST (TonePlayer, ToneGlidesInSoundsAtPitchAndFadesToNothing)
     const float full = 0.6f * 0.3f;
     EXPECT_NEAR (out.getMagnitude (0, 611, 100), full * 0.632f, full * 0.05f);
     EXPECT_NEAR (rmsOf (out.getReadPointer (0), 22050, 22050), full / std::sqrt (2.0f), 0.002f);
-    EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (1), 22050, 22050, rate), 440.0, 0.05);
+    EXPECT_NEAR (zeroCrossingFrequency (out.getReadPointer (1), 22050, 22050, fixtureRate), 440.0, 0.05);
 
     // A new note while sounding: the frequency changes at once, the wave stays continuous.
     tone.startTone (81);
     const auto higher = render (tone, 22050);
-    const float maxStep = (float) (juce::MathConstants<double>::twoPi * 880.0 / rate) * full * 1.01f;
+    const float maxStep = (float) (juce::MathConstants<double>::twoPi * 880.0 / fixtureRate) * full * 1.01f;
     EXPECT_LE (std::abs (higher.getSample (0, 0) - out.getSample (0, out.getNumSamples() - 1)), maxStep);
     for (int i = 1; i < higher.getNumSamples(); ++i)
         ASSERT_LE (std::abs (higher.getSample (0, i) - higher.getSample (0, i - 1)), maxStep) << i;
-    EXPECT_NEAR (zeroCrossingFrequency (higher.getReadPointer (0), 2000, 20000, rate), 880.0, 0.1);
+    EXPECT_NEAR (zeroCrossingFrequency (higher.getReadPointer (0), 2000, 20000, fixtureRate), 880.0, 0.1);
 
     // Stopping fades out; once below 1e-6 the callback computes nothing.
     tone.stopTone();
-    const auto fade = render (tone, (int) rate);
+    const auto fade = render (tone, (int) fixtureRate);
     EXPECT_GT (fade.getMagnitude (0, 0, 100), 0.1f);
-    EXPECT_LT (fade.getMagnitude (0, (int) rate - 4410, 4410), 1.0e-6f);
+    EXPECT_LT (fade.getMagnitude (0, (int) fixtureRate - 4410, 4410), 1.0e-6f);
     EXPECT_LT (tone.getCurrentLevel(), 1.0e-6);
     const double stoppedLevel = tone.getCurrentLevel();
     EXPECT_EQ (render (tone, 512).getMagnitude (0, 512), 0.0f);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/LibraryJson.h"
+#include "support/Strings.h"
 
 namespace quenwick
 {
@@ -22,10 +23,7 @@ using Json = nlohmann::json;
 
 const juce::String trackId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
+using test::utf8;
 
 // A library text with one track whose extra members are given.
 juce::String oneTrack (const juce::String& members)

@@ -15,7 +15,7 @@ namespace quenwick
 namespace
 {
 
-std::string bytesOf (const juce::File& file)
+std::string bytesIn (const juce::File& file)
 {
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data))
@@ -100,7 +100,7 @@ TEST (SafeFile, AFailedReplaceLeavesTheOldFileAndNamesTheCause)
         EXPECT_EQ (result.error, c.error) << result.detail;
         EXPECT_EQ (test::modeOf (target), before);
         if (target.existsAsFile())
-            EXPECT_EQ (bytesOf (target), "old");
+            EXPECT_EQ (bytesIn (target), "old");
         if (temp.path().isDirectory())
             EXPECT_EQ (temp.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), target.getParentDirectory() == temp.path() ? 1 : 0);
     }
@@ -200,7 +200,7 @@ TEST (SafeFile, AStreamKeepsItsFirstError)
     EXPECT_EQ (stream->getPosition(), 4);
     stream->flush();
     EXPECT_EQ (stream->getError(), 0);
-    EXPECT_EQ (bytesOf (file).substr (0, 6), "xxHDxx");
+    EXPECT_EQ (bytesIn (file).substr (0, 6), "xxHDxx");
     EXPECT_EQ (file.getSize(), 100000);
 
     ASSERT_TRUE (stream->setPosition (100000));

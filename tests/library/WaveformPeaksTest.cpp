@@ -17,11 +17,7 @@ namespace
 
 using SampleFn = std::function<float (int, juce::int64)>;
 
-juce::File writeFloatWav (const test::TempFolder& folder, const juce::String& name, int channels, juce::int64 frames,
-                          std::function<float (int, juce::int64)> fn)
-{
-    return test::writeFloatWav (folder.child (name), channels, frames, std::move (fn));
-}
+using test::writeFloatWav;
 
 // The per-frame rule, frame by frame, to hold the folding loop against.
 WaveformPeaks referencePeaks (int channels, juce::int64 frames, const SampleFn& fn)

@@ -12,11 +12,7 @@ namespace quenwick
 namespace
 {
 
-juce::File writeFloatWav (const test::TempFolder& folder, const juce::String& name, int channels, juce::int64 frames,
-                          std::function<float (int, juce::int64)> fn)
-{
-    return test::writeFloatWav (folder.child (name), channels, frames, std::move (fn));
-}
+using test::writeFloatWav;
 
 float quiet (int, juce::int64 n) { return 0.1f * std::sin ((float) n * 0.01f); }
 

@@ -9,11 +9,6 @@
 namespace quenwick::test
 {
 
-namespace
-{
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-}
-
 TEST (DisplaySettings, VolumeIsClampedIntoModelAndDocument)
 {
     TempFolder folder;

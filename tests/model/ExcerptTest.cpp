@@ -6,16 +6,12 @@
 
 #include "audio/MediaTestSupport.h"
 #include "model/TracksInOutRig.h"
+#include "support/Strings.h"
 
 namespace quenwick::test
 {
 namespace
 {
-
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
 
 // A current track "Song" of 90 seconds with a soloist and an instrument.
 struct ExcerptRig : public TracksInOutRig

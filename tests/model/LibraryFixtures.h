@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@
 namespace quenwick::test
 {
 
-inline constexpr double fixtureRate = 44100.0;
+inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // A library root with a store that the test fills before handing it to a model.
 inline std::unique_ptr<LibraryStore> openStore (const juce::File& root, double saveDelaySeconds = 1.0)

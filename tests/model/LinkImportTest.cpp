@@ -17,28 +17,6 @@ namespace
 const juce::String stillBusy = juce::String::fromUTF8 ("Still bringing in the last link \xe2\x80\x94 wait for it, or cancel it "
                                                        "with the \xc3\x97 in the link box.");
 
-// Every status the model showed, in order, without repeats.
-class StatusLog : private juce::ChangeListener
-{
-public:
-    explicit StatusLog (PlayerModel& m) : model (m) { model.addChangeListener (this); }
-    ~StatusLog() override { model.removeChangeListener (this); }
-
-    juce::StringArray statuses;
-    std::vector<double> progress;
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override
-    {
-        if (statuses.isEmpty() || statuses[statuses.size() - 1] != model.importStatus)
-            statuses.add (model.importStatus);
-        if (model.importProgress >= 0)
-            progress.push_back (model.importProgress);
-    }
-
-    PlayerModel& model;
-};
-
 // A model over a library of its own, whose search path holds only the rig's bin folder (with a
 // stand-in xdg-open) and, unless told otherwise, the system's folders with Debian's yt-dlp.
 struct LinkRig : public TracksInOutRig

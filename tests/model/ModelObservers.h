@@ -57,4 +57,26 @@ private:
     PlayerModel& model;
 };
 
+// Every import status the model showed, in order, without repeats, and each progress it gave.
+class StatusLog : private juce::ChangeListener
+{
+public:
+    explicit StatusLog (PlayerModel& m) : model (m) { model.addChangeListener (this); }
+    ~StatusLog() override { model.removeChangeListener (this); }
+
+    juce::StringArray statuses;
+    std::vector<double> progress;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        if (statuses.isEmpty() || statuses[statuses.size() - 1] != model.importStatus)
+            statuses.add (model.importStatus);
+        if (model.importProgress >= 0)
+            progress.push_back (model.importProgress);
+    }
+
+    PlayerModel& model;
+};
+
 } // namespace quenwick::test

@@ -14,7 +14,7 @@ int numberOf (const juce::Uuid& id)
 }
 
 // A row list written compactly: "G<id>" for a header, "T<id>" or "T<id>/<group id>" for a track.
-std::vector<juce::String> describe (const std::vector<SidebarRowModel>& rows)
+std::vector<juce::String> compactRows (const std::vector<SidebarRowModel>& rows)
 {
     return collect (rows, [] (const SidebarRowModel& r)
     {
@@ -27,7 +27,7 @@ std::vector<juce::String> describe (const std::vector<SidebarRowModel>& rows)
     });
 }
 
-std::vector<juce::String> describe (const std::vector<NoteRowModel>& rows)
+std::vector<juce::String> compactRows (const std::vector<NoteRowModel>& rows)
 {
     return collect (rows, [] (const NoteRowModel& r)
     {
@@ -79,7 +79,7 @@ TEST (Rows, LibraryRows)
         model.setSidebarSearchText (c.search);
 
         const auto rows = model.buildSidebarRows();
-        EXPECT_EQ (describe (rows), c.rows);
+        EXPECT_EQ (compactRows (rows), c.rows);
         EXPECT_EQ (rows, model.buildSidebarRows()) << "two builds compare equal";
 
         std::vector<juce::Uuid> trackIds;
@@ -147,7 +147,7 @@ TEST (Rows, NoteRows)
         model.setNotesSearchText (c.search);
 
         const auto rows = model.buildNoteRows();
-        EXPECT_EQ (describe (rows), c.rows);
+        EXPECT_EQ (compactRows (rows), c.rows);
 
         std::vector<juce::Uuid> noteIds;
         for (const auto& row : rows)

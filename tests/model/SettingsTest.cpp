@@ -9,8 +9,6 @@ namespace quenwick::test
 
 namespace
 {
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
 struct TrackModel
 {
     TrackModel()

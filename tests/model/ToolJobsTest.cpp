@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/ModelObservers.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "webimport/ProblemReport.h"
@@ -27,25 +28,6 @@ std::string zipOf (const std::string& name, const std::string& content)
     builder.writeToStream (out, nullptr);
     return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
 }
-
-// Every status the model showed, in order, without repeats.
-class StatusLog : private juce::ChangeListener
-{
-public:
-    explicit StatusLog (PlayerModel& m) : model (m) { model.addChangeListener (this); }
-    ~StatusLog() override { model.removeChangeListener (this); }
-
-    juce::StringArray statuses;
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override
-    {
-        if (statuses.isEmpty() || statuses[statuses.size() - 1] != model.importStatus)
-            statuses.add (model.importStatus);
-    }
-
-    PlayerModel& model;
-};
 
 struct ToolRig : public TracksInOutRig
 {

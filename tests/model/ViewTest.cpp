@@ -8,8 +8,6 @@ namespace quenwick::test
 
 namespace
 {
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
 // A current 100-second track without audio: the view works on the record's length.
 struct HundredSeconds
 {

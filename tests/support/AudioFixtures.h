@@ -2,11 +2,17 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <juce_core/juce_core.h>
 
+#include "support/TempFolder.h"
+
 namespace quenwick::test
 {
+
+// The sample rate of the audio that most tests make.
+inline constexpr double fixtureRate = 44100.0;
 
 struct FixtureAudio
 {
@@ -36,6 +42,12 @@ bool writeAudioFixture (const juce::File& target, const FixtureAudio& audio, con
 // or a null file when it could not be written.
 juce::File writeFloatWav (const juce::File& target, int channels, juce::int64 frames,
                           std::function<float (int ch, juce::int64 n)> sample);
+
+inline juce::File writeFloatWav (const TempFolder& folder, const juce::String& name, int channels, juce::int64 frames,
+                                 std::function<float (int ch, juce::int64 n)> sample)
+{
+    return writeFloatWav (folder.child (name), channels, frames, std::move (sample));
+}
 
 // Copies the first part of a file, as a download or a copy cut short would leave it.
 bool writeCutShortCopy (const juce::File& source, const juce::File& target, double fractionKept);

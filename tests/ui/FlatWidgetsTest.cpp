@@ -14,6 +14,7 @@ namespace
 {
 
 using test::argb;
+using test::block;
 using test::colourDistance;
 using test::mouseAt;
 using test::renderComponent;
@@ -23,10 +24,7 @@ using test::ScopedTheme;
 const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys middle (juce::ModifierKeys::middleButtonModifier);
 const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
-const juce::ModifierKeys none;
-
-// The full-block character fills its whole cell, so its pixels show the text colour unblended.
-const juce::String block = juce::String::charToString (0x2588);
+const juce::ModifierKeys noButtons;
 
 TEST (FlatButton, ClickGestures)
 {
@@ -39,18 +37,18 @@ TEST (FlatButton, ClickGestures)
     // Press and release inside, with the left or the middle button.
     for (auto mods : { left, middle })
     {
-        button.mouseEnter (mouseAt (button, inside, none));
+        button.mouseEnter (mouseAt (button, inside, noButtons));
         EXPECT_TRUE (button.isHovered);
         button.mouseDown (mouseAt (button, inside, mods));
         EXPECT_TRUE (button.isPressed);
-        button.mouseUp (mouseAt (button, inside, none));
+        button.mouseUp (mouseAt (button, inside, noButtons));
         EXPECT_FALSE (button.isPressed);
     }
     EXPECT_EQ (clicks, 2);
 
     // Released outside: no click.
     button.mouseDown (mouseAt (button, inside, left));
-    button.mouseUp (mouseAt (button, outside, none));
+    button.mouseUp (mouseAt (button, outside, noButtons));
     EXPECT_EQ (clicks, 2);
 
     // Press, leave, come back, release: the exit cleared the press.
@@ -59,21 +57,21 @@ TEST (FlatButton, ClickGestures)
     EXPECT_FALSE (button.isPressed);
     EXPECT_FALSE (button.isHovered);
     button.mouseEnter (mouseAt (button, inside, left));
-    button.mouseUp (mouseAt (button, inside, none));
+    button.mouseUp (mouseAt (button, inside, noButtons));
     EXPECT_EQ (clicks, 2);
 
     // The right button neither presses nor clicks.
     button.mouseDown (mouseAt (button, inside, right));
     EXPECT_FALSE (button.isPressed);
-    button.mouseUp (mouseAt (button, inside, none));
+    button.mouseUp (mouseAt (button, inside, noButtons));
     EXPECT_EQ (clicks, 2);
 
     // A release without a press does nothing; a missing callback is fine.
-    button.mouseUp (mouseAt (button, inside, none));
+    button.mouseUp (mouseAt (button, inside, noButtons));
     EXPECT_EQ (clicks, 2);
     button.onClick = nullptr;
     button.mouseDown (mouseAt (button, inside, left));
-    button.mouseUp (mouseAt (button, inside, none));
+    button.mouseUp (mouseAt (button, inside, noButtons));
 }
 
 TEST (FlatButton, ClickMayDeleteTheButton)
@@ -83,7 +81,7 @@ TEST (FlatButton, ClickMayDeleteTheButton)
     bool clicked = false;
     button->onClick = [&] { clicked = true; button.reset(); };
     button->mouseDown (mouseAt (*button, { 5, 5 }, left));
-    button->mouseUp (mouseAt (*button, { 5, 5 }, none));
+    button->mouseUp (mouseAt (*button, { 5, 5 }, noButtons));
     EXPECT_TRUE (clicked);
     EXPECT_EQ (button, nullptr);
 }
@@ -296,7 +294,7 @@ TEST (LineSlider, ValuesAndCallbacks)
     slider.mouseDrag (mouseAt (slider, { 30.5f, 10.0f }, left));
     slider.mouseDrag (mouseAt (slider, { 500.0f, 10.0f }, left));
     slider.mouseDrag (mouseAt (slider, { 900.0f, 10.0f }, left));
-    slider.mouseUp (mouseAt (slider, { 900.0f, 10.0f }, none));
+    slider.mouseUp (mouseAt (slider, { 900.0f, 10.0f }, noButtons));
     EXPECT_EQ (changes, (std::vector<double> { 0.5, 0.25, 1.0 }));
     EXPECT_EQ (drags, (std::vector<bool> { true, false }));
 
@@ -335,7 +333,7 @@ TEST (LineSlider, ReversedRangeAndNarrowWidth)
         narrow.onValueChange = [&] (double) { ++changes; };
         narrow.onDragStateChanged = [&] (bool d) { drags.push_back (d); };
         narrow.mouseDown (mouseAt (narrow, { 10.0f, 10.0f }, left));
-        narrow.mouseUp (mouseAt (narrow, { 10.0f, 10.0f }, none));
+        narrow.mouseUp (mouseAt (narrow, { 10.0f, 10.0f }, noButtons));
         EXPECT_EQ (narrow.value, 0.0) << width;
         EXPECT_EQ (changes, 0) << width;
         EXPECT_EQ (drags, (std::vector<bool> { true, false })) << width;

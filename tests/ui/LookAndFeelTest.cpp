@@ -13,12 +13,11 @@ namespace
 {
 
 using test::argb;
+using test::block;
 using test::colourDistance;
 using test::renderComponent;
 using test::renderImage;
 using test::ScopedTheme;
-
-const juce::String block = juce::String::charToString (0x2588);
 
 // Attaches the look and feel to a component for one scope.
 struct WithLookAndFeel

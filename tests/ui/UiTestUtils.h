@@ -60,6 +60,18 @@ inline juce::String argb (juce::Colour c)
     return "0x" + c.toDisplayString (true).toLowerCase();
 }
 
+inline constexpr int shift = juce::ModifierKeys::shiftModifier;
+inline constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
+inline constexpr int alt = juce::ModifierKeys::altModifier;
+
+inline juce::KeyPress key (int code, int mods = 0, juce::juce_wchar text = 0)
+{
+    return juce::KeyPress (code, juce::ModifierKeys (mods), text);
+}
+
+// The full-block character fills its whole cell, so its pixels show the text colour unblended.
+inline const juce::String block = juce::String::charToString (0x2588);
+
 // A synthetic mouse event on a component, at a position in its own coordinates.
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
                                  juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)

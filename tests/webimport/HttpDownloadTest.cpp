@@ -42,11 +42,6 @@ struct Collector : HttpResponseHandler
     }
 };
 
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
 juce::StringArray fileNamesIn (const juce::File& folder)
 {
     juce::StringArray names;

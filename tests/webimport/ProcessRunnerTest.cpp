@@ -22,11 +22,6 @@ ProcessOptions optionsFor (const juce::StringArray& arguments)
     return options;
 }
 
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
 // A process that is gone or a zombie (a container's first process may not reap orphans).
 bool isGone (int pid)
 {

@@ -139,15 +139,15 @@ TEST (ToolInstall, ToolsAreWritableByTheirOwnerOnlyWhateverTheUmask)
     ASSERT_EQ (fetchYtDlp (f.root, installed, {}), "");
     ASSERT_EQ (fetchDeno (f.root, installed, {}), "");
 
-    EXPECT_EQ (modeOf (f.root), 0755);
-    EXPECT_EQ (modeOf (f.tools()), 0755);
-    EXPECT_EQ (modeOf (f.tools().getChildFile ("yt-dlp")), 0755);
-    EXPECT_EQ (modeOf (f.tools().getChildFile ("deno")), 0755);
+    EXPECT_EQ (test::modeOf (f.root), 0755);
+    EXPECT_EQ (test::modeOf (f.tools()), 0755);
+    EXPECT_EQ (test::modeOf (f.tools().getChildFile ("yt-dlp")), 0755);
+    EXPECT_EQ (test::modeOf (f.tools().getChildFile ("deno")), 0755);
 
     // A Tools folder an earlier run left open is closed by the next install.
     ASSERT_EQ (::chmod (f.tools().getFullPathName().toRawUTF8(), 0777), 0);
     ASSERT_EQ (fetchYtDlp (f.root, installed, {}), "");
-    EXPECT_EQ (modeOf (f.tools()), 0755);
+    EXPECT_EQ (test::modeOf (f.tools()), 0755);
 }
 
 TEST (ToolInstall, AFailedFetchNeverRunsTheNewFileAndKeepsTheOldTool)

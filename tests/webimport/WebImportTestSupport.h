@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 
@@ -8,6 +9,11 @@
 
 namespace quenwick::test
 {
+
+inline double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
 
 // An executable file with the given text: stand-ins for the tools, written at test time.
 inline juce::File writeScript (const juce::File& file, const juce::String& text)

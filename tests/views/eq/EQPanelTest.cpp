@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/TestLibrary.h"
+#include "support/Strings.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
 #include "views/eq/EQPanel.h"
@@ -15,10 +16,7 @@ namespace quenwick
 namespace
 {
 
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
+using test::utf8;
 
 TEST (EQPanel, WithoutATrackItSaysSoAndCannotReset)
 {

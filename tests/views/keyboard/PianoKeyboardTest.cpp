@@ -7,6 +7,7 @@
 #include "audio/TonePlayer.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
+#include "support/Strings.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
 #include "views/fixtures/CanvasDriver.h"
@@ -18,10 +19,7 @@ namespace quenwick
 namespace
 {
 
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
+using test::utf8;
 
 PitchHeatMap heatOf (std::map<int, double> heat)
 {

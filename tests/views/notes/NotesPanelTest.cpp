@@ -26,7 +26,7 @@ const ModifierKeys leftButton (ModifierKeys::leftButtonModifier);
 const ModifierKeys rightButton (ModifierKeys::rightButtonModifier);
 
 // "G<name>" for a group header, "N<name>" for a note, "/g" when it is listed under a group.
-std::vector<juce::String> describeRows (const NotesPanel& panel)
+std::vector<juce::String> notesPanelRows (const NotesPanel& panel)
 {
     std::vector<juce::String> rows;
     for (const auto& c : panel.rowComponents)
@@ -39,7 +39,7 @@ std::vector<juce::String> describeRows (const NotesPanel& panel)
     return rows;
 }
 
-std::vector<juce::String> menuTexts (const juce::PopupMenu& menu)
+std::vector<juce::String> menuLines (const juce::PopupMenu& menu)
 {
     std::vector<juce::String> texts;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -156,7 +156,7 @@ TEST_F (NotesColumn, RowsCountAndEmptyTextForASearch)
         SCOPED_TRACE (c.search);
         model.setNotesSearchText (c.search);
         panel->refresh();
-        EXPECT_EQ (describeRows (*panel), c.rows);
+        EXPECT_EQ (notesPanelRows (*panel), c.rows);
         EXPECT_EQ (panel->countText(), c.count);
         EXPECT_EQ (panel->emptyText(), c.empty);
         EXPECT_EQ (panel->clearSearchButton.isVisible(), c.clearButton);
@@ -216,7 +216,7 @@ TEST_F (NotesColumn, SearchFieldKeys)
     field.insertTextAtCaret ("hea");
     deliverChanges();
     EXPECT_EQ (model.notesSearchText, "hea");
-    EXPECT_EQ (describeRows (*panel), (std::vector<juce::String> { "NHead A", "NHead B" }));
+    EXPECT_EQ (notesPanelRows (*panel), (std::vector<juce::String> { "NHead A", "NHead B" }));
 
     EXPECT_TRUE (field.keyPressed (KeyPress (KeyPress::returnKey)));
     deliverChanges();
@@ -226,7 +226,7 @@ TEST_F (NotesColumn, SearchFieldKeys)
     deliverChanges();
     EXPECT_EQ (field.getText(), "");
     EXPECT_EQ (model.notesSearchText, "");
-    EXPECT_EQ (describeRows (*panel).size(), 6u);
+    EXPECT_EQ (notesPanelRows (*panel).size(), 6u);
 
     field.insertTextAtCaret ("solo");
     deliverChanges();
@@ -376,13 +376,13 @@ TEST_F (NotesColumn, DeletingANoteAndUndoingIt)
     EXPECT_EQ (savedTrack (1).licks.size(), 4u);
     deliverChanges();
     EXPECT_FALSE (overlay->isVisible());
-    EXPECT_EQ (describeRows (*panel).back(), "NSolo");
+    EXPECT_EQ (notesPanelRows (*panel).back(), "NSolo");
 
     model.undo();
     ASSERT_EQ (savedTrack (1).licks.size(), 5u);
     EXPECT_EQ (savedTrack (1).licks.back().name, "Outro");
     deliverChanges();
-    EXPECT_EQ (describeRows (*panel).back(), "NOutro");
+    EXPECT_EQ (notesPanelRows (*panel).back(), "NOutro");
 }
 
 TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
@@ -394,7 +394,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
     // The loop is Intro's: it can go into Solo.
     auto menu = row ("Solo").buildContextMenu();
     const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
-    EXPECT_EQ (menuTexts (menu), (std::vector<juce::String> {
+    EXPECT_EQ (menuLines (menu), (std::vector<juce::String> {
                                      "[swatches]", "--", "New Group from Selection (2)", "Add to Group", "--", "Loop",
                                      "Update Note to This Loop", "Edit Note" + ellipsis, "Edit Track Info" + ellipsis,
                                      "Save as New Track" + ellipsis, "--", "Delete" }));
@@ -403,7 +403,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
     model.loopA = 6.0;
     model.loopB = 9.0;
     ASSERT_TRUE (mediaFileOf (model, lib.track (1)).deleteFile());
-    const auto off = menuTexts (row ("Solo").buildContextMenu());
+    const auto off = menuLines (row ("Solo").buildContextMenu());
     EXPECT_EQ (off[6], "Update Note to This Loop (off)");
     EXPECT_EQ (off[9], "Save as New Track" + ellipsis + " (off)");
 
@@ -426,7 +426,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
     ASSERT_EQ (savedTrack (1).noteGroups.size(), 2u);
     EXPECT_EQ (savedTrack (1).noteGroups[1].name, "Solos");
     EXPECT_EQ (savedTrack (1).noteGroups[1].trackIDs, idList ({ 11, 14 }));
-    EXPECT_EQ (describeRows (*panel), (std::vector<juce::String> { "GSolos", "NIntro/g", "NSolo/g", "GHeads", "NHead A/g",
+    EXPECT_EQ (notesPanelRows (*panel), (std::vector<juce::String> { "GSolos", "NIntro/g", "NSolo/g", "GHeads", "NHead A/g",
                                                                     "NHead B/g", "NOutro" }));
 
     // A single click collapses the group a moment later; its count stays.
@@ -435,7 +435,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return lib.track (1).noteGroups[1].collapsed; }, 3000));
     EXPECT_TRUE (savedTrack (1).noteGroups[1].collapsed);
     deliverChanges();
-    EXPECT_EQ (describeRows (*panel), (std::vector<juce::String> { "GSolos", "GHeads", "NHead A/g", "NHead B/g", "NOutro" }));
+    EXPECT_EQ (notesPanelRows (*panel), (std::vector<juce::String> { "GSolos", "GHeads", "NHead A/g", "NHead B/g", "NOutro" }));
     EXPECT_EQ (panel->countText(), "5");
 
     // "Select Notes" selects notes the list does not show.
@@ -444,9 +444,9 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
 
     // Outside the only other group: "Add to Group" offers it; inside: "Remove from".
     auto headMenu = row ("Head A").buildContextMenu();
-    EXPECT_EQ (menuTexts (headMenu)[2], "New Group from Selection");
-    EXPECT_EQ (menuTexts (headMenu)[3], "Add to Group");
-    EXPECT_EQ (menuTexts (headMenu)[4], juce::String::fromUTF8 ("Remove from \xe2\x80\x9cHeads\xe2\x80\x9d"));
+    EXPECT_EQ (menuLines (headMenu)[2], "New Group from Selection");
+    EXPECT_EQ (menuLines (headMenu)[3], "Add to Group");
+    EXPECT_EQ (menuLines (headMenu)[4], juce::String::fromUTF8 ("Remove from \xe2\x80\x9cHeads\xe2\x80\x9d"));
     menuItem (headMenu, "Solos").action();
     EXPECT_EQ (savedTrack (1).noteGroups[0].trackIDs, idList ({ 13 }));
     EXPECT_EQ (savedTrack (1).noteGroups[1].trackIDs, idList ({ 11, 14, 12 }));
@@ -458,7 +458,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
     // Ungroup from the header's menu keeps the notes.
     deliverChanges();
     auto headerMenu = header ("Solos").buildContextMenu();
-    EXPECT_EQ (menuTexts (headerMenu), (std::vector<juce::String> { "[swatches]", "--", juce::String::fromUTF8 ("Rename Group\xe2\x80\xa6"),
+    EXPECT_EQ (menuLines (headerMenu), (std::vector<juce::String> { "[swatches]", "--", juce::String::fromUTF8 ("Rename Group\xe2\x80\xa6"),
                                                                      "Select Notes", "--", "Ungroup" }));
     swatchRowOf (headerMenu).onPick (2);
     EXPECT_EQ (savedTrack (1).noteGroups[0].colorLabel, 2);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Strings.h"
 #include "ui/Palette.h"
 #include "views/sidebar/SidebarTestLibrary.h"
 
@@ -12,11 +13,6 @@ namespace
 {
 
 using juce::KeyPress;
-
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
 
 TEST (Sidebar, LaysOutItsBlocksFromTheTopAndTheBottom)
 {

@@ -16,7 +16,6 @@ namespace quenwick
 namespace
 {
 
-using test::idNumber;
 using test::makeNote;
 using Point = juce::Point<float>;
 
@@ -184,13 +183,13 @@ TEST_F (WaveformCanvasTest, MarkersAreDraggedAndRemovedByTheirBox)
 {
     auto& m = open ([] (Track& t)
     {
-        t.markers.push_back ({ idNumber (50), 1, 5.0 });
-        t.markers.push_back ({ idNumber (51), 2, 8.0 });
+        t.markers.push_back ({ test::idNumber (50), 1, 5.0 });
+        t.markers.push_back ({ test::idNumber (51), 2, 8.0 });
     });
 
     // Hovering the flag shows its remove box; the canvas asks to be repainted for it.
     pointer->move ({ 500.0f, 6.0f });
-    EXPECT_EQ (canvas->getHoveredMarkerId(), std::optional<juce::Uuid> (idNumber (50)));
+    EXPECT_EQ (canvas->getHoveredMarkerId(), std::optional<juce::Uuid> (test::idNumber (50)));
     EXPECT_EQ (canvas->getCursorKind(), WaveformCanvas::pointingCursor);
 
     pointer->press ({ 500.0f, 6.0f });
@@ -274,9 +273,9 @@ TEST_F (WaveformCanvasTest, ANoteChipLoopsItsNoteAndTheCursorTellsWhatAPressWoul
 
     // The chip at the foot of the note's start.
     pointer->move ({ 602.0f, 292.0f });
-    EXPECT_EQ (canvas->getHoveredNoteId(), std::optional<juce::Uuid> (idNumber (60)));
+    EXPECT_EQ (canvas->getHoveredNoteId(), std::optional<juce::Uuid> (test::idNumber (60)));
     pointer->click ({ 602.0f, 292.0f });
-    EXPECT_EQ (m.activeLickId, std::optional<juce::Uuid> (idNumber (60)));
+    EXPECT_EQ (m.activeLickId, std::optional<juce::Uuid> (test::idNumber (60)));
     EXPECT_NEAR (*m.loopA, 6.0, 1e-9);
     EXPECT_NEAR (*m.loopB, 7.5, 1e-9);
     EXPECT_TRUE (m.loopEnabled);
@@ -461,7 +460,7 @@ juce::Rectangle<int> drawnBounds (const juce::Image& image)
 
 TEST_F (WaveformCanvasTest, PaintsTheLoopThePlayheadAndTheWaveformOnce)
 {
-    auto& m = open ([] (Track& t) { t.markers.push_back ({ idNumber (50), 1, 8.0 }); });
+    auto& m = open ([] (Track& t) { t.markers.push_back ({ test::idNumber (50), 1, 8.0 }); });
     setLoop (2.0, 4.0, true);
     m.seek (6.0);
 
@@ -511,7 +510,7 @@ TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
     auto& m = open ([] (Track& t)
     {
         t.licks.push_back (makeNote (40, "Head", 1.0, 3.0));
-        t.markers.push_back ({ idNumber (50), 1, 8.0 });
+        t.markers.push_back ({ test::idNumber (50), 1, 8.0 });
     });
     const auto& id = *m.currentTrackId;
     const auto onNoteChip = [] (const WaveformCanvas& c) { return Point (c.timeToX (1.0) + 3.0f, (float) c.getHeight() - 8.0f); };
@@ -528,7 +527,7 @@ TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
         { "a note moved", [&] { editTrack ([] (Track& t) { t.licks[0].b = 3.5; }); } },
         { "a marker moved", [&] { editTrack ([] (Track& t) { t.markers[0].time = 8.5; }); } },
         { "a marker renumbered", [&] { editTrack ([] (Track& t) { t.markers[0].number = 7; }); } },
-        { "a marker dragged", [&] { m.setMarkerDragPreview (idNumber (50), 9.0); } },
+        { "a marker dragged", [&] { m.setMarkerDragPreview (test::idNumber (50), 9.0); } },
         { "a loop set", [&] { setLoop (2.0, 4.0, true); } },
         { "the loop switched off", [&] { setLoop (2.0, 4.0, false); } },
         { "a selection dragged", [&] { m.setSelectionPreview (6.0, 7.0); } },
