@@ -1,4 +1,3 @@
-cmake_policy(SET CMP0057 NEW)
 # Read by CTest when it starts (see tests/CMakeLists.txt): one test per GoogleTest suite of
 # ${binary} but the on-screen ones, each named ${QUENWICK_TEST_PREFIX}<Suite>.
 if(NOT EXISTS "${binary}")
@@ -22,8 +21,5 @@ foreach(line IN LISTS lines)
     # Without a display JUCE tries ":0.0", which may be an on-screen test's own X server that
     # goes away mid-test: these tests run with none.
     set_tests_properties("${QUENWICK_TEST_PREFIX}${suite}" PROPERTIES TIMEOUT 900 ENVIRONMENT "DISPLAY=:none")
-    if(suite IN_LIST QUENWICK_CLOCK_SUITES)
-      set_tests_properties("${QUENWICK_TEST_PREFIX}${suite}" PROPERTIES PROCESSORS 3)
-    endif()
   endif()
 endforeach()

@@ -37,7 +37,5 @@ mkdir -p build-all
 cat > build-all/CTestTestfile.cmake <<CTEST
 subdirs("$(pwd)/build-sanitize/tests" "$(pwd)/build/tests" "$(pwd)/build-fuzz")
 CTEST
-# Twice as many tests as cores: many of them spend most of their time waiting on a sound server,
-# an X server or a child process, and each waits for what it checks, so load does not fail it.
 cd build-all
-exec ctest --output-on-failure -j "$((jobs * 2))" "$@"
+exec ctest --output-on-failure -j "$jobs" "$@"
