@@ -108,6 +108,21 @@ protected:
         if (screenshotName != nullptr && tips->getTooltipWindow() != nullptr)
         {
             test::X11Probe probe;
+            // The server draws the window a little later.
+            auto* tip = tips->getTooltipWindow();
+            const auto inner = tip->getScreenBounds().reduced (4);
+            const auto drawn = tip->createComponentSnapshot (tip->getLocalBounds(), true, 1.0f);
+            pumpMessagesUntil ([&]
+            {
+                const auto shown = probe.capture (inner);
+                if (shown.getWidth() != inner.getWidth() || shown.getHeight() != inner.getHeight())
+                    return false;
+                for (int y = 0; y < inner.getHeight(); ++y)
+                    for (int x = 0; x < inner.getWidth(); ++x)
+                        if (shown.getPixelAt (x, y).getARGB() != drawn.getPixelAt (x + 4, y + 4).getARGB())
+                            return false;
+                return true;
+            }, 3000);
             const auto area = control.getScreenBounds().getUnion (tips->getTooltipWindow()->getScreenBounds()).expanded (24);
             const auto folder = test::screenshotFolder();
             folder.createDirectory();
