@@ -2,6 +2,7 @@
 
 #include <QuenwickLicences.h>
 
+#include "app/HoverTooltips.h"
 #include "app/NativeWindow.h"
 #include "app/Updater.h"
 #include "base/Version.h"
@@ -302,6 +303,7 @@ AboutWindow::AboutWindow()
     setContentOwned (new AboutView(), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    watchForTooltips (*this);
 }
 
 AboutWindow::~AboutWindow() = default;

@@ -103,9 +103,10 @@ void QuenwickApplication::initialise (const juce::String&)
     lookAndFeel = std::make_unique<QuenwickLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    tooltips = std::make_unique<HoverTooltips> (700);
 
     mainWindow = std::make_unique<MainWindow>();
+    tooltips->watch (*mainWindow);
 
     // The theme of the library is known now.
     lookAndFeel->applyPalette();
@@ -153,7 +154,7 @@ void QuenwickApplication::shutdown()
             content->getModel().saveNow();
 
     mainWindow.reset();
-    tooltipWindow.reset();
+    tooltips.reset();
     cleanupUpdater();
     getAudioOutput().close();
     closeAboutWindow();

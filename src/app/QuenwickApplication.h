@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/HoverTooltips.h"
 #include "app/MainWindow.h"
 #include "base/Version.h"
 #include "ui/QuenwickLookAndFeel.h"
@@ -15,7 +16,7 @@ namespace quenwick
 class InstanceHandoff;
 
 // The application object: fixes the order of start-up and shutdown, owns the look and feel,
-// the tooltip window and the main window, and turns command lines into imports.
+// the tooltips and the main window, and turns command lines into imports.
 class QuenwickApplication : public juce::JUCEApplication
 {
 public:
@@ -50,7 +51,7 @@ private:
 
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
     std::unique_ptr<QuenwickLookAndFeel> lookAndFeel;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HoverTooltips> tooltips;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -1,0 +1,189 @@
+// Tooltips under a real X server, the pointer moved by the server as a mouse would move it:
+// the tooltip window exists only while the pointer is over the program's windows.
+
+#include <gtest/gtest.h>
+
+#include "app/AboutWindow.h"
+#include "app/HoverTooltips.h"
+#include "app/MainWindow.h"
+#include "app/WindowState.h"
+#include "app/X11Probe.h"
+#include "audio/AudioOutput.h"
+#include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+#include "ui/QuenwickLookAndFeel.h"
+#include "ui/UiTestUtils.h"
+
+namespace quenwick
+{
+namespace
+{
+
+using test::pumpMessagesFor;
+using test::pumpMessagesUntil;
+
+// Outside the 1180 x 760 window at the screen's corner.
+const juce::Point<int> outside { 1275, 795 };
+
+void movePointerTo (juce::Point<int> p)
+{
+    test::runCommand ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y) }, 5000);
+}
+
+// A control of that window showing a tooltip, not covered by another, at its centre.
+juce::Component* controlWithTip (juce::Component& window)
+{
+    std::function<juce::Component* (juce::Component&)> search = [&] (juce::Component& c) -> juce::Component*
+    {
+        if (! c.isShowing())
+            return nullptr;
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+            client != nullptr && client->getTooltip().isNotEmpty() && c.getWidth() >= 8 && c.getHeight() >= 8
+            && window.getComponentAt (window.getLocalPoint (&c, c.getLocalBounds().getCentre())) == &c)
+            return &c;
+        for (auto* child : c.getChildren())
+            if (auto* found = search (*child))
+                return found;
+        return nullptr;
+    };
+    return search (window);
+}
+
+class TooltipsOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << "no display";
+
+        test::prepareWindows (lookAndFeel);
+        rootEnv = std::make_unique<test::ScopedEnv> ("QUENWICK_LIBRARY_ROOT", folder.child ("library").getFullPathName().toRawUTF8());
+        ASSERT_TRUE (writeWindowStateText (folder.child ("library").getChildFile ("window-state.txt"), "0 0 1180 760"));
+    }
+
+    void TearDown() override
+    {
+        tips.reset();
+        window.reset();
+        closeAboutWindow();
+        pumpMessagesFor (50);
+        getAudioOutput().close();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    // The tooltip window on the screen with exactly that text drawn in it.
+    bool showsTip (const juce::String& text)
+    {
+        auto* tip = tips->getTooltipWindow();
+        if (tip == nullptr || ! tip->isOnDesktop() || ! tip->isVisible() || tip->getWidth() <= 0)
+            return false;
+
+        // An opaque window's snapshot has no alpha: the corners outside the rounded shape are black.
+        const auto drawn = tip->createComponentSnapshot (tip->getLocalBounds(), true, 1.0f);
+        juce::Image expected (drawn.getFormat(), tip->getWidth(), tip->getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            lookAndFeel.drawTooltip (g, text, tip->getWidth(), tip->getHeight());
+        }
+        if (drawn.getWidth() != expected.getWidth() || drawn.getHeight() != expected.getHeight())
+            return false;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                if (drawn.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    return false;
+        return true;
+    }
+
+    // Moved over the control, its tip shows; the tooltip window stays from then on while the
+    // pointer is over the watched windows.
+    void hoverAndSeeTip (juce::Component& control, const char* screenshotName = nullptr)
+    {
+        const auto text = dynamic_cast<juce::TooltipClient&> (control).getTooltip();
+        movePointerTo (control.getScreenBounds().getCentre());
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &control; }, 5000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return showsTip (text); }, 10000)) << text;
+
+        if (screenshotName != nullptr && tips->getTooltipWindow() != nullptr)
+        {
+            test::X11Probe probe;
+            // The server draws the window a little later.
+            auto* tip = tips->getTooltipWindow();
+            const auto inner = tip->getScreenBounds().reduced (4);
+            const auto drawn = tip->createComponentSnapshot (tip->getLocalBounds(), true, 1.0f);
+            pumpMessagesUntil ([&]
+            {
+                const auto shown = probe.capture (inner);
+                if (shown.getWidth() != inner.getWidth() || shown.getHeight() != inner.getHeight())
+                    return false;
+                for (int y = 0; y < inner.getHeight(); ++y)
+                    for (int x = 0; x < inner.getWidth(); ++x)
+                        if (shown.getPixelAt (x, y).getARGB() != drawn.getPixelAt (x + 4, y + 4).getARGB())
+                            return false;
+                return true;
+            }, 3000);
+            const auto area = control.getScreenBounds().getUnion (tips->getTooltipWindow()->getScreenBounds()).expanded (24);
+            const auto folder = test::screenshotFolder();
+            folder.createDirectory();
+            juce::FileOutputStream out (folder.getChildFile (screenshotName));
+            if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+                juce::PNGImageFormat().writeImageToStream (probe.capture (area.getIntersection (probe.screenArea())), out);
+        }
+    }
+
+    test::TempFolder folder;
+    test::ScopedTheme theme { false };
+    QuenwickLookAndFeel lookAndFeel;
+    std::unique_ptr<test::ScopedEnv> rootEnv;
+    std::unique_ptr<HoverTooltips> tips;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F (TooltipsOnScreen, TheTooltipWindowExistsOnlyWhileThePointerIsOverTheProgramsWindows)
+{
+    movePointerTo (outside);
+    tips = std::make_unique<HoverTooltips> (700);
+    window = std::make_unique<MainWindow>();
+    tips->watch (*window);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+    ASSERT_FALSE (window->getScreenBounds().contains (outside));
+    // Tips show only for the program that has the keyboard focus.
+    window->toFront (true);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+
+    // Nothing polls the pointer while it is elsewhere: a pointer move outside, handled, leaves
+    // no tooltip window behind.
+    movePointerTo (outside + juce::Point<int> (-2, 0));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Desktop::getMousePosition() == outside + juce::Point<int> (-2, 0); }, 5000));
+    pumpMessagesFor (50);
+    EXPECT_EQ (tips->getTooltipWindow(), nullptr);
+
+    auto* control = controlWithTip (*window);
+    ASSERT_NE (control, nullptr);
+    hoverAndSeeTip (*control, "tooltip-over-the-main-window.png");
+
+    // Out again: the tooltip window goes.
+    movePointerTo (outside);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tips->getTooltipWindow() == nullptr; }, 5000));
+
+    // Back in, it works as before.
+    hoverAndSeeTip (*control);
+
+    // Straight into the About window, opened later over the main window: still the program's.
+    showAboutWindow();
+    auto* about = getAboutWindow();
+    ASSERT_NE (about, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return about->isShowing(); }, 5000));
+    auto* row = controlWithTip (*about);
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (window->getScreenBounds().contains (row->getScreenBounds().getCentre()));
+    hoverAndSeeTip (*row, "tooltip-over-the-about-window.png");
+
+    movePointerTo (outside);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tips->getTooltipWindow() == nullptr; }, 5000));
+
+}
+
+} // namespace
+} // namespace quenwick
