@@ -403,7 +403,8 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
 
     // Escape here stops the import the sheet has just started, and nothing else.
     keys ("Escape");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().linkImportBusy; }, 30000));
+    // The notice comes once the stopped import has reported back, which a loaded machine delays.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().linkImportBusy && rig.m().notice.has_value(); }, 30000));
     EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
 }
 
