@@ -34,10 +34,10 @@ HoverTooltips* HoverTooltips::getInstance() noexcept
 
 void HoverTooltips::watch (juce::Component& window)
 {
-    if (isWatched (&window))
+    windows.erase (std::remove (windows.begin(), windows.end(), nullptr), windows.end());
+    if (std::any_of (windows.begin(), windows.end(), [&window] (const auto& w) { return w.getComponent() == &window; }))
         return;
 
-    windows.erase (std::remove (windows.begin(), windows.end(), nullptr), windows.end());
     windows.emplace_back (&window);
     window.addMouseListener (this, true);
     window.addComponentListener (this);

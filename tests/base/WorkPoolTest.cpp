@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -104,6 +105,18 @@ TEST (WorkPool, AnIdleThreadSleepsWithoutADeadline)
         EXPECT_EQ (call[4], "0x0") << "an idle thread would wake on its own: " << call.joinIntoString (" ");
 }
 
+// A job that tells when it starts and runs until its pool asks it to end.
+std::function<void()> runUntilAskedToEnd (std::atomic<bool>& started, std::atomic<bool>& sawExit)
+{
+    return [&started, &sawExit]
+    {
+        started = true;
+        while (! WorkPool::currentJobShouldExit())
+            juce::Thread::sleep (1);
+        sawExit = true;
+    };
+}
+
 TEST (WorkPool, RemovingAllJobsDropsTheWaitingOnesAndAsksTheRunningOnesToEnd)
 {
     WorkPool pool (1, "wp-remove");
@@ -111,13 +124,7 @@ TEST (WorkPool, RemovingAllJobsDropsTheWaitingOnesAndAsksTheRunningOnesToEnd)
 
     EXPECT_FALSE (WorkPool::currentJobShouldExit()) << "no pool's thread";
 
-    pool.addJob ([&]
-    {
-        started = true;
-        while (! WorkPool::currentJobShouldExit())
-            juce::Thread::sleep (1);
-        sawExit = true;
-    });
+    pool.addJob (runUntilAskedToEnd (started, sawExit));
     pool.addJob ([&] { waitingRan = true; });
 
     ASSERT_TRUE (waitUntil ([&] { return started.load(); }));
@@ -146,13 +153,7 @@ TEST (WorkPool, EndingThePoolDropsWaitingJobsAndEndsTheRunningOne)
     std::atomic<bool> started { false }, sawExit { false }, waitingRan { false };
     {
         WorkPool pool (1, "wp-end");
-        pool.addJob ([&]
-        {
-            started = true;
-            while (! WorkPool::currentJobShouldExit())
-                juce::Thread::sleep (1);
-            sawExit = true;
-        });
+        pool.addJob (runUntilAskedToEnd (started, sawExit));
         pool.addJob ([&] { waitingRan = true; });
         ASSERT_TRUE (waitUntil ([&] { return started.load(); }));
     }
