@@ -9,7 +9,30 @@
 
 namespace quenwick
 {
-FocusedCaret::FocusedCaret (juce::Component* keyFocusOwner) : juce::CaretComponent (keyFocusOwner), owner (keyFocusOwner) {}
+namespace
+{
+// Each of the framework's editors listens to every click on the desktop, only to tell whether a
+// touch keyboard should close; while any such listener exists the desktop asks the X server for
+// the pointer ten times a second, for as long as the editor lives. No touch keyboard here.
+juce::MouseListener* desktopClickListenerOf (juce::TextEditor&);
+
+template <auto listener>
+struct EditorMember
+{
+    // A C-style cast reaches the listener's private base.
+    friend juce::MouseListener* desktopClickListenerOf (juce::TextEditor& editor) { return (juce::MouseListener*) &(editor.*listener); }
+};
+
+// An explicit instantiation may name a private member.
+template struct EditorMember<&juce::TextEditor::globalMouseListener>;
+} // namespace
+
+FocusedCaret::FocusedCaret (juce::Component* keyFocusOwner) : juce::CaretComponent (keyFocusOwner), owner (keyFocusOwner)
+{
+    // Every editor makes its caret through the look and feel as it is made.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (keyFocusOwner))
+        juce::Desktop::getInstance().removeGlobalMouseListener (desktopClickListenerOf (*editor));
+}
 
 void FocusedCaret::setCaretPosition (const juce::Rectangle<int>& characterArea)
 {

@@ -6,7 +6,8 @@ namespace quenwick
 {
 
 // The framework's caret blinks on a timer from the moment its editor is laid out, focused or
-// not, for as long as the editor lives; this one blinks only while its editor has the focus.
+// not, for as long as the editor lives; this one blinks only while its editor has the focus, and
+// takes its editor off the desktop's click listeners, which keep the desktop polling the pointer.
 class FocusedCaret : public juce::CaretComponent
 {
 public:

@@ -158,6 +158,7 @@ TEST_F (TooltipsOnScreen, TheTooltipWindowExistsOnlyWhileThePointerIsOverTheProg
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Desktop::getMousePosition() == outside + juce::Point<int> (-2, 0); }, 5000));
     pumpMessagesFor (50);
     EXPECT_EQ (tips->getTooltipWindow(), nullptr);
+    EXPECT_FALSE (test::desktopPollsPointer()) << "the window's text fields leave the pointer alone";
 
     auto* control = controlWithTip (*window);
     ASSERT_NE (control, nullptr);
@@ -182,7 +183,7 @@ TEST_F (TooltipsOnScreen, TheTooltipWindowExistsOnlyWhileThePointerIsOverTheProg
 
     movePointerTo (outside);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return tips->getTooltipWindow() == nullptr; }, 5000));
-
+    EXPECT_FALSE (test::desktopPollsPointer());
 }
 
 } // namespace

@@ -190,6 +190,45 @@ TEST_F (OnScreen, ACaretBlinksOnlyWhileItsEditorHasTheFocus)
     window.removeFromDesktop();
 }
 
+// Text fields, focused or not, leave the desktop polling nothing while the program idles.
+TEST_F (OnScreen, TextFieldsLeaveTheDesktopPollingNothing)
+{
+    ASSERT_FALSE (test::desktopPollsPointer());
+    {
+        juce::Component window;
+        juce::TextEditor editor, multiline;
+        multiline.setMultiLine (true);
+        window.setSize (200, 120);
+        window.addAndMakeVisible (editor);
+        window.addAndMakeVisible (multiline);
+        editor.setBounds (10, 10, 180, 26);
+        multiline.setBounds (10, 40, 180, 60);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        editor.grabKeyboardFocus();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return editor.hasKeyboardFocus (true); }, 5000));
+        EXPECT_FALSE (test::desktopPollsPointer());
+
+        editor.setReadOnly (true);
+        editor.setReadOnly (false);
+        EXPECT_FALSE (test::desktopPollsPointer()) << "a caret made again";
+
+        // Still a field the keys type into.
+        editor.insertTextAtCaret ("take 2");
+        EXPECT_EQ (editor.getText(), "take 2");
+        EXPECT_TRUE (editor.isTextInputActive());
+        window.removeFromDesktop();
+    }
+    EXPECT_FALSE (test::desktopPollsPointer());
+
+    // The check itself sees a listener of the whole desktop.
+    struct Listener : juce::MouseListener {} listener;
+    juce::Desktop::getInstance().addGlobalMouseListener (&listener);
+    EXPECT_TRUE (test::desktopPollsPointer());
+    juce::Desktop::getInstance().removeGlobalMouseListener (&listener);
+    EXPECT_FALSE (test::desktopPollsPointer());
+}
+
 TEST_F (OnScreen, AlertBoxesAreFlatCardsWithoutAnIcon)
 {
     ScopedTheme theme (false);

@@ -116,6 +116,14 @@ inline bool hasDisplay()
     return display != nullptr && *display != 0;
 }
 
+// Whether the desktop asks for the pointer's place on a timer, as it does while anything listens
+// to every mouse event on it: a cost that runs while the user works in another program.
+inline bool desktopPollsPointer()
+{
+    // A C-style cast reaches the desktop's private timer.
+    return ((juce::Timer&) juce::Desktop::getInstance()).isTimerRunning();
+}
+
 // What every windowed test does first, once it knows it has a display: the program's X error
 // handling, its fonts and its look.
 inline void prepareWindows (juce::LookAndFeel& lookAndFeel)
