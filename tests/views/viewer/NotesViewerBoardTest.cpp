@@ -509,6 +509,8 @@ TEST_F (NotesViewerBoard, PicturesAreBuiltWithinTheBudgetAndReleasedFarFromTheVi
 
     // Right after a zoom nothing is built; the timer builds them once the view is quiet.
     canvas.zoomAbout ({ 10.0f, 10.0f }, 0.999f);
+    // Still zooming a second on: a loaded machine may paint later than the quiet time after it.
+    b.lastViewChangeMs = juce::Time::getMillisecondCounterHiRes() + 1000.0;
     renderComponent (canvas);
     EXPECT_EQ (pictures(), 0);
     EXPECT_TRUE (b.cardImagesDeferred);
