@@ -24,6 +24,15 @@ std::optional<juce::BorderSize<int>> frameOf (const juce::ComponentPeer* peer)
     return std::nullopt;
 }
 
+// Until the window manager tells its frame, how much of the desk the window takes is unknown:
+// the place asked for, which fitted when it was saved, is not made larger on a guess.
+WindowSizeLimits allowing (WindowSizeLimits limits, juce::Rectangle<int> place)
+{
+    limits.minWidth = juce::jmin (limits.minWidth, place.getWidth());
+    limits.minHeight = juce::jmin (limits.minHeight, place.getHeight());
+    return limits;
+}
+
 } // namespace
 
 bool isFullScreen (const MainWindow& window)
@@ -123,12 +132,52 @@ MainWindow::~MainWindow()
 
 void MainWindow::timerCallback()
 {
-    // A window manager that did not answer within a few hundred milliseconds will not.
-    if (frameOf (getPeer()).has_value() || ++frameWaits > 60)
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (placement.has_value())
     {
-        stopTimer();
-        show();
+        // The window is not kept from the user for more than a few hundred milliseconds: shown
+        // without its frame, it is watched until its window manager has taken it on.
+        const bool framed = frameOf (getPeer()).has_value();
+        if (framed || ++frameWaits > 60)
+        {
+            if (framed)
+                stopTimer();
+            else
+                startTimer (50);
+            awaitingWindowManager = ! framed;
+            awaitingUntil = now + windowManagerWaitMs;
+            show();
+        }
+        return;
     }
+
+    // Mapped before the frame was told, or a window manager that never tells.
+    if (! awaitingWindowManager || (mappedByWindowManager && takenOnByWindowManager()) || now > awaitingUntil)
+        endAwaitingWindowManager();
+}
+
+bool MainWindow::takenOnByWindowManager()
+{
+    return frameOf (getPeer()).has_value() && nativeWindow::isManaged (*this);
+}
+
+void MainWindow::endAwaitingWindowManager()
+{
+    stopTimer();
+    awaitingWindowManager = false;
+    followNativeWindow();
+}
+
+void MainWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    // Mapped by its window manager (the framework's answer to that event): the window manager has
+    // handled every earlier request by now, and the moves they made have all been reported.
+    if (! awaitingWindowManager)
+        return;
+    mappedByWindowManager = true;
+    if (takenOnByWindowManager())
+        endAwaitingWindowManager();
 }
 
 void MainWindow::show()
@@ -143,13 +192,16 @@ void MainWindow::show()
     // Restored or first, the window fits inside what panels and docks leave of the screen; a
     // place that fits is kept as it is.
     state.bounds = fitIntoUserArea (keepOnScreen (state.bounds, displays), displays, frame.value_or (juce::BorderSize<int>()));
-    applyLimits (fitLimitsToDesk (currentLimits(), userAreaAt (state.bounds, displays), frame.value_or (juce::BorderSize<int>())));
+    const auto limits = fitLimitsToDesk (currentLimits(), userAreaAt (state.bounds, displays), frame.value_or (juce::BorderSize<int>()));
+    applyLimits (awaitingWindowManager ? allowing (limits, state.bounds) : limits);
 
     setBoundsConstrained (state.bounds);
     restoredBounds = getBounds();
     placement.reset();
-    // Maximised, the place is watched from the first time the window is seen restored.
-    placeWatch = PlaceWatch { restoredBounds, state.maximised ? 0.0 : juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
+    // Maximised, the place is watched from the first time the window is seen restored; shown
+    // before its window manager answered, from when it has taken the window on.
+    placeWatch = PlaceWatch { restoredBounds, state.maximised || awaitingWindowManager
+                                                  ? 0.0 : juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
 
     // A window shown maximised by its window manager needs no later request, which would race
     // with the window manager taking it on.
@@ -197,6 +249,13 @@ void MainWindow::followNativeWindow()
     peer->setConstrainer (&nativeLimits);
     nativeWindow::setSizeLimits (*this, limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
                                  limits->getMaximumHeight());
+
+    // Until the window manager has framed the window, a move or size reported is an earlier
+    // request of the program's granted late, neither the user's choice nor where it stays. Once
+    // it has, the watch puts the window where it was asked to be: asked before the frame was
+    // known, it was placed as if there were none, lower by the title bar.
+    if (awaitingWindowManager)
+        return;
 
     if (! isShowing() || isMinimised() || quenwick::isFullScreen (*this) || isMaximised())
         return;
@@ -317,8 +376,10 @@ WindowSizeLimits MainWindow::currentLimits() const
 WindowSizeLimits MainWindow::fittedLimits()
 {
     const auto frame = frameOf (getPeer()).value_or (juce::BorderSize<int>());
-    return fitLimitsToDesk (currentLimits(), userAreaAt (restoredBounds.isEmpty() ? getBounds() : restoredBounds, currentDisplayAreas()),
-                            frame);
+    const auto limits = fitLimitsToDesk (currentLimits(),
+                                         userAreaAt (restoredBounds.isEmpty() ? getBounds() : restoredBounds, currentDisplayAreas()),
+                                         frame);
+    return awaitingWindowManager && placeWatch.has_value() ? allowing (limits, placeWatch->place) : limits;
 }
 
 bool MainWindow::applyLimits (const WindowSizeLimits& limits)

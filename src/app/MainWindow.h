@@ -27,6 +27,7 @@ public:
     void moved() override;
     void resized() override;
     void activeWindowStatusChanged() override;
+    void broughtToFront() override;
     bool keyPressed (const juce::KeyPress& key) override;
 
     juce::StringArray getMenuBarNames() override;
@@ -98,6 +99,15 @@ private:
     std::optional<WindowState> placement;
     bool firstPlacement = false;
     int frameWaits = 0;
+    // Shown before its window manager answered (a desktop too busy to answer in time): until it
+    // has taken the window on, what the X server reports of the window are the program's own
+    // earlier requests, granted late, and the window is not yet where it goes.
+    bool awaitingWindowManager = false;
+    bool mappedByWindowManager = false;
+    double awaitingUntil = 0.0;
+    static constexpr double windowManagerWaitMs = 10000.0;
+    bool takenOnByWindowManager();
+    void endAwaitingWindowManager();
     // The bounds it returns to from maximised, as last seen while it was not.
     juce::Rectangle<int> restoredBounds;
     std::unique_ptr<nativeWindow::QueuedEventWaker> eventWaker;

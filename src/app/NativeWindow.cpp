@@ -177,6 +177,17 @@ std::optional<bool> isMaximised (juce::Component& window)
     return has ("_NET_WM_STATE_MAXIMIZED_VERT") && has ("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
+bool isManaged (juce::Component& window)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value())
+        return false;
+
+    // Withdrawn (0) is what a window manager leaves on a window it has let go of.
+    const auto state = longsOf (*n, n->window, "WM_STATE", n->atom ("WM_STATE"));
+    return state.has_value() && ! state->empty() && state->front() != 0;
+}
+
 bool maximiseWhenShown (juce::Component& window)
 {
     const auto n = nativeOf (&window);

@@ -37,6 +37,10 @@ bool setFullScreenState (juce::Component& window, bool fullScreen);
 // there is none that understands the request.
 bool maximiseWhenShown (juce::Component& window);
 
+// Whether a window manager has taken the window on (WM_STATE, which it sets as it frames and
+// shows it).
+bool isManaged (juce::Component& window);
+
 // Before the window is first shown: asks the window manager to tell the frame it will put
 // around the window, which the window's peer then learns from its events. False when there is
 // none that answers such a request.

@@ -28,8 +28,23 @@ namespace
 using test::pumpMessagesFor;
 using test::pumpMessagesUntil;
 
-// Set for the child run: the window manager's name ("none" without one).
+// Set for the child run: the window manager's name ("none" without one), and its process.
 constexpr const char* childVariable = "QUENWICK_WORKAREA_CHILD";
+constexpr const char* windowManagerVariable = "QUENWICK_WORKAREA_WM_PID";
+
+// A window manager stopped (SIGSTOP) for as long as this lives: a desktop too busy to answer.
+class StoppedWindowManager
+{
+public:
+    explicit StoppedWindowManager (pid_t p) : pid (p) { ::kill (pid, SIGSTOP); }
+    ~StoppedWindowManager() { ::kill (pid, SIGCONT); }
+
+    StoppedWindowManager (const StoppedWindowManager&) = delete;
+    StoppedWindowManager& operator= (const StoppedWindowManager&) = delete;
+
+private:
+    pid_t pid;
+};
 
 //==============================================================================
 // The child: one desktop, the window opened, placed and reopened on it.
@@ -72,6 +87,20 @@ public:
     {
         window = std::make_unique<MainWindow>();
         EXPECT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 10000));
+        settle();
+        return *window;
+    }
+
+    // Opened while the window manager cannot answer: the window is shown once the program has
+    // given up waiting for the frame, and the window manager frames it only after that.
+    MainWindow& openWhileTheWindowManagerIsStopped()
+    {
+        {
+            StoppedWindowManager stopped (windowManagerPid);
+            window = std::make_unique<MainWindow>();
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 10000));
+            EXPECT_FALSE (static_cast<bool> (window->getPeer()->getFrameSizeIfPresent())) << "framed by a stopped window manager";
+        }
         settle();
         return *window;
     }
@@ -150,6 +179,7 @@ public:
 
     test::X11Probe probe;
     juce::String wm;
+    pid_t windowManagerPid = (pid_t) juce::String (std::getenv (windowManagerVariable)).getIntValue();
     juce::Rectangle<int> screen;
     test::TempFolder folder;
     test::ScopedTheme theme { false };
@@ -231,6 +261,22 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
         }
         d.close();
         EXPECT_EQ (d.stateFile().loadFileAsString(), saved);
+    }
+
+    // A desktop too busy to answer while the program opens: the window comes up and is saved
+    // where it was saved, however late the window manager frames it.
+    if (d.hasWindowManager())
+    {
+        ASSERT_GT (d.windowManagerPid, 0);
+        for (int run = 0; run < 3; ++run)
+        {
+            SCOPED_TRACE ("restart with the window manager stopped " + juce::String (run + 1));
+            d.openWhileTheWindowManagerIsStopped();
+            EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
+            d.expectEverythingOnTheDesk ("reopened late");
+            d.close();
+            EXPECT_EQ (d.stateFile().loadFileAsString(), saved);
+        }
     }
 
     // Saved maximised: it opens maximised and fitting, and restores to the saved place.
@@ -330,8 +376,11 @@ TEST_F (WorkAreaOnScreen, TheWindowFitsLaptopScreensUnderEveryWindowManager)
                 << desktop.wm << " did not start (scripts/install-deps.sh installs it): " << windowManager->output();
         }
 
+        auto childEnvironment = environment;
+        if (windowManager != nullptr)
+            childEnvironment.push_back ({ windowManagerVariable, std::to_string (windowManager->processId()) });
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-        test::ChildProgram child ({ { self, "--gtest_filter=WorkAreaChild.*" }, {}, environment });
+        test::ChildProgram child ({ { self, "--gtest_filter=WorkAreaChild.*" }, {}, childEnvironment });
         const auto code = child.waitForExit (240000);
         EXPECT_EQ (code, std::optional<int> (0)) << child.output();
         EXPECT_TRUE (child.output().contains ("[  PASSED  ] 1 test") && ! child.output().contains ("SKIPPED")) << child.output();
