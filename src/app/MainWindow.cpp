@@ -135,16 +135,13 @@ void MainWindow::timerCallback()
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (placement.has_value())
     {
-        // The window is not kept from the user for more than a few hundred milliseconds: shown
-        // without its frame, it is watched until its window manager has taken it on.
-        const bool framed = frameOf (getPeer()).has_value();
-        if (framed || ++frameWaits > 60)
+        // The window is not kept from the user for more than a few hundred milliseconds. Framed
+        // or not, it is watched until its window manager has taken it on: a busy one grants the
+        // program's requests late and places the window after that.
+        if (frameOf (getPeer()).has_value() || ++frameWaits > 60)
         {
-            if (framed)
-                stopTimer();
-            else
-                startTimer (50);
-            awaitingWindowManager = ! framed;
+            startTimer (50);
+            awaitingWindowManager = true;
             awaitingUntil = now + windowManagerWaitMs;
             show();
         }
@@ -198,8 +195,8 @@ void MainWindow::show()
     setBoundsConstrained (state.bounds);
     restoredBounds = getBounds();
     placement.reset();
-    // Maximised, the place is watched from the first time the window is seen restored; shown
-    // before its window manager answered, from when it has taken the window on.
+    // Maximised, the place is watched from the first time the window is seen restored; with a
+    // window manager, from when it has taken the window on.
     placeWatch = PlaceWatch { restoredBounds, state.maximised || awaitingWindowManager
                                                   ? 0.0 : juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
 
@@ -250,10 +247,10 @@ void MainWindow::followNativeWindow()
     nativeWindow::setSizeLimits (*this, limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
                                  limits->getMaximumHeight());
 
-    // Until the window manager has framed the window, a move or size reported is an earlier
-    // request of the program's granted late, neither the user's choice nor where it stays. Once
-    // it has, the watch puts the window where it was asked to be: asked before the frame was
-    // known, it was placed as if there were none, lower by the title bar.
+    // Until the window manager has mapped and framed the window, a move or size reported is an
+    // earlier request of the program's granted late, neither the user's choice nor where it stays.
+    // Once it has, the watch puts the window where it was asked to be (a window manager may have
+    // placed it lower by the title bar).
     if (awaitingWindowManager)
         return;
 
