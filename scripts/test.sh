@@ -37,7 +37,7 @@ mkdir -p build-all
 cat > build-all/CTestTestfile.cmake <<CTEST
 subdirs("$(pwd)/build-sanitize/tests" "$(pwd)/build/tests" "$(pwd)/build-fuzz")
 CTEST
-# Half again as many tests as cores: many tests wait on a sound server, an X server or a child
-# process. On two cores, two at a time kept 63 % of the cores busy, three at a time 83 %.
+# As many tests as cores: at half again as many, on two cores, on-screen tests of the sanitized
+# build that check a state while it lasts failed more often, and the run was not reliably shorter.
 cd build-all
-exec ctest --output-on-failure -j "$(( jobs + (jobs + 1) / 2 ))" "$@"
+exec ctest --output-on-failure -j "$jobs" "$@"
