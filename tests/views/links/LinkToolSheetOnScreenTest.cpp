@@ -347,13 +347,22 @@ TEST_F (LinkToolSheetOnScreen, AFailedUpdateOffersQuenwicksCopy)
 
 TEST_F (LinkToolSheetOnScreen, AnUpdateRetriesOnceAndASecondFailureOffersNoUpdate)
 {
-    writeScript (tools().getChildFile ("yt-dlp"), failingYtDlp);
+    // The update lasts until the test has seen it: a loaded machine may otherwise end it first.
+    const auto gate = rig.temp.child ("update-may-end");
+    writeScript (tools().getChildFile ("yt-dlp"),
+                 "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
+                 "[ \"$1\" = -U ] && { n=0; while [ ! -e '" + gate.getFullPathName().toStdString()
+                     + "' ] && [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done; echo 'yt-dlp updated.'; exit 0; }\n"
+                 "/bin/sleep 1\n"
+                 "echo 'ERROR: [generic] lesson: Video unavailable. This video is private' >&2\n"
+                 "exit 1\n");
     openPrompt (YtDlpFailure { YtDlpFailureKind::needsUpdate, "yt-dlp is too old for this site.", "Unsupported URL", "", 1 });
 
     click (sheet()->saveButton);
-    ASSERT_EQ (sheet()->getState(), LinkToolState::working);
+    ASSERT_TRUE (waitForState (LinkToolState::working));
     EXPECT_EQ (sheet()->bodyText, "Updating yt-dlp.");
     shoot ("updating");
+    ASSERT_TRUE (gate.create().wasOk());
 
     ASSERT_TRUE (waitForState (LinkToolState::installed));
     ASSERT_TRUE (waitForState (LinkToolState::failure));
