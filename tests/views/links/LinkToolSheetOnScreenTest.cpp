@@ -402,7 +402,11 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     for (const auto& d : drags)
         EXPECT_EQ (s->isInterestedInFileDrag (d.files), d.wanted) << d.files.joinIntoString (" ");
 
-    const auto dropped = writeScript (rig.temp.child ("home/Downloads/yt-dlp_linux"), failingYtDlp);
+    // This copy's download lasts until it is stopped, so the Escape below meets a running import
+    // however slow the machine: one that had already failed would open its own prompt instead.
+    const auto dropped = writeScript (rig.temp.child ("home/Downloads/yt-dlp_linux"),
+                                      "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
+                                      "n=0; while [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done\nexit 1\n");
     s->filesDropped ({ dropped.getFullPathName() }, 10, 10);
     EXPECT_EQ (s->getState(), LinkToolState::working);
     EXPECT_EQ (s->bodyText, "Checking yt-dlp.");
@@ -410,8 +414,11 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     ASSERT_TRUE (waitForState (LinkToolState::installed));
     EXPECT_TRUE (tools().getChildFile ("yt-dlp").existsAsFile());
 
-    // Escape here stops the import the sheet has just started, and nothing else.
-    keys ("Escape");
+    // Escape here stops the import the sheet has just started, and nothing else. It goes in through
+    // the window rather than the X server: the sheet closes itself 3.5 s after "installed", and a
+    // loaded machine can take longer than that to deliver a key from another process.
+    ASSERT_NE (host->getPeer(), nullptr);
+    host->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     // The notice comes once the stopped import has reported back, which a loaded machine delays.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().linkImportBusy && rig.m().notice.has_value(); }, 30000));
     EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
