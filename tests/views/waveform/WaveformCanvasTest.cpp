@@ -317,9 +317,14 @@ TEST_F (WaveformCanvasTest, TheLoopBadgePlaysFromTheLoopStartAndStopsBackThere)
     m.seek (1.0);
     const Point badge { 417.0f, 10.0f };
 
+    const auto clickedAt = juce::Time::getMillisecondCounterHiRes();
     pointer->click (badge);
     ASSERT_TRUE (m.playing);
-    EXPECT_NEAR (m.playhead, 4.0, 0.2);
+    // The sound server plays on while a loaded machine holds this thread: from the loop start,
+    // at most as far as the time since the click.
+    const auto since = (juce::Time::getMillisecondCounterHiRes() - clickedAt) / 1000.0;
+    EXPECT_GT (m.playhead, 4.0 - 0.001);
+    EXPECT_LT (m.playhead, 4.0 + since + 0.2) << since << " s since the click";
     EXPECT_NEAR (*m.loopA, 4.0, 1e-9); // a badge press is no edge press
 
     m.seek (5.0);
