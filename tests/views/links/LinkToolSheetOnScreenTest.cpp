@@ -46,13 +46,26 @@ public:
     PromptOverlay overlay;
 };
 
-// A stand-in yt-dlp: answers its version, and fails a download after a pause.
-const std::string failingYtDlp = "#!/bin/sh\n"
-                                 "[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
-                                 "[ \"$1\" = -U ] && { /bin/sleep 1; echo 'yt-dlp updated.'; exit 0; }\n"
-                                 "/bin/sleep 1\n"
-                                 "echo 'ERROR: [generic] lesson: Video unavailable. This video is private' >&2\n"
-                                 "exit 1\n";
+// A stand-in yt-dlp: answers its version, runs `update` (shell) before it says it has updated,
+// and `download` for a link.
+std::string standInYtDlp (const std::string& update, const std::string& download)
+{
+    return "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
+           "[ \"$1\" = -U ] && { " + update + "; echo 'yt-dlp updated.'; exit 0; }\n" + download;
+}
+
+// Shell that waits, a minute at most, until the file exists.
+std::string untilExists (const juce::File& file)
+{
+    return "n=0; while [ ! -e '" + file.getFullPathName().toStdString() + "' ] && [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done";
+}
+
+const std::string privateVideoFailure = "/bin/sleep 1\n"
+                                        "echo 'ERROR: [generic] lesson: Video unavailable. This video is private' >&2\n"
+                                        "exit 1\n";
+
+// Updates, and fails a download, after a pause.
+const std::string failingYtDlp = standInYtDlp ("/bin/sleep 1", privateVideoFailure);
 
 const juce::String pageLink = "https://video.example.org/lesson";
 
@@ -349,13 +362,7 @@ TEST_F (LinkToolSheetOnScreen, AnUpdateRetriesOnceAndASecondFailureOffersNoUpdat
 {
     // The update lasts until the test has seen it: a loaded machine may otherwise end it first.
     const auto gate = rig.temp.child ("update-may-end");
-    writeScript (tools().getChildFile ("yt-dlp"),
-                 "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
-                 "[ \"$1\" = -U ] && { n=0; while [ ! -e '" + gate.getFullPathName().toStdString()
-                     + "' ] && [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done; echo 'yt-dlp updated.'; exit 0; }\n"
-                 "/bin/sleep 1\n"
-                 "echo 'ERROR: [generic] lesson: Video unavailable. This video is private' >&2\n"
-                 "exit 1\n");
+    writeScript (tools().getChildFile ("yt-dlp"), standInYtDlp (untilExists (gate), privateVideoFailure));
     openPrompt (YtDlpFailure { YtDlpFailureKind::needsUpdate, "yt-dlp is too old for this site.", "Unsupported URL", "", 1 });
 
     click (sheet()->saveButton);
@@ -405,8 +412,7 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     // This copy's download lasts until it is stopped, so the Escape below meets a running import
     // however slow the machine: one that had already failed would open its own prompt instead.
     const auto dropped = writeScript (rig.temp.child ("home/Downloads/yt-dlp_linux"),
-                                      "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
-                                      "n=0; while [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done\nexit 1\n");
+                                      standInYtDlp ("/bin/sleep 1", untilExists (rig.temp.child ("never")) + "\nexit 1\n"));
     s->filesDropped ({ dropped.getFullPathName() }, 10, 10);
     EXPECT_EQ (s->getState(), LinkToolState::working);
     EXPECT_EQ (s->bodyText, "Checking yt-dlp.");
