@@ -359,7 +359,9 @@ juce::Component* MainWindow::MenuLookAndFeel::getParentComponentForMenuOptions (
 void MainWindow::installContent()
 {
     mainComponent = new MainComponent();
-    setContentOwned (mainComponent, true);
+    // The content follows the window, never the other way: laid out in bounds the X server
+    // reported for an earlier request, it would ask for a window of its own size.
+    setContentOwned (mainComponent, false);
 }
 
 WindowSizeLimits MainWindow::currentLimits() const
@@ -381,11 +383,21 @@ WindowSizeLimits MainWindow::fittedLimits()
 
 bool MainWindow::applyLimits (const WindowSizeLimits& limits)
 {
-    const auto* c = getConstrainer();
+    auto* c = getConstrainer();
     if (c != nullptr && c->getMinimumWidth() == limits.minWidth && c->getMinimumHeight() == limits.minHeight
         && c->getMaximumWidth() == limits.maxWidth && c->getMaximumHeight() == limits.maxHeight)
         return false;
 
+    // Until the window manager has taken the window on, the bounds known are where the X server
+    // had the window when an earlier request was granted: fitted into the limits and asked for
+    // again, they would move the window away from its place after the window manager put it there.
+    if (awaitingWindowManager && c != nullptr)
+    {
+        c->setSizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+        return true;
+    }
+
+    // Fits the window into the new limits too.
     setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
     return true;
 }

@@ -92,14 +92,23 @@ public:
     }
 
     // Opened while the window manager cannot answer: the window is shown once the program has
-    // given up waiting for the frame, and the window manager frames it only after that.
-    MainWindow& openWhileTheWindowManagerIsStopped()
+    // given up waiting for the frame, and the window manager frames it only after that. Given a
+    // frame, the program hears of it while the X server still has the window where it made it
+    // (as when the window manager, let go, answers the request for the frame before it grants
+    // the program's earlier moves).
+    MainWindow& openWhileTheWindowManagerIsStopped (const std::optional<std::vector<long>>& frameTold = {})
     {
         {
             StoppedWindowManager stopped (windowManagerPid);
             window = std::make_unique<MainWindow>();
             EXPECT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 10000));
             EXPECT_FALSE (static_cast<bool> (window->getPeer()->getFrameSizeIfPresent())) << "framed by a stopped window manager";
+            if (frameTold.has_value())
+            {
+                probe.tellFrame (handle(), *frameTold);
+                EXPECT_TRUE (pumpMessagesUntil ([&] { return static_cast<bool> (window->getPeer()->getFrameSizeIfPresent()); }, 5000));
+                pumpMessagesFor (100);
+            }
         }
         settle();
         return *window;
@@ -241,12 +250,14 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     auto saved = d.stateFile().loadFileAsString();
     ASSERT_EQ (saved, formatWindowState ({ false, placed }));
 
+    std::optional<std::vector<long>> frame;
     for (int run = 0; run < 5; ++run)
     {
         SCOPED_TRACE ("restart " + juce::String (run + 1));
         auto& again = d.open();
         EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
         d.expectEverythingOnTheDesk ("reopened");
+        frame = d.probe.longsProperty (d.handle(), "_NET_FRAME_EXTENTS");
 
         // Full screen and back leaves it where it was.
         if (run == 0)
@@ -268,10 +279,11 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     if (d.hasWindowManager())
     {
         ASSERT_GT (d.windowManagerPid, 0);
-        for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE (frame.has_value() && frame->size() == 4);
+        for (int run = 0; run < 4; ++run)
         {
             SCOPED_TRACE ("restart with the window manager stopped " + juce::String (run + 1));
-            d.openWhileTheWindowManagerIsStopped();
+            d.openWhileTheWindowManagerIsStopped (run == 3 ? frame : std::nullopt);
             EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
             d.expectEverythingOnTheDesk ("reopened late");
             d.close();

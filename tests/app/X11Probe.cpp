@@ -46,7 +46,8 @@ struct Xlib
           setErrorHandler (symbol<decltype (setErrorHandler)> (l, "XSetErrorHandler")),
           getImage (symbol<decltype (getImage)> (l, "XGetImage")),
           queryTree (symbol<decltype (queryTree)> (l, "XQueryTree")),
-          getAttributes (symbol<decltype (getAttributes)> (l, "XGetWindowAttributes"))
+          getAttributes (symbol<decltype (getAttributes)> (l, "XGetWindowAttributes")),
+          changeProperty (symbol<decltype (changeProperty)> (l, "XChangeProperty"))
     {
     }
 
@@ -54,7 +55,8 @@ struct Xlib
     {
         return openDisplay && closeDisplay && defaultRoot && internAtom && getAtomName && getProperty && free && getGeometry
                && translate && sendEvent && flush && sync && selectInput && pending && nextEvent && connection
-               && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage && queryTree && getAttributes;
+               && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage && queryTree && getAttributes
+               && changeProperty;
     }
 
     Display* (*openDisplay) (const char*);
@@ -81,6 +83,7 @@ struct Xlib
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
     Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*);
     Status (*getAttributes) (Display*, Window, XWindowAttributes*);
+    int (*changeProperty) (Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
 };
 
 const Xlib& x (void* library)
@@ -306,6 +309,29 @@ void X11Probe::setMaximised (unsigned long window, bool maximised)
     const auto atom = [this] (const char* name) { return (long) x (library).internAtom (asDisplay (display), name, False); };
     sendClientMessage (window, root, SubstructureRedirectMask | SubstructureNotifyMask, "_NET_WM_STATE",
                        { maximised ? 1 : 0, atom ("_NET_WM_STATE_MAXIMIZED_VERT"), atom ("_NET_WM_STATE_MAXIMIZED_HORZ"), 1 });
+}
+
+void X11Probe::tellFrame (unsigned long window, const std::vector<long>& extents)
+{
+    if (display == nullptr || extents.size() != 4)
+        return;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    xl.changeProperty (d, window, xl.internAtom (d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*> (extents.data()), 4);
+
+    const auto area = windowArea (window);
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = window;
+    event.xconfigure.window = window;
+    event.xconfigure.x = area.getX();
+    event.xconfigure.y = area.getY();
+    event.xconfigure.width = area.getWidth();
+    event.xconfigure.height = area.getHeight();
+    xl.sendEvent (d, window, False, StructureNotifyMask, &event);
+    xl.flush (d);
 }
 
 void X11Probe::sendDeleteWindow (unsigned long window)

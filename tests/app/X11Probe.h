@@ -49,6 +49,10 @@ public:
     bool isMaximised (unsigned long window);
     // What a title bar's maximise button asks of the window manager.
     void setMaximised (unsigned long window, bool maximised);
+    // What a window manager tells a program of the frame it will draw around the window before
+    // it frames it (_NET_FRAME_EXTENTS: left, right, top, bottom), and the configure event it
+    // sends with that, which reports the window where the X server has it.
+    void tellFrame (unsigned long window, const std::vector<long>& extents);
     // What a window manager's close button sends.
     void sendDeleteWindow (unsigned long window);
 
