@@ -151,6 +151,18 @@ void MainWindow::timerCallback()
     // Mapped before the frame was told, or a window manager that never tells.
     if (! awaitingWindowManager || (mappedByWindowManager && takenOnByWindowManager()) || now > awaitingUntil)
         endAwaitingWindowManager();
+    else if (maximiseWhenTakenOn && takenOnByWindowManager())
+        maximiseNow();
+}
+
+void MainWindow::maximiseNow()
+{
+    maximiseWhenTakenOn = false;
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+    {
+        if (self != nullptr && ! nativeWindow::maximise (*self))
+            self->setFullScreen (true);
+    });
 }
 
 bool MainWindow::takenOnByWindowManager()
@@ -163,6 +175,10 @@ void MainWindow::endAwaitingWindowManager()
     stopTimer();
     awaitingWindowManager = false;
     followNativeWindow();
+    // After the request that puts the window back where it goes, which the window manager then
+    // keeps as the place it restores to.
+    if (maximiseWhenTakenOn)
+        maximiseNow();
 }
 
 void MainWindow::broughtToFront()
@@ -201,8 +217,11 @@ void MainWindow::show()
                                                   ? 0.0 : juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
 
     // A window shown maximised by its window manager needs no later request, which would race
-    // with the window manager taking it on.
-    const bool maximisedWhenShown = state.maximised && nativeWindow::maximiseWhenShown (*this);
+    // with the window manager taking it on. Shown before the frame was told, the framework would
+    // learn the frame of the maximised window (none, under some window managers) and place the
+    // restored one off by it.
+    maximiseWhenTakenOn = state.maximised && awaitingWindowManager && ! frame.has_value();
+    const bool maximisedWhenShown = state.maximised && ! maximiseWhenTakenOn && nativeWindow::maximiseWhenShown (*this);
 
     // The framework places its window again at the first paint, with the bounds it knew then:
     // painted once before it is shown, that cannot undo what the window manager makes of it.
@@ -212,7 +231,7 @@ void MainWindow::show()
         peer->performAnyPendingRepaintsNow();
     }
     setVisible (true);
-    if (state.maximised && ! maximisedWhenShown)
+    if (state.maximised && ! maximisedWhenShown && ! maximiseWhenTakenOn)
         setFullScreen (true);
 
     followNativeWindow();
@@ -255,6 +274,11 @@ void MainWindow::followNativeWindow()
         return;
 
     if (! isShowing() || isMinimised() || quenwick::isFullScreen (*this) || isMaximised())
+        return;
+
+    // Bounds the X server no longer has are an earlier report, read while the window manager
+    // caught up (say): the report of where the window is now is on its way, and acted on then.
+    if (const auto actual = nativeWindow::area (*this); actual.has_value() && *actual != peer->getBounds())
         return;
 
     // Made smaller than its limits from outside (a window manager that ignored them, another
@@ -423,7 +447,7 @@ std::optional<WindowState> MainWindow::currentWindowState() const
     if (placement.has_value())
         return placement;
 
-    return WindowState { isMaximised(), restoredBounds };
+    return WindowState { isMaximised() || maximiseWhenTakenOn, restoredBounds };
 }
 
 void MainWindow::saveWindowState()

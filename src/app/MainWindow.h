@@ -106,6 +106,10 @@ private:
     bool mappedByWindowManager = false;
     double awaitingUntil = 0.0;
     static constexpr double windowManagerWaitMs = 10000.0;
+    // Saved maximised and shown before the frame was told: maximised once taken on, so that the
+    // framework, which reads the frame once, learns the frame of the restored window.
+    bool maximiseWhenTakenOn = false;
+    void maximiseNow();
     bool takenOnByWindowManager();
     void endAwaitingWindowManager();
     // The bounds it returns to from maximised, as last seen while it was not.

@@ -65,7 +65,7 @@ bool windowManagerSupports (const Native& n, const char* feature)
 }
 
 // Asks the window manager, through the root window, to act on this window.
-void sendToWindowManager (const Native& n, const char* messageType, long l0 = 0, long l1 = 0, long l3 = 0)
+void sendToWindowManager (const Native& n, const char* messageType, long l0 = 0, long l1 = 0, long l2 = 0, long l3 = 0)
 {
     juce::XWindowSystemUtilities::ScopedXLock lock;
     XEvent event {};
@@ -75,6 +75,7 @@ void sendToWindowManager (const Native& n, const char* messageType, long l0 = 0,
     event.xclient.format = 32;
     event.xclient.data.l[0] = l0;
     event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
     event.xclient.data.l[3] = l3;
     n.x->xSendEvent (n.display, n.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     n.x->xFlush (n.display);
@@ -87,6 +88,19 @@ void changeProperty (const Native& n, const char* property, Atom type, int forma
     n.x->xChangeProperty (n.display, n.window, n.atom (property), type, format, mode,
                           static_cast<const unsigned char*> (data), count);
     n.x->xFlush (n.display);
+}
+
+// Where the X server has the window now, in pixels of the root window.
+std::optional<juce::Rectangle<int>> physicalArea (const Native& n)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (! n.x->xGetGeometry (n.display, n.window, &root, &x, &y, &w, &h, &border, &depth)
+        || ! n.x->xTranslateCoordinates (n.display, n.window, root, 0, 0, &rootX, &rootY, &child))
+        return std::nullopt;
+    return juce::Rectangle<int> (rootX, rootY, (int) w, (int) h);
 }
 
 } // namespace
@@ -133,6 +147,17 @@ void setIcon (juce::Component& window, const juce::Image& picture)
     changeProperty (*n, "_NET_WM_ICON", XA_CARDINAL, 32, data.data(), (int) data.size());
 }
 
+std::optional<juce::Rectangle<int>> area (juce::Component& window)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value())
+        return std::nullopt;
+    // Converted as the framework converts what the server reports into its peer's bounds.
+    if (const auto physical = physicalArea (*n))
+        return juce::Desktop::getInstance().getDisplays().physicalToLogical (*physical);
+    return std::nullopt;
+}
+
 void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
     const auto n = nativeOf (&window);
@@ -144,19 +169,14 @@ void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int ma
     if (hints == nullptr)
         return;
 
-    ::Window root = 0, child = 0;
-    int x = 0, y = 0, rootX = 0, rootY = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    n->x->xGetGeometry (n->display, n->window, &root, &x, &y, &w, &h, &border, &depth);
-    n->x->xTranslateCoordinates (n->display, n->window, root, 0, 0, &rootX, &rootY, &child);
-
     // The position is the program's choice, so that a window manager does not place the window
     // where it likes (the framework writes these too, without the limits).
+    const auto now = physicalArea (*n).value_or (juce::Rectangle<int>());
     hints->flags = PMinSize | PMaxSize | USPosition | USSize;
-    hints->x = rootX;
-    hints->y = rootY;
-    hints->width = (int) w;
-    hints->height = (int) h;
+    hints->x = now.getX();
+    hints->y = now.getY();
+    hints->width = now.getWidth();
+    hints->height = now.getHeight();
     hints->min_width = juce::roundToInt (minWidth * n->scale);
     hints->min_height = juce::roundToInt (minHeight * n->scale);
     hints->max_width = juce::roundToInt (maxWidth * n->scale);
@@ -201,13 +221,24 @@ bool maximiseWhenShown (juce::Component& window)
     return true;
 }
 
+bool maximise (juce::Component& window)
+{
+    const auto n = nativeOf (&window);
+    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
+        return false;
+
+    sendToWindowManager (*n, "_NET_WM_STATE", 1, (long) n->atom ("_NET_WM_STATE_MAXIMIZED_VERT"),
+                         (long) n->atom ("_NET_WM_STATE_MAXIMIZED_HORZ"), 1);
+    return true;
+}
+
 bool setFullScreenState (juce::Component& window, bool fullScreen)
 {
     const auto n = nativeOf (&window);
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_FULLSCREEN"))
         return false;
 
-    sendToWindowManager (*n, "_NET_WM_STATE", fullScreen ? 1 : 0, (long) n->atom ("_NET_WM_STATE_FULLSCREEN"), 1);
+    sendToWindowManager (*n, "_NET_WM_STATE", fullScreen ? 1 : 0, (long) n->atom ("_NET_WM_STATE_FULLSCREEN"), 0, 1);
     return true;
 }
 

@@ -21,6 +21,10 @@ void setIcon (juce::Component& window, const juce::Image& picture);
 // The sizes setIcon gives, smallest first.
 const std::vector<int>& iconSizes();
 
+// Where the X server has the window's own area now, in the units of its peer's bounds; nothing
+// without a native window.
+std::optional<juce::Rectangle<int>> area (juce::Component& window);
+
 // The smallest and largest size of the window's own area, as the window manager should enforce
 // them, with the current position marked as chosen by the program.
 void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight);
@@ -32,6 +36,10 @@ std::optional<bool> isMaximised (juce::Component& window);
 // Asks the window manager to show the shown window over the whole screen, without its frame
 // and above panels (or to stop). False when there is none that understands the request.
 bool setFullScreenState (juce::Component& window, bool fullScreen);
+
+// Asks the window manager to maximise the shown window. False when there is none that
+// understands the request.
+bool maximise (juce::Component& window);
 
 // Before the window is first shown: asks the window manager to show it maximised. False when
 // there is none that understands the request.

@@ -110,6 +110,7 @@ public:
                 pumpMessagesFor (100);
             }
         }
+
         settle();
         return *window;
     }
@@ -291,19 +292,29 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
         }
     }
 
-    // Saved maximised: it opens maximised and fitting, and restores to the saved place.
-    ASSERT_TRUE (writeWindowStateText (d.stateFile(), "fs " + saved));
-    d.open();
-    if (d.hasWindowManager())
+    // Saved maximised: it opens maximised and fitting, and restores to the saved place, also when
+    // the window manager was too busy to answer while the program opened.
+    for (const bool stopped : { false, true })
     {
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
-        d.settle();
-        d.expectEverythingOnTheDesk ("maximised again");
-        d.probe.setMaximised (d.handle(), false);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == placed; }, 5000))
-            << d.probe.windowArea (d.handle()).toString();
+        if (stopped && ! d.hasWindowManager())
+            break;
+        SCOPED_TRACE (stopped ? "maximised, the window manager stopped" : "maximised");
+        ASSERT_TRUE (writeWindowStateText (d.stateFile(), "fs " + saved));
+        if (stopped)
+            d.openWhileTheWindowManagerIsStopped();
+        else
+            d.open();
+        if (d.hasWindowManager())
+        {
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
+            d.settle();
+            d.expectEverythingOnTheDesk ("maximised again");
+            d.probe.setMaximised (d.handle(), false);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == placed; }, 5000))
+                << d.probe.windowArea (d.handle()).toString();
+        }
+        d.close();
     }
-    d.close();
 }
 
 //==============================================================================
