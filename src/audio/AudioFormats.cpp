@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "audio/AudioReaderGuard.h"
 #include "audio/FfmpegAudioFormat.h"
@@ -85,6 +86,40 @@ namespace
         return shared;
     }
 
+    // The reader openAudioReaderAhead made, until it is taken.
+    class ReaderAhead
+    {
+    public:
+        void keep (const juce::String& path, const FileStamp& stamp, std::unique_ptr<juce::AudioFormatReader> reader)
+        {
+            std::unique_ptr<juce::AudioFormatReader> previous;
+            const std::lock_guard lock (mutex);
+            previous = std::exchange (kept, std::move (reader)); // deleted once the lock is released
+            keptPath = path;
+            keptStamp = stamp;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> take (const juce::String& path, const FileStamp& stamp)
+        {
+            const std::lock_guard lock (mutex);
+            if (kept == nullptr || keptPath != path || ! (keptStamp == stamp))
+                return nullptr;
+            return std::move (kept);
+        }
+
+    private:
+        std::mutex mutex;
+        std::unique_ptr<juce::AudioFormatReader> kept;
+        juce::String keptPath;
+        FileStamp keptStamp;
+    };
+
+    ReaderAhead& readerAhead()
+    {
+        static ReaderAhead shared;
+        return shared;
+    }
+
     // TagLib's own file stream makes about ten system calls for each RIFF chunk it walks (a WAV
     // of 100,000 empty chunks took seconds): this one reads through a buffer, and never writes.
     class ReadOnlyTagStream final : public TagLib::IOStream
@@ -153,6 +188,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
     if (stamp.size < 0 || refusals().contains (path, stamp))
         return nullptr;
 
+    if (auto ahead = readerAhead().take (path, stamp))
+        return ahead;
+
     // The formats that claim the file's extension, in turn, as the manager itself tries them.
     auto& manager = getAudioFormatManager();
     bool tried = false;
@@ -175,6 +213,13 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
     if (tried && fileStampOf (file) == stamp)
         refusals().add (path, stamp);
     return nullptr;
+}
+
+void openAudioReaderAhead (const juce::File& file)
+{
+    const auto stamp = fileStampOf (file);
+    if (auto reader = openAudioReader (file); reader != nullptr && fileStampOf (file) == stamp)
+        readerAhead().keep (file.getFullPathName(), stamp, std::move (reader));
 }
 
 WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)

@@ -27,6 +27,7 @@
 #include "library/WaveformPeaks.h"
 #include "library/WaveformPyramid.h"
 #include "model/PlayerModel.h"
+#include "model/TracksInOutRig.h"
 #include "support/AudioFixtures.h"
 #include "support/HostileFiles.h"
 #include "support/MessageLoop.h"
@@ -642,6 +643,28 @@ TEST (HostileFiles, RareLayoutsPlayWhatFfmpegDecodesAndOpenWithinTheirSize)
 
         expectReadsAnywhereMatch (*reader, whole, { 44100, 3, reader->lengthInSamples - 100 });
     }
+}
+
+TEST (HostileFiles, ConfirmingAnImportLeavesTheFileToOtherThreadsThanTheMessageThread)
+{
+    // A marker claim that took seconds to open, on the thread that then answered nothing.
+    test::TracksInOutRig rig;
+    const auto file = rig.temp.child ("markers-claimed.aiff");
+    ASSERT_TRUE (writeBytes (file, test::aiffWithMarkers (2, 87500, 50, 65535, variedSound)));
+    ASSERT_TRUE (rig.drop ({ file }));
+    ASSERT_EQ (rig.pending().size(), 1u);
+
+    const auto before = ThreadReads::now();
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.m().isFileLoaded() && rig.m().pool.getNumJobs() == 0; }, 20000));
+    const auto read = ThreadReads::now().since (before).bytes;
+
+    // The first new track is loaded and playable; what the message thread read meanwhile is
+    // its messages' bytes, not a page of the file.
+    ASSERT_EQ (rig.tracks().size(), 1u);
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks().front().id));
+    EXPECT_NEAR (rig.m().duration(), 87500.0 / 44100.0, 1.0e-9);
+    EXPECT_LT (read, 4096) << "of a file of " << file.getSize() << " bytes";
 }
 
 TEST (HostileFiles, AChainedOggPlaysEachOfItsStreamsInTurnWhateverTheirChannels)
