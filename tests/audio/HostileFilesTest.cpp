@@ -44,6 +44,7 @@ using test::wideAiffBytes;
 using test::garbageBytes;
 using test::extensibleWavBytes;
 using test::withChunk;
+using test::variedSound;
 
 bool encodeWithFfmpeg (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
 {
@@ -109,20 +110,6 @@ bool writeLongClaim (const juce::File& target, test::TempFolder& folder, double 
                                      : test::writeAudioFixture (source, tone (440.0, 2.0)) && encodeWithFfmpeg (source, encoded, codecs.at (ext));
     const double rate = ext == ".opus" ? 48000.0 : 44100.0;
     return made && writeBytes (target, test::withClaimedSeconds (bytesOf (encoded), ext, seconds, rate));
-}
-
-// Notes with sharp attacks, clicks of noise and stretches of silence, unlike on each channel.
-float variedSound (int ch, juce::int64 n)
-{
-    const double t = (double) n / 44100.0, sinceBeat = std::fmod (t, 0.25);
-    if (std::fmod (t, 3.0) > 2.6)
-        return 0.0f;
-
-    auto noise = (juce::uint64) (n * 2 + ch) * 0x9e3779b97f4a7c15ull;
-    noise ^= noise >> 29;
-    const double click = sinceBeat < 0.003 ? 0.4 * ((double) (noise & 0xffff) / 32768.0 - 1.0) : 0.0;
-    const double pitch = 110.0 * std::pow (2.0, (double) ((n / 11025 * 5 + ch * 7) % 24) / 12.0);
-    return (float) (click + 0.5 * std::exp (-5.0 * sinceBeat) * std::sin (juce::MathConstants<double>::twoPi * pitch * t));
 }
 
 // The sound written in the format the file's extension names, as bytes (empty on failure).
@@ -246,8 +233,10 @@ std::vector<HostileFile> hostileFiles()
           true, 2.0 },
         { "bext-claims-4gb.wav", [] (const juce::File& f, test::TempFolder& t)
           { return writeBytes (f, withChunk (encodedBytes (t, "plain.wav", 2, 16, 2.0), "bext", 0xfffffff0u, 602)); }, true, 2.0 },
+        // (The readers' test takes 100,000: TagLib's own allocations for each make that take
+        // seconds under the sanitizers.)
         { "empty-chunks-first.wav", [] (const juce::File& f, test::TempFolder& t)
-          { return writeBytes (f, test::withEmptyChunksFirst (encodedBytes (t, "plain.wav", 2, 16, 2.0), 100000)); }, true, 2.0 },
+          { return writeBytes (f, test::withEmptyChunksFirst (encodedBytes (t, "plain.wav", 2, 16, 2.0), 10000)); }, true, 2.0 },
         { "markers-claimed.aiff", [] (const juce::File& f, auto&)
           { return writeBytes (f, test::aiffWithMarkers (2, 2 * 44100, 50, 65535, variedSound)); }, true, 2.0 },
     };
@@ -513,20 +502,6 @@ juce::AudioBuffer<float> readInBlocks (juce::AudioFormatReader& reader)
     return out;
 }
 
-// What `ffmpeg -i file -f s16le -` decodes, interleaved.
-std::vector<juce::int16> decodedByFfmpeg (const juce::File& file, const juce::File& raw)
-{
-    if (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
-                            "-f", "s16le", raw.getFullPathName() }).exitCode != 0)
-        return {};
-
-    const auto bytes = bytesOf (raw);
-    std::vector<juce::int16> samples (bytes.getSize() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = (juce::int16) juce::ByteOrder::littleEndianShort (static_cast<const char*> (bytes.getData()) + 2 * i);
-    return samples;
-}
-
 // What the calling thread has read through system calls so far, from files and pipes alike.
 struct ThreadReads
 {
@@ -621,7 +596,7 @@ TEST (HostileFiles, RareLayoutsPlayWhatFfmpegDecodesAndOpenWithinTheirSize)
         SCOPED_TRACE (c.name);
         const auto file = folder.child (c.name);
         ASSERT_TRUE (writeBytes (file, c.bytes));
-        const auto expected = decodedByFfmpeg (c.sameSoundAs == nullptr ? file : folder.child (c.sameSoundAs), folder.child ("decoded.raw"));
+        const auto expected = test::decodedByFfmpeg (c.sameSoundAs == nullptr ? file : folder.child (c.sameSoundAs), folder.child ("decoded.raw"));
         ASSERT_FALSE (expected.empty());
 
         // The probe (the reader's header and the tags) reads in pieces, whatever the chunks claim.
@@ -635,11 +610,7 @@ TEST (HostileFiles, RareLayoutsPlayWhatFfmpegDecodesAndOpenWithinTheirSize)
         ASSERT_EQ ((size_t) (reader->lengthInSamples * channels), expected.size());
 
         const auto whole = readInBlocks (*reader);
-        int worst = 0;
-        for (int i = 0; i < whole.getNumSamples(); ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                worst = std::max (worst, std::abs ((int) std::lround (whole.getSample (ch, i) * 32768.0f) - expected[(size_t) (i * channels + ch)]));
-        EXPECT_LE (worst, 1);
+        EXPECT_LE (test::worstSixteenBitDifference (whole, expected), 1);
 
         expectReadsAnywhereMatch (*reader, whole, { 44100, 3, reader->lengthInSamples - 100 });
     }

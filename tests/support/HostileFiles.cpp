@@ -1,8 +1,11 @@
 #include "support/HostileFiles.h"
 
+#include "support/AudioFixtures.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -102,6 +105,46 @@ juce::MemoryBlock wideAiffBytes()
     for (int i = 0; i < 36; ++i)
         out.writeByte ((char) i);
     return out.getMemoryBlock();
+}
+
+float variedSound (int ch, juce::int64 n)
+{
+    const double t = (double) n / 44100.0, sinceBeat = std::fmod (t, 0.25);
+    if (std::fmod (t, 3.0) > 2.6)
+        return 0.0f;
+
+    auto noise = (juce::uint64) (n * 2 + ch) * 0x9e3779b97f4a7c15ull;
+    noise ^= noise >> 29;
+    const double click = sinceBeat < 0.003 ? 0.4 * ((double) (noise & 0xffff) / 32768.0 - 1.0) : 0.0;
+    const double pitch = 110.0 * std::pow (2.0, (double) ((n / 11025 * 5 + ch * 7) % 24) / 12.0);
+    return (float) (click + 0.5 * std::exp (-5.0 * sinceBeat) * std::sin (juce::MathConstants<double>::twoPi * pitch * t));
+}
+
+std::vector<juce::int16> decodedByFfmpeg (const juce::File& file, const juce::File& raw)
+{
+    juce::MemoryBlock bytes;
+    if (runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
+                      "-f", "s16le", raw.getFullPathName() }).exitCode != 0
+        || ! raw.loadFileAsData (bytes))
+        return {};
+
+    std::vector<juce::int16> samples (bytes.getSize() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (juce::int16) juce::ByteOrder::littleEndianShort (static_cast<const char*> (bytes.getData()) + 2 * i);
+    return samples;
+}
+
+int worstSixteenBitDifference (const juce::AudioBuffer<float>& read, const std::vector<juce::int16>& samples)
+{
+    const auto channels = read.getNumChannels();
+    if ((size_t) read.getNumSamples() * (size_t) channels != samples.size())
+        return std::numeric_limits<int>::max();
+
+    int worst = 0;
+    for (int i = 0; i < read.getNumSamples(); ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            worst = std::max (worst, std::abs ((int) std::lround (read.getSample (ch, i) * 32768.0f) - samples[(size_t) (i * channels + ch)]));
+    return worst;
 }
 
 juce::MemoryBlock float64WavBytes (int channels, juce::int64 frames, const std::function<double (int, juce::int64)>& sample)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 namespace quenwick::test
@@ -20,6 +22,18 @@ juce::MemoryBlock withChunk (const juce::MemoryBlock& wav, const char* id, juce:
 
 // A 90-byte AIFF of one channel whose samples claim to be 60,000 bits wide.
 juce::MemoryBlock wideAiffBytes();
+
+// Notes with sharp attacks, clicks of noise and stretches of silence, unlike on each channel,
+// within full scale: sound to compare readers on.
+float variedSound (int ch, juce::int64 n);
+
+// What `ffmpeg -i file -f s16le -` decodes, interleaved (written to `raw` on the way); empty
+// when ffmpeg fails.
+std::vector<juce::int16> decodedByFfmpeg (const juce::File& file, const juce::File& raw);
+
+// The largest difference, in steps of 16-bit samples, between what a reader gave (one channel
+// a row) and interleaved 16-bit samples; INT_MAX when their lengths differ.
+int worstSixteenBitDifference (const juce::AudioBuffer<float>& read, const std::vector<juce::int16>& samples);
 
 // A WAV of 64-bit floating-point samples (format 3).
 juce::MemoryBlock float64WavBytes (int channels, juce::int64 frames, const std::function<double (int ch, juce::int64 n)>& sample);
