@@ -1,7 +1,8 @@
 // Decoding speed of the FFmpeg reader on an MP3 beside its floor, FFmpeg's own decoder driven
 // directly in this process: the same demuxing and decoding into planar floats handed over in the
-// same blocks, without the reader around it. Then what the guard in front of every reader costs
-// on a plain WAV read, beside the bare JUCE reader. Interleaved rounds, medians.
+// same blocks, without the reader around it. Then what our WAV reader behind the guard costs on a
+// plain WAV read, beside the bare JUCE reader, and what an AIFF's claim of 65,535 markers
+// costs the probe, beside the same file without it. Interleaved rounds, medians.
 //
 //   bench_readers [--rounds R]
 
@@ -16,6 +17,7 @@
 #include "FfmpegFloor.h"
 #include "audio/AudioFormats.h"
 #include "support/AudioFixtures.h"
+#include "support/HostileFiles.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -116,5 +118,21 @@ int main (int argc, char** argv)
     const auto g = quenwick::bench::median (guarded), b = quenwick::bench::median (bare);
     std::printf ("\nWAV, medians of %d interleaved rounds: guarded reader %.4f s; floor, the bare JUCE reader %.4f s\n", 3 * rounds, g, b);
     std::printf ("  ratio: %.3fx, guard overhead %+.2f %% (target: under 2 %%)\n", g / b, (g / b - 1.0) * 100.0);
+
+    // What a metadata claim costs: the same 350 KB AIFF with a MARK chunk of 50 markers that
+    // claims 65,535, beside it without the claim. Each open is a new file: no refusal or cache.
+    std::vector<double> claimed, honest;
+    for (int i = 0; i < 3 * rounds; ++i)
+        for (const int claim : { 65535, 50 })
+        {
+            const auto aiff = folder.child ("markers-" + juce::String (i) + "-" + juce::String (claim) + ".aiff");
+            const auto bytes = quenwick::test::aiffWithMarkers (2, 87500, 50, claim, bright);
+            aiff.replaceWithData (bytes.getData(), bytes.getSize());
+            (claim == 50 ? honest : claimed).push_back (quenwick::bench::seconds ([&] { quenwick::probeAudioFile (aiff); }));
+        }
+    const auto mc = quenwick::bench::median (claimed), mh = quenwick::bench::median (honest);
+    std::printf ("\nAIFF probe (reader and tags), medians of %d: 65,535 markers claimed %.2f ms; floor, the claim honest %.2f ms\n",
+                 3 * rounds, mc * 1000.0, mh * 1000.0);
+    std::printf ("  ratio: %.2fx (target: a claim costs no more than the markers it holds)\n", mc / mh);
     return 0;
 }

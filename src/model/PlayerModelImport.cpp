@@ -6,8 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "audio/AudioFormats.h"
 #include "audio/VideoAudio.h"
 #include "base/ThreadCheck.h"
+#include "library/FileNames.h"
 #include "library/PrivateTemp.h"
 #include "library/SafeFile.h"
 #include "model/FileChooserBox.h"
@@ -309,13 +311,22 @@ void PlayerModel::startNextImportCopy()
         return;
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, root = store->getRoot(),
-                  items = importCopies.front().items]
+                  items = importCopies.front().items, selectsFirst = ! currentTrackId.has_value()]
     {
         // Stopped when the model goes (the program quits): nothing half-copied stays in Media.
         auto copied = copyImportItems (root, items, [state] { return state->alive.load(); });
 
         if (! copied.has_value() || ! state->alive)
             return;
+
+        // The first new track is loaded on the message thread when none is current: its file is
+        // opened here instead.
+        for (const auto& c : *copied)
+            if (selectsFirst && c.mediaFileName.isNotEmpty())
+            {
+                openAudioReaderAhead (fileInFolder (mediaFolderOf (root), c.mediaFileName));
+                break;
+            }
 
         ImportCopyResultMessage message { model, std::move (*copied) };
         juce::MessageManager::callAsync ([message = std::move (message)]

@@ -224,6 +224,28 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
     // A FLAC file claiming an hour.
     const auto flac = bytesOf (scratch.getChildFile ("seed.flac"));
 
+    // FLAC frames unlike their STREAMINFO (JUCE's reader crashed seeking into them), and rare
+    // WAV and AIFF layouts of good sound.
+    const auto flacOf = [&] (int channels, int bits)
+    {
+        test::FixtureAudio frames = audio;
+        frames.frames = 5 * 4096;
+        frames.channels = channels;
+        frames.bitsPerSample = bits;
+        const auto file = scratch.getChildFile ("frames.flac");
+        return test::writeAudioFixture (file, frames) ? bytesOf (file) : juce::MemoryBlock();
+    };
+    const auto stereoFlac = flacOf (2, 16);
+    if (! (hostile ("flac-claims-8-holds-2.flac", 2, test::flacClaimingChannels (stereoFlac, 8))
+           && hostile ("flac-second-streaminfo.flac", 2, test::flacWithSecondStreamInfo (stereoFlac, 8))
+           && hostile ("flac-2-among-8.flac", 2, test::flacWithFramesOf (flacOf (8, 16), stereoFlac, 1, 3))
+           && hostile ("flac-24-among-16.flac", 2, test::flacWithFramesOf (stereoFlac, flacOf (2, 24), 1, 3))
+           && hostile ("float64.wav", 0, test::float64WavBytes (2, audio.frames, [&] (int ch, juce::int64 n) { return (double) audio.sample (ch, n); }))
+           && hostile ("bext-claims-4gb.wav", 0, test::withChunk (bytesOf (wav), "bext", 0xfffffff0u, 602))
+           && hostile ("empty-chunks-first.wav", 0, test::withEmptyChunksFirst (bytesOf (wav), 10000))
+           && hostile ("markers-claimed.aiff", 1, test::aiffWithMarkers (2, audio.frames, 50, 65535, audio.sample))))
+        return false;
+
     return hostile ("chained.ogg", 3, chain)
            && hostile ("chained-rates.ogg", 3, otherRates)
            && hostile ("fragments.m4a", 5, bytesOf (fragmented))
