@@ -30,6 +30,11 @@ juce::File nonexistentFileInFolder (const juce::File& folder, const juce::String
     return file;
 }
 
+namespace
+{
+const char* const linkFolderPrefix = "alias-";
+}
+
 juce::File readableLinkTo (const std::string& path, const juce::File& folder)
 {
     struct stat st;
@@ -39,7 +44,7 @@ juce::File readableLinkTo (const std::string& path, const juce::File& folder)
         return {};
 
     const auto slash = path.find_last_of ('/');
-    const auto own = folder.getChildFile ("alias-" + juce::Uuid().toString());
+    const auto own = folder.getChildFile (linkFolderPrefix + juce::Uuid().toString());
 
     if (! own.createDirectory())
         return {};
@@ -53,6 +58,22 @@ juce::File readableLinkTo (const std::string& path, const juce::File& folder)
     }
 
     return link;
+}
+
+bool isReadableLinkIn (const juce::File& file, const juce::File& folder)
+{
+    const auto own = file.getParentDirectory();
+    return folder != juce::File() && own.getParentDirectory() == folder && own.getFileName().startsWith (linkFolderPrefix)
+           && file.isSymbolicLink();
+}
+
+void removeReadableLink (const juce::File& link, const juce::File& folder)
+{
+    if (! isReadableLinkIn (link, folder))
+        return;
+
+    ::unlink (link.getFullPathName().toRawUTF8());
+    ::rmdir (link.getParentDirectory().getFullPathName().toRawUTF8());
 }
 
 bool isRegularFile (const juce::File& file)

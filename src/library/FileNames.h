@@ -22,6 +22,12 @@ juce::File nonexistentFileInFolder (const juce::File& folder, const juce::String
 // is removed with that folder. Null when the file is no plain file or no link could be made.
 juce::File readableLinkTo (const std::string& path, const juce::File& folder);
 
+// Whether the file is a link that readableLinkTo made in folder.
+bool isReadableLinkIn (const juce::File& file, const juce::File& folder);
+
+// Removes such a link and its own folder; nothing else.
+void removeReadableLink (const juce::File& link, const juce::File& folder);
+
 // True for a regular file, or a link to one. Opening a named pipe blocks until someone writes
 // to it and a device may never end, so nothing else is ever read as a library or media file.
 bool isRegularFile (const juce::File& file);

@@ -72,42 +72,21 @@ public:
     {
         const auto& top = frames.back();
 
-        switch (top.context)
+        if (top.context == Context::tags)
+            return maxShownTextBytes;
+        if (top.context == Context::trackIDs)
+            return SIZE_MAX;
+        // A list's element that is a string, a skipped value: refused, or read as defaults.
+        if (! holdsMembers (top.context) || top.key == Key::unknown)
+            return 0;
+
+        switch (top.key)
         {
-            case Context::tags:
+            case Key::fileName: case Key::videoFileName: case Key::title: case Key::soloist:
+            case Key::instrument: case Key::artist: case Key::name:
                 return maxShownTextBytes;
-
-            case Context::trackIDs:
-                return SIZE_MAX;
-
-            case Context::document:
-            case Context::track:
-            case Context::group:
-            case Context::lick:
-            case Context::marker:
-            case Context::eq:
-            case Context::band:
-            case Context::videoFrame:
-                switch (top.key)
-                {
-                    case Key::fileName: case Key::videoFileName: case Key::title: case Key::soloist:
-                    case Key::instrument: case Key::artist: case Key::name:
-                        return maxShownTextBytes;
-                    case Key::unknown:
-                        return 0;
-                    default:
-                        return SIZE_MAX;
-                }
-
-            case Context::root:
-            case Context::tracks:
-            case Context::groups:
-            case Context::licks:
-            case Context::markers:
-            case Context::bands:
-            case Context::skip:
             default:
-                return 0;
+                return SIZE_MAX;
         }
     }
 
@@ -139,6 +118,13 @@ private:
         root, document, tracks, track, groups, group, trackIDs, licks, lick, tags, markers, marker,
         eq, bands, band, videoFrame, skip
     };
+
+    // An object whose members are read (a record, the document, a track's "eq").
+    static bool holdsMembers (Context context)
+    {
+        return context == Context::document || context == Context::track || context == Context::group || context == Context::lick
+               || context == Context::marker || context == Context::eq || context == Context::band || context == Context::videoFrame;
+    }
 
     struct Frame
     {

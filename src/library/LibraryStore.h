@@ -41,9 +41,9 @@ struct ImportScanResult
 {
     std::vector<ImportItem> items;
     std::vector<juce::String> rejectedFileNames;
-    // The readable links the scan made for the items' files (see scanForImport): the caller's
-    // to remove with the items.
-    std::vector<juce::File> madeLinks;
+    // The items' files that are readable links in the alias folder (see scanForImport): the
+    // caller's to remove with the items. A link to a file that could not be read is removed.
+    std::vector<juce::File> readableLinks;
 };
 
 struct RemovedTrack

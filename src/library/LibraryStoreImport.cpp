@@ -167,45 +167,16 @@ std::vector<std::string> supportedFilesBelow (const std::string& folder)
 // A found file as JUCE can hold it: its own path when that is text, else a readable link to it
 // in the alias folder, else a file of the readable name that does not exist, which the scan
 // then names among the files it could not read.
-juce::File fileForPath (const std::string& path, const juce::File& aliasFolder, std::vector<juce::File>* madeLinks)
+juce::File fileForPath (const std::string& path, const juce::File& aliasFolder)
 {
     if (isValidUtf8 (path.data(), path.size()))
         return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size()));
 
     if (aliasFolder != juce::File())
-    {
         if (const auto link = readableLinkTo (path, aliasFolder); link != juce::File())
-        {
-            if (madeLinks != nullptr)
-                madeLinks->push_back (link);
             return link;
-        }
-    }
 
     return juce::File (decodeUtf8Lossy (path));
-}
-
-std::vector<juce::File> expandPaths (const std::vector<juce::File>& paths, const juce::File& aliasFolder,
-                                     std::vector<juce::File>* madeLinks)
-{
-    std::vector<juce::File> result;
-
-    for (const auto& path : paths)
-    {
-        if (path.getFullPathName().isEmpty() || ! path.exists())
-            continue;
-
-        if (! path.isDirectory())
-        {
-            result.push_back (path);
-            continue;
-        }
-
-        for (const auto& file : supportedFilesBelow (path.getFullPathName().toStdString()))
-            result.push_back (fileForPath (file, aliasFolder, madeLinks));
-    }
-
-    return result;
 }
 
 // A name stored in the library must stay a plain name inside Media: a hand-edited
@@ -421,7 +392,24 @@ void moveToTrashOrDelete (const juce::File& file)
 
 std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths, const juce::File& aliasFolder)
 {
-    return expandPaths (paths, aliasFolder, nullptr);
+    std::vector<juce::File> result;
+
+    for (const auto& path : paths)
+    {
+        if (path.getFullPathName().isEmpty() || ! path.exists())
+            continue;
+
+        if (! path.isDirectory())
+        {
+            result.push_back (path);
+            continue;
+        }
+
+        for (const auto& file : supportedFilesBelow (path.getFullPathName().toStdString()))
+            result.push_back (fileForPath (file, aliasFolder));
+    }
+
+    return result;
 }
 
 std::vector<juce::File> importPathsFromBytes (const std::string& path, const juce::File& aliasFolder)
@@ -432,12 +420,12 @@ std::vector<juce::File> importPathsFromBytes (const std::string& path, const juc
         return {};
 
     if (! S_ISDIR (st.st_mode))
-        return { fileForPath (path, aliasFolder, nullptr) };
+        return { fileForPath (path, aliasFolder) };
 
     std::vector<juce::File> result;
 
     for (const auto& file : supportedFilesBelow (path))
-        result.push_back (fileForPath (file, aliasFolder, nullptr));
+        result.push_back (fileForPath (file, aliasFolder));
 
     return result;
 }
@@ -497,38 +485,25 @@ ImportScanResult LibraryStore::scanForImport (const std::vector<juce::File>& pat
 ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe, const juce::File& aliasFolder)
 {
     ImportScanResult result;
-    std::vector<juce::File> madeLinks;
 
-    const auto files = expandPaths (paths, aliasFolder, &madeLinks);
-    std::set<juce::String> linkPaths;
-
-    for (const auto& link : madeLinks)
-        linkPaths.insert (link.getFullPathName());
-
-    for (const auto& file : files)
+    for (const auto& file : expandImportPaths (paths, aliasFolder))
     {
         std::optional<AudioFileInfo> info;
 
         if (isSupportedAudioFile (file) && isRegularFile (file) && probe != nullptr)
             info = probe (file);
 
-        const bool madeHere = linkPaths.count (file.getFullPathName()) > 0;
+        const bool readableLink = isReadableLinkIn (file, aliasFolder);
 
         if (! info.has_value())
         {
             result.rejectedFileNames.push_back (file.getFileName());
-
-            // Only the link and its own folder.
-            if (madeHere)
-            {
-                file.deleteFile();
-                file.getParentDirectory().deleteFile();
-            }
+            removeReadableLink (file, aliasFolder);
             continue;
         }
 
-        if (madeHere)
-            result.madeLinks.push_back (file);
+        if (readableLink)
+            result.readableLinks.push_back (file);
 
         ImportItem item;
         item.id = juce::Uuid();

@@ -86,7 +86,7 @@ struct ImportJob
 
         // A file whose name is not text is offered through a readable link beside the WAVs.
         auto scan = scanForImport (toScan, probe, folder);
-        madeHere.insert (madeHere.end(), scan.madeLinks.begin(), scan.madeLinks.end());
+        madeHere.insert (madeHere.end(), scan.readableLinks.begin(), scan.readableLinks.end());
 
         for (auto& item : scan.items)
             if (const auto it = videoOfWav.find (item.sourceFile.getFullPathName()); it != videoOfWav.end())

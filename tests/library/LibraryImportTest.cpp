@@ -315,7 +315,7 @@ TEST (ImportScan, FilesWhoseNamesAreNotTextAreReadThroughAReadableLink)
     EXPECT_EQ (scan.items[1].title, "take" + replacement + replacement);
     EXPECT_DOUBLE_EQ (scan.items[1].durationSeconds, 0.2);
     EXPECT_EQ (scan.rejectedFileNames, (Names { "junk" + replacement + ".wav" }));
-    EXPECT_EQ (scan.madeLinks, (std::vector<juce::File> { scan.items[0].sourceFile, scan.items[1].sourceFile }));
+    EXPECT_EQ (scan.readableLinks, (std::vector<juce::File> { scan.items[0].sourceFile, scan.items[1].sourceFile }));
     EXPECT_EQ (links.path().getNumberOfChildFiles (juce::File::findDirectories), 2) << "the rejected file's link is gone";
 
     const auto tracks = f.store.importItems (scan.items);
