@@ -41,8 +41,8 @@ struct ImportJob
         std::map<juce::String, juce::String> videoOfWav;
         std::vector<juce::String> extractionFailures;
 
-        // The WAVs this job made from a file that stays where it is: the only ones it may delete
-        // when no sheet will show them. Anything else may be a recording or a download.
+        // The WAVs and links this job made to a file that stays where it is: the only ones it may
+        // delete when no sheet will show them. Anything else may be a recording or a download.
         std::vector<juce::File> madeHere;
 
         const auto extract = [&] (const juce::String& path, const juce::String& video)
@@ -86,7 +86,9 @@ struct ImportJob
             }
         }
 
-        auto scan = scanForImport (toScan, probe);
+        // A file whose name is not text is offered through a readable link beside the WAVs.
+        auto scan = scanForImport (toScan, probe, folder);
+        madeHere.insert (madeHere.end(), scan.readableLinks.begin(), scan.readableLinks.end());
 
         for (auto& item : scan.items)
             if (const auto it = videoOfWav.find (item.sourceFile.getFullPathName()); it != videoOfWav.end())
@@ -392,7 +394,17 @@ void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
         const auto sentence = count == 1 ? "Couldn't copy " + names.front() + " into the library."
                                          : "Couldn't copy " + juce::String (count) + " files into the library: "
                                                + listOfNames (names);
-        showNotice (writeError == 0 ? sentence : withCause (count == 1 ? sentence : sentence + ".", writeError));
+        auto text = writeError == 0 ? sentence : withCause (count == 1 ? sentence : sentence + ".", writeError);
+
+        // On a full disk the import's save fails too: one notice tells both, rather than the
+        // tick's word about the save taking the import's place.
+        if (store->didLastSaveFail())
+        {
+            text << " Couldn't save the library either.";
+            saveFailureShown = true;
+        }
+
+        showNotice (text);
     }
 
     if (! kept.empty())

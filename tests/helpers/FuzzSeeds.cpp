@@ -46,6 +46,16 @@ bool libraryTexts (const juce::File& folder)
     rich.linkToolDeclined = true;
     rich.videoVisible = true;
 
+    // Hostile texts: keys given twice, at several depths, and a title longer than anyone types
+    // whose cut falls inside a character.
+    const juce::String named = "\"id\": \"6F9619FF-8B86-D011-B42D-00C04FC964FF\", \"fileName\": \"a.wav\"";
+    const auto euros = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 2000);
+    if (! writeText (folder.getChildFile ("tracks-twice.json"), "{\"tracks\": [{" + named + "}], \"tracks\": []}")
+        || ! writeText (folder.getChildFile ("id-twice.json"), "{\"tracks\": [{" + named + ", \"id\": null}]}")
+        || ! writeText (folder.getChildFile ("key-twice-skipped.json"), "{\"x\": [{\"a\": {\"b\": 1, \"b\": 2}}], \"tracks\": []}")
+        || ! writeText (folder.getChildFile ("long-title.json"), "{\"tracks\": [{" + named + ", \"title\": \"" + euros + "\"}]}"))
+        return false;
+
     return writeText (folder.getChildFile ("empty.json"), writeLibraryText ({}))
            && writeText (folder.getChildFile ("rich.json"), writeLibraryText (rich))
            && writeText (folder.getChildFile ("legacy.json"),
