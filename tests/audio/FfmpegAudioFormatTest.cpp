@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 #include "audio/AudioFormats.h"
@@ -199,6 +200,171 @@ TEST (FfmpegAudioFormat, PlaybackAtSpeedOneGivesTheSamplesOfAStraightDecode)
         EXPECT_EQ (largestDifference (played, 0, straight, from, frames), 0.0f);
     }
 }
+
+
+// Clicks of noise every quarter second over a tone, at 44.1 kHz stereo: the transients make
+// Vorbis and WMA encoders switch between long and short blocks.
+juce::File writeClicks (test::TempFolder& folder, const juce::String& name, double from, double seconds)
+{
+    const auto target = folder.child (name);
+    const juce::String clicks = "aevalsrc='if(lt(mod(t\\,0.25)\\,0.01)\\,random(0)*2-1\\,0.2*sin(2*PI*220*t))':s=44100:d="
+                                + juce::String (from + seconds);
+    const auto result = test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", clicks,
+                                            "-ss", juce::String (from), "-ac", "2", "-c:a", "pcm_s16le", target.getFullPathName() });
+    return result.exitCode == 0 ? target : juce::File();
+}
+
+juce::File encodeWith (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
+{
+    juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName() };
+    args.addArray (codec);
+    args.add (target.getFullPathName());
+    return test::runCommand (args).exitCode == 0 ? target : juce::File();
+}
+
+// The largest difference, in 16-bit steps, between what the reader gave and what ffmpeg wrote
+// for the same frames, the reader's floats converted as ffmpeg converts them.
+int largestStepDifference (const juce::AudioBuffer<float>& ours, const std::vector<int16_t>& theirs, juce::int64 frames)
+{
+    const int channels = ours.getNumChannels();
+    int worst = 0;
+    for (int ch = 0; ch < channels; ++ch)
+        for (juce::int64 i = 0; i < frames; ++i)
+        {
+            const auto step = (int) std::clamp<long> (std::lrint (ours.getSample (ch, (int) i) * 32768.0f), -32768, 32767);
+            worst = std::max (worst, std::abs (step - (int) theirs[(size_t) (i * channels + ch)]));
+        }
+    return worst;
+}
+
+struct TimelineCase
+{
+    const char* name;          // the extension picks the container
+    juce::StringArray codec;   // the ffmpeg program's encoder arguments
+    // Frames the ffmpeg program keeps at the end beyond the reader, and why (0: none).
+    int framesKeptBeyond = 0;
+    const char* why = "";
+};
+
+const TimelineCase timelineCases[] = {
+    { "clicks.ogg", { "-c:a", "libvorbis" } },
+    { "clicks-vorbis.webm", { "-c:a", "libvorbis" } },
+    { "clicks.opus", { "-c:a", "libopus" } },
+    // Frames of 2.5 ms, which the container's millisecond timestamps do not count.
+    { "clicks-short-frames.webm", { "-c:a", "libopus", "-frame_duration", "2.5" } },
+    { "clicks.mp3", { "-c:a", "libmp3lame" } },
+    // Noise substitution draws different noise after a seek: off, so that seeks compare.
+    { "clicks.aac", { "-c:a", "aac", "-aac_pns", "0" } },
+    { "clicks.m4a", { "-c:a", "aac", "-aac_pns", "0" }, 1023,
+      "the edit list ends the sound before the padding of the encoder's last frame, which ffmpeg keeps" },
+    { "clicks.wma", { "-c:a", "wmav2" } },
+    { "clicks.caf", { "-c:a", "alac" } },
+    // Millisecond timestamps and no frame size stated: the frames are counted as they decode.
+    { "clicks-flac.webm", { "-c:a", "flac", "-f", "matroska" } },
+    // Two streams one after another; ffmpeg's decodes of each, end to end.
+    { "clicks-chained.ogg", { "-c:a", "libvorbis" } },
+};
+
+void PrintTo (const TimelineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FfmpegTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+// A reader gives every frame the decoder produces, once, in order: its length and samples are
+// what the ffmpeg program decodes, and a read anywhere, as the first of a reader or after
+// others, gives the samples of a read from the start.
+TEST_P (FfmpegTimeline, EveryFrameTheDecoderGivesIsAtItsPlace)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto source = writeClicks (folder, "clicks.wav", 0.0, 4.0);
+    ASSERT_TRUE (source.existsAsFile());
+
+    const auto file = folder.child (c.name);
+    std::vector<int16_t> expected;
+
+    if (juce::String (c.name).contains ("chained"))
+    {
+        const auto later = writeClicks (folder, "clicks-later.wav", 4.0, 2.5);
+        const auto first = encodeWith (source, folder.child ("link-1.ogg"), c.codec);
+        const auto second = encodeWith (later, folder.child ("link-2.ogg"), c.codec);
+        juce::MemoryBlock joined, more;
+        ASSERT_TRUE (first.loadFileAsData (joined) && second.loadFileAsData (more));
+        joined.append (more.getData(), more.getSize());
+        ASSERT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+        expected = test::decodedByFfmpeg (first);
+        const auto rest = test::decodedByFfmpeg (second);
+        ASSERT_FALSE (rest.empty());
+        expected.insert (expected.end(), rest.begin(), rest.end());
+    }
+    else
+    {
+        ASSERT_TRUE (encodeWith (source, file, c.codec).existsAsFile());
+        expected = test::decodedByFfmpeg (file);
+    }
+    ASSERT_FALSE (expected.empty());
+
+    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    const int channels = (int) reader->numChannels;
+    ASSERT_EQ (channels, 2);
+    const auto length = reader->lengthInSamples;
+    const auto theirLength = (juce::int64) expected.size() / channels;
+
+    EXPECT_GE (theirLength - length, 0) << c.why;
+    EXPECT_LE (theirLength - length, c.framesKeptBeyond) << c.why;
+    if (c.framesKeptBeyond > 0)
+    {
+        EXPECT_EQ (length, (juce::int64) std::llround (4.0 * reader->sampleRate)) << c.why;
+    }
+
+    const auto straight = straightDecode (*reader);
+    EXPECT_LE (largestStepDifference (straight, expected, std::min (length, theirLength)), 1);
+
+    // Spread over the file, on and beside the frame sizes of the codecs, and at its end.
+    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 8192, length - 1025, length - 1 };
+    for (const juce::int64 frameSize : { 120, 128, 576, 960, 1024, 1152, 2048, 4096 })
+        for (const juce::int64 k : { length / frameSize / 2, length / frameSize - 1 })
+            for (const juce::int64 nudge : { -1, 0, 1 })
+                targets.push_back (k * frameSize + nudge);
+    std::mt19937 random (20261214);
+    for (int i = 0; i < 12; ++i)
+        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
+    std::shuffle (targets.begin(), targets.end(), random);
+
+    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reused, nullptr);
+
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto p = targets[i];
+        if (p < 0 || p >= length)
+            continue;
+        const int n = (int) std::min<juce::int64> (3000, length - p);
+
+        bool ok = false;
+        const auto later = readRange (*reused, p, n, &ok);
+        EXPECT_TRUE (ok) << "at " << p;
+        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
+
+        if (i % 4 == 0)
+        {
+            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+            ASSERT_NE (fresh, nullptr);
+            const auto first = readRange (*fresh, p, n, &ok);
+            EXPECT_TRUE (ok) << "first read at " << p;
+            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn (timelineCases),
+                          [] (const ::testing::TestParamInfo<TimelineCase>& info)
+                          {
+                              return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+                          });
 
 } // namespace
 } // namespace quenwick

@@ -1,6 +1,7 @@
 #include "support/AudioFixtures.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,6 +96,20 @@ CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs)
     result.exitCode = (int) process.getExitCode();
     result.output = collected.toString();
     return result;
+}
+
+std::vector<int16_t> decodedByFfmpeg (const juce::File& file)
+{
+    const auto raw = file.getSiblingFile (file.getFileName() + ".s16");
+    juce::MemoryBlock bytes;
+    if (runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
+                      "-f", "s16le", raw.getFullPathName() }).exitCode != 0
+        || ! raw.loadFileAsData (bytes))
+        return {};
+
+    std::vector<int16_t> samples (bytes.getSize() / sizeof (int16_t));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (int16_t));
+    return samples;
 }
 
 juce::File writeFloatWav (const juce::File& target, int channels, juce::int64 frames,

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -74,5 +75,9 @@ struct CommandResult
 
 // Runs a real child process to its end (or kills it at the time limit).
 CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs = 60000);
+
+// What the ffmpeg program decodes from a file (`ffmpeg -i file -f s16le`): interleaved 16-bit
+// samples, empty when it fails. Writes a scratch file beside the file.
+std::vector<int16_t> decodedByFfmpeg (const juce::File& file);
 
 } // namespace quenwick::test
