@@ -37,6 +37,8 @@ constexpr int checkedFrames = 32;
 // Packets read after a seek before one of them is found in the index (a demuxer may land well
 // before the packet asked for); beyond, the seek starts again from the first packet.
 constexpr int maxUnidentifiedPackets = 1 << 16;
+// Granule positions beyond this (days of sound) are a damaged or hostile file's.
+constexpr juce::int64 maxGranule = (juce::int64) 1 << 40;
 // Packets whose end a straight read is told to trim; a stream has one or two.
 constexpr size_t maxEndTrims = 4096;
 // A chained Ogg file opens each of its links at every open, a few milliseconds each; a long
@@ -376,12 +378,18 @@ private:
         const bool codecTimed = opus || vorbis != nullptr;
         bool stampsRise = true;
 
+        // Room for a packet in every few bytes, taken from memory only where it is written: the
+        // index is not copied as it grows.
+        if (const auto bytes = input->getTotalLength(); bytes > 0)
+            index.reserve ((size_t) std::min<juce::int64> (bytes / 8, (juce::int64) maxIndexedPackets + 1));
+
         while (av_read_frame (format.get(), packet.get()) >= 0)
         {
             if (packet->stream_index == streamIndex)
             {
                 const auto pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-                if (pts == AV_NOPTS_VALUE || (! index.empty() && pts <= index.back().pts))
+                if (pts == AV_NOPTS_VALUE || (! index.empty() && pts <= index.back().pts)
+                    || (! index.empty() && index.front().pts < 0 && pts > INT64_MAX + index.front().pts))
                     stampsRise = false;
                 if (packet->pos < 0 || (! index.empty() && packet->pos < index.back().pos))
                     identifiable = false;
@@ -505,6 +513,8 @@ private:
         }
 
         drainSent = false;
+        fromStart = i == 0;
+        anchoredSinceRestart = 0;
         continuation = i == 0 ? std::optional<juce::int64> (0) : std::nullopt;
         sent.reset();
         expected = i;
@@ -652,22 +662,28 @@ private:
         if (first && sent.has_value() && originKnown && startsDecoded == nullptr)
             anchor = index[*sent].start - origin + dropped;
 
+        // The frames a decoder gives right after a seek may be fewer than a straight decode's
+        // (a bit reservoir not yet filled): from the third packet on they must fall in place.
+        if (anchor.has_value() && continuation.has_value() && *anchor != *continuation && ! refused
+            && (fromStart || anchoredSinceRestart >= 2))
+            ++misplaced;
+
         juce::int64 at = 0;
-        if (continuation.has_value() && (! refused || ! anchor.has_value()))
+        if (anchor.has_value() && (refused || ! fromStart || ! continuation.has_value()))
+        {
+            // After a seek each packet goes where the index has it; a refused one leaves silence.
+            at = *anchor;
+            ++anchoredSinceRestart;
+        }
+        else if (continuation.has_value())
         {
             at = *continuation;
-            if (anchor.has_value() && *anchor != at && ! refused)
-                ++misplaced;
 
             if (! originKnown && first && sent.has_value() && startsDecoded == nullptr)
             {
                 origin = index[*sent].start + dropped - at;
                 originKnown = true;
             }
-        }
-        else if (anchor.has_value())
-        {
-            at = *anchor;
         }
         else
         {
@@ -701,7 +717,8 @@ private:
             if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
                 claimed = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, (int) sampleRate });
         }
-        else if (granuleTimed && originKnown && index.size() >= 2)
+        else if (granuleTimed && originKnown && index.size() >= 2 && oggLink->lastGranule < maxGranule
+                 && oggAudioStart->granule < maxGranule)
         {
             const auto ended = (size_t) oggAudioStart->packetsEnded;
             if (ended < 1 || ended > index.size())
@@ -772,6 +789,8 @@ private:
     size_t expected = 0;
     int unidentified = 0;
     int frontSkip = 0; // samples still to drop from the front of the sound
+    int anchoredSinceRestart = 0;
+    bool fromStart = false; // decoding from the first packet on, as a straight decode does
     bool freshlySent = false, refused = false, drainSent = false, positioned = false, seeking = false;
 };
 

@@ -3,6 +3,12 @@
 #include <array>
 #include <cstring>
 
+extern "C"
+{
+#include <libavutil/bswap.h>
+#include <libavutil/crc.h>
+}
+
 namespace quenwick
 {
 
@@ -13,25 +19,11 @@ constexpr int headerBytes = 27;
 constexpr int largestPage = headerBytes + 255 + 255 * 255;
 
 // The page checksum: CRC-32 with the polynomial 0x04c11db7, no reflection, starting at 0.
+// FFmpeg's table runs four bytes a step; its result comes byte-swapped.
 juce::uint32 pageChecksum (const juce::uint8* bytes, size_t size)
 {
-    static const auto table = []
-    {
-        std::array<juce::uint32, 256> t {};
-        for (juce::uint32 i = 0; i < 256; ++i)
-        {
-            auto r = i << 24;
-            for (int bit = 0; bit < 8; ++bit)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-
-    juce::uint32 crc = 0;
-    for (size_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xff];
-    return crc;
+    static const auto* table = av_crc_get_table (AV_CRC_32_IEEE);
+    return av_bswap32 (av_crc (table, 0, bytes, size));
 }
 
 // The next place at or after `from` where a page may begin; -1 when there is none.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <random>
 
 #include "audio/AudioFormats.h"
+#include "audio/FfmpegAudioFormat.h"
 #include "EngineTestRig.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
@@ -202,26 +202,6 @@ TEST (FfmpegAudioFormat, PlaybackAtSpeedOneGivesTheSamplesOfAStraightDecode)
 }
 
 
-// Clicks of noise every quarter second over a tone, at 44.1 kHz stereo: the transients make
-// Vorbis and WMA encoders switch between long and short blocks.
-juce::File writeClicks (test::TempFolder& folder, const juce::String& name, double from, double seconds)
-{
-    const auto target = folder.child (name);
-    const juce::String clicks = "aevalsrc='if(lt(mod(t\\,0.25)\\,0.01)\\,random(0)*2-1\\,0.2*sin(2*PI*220*t))':s=44100:d="
-                                + juce::String (from + seconds);
-    const auto result = test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", clicks,
-                                            "-ss", juce::String (from), "-ac", "2", "-c:a", "pcm_s16le", target.getFullPathName() });
-    return result.exitCode == 0 ? target : juce::File();
-}
-
-juce::File encodeWith (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
-{
-    juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName() };
-    args.addArray (codec);
-    args.add (target.getFullPathName());
-    return test::runCommand (args).exitCode == 0 ? target : juce::File();
-}
-
 // The largest difference, in 16-bit steps, between what the reader gave and what ffmpeg wrote
 // for the same frames, the reader's floats converted as ffmpeg converts them.
 int largestStepDifference (const juce::AudioBuffer<float>& ours, const std::vector<int16_t>& theirs, juce::int64 frames)
@@ -279,17 +259,19 @@ TEST_P (FfmpegTimeline, EveryFrameTheDecoderGivesIsAtItsPlace)
 {
     const auto& c = GetParam();
     test::TempFolder folder;
-    const auto source = writeClicks (folder, "clicks.wav", 0.0, 4.0);
-    ASSERT_TRUE (source.existsAsFile());
+    const auto source = folder.child ("clicks.wav");
+    ASSERT_TRUE (test::writeClicksWav (source, 0.0, 4.0));
 
     const auto file = folder.child (c.name);
     std::vector<int16_t> expected;
 
     if (juce::String (c.name).contains ("chained"))
     {
-        const auto later = writeClicks (folder, "clicks-later.wav", 4.0, 2.5);
-        const auto first = encodeWith (source, folder.child ("link-1.ogg"), c.codec);
-        const auto second = encodeWith (later, folder.child ("link-2.ogg"), c.codec);
+        const auto later = folder.child ("clicks-later.wav");
+        const auto first = folder.child ("link-1.ogg");
+        const auto second = folder.child ("link-2.ogg");
+        ASSERT_TRUE (test::writeClicksWav (later, 4.0, 2.5) && test::encodeWithFfmpeg (source, first, c.codec)
+                     && test::encodeWithFfmpeg (later, second, c.codec));
         juce::MemoryBlock joined, more;
         ASSERT_TRUE (first.loadFileAsData (joined) && second.loadFileAsData (more));
         joined.append (more.getData(), more.getSize());
@@ -301,7 +283,7 @@ TEST_P (FfmpegTimeline, EveryFrameTheDecoderGivesIsAtItsPlace)
     }
     else
     {
-        ASSERT_TRUE (encodeWith (source, file, c.codec).existsAsFile());
+        ASSERT_TRUE (test::encodeWithFfmpeg (source, file, c.codec));
         expected = test::decodedByFfmpeg (file);
     }
     ASSERT_FALSE (expected.empty());
@@ -365,6 +347,109 @@ INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn
                           {
                               return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
                           });
+
+
+// A file read through a stream that counts the bytes asked of it: the work a reader does,
+// whatever the machine's speed.
+class CountingStream : public juce::InputStream
+{
+public:
+    explicit CountingStream (const juce::File& file) : in (file) {}
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+
+    int read (void* dest, int bytes) override
+    {
+        const int n = in.read (dest, bytes);
+        *counted += std::max (0, n);
+        return n;
+    }
+
+    std::shared_ptr<juce::int64> counted = std::make_shared<juce::int64> (0);
+
+private:
+    juce::FileInputStream in;
+};
+
+struct WorkCase
+{
+    const char* name;
+    const char* source;        // what the ffmpeg program makes the sound from
+    bool viaWma;               // encoded to WMA first
+    juce::StringArray codec;
+    bool framesOfFfmpeg;       // the reader gives as many frames as the ffmpeg program
+};
+
+// Opening a file reads it about once (twice for Ogg, whose pages are walked first), a read from
+// start to end once more, and a read anywhere reads only the packets near it: the work is
+// bounded by the file's size whatever its packets, and a seek by what lies near its target.
+TEST (FfmpegAudioFormat, ReadingAFileCostsItsBytesAndASeekOnlyWhatLiesNearIt)
+{
+    const WorkCase cases[] = {
+        // 40,000 packets of 2.5 ms: almost nothing in each.
+        { "tiny-packets.webm", "anoisesrc=c=pink:r=48000:a=0.0005:d=100", false,
+          { "-ac", "1", "-c:a", "libopus", "-frame_duration", "2.5", "-b:a", "6k" }, true },
+        // Made from a WMA, whose millisecond timestamps leave the granule positions uneven: after
+        // a seek the demuxer times the packets otherwise than on a straight read, and the last
+        // granule position ends the sound a few frames before FFmpeg's own trimming does.
+        { "from-wma.ogg", "aevalsrc=0.3*sin(2*PI*(220+50*sin(t))*t)+0.2*(random(0)*2-1):s=44100:d=60", true,
+          { "-c:a", "libvorbis", "-q:a", "8" }, false },
+    };
+
+    // What FFmpeg reads ahead at once, a few times over: a seek reads at least that much.
+    constexpr juce::int64 ioAllowance = 4 * 65536;
+
+    test::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto made = folder.child (juce::String (c.name) + ".wav");
+        ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", c.source,
+                                       made.getFullPathName() }).exitCode, 0);
+        if (c.viaWma)
+        {
+            const auto wma = folder.child (juce::String (c.name) + ".wma");
+            ASSERT_TRUE (test::encodeWithFfmpeg (made, wma, { "-ac", "2", "-c:a", "wmav2" }));
+            made = wma;
+        }
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (test::encodeWithFfmpeg (made, file, c.codec));
+        const auto size = file.getSize();
+
+        auto* stream = new CountingStream (file);
+        const auto counted = stream->counted;
+        FfmpegAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
+        ASSERT_NE (reader, nullptr);
+        const auto opened = *counted;
+        EXPECT_LE (opened, size * 5 / 2 + ioAllowance);
+
+        const auto length = reader->lengthInSamples;
+        if (c.framesOfFfmpeg)
+        {
+            EXPECT_EQ (length, (juce::int64) test::decodedByFfmpeg (file).size() / reader->numChannels);
+        }
+
+        juce::AudioBuffer<float> block ((int) reader->numChannels, 65536);
+        bool allRead = true;
+        for (juce::int64 p = 0; p < length; p += block.getNumSamples())
+            allRead = reader->read (&block, 0, (int) std::min<juce::int64> (block.getNumSamples(), length - p), p, true, true) && allRead;
+        EXPECT_TRUE (allRead);
+        const auto straight = *counted - opened;
+        EXPECT_LE (straight, size + ioAllowance);
+
+        // Back and forth over the second half, each read far from the one before.
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto p = length / 2 + (i % 2 == 0 ? i : 10 - i) * (length / 22);
+            EXPECT_TRUE (reader->read (&block, 0, 4096, p, true, true)) << p;
+        }
+        EXPECT_LE (*counted - opened - straight, 10 * ioAllowance);
+    }
+}
 
 } // namespace
 } // namespace quenwick
