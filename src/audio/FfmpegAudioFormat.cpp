@@ -192,7 +192,8 @@ public:
 
     bool open()
     {
-        // Vorbis has three header packets before its sound.
+        // Read before FFmpeg reads the stream; used when it holds Vorbis, whose sound follows
+        // three header packets.
         if (oggLink.has_value() && oggLink->lastGranule >= 0)
             oggAudioStart = findOggAudioStart (*input, *oggLink, 3);
 
@@ -503,9 +504,10 @@ private:
         // a flushed one keeps state (window shapes, noise seeds) that changes the first frames.
         if (i == 0)
         {
-            codec = openStreamDecoder (*format, streamIndex, 1, AV_CODEC_FLAG2_SKIP_MANUAL);
-            if (codec == nullptr)
+            auto fresh = openStreamDecoder (*format, streamIndex, 1, AV_CODEC_FLAG2_SKIP_MANUAL);
+            if (fresh == nullptr)
                 return false;
+            codec = std::move (fresh);
         }
         else
         {
