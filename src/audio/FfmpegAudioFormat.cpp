@@ -502,12 +502,13 @@ private:
 
         // From the first packet, a decoder as new as the one a straight decode starts with:
         // a flushed one keeps state (window shapes, noise seeds) that changes the first frames.
-        if (i == 0)
+        if (i == 0 && decoderFed)
         {
             auto fresh = openStreamDecoder (*format, streamIndex, 1, AV_CODEC_FLAG2_SKIP_MANUAL);
             if (fresh == nullptr)
                 return false;
             codec = std::move (fresh);
+            decoderFed = false;
         }
         else
         {
@@ -598,6 +599,7 @@ private:
 
             sent = k;
             freshlySent = true;
+            decoderFed = true;
             // A packet the decoder refuses is skipped; its place reads as silence.
             if (avcodec_send_packet (codec.get(), packet.get()) < 0)
                 refused = true;
@@ -793,6 +795,7 @@ private:
     int frontSkip = 0; // samples still to drop from the front of the sound
     int anchoredSinceRestart = 0;
     bool fromStart = false; // decoding from the first packet on, as a straight decode does
+    bool decoderFed = false;
     bool freshlySent = false, refused = false, drainSent = false, positioned = false, seeking = false;
 };
 
