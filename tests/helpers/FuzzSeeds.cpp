@@ -256,6 +256,26 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
            && hostile ("markers-claimed.aiff", 1, test::aiffWithMarkers (2, audio.frames, 50, 65535, audio.sample))))
         return false;
 
+    // Timelines the packets' durations do not give: Vorbis switching block sizes at clicks, in
+    // Ogg and in WebM, Opus frames of 2.5 ms, FLAC in WebM, and a sound of one Ogg page.
+    const auto clicks = scratch.getChildFile ("clicks.wav");
+    if (! test::writeClicksWav (clicks, 0.0, 0.6))
+        return false;
+    const auto encoded = [&] (const juce::String& name, size_t extensionIndex, const juce::StringArray& codec, const juce::File& from)
+    {
+        const auto file = scratch.getChildFile (name);
+        return test::encodeWithFfmpeg (from, file, codec) && writeAudioSeed (folder, name, extensionIndex, file);
+    };
+    const auto shortSound = scratch.getChildFile ("short.wav");
+    if (! (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                               "aevalsrc=0.5*sin(2*PI*660*t)*exp(-20*t):s=44100:d=0.06", shortSound.getFullPathName() }).exitCode == 0
+           && encoded ("clicks.ogg", 3, { "-c:a", "libvorbis" }, clicks)
+           && encoded ("clicks-vorbis.webm", 8, { "-c:a", "libvorbis" }, clicks)
+           && encoded ("clicks-short-frames.webm", 8, { "-c:a", "libopus", "-frame_duration", "2.5" }, clicks)
+           && encoded ("clicks-flac.webm", 8, { "-c:a", "flac", "-f", "matroska" }, clicks)
+           && encoded ("one-page.ogg", 3, { "-c:a", "libvorbis", "-q:a", "10" }, shortSound)))
+        return false;
+
     return hostile ("chained.ogg", 3, chain)
            && hostile ("chained-rates.ogg", 3, otherRates)
            && hostile ("fragments.m4a", 5, bytesOf (fragmented))
