@@ -29,6 +29,7 @@ namespace
 
 using test::X11Probe;
 using Expect = X11Probe::Expect;
+using test::samePixels;
 
 juce::File screenshotFolder()
 {
@@ -89,17 +90,6 @@ bool writeSparseWav (const juce::File& file, juce::int64 size)
             return false;
     }
     return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
 }
 
 class DesktopOnScreen : public ::testing::Test

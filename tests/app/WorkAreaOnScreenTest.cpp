@@ -176,6 +176,49 @@ public:
         EXPECT_TRUE (panel.getControlBar().isShowing());
     }
 
+    // F11 and back. The window covers the display exactly, frame and all, and still does once
+    // the program has sat still and painted again (the framework then makes its picture of the
+    // window anew, and asks for its bounds again); back, it is where and as it was.
+    void expectFullScreenAndBack (const juce::String& from)
+    {
+        SCOPED_TRACE (name() + ", full screen from " + from);
+        const auto before = probe.windowArea (handle());
+        const auto frameBefore = probe.frameArea (handle());
+        const bool maximisedBefore = probe.isMaximised (handle());
+        const auto stateBefore = window->currentWindowState();
+        auto& main = *window->getMainComponent();
+        const juce::KeyPress f11 (juce::KeyPress::F11Key);
+
+        ASSERT_TRUE (main.keyPressed (f11));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return probe.windowArea (handle()) == screen && window->getScreenBounds() == screen; }, 5000))
+            << probe.windowArea (handle()).toString();
+        EXPECT_TRUE (isFullScreen (*window));
+
+        // Still for longer than the framework keeps its picture of the window, then painted anew.
+        pumpMessagesFor (3500);
+        for (const bool dark : { true, false })
+        {
+            const auto shown = probe.capture (screen);
+            main.getModel().setDarkMode (dark);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return ! test::samePixels (probe.capture (screen), shown); }, 5000));
+            settle();
+            EXPECT_EQ (probe.windowArea (handle()), screen) << (dark ? "dark" : "light");
+            EXPECT_EQ (probe.frameArea (handle()), screen) << "the frame is gone";
+            if (screen.getHeight() == 720)
+                saveScreenshot ("fullscreen-" + name() + "-" + from + (dark ? "-dark.png" : "-light.png"));
+        }
+
+        ASSERT_TRUE (main.keyPressed (f11));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return probe.windowArea (handle()) == before; }, 5000))
+            << probe.windowArea (handle()).toString();
+        settle();
+        EXPECT_FALSE (isFullScreen (*window));
+        EXPECT_EQ (probe.windowArea (handle()), before);
+        EXPECT_EQ (probe.frameArea (handle()), frameBefore);
+        EXPECT_EQ (probe.isMaximised (handle()), maximisedBefore);
+        EXPECT_EQ (window->currentWindowState(), stateBefore);
+    }
+
     void saveScreenshot (const juce::String& shotName)
     {
         const auto folderForShots = test::screenshotFolder();
@@ -212,6 +255,7 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
     d.settle();
     d.expectEverythingOnTheDesk ("maximised");
+    d.expectFullScreenAndBack ("maximised");
     if (d.screen.getHeight() == 720)
     {
         d.saveScreenshot ("workarea-" + d.name() + "-light.png");
@@ -255,22 +299,13 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     for (int run = 0; run < 5; ++run)
     {
         SCOPED_TRACE ("restart " + juce::String (run + 1));
-        auto& again = d.open();
+        d.open();
         EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
         d.expectEverythingOnTheDesk ("reopened");
         frame = d.probe.longsProperty (d.handle(), "_NET_FRAME_EXTENTS");
 
-        // Full screen and back leaves it where it was.
         if (run == 0)
-        {
-            toggleFullScreen (again);
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == d.screen; }, 5000));
-            toggleFullScreen (again);
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == placed; }, 5000))
-                << d.probe.windowArea (d.handle()).toString();
-            d.settle();
-            EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
-        }
+            d.expectFullScreenAndBack ("windowed");
         d.close();
         EXPECT_EQ (d.stateFile().loadFileAsString(), saved);
     }
