@@ -283,24 +283,4 @@ void QueuedEventWaker::check()
     n->x->xFlush (n->display);
 }
 
-std::optional<juce::Rectangle<int>> workArea()
-{
-    const auto n = nativeOf (nullptr);
-    if (! n.has_value())
-        return std::nullopt;
-
-    const auto areas = longsOf (*n, n->root, "_NET_WORKAREA", XA_CARDINAL);
-    if (! areas.has_value() || areas->size() < 4)
-        return std::nullopt;
-
-    const auto desktop = longsOf (*n, n->root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-    auto index = desktop.has_value() && ! desktop->empty() ? (size_t) juce::jmax (0L, desktop->front()) * 4 : 0;
-    if (index + 4 > areas->size())
-        index = 0;
-
-    const juce::Rectangle<int> physical ((int) (*areas)[index], (int) (*areas)[index + 1], (int) (*areas)[index + 2],
-                                         (int) (*areas)[index + 3]);
-    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
-}
-
 } // namespace quenwick::nativeWindow

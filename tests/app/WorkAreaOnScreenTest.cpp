@@ -17,8 +17,10 @@
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
 #include "support/MessageLoop.h"
+#include "ui/Palette.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
+#include "views/player/CheatSheet.h"
 
 namespace quenwick
 {
@@ -219,7 +221,54 @@ public:
         EXPECT_EQ (window->currentWindowState(), stateBefore);
     }
 
+    // The cheat sheet, opened with its key, lies whole in the free part of the desktop: every
+    // row and its footer shown, nothing over a title bar or a task bar.
+    void expectCheatSheetOnTheDesk()
+    {
+        SCOPED_TRACE (name() + ", cheat sheet");
+        auto& main = *window->getMainComponent();
+        auto& panel = main.getWaveformPanel();
+        for (const bool dark : { false, true })
+        {
+            main.getModel().setDarkMode (dark);
+            ASSERT_TRUE (main.keyPressed (juce::KeyPress ('?', {}, '?')));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr && panel.getCheatSheet()->isShowing(); }, 5000));
+            auto* box = panel.getCheatSheet();
+            const auto boxHandle = (unsigned long) (juce::pointer_sized_int) box->getPeer()->getNativeHandle();
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return probe.windowArea (boxHandle) == box->getScreenBounds(); }, 5000));
+
+            const auto free = desk();
+            EXPECT_TRUE (free.contains (probe.frameArea (boxHandle))) << probe.frameArea (boxHandle).toString() << " in " << free.toString();
+            auto* sheet = dynamic_cast<CheatSheetView*> (box->getChildComponent (0));
+            ASSERT_NE (sheet, nullptr);
+            EXPECT_TRUE (box->getScreenBounds().contains (sheet->getScreenBounds())) << sheet->getScreenBounds().toString();
+            const auto rowsPerBlock = ((int) sheet->getRows().size() + sheet->getNumBlocks() - 1) / sheet->getNumBlocks();
+            EXPECT_GE (sheet->getHeight(), 16 * rowsPerBlock + 78) << "every row and the footer";
+            // Painted: its left margin, top to bottom, shows its paper.
+            const auto painted = [&]
+            {
+                const auto line = probe.capture (sheet->getScreenBounds().reduced (0, 4).withX (sheet->getScreenX() + 4).withWidth (1));
+                for (int y = 0; y < line.getHeight(); ++y)
+                    if (line.getPixelAt (0, y) != Palette::surface())
+                        return false;
+                return true;
+            };
+            EXPECT_TRUE (pumpMessagesUntil (painted, 5000));
+            if (screen.getHeight() == 720)
+                saveScreenshot ("cheat-sheet-" + name() + (dark ? "-dark.png" : "-light.png"), probe.frameArea (boxHandle));
+
+            ASSERT_TRUE (main.keyPressed (juce::KeyPress ('?', {}, '?')));
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
+        }
+        main.getModel().setDarkMode (false);
+    }
+
     void saveScreenshot (const juce::String& shotName)
+    {
+        saveScreenshot (shotName, probe.frameArea (handle()));
+    }
+
+    void saveScreenshot (const juce::String& shotName, juce::Rectangle<int> area)
     {
         const auto folderForShots = test::screenshotFolder();
         folderForShots.createDirectory();
@@ -227,7 +276,7 @@ public:
         file.deleteFile();
         juce::FileOutputStream out (file);
         if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (probe.capture (probe.frameArea (handle())), out);
+            juce::PNGImageFormat().writeImageToStream (probe.capture (area), out);
     }
 
     test::X11Probe probe;
@@ -256,6 +305,7 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     d.settle();
     d.expectEverythingOnTheDesk ("maximised");
     d.expectFullScreenAndBack ("maximised");
+    d.expectCheatSheetOnTheDesk();
     if (d.screen.getHeight() == 720)
     {
         d.saveScreenshot ("workarea-" + d.name() + "-light.png");
