@@ -569,7 +569,10 @@ void MainWindow::menuItemSelected (int menuItemId, int)
 {
     switch (menuItemId)
     {
-        case aboutItem:           showAboutWindow(); break;
+        // Once the menu has given the focus back to this window: opened before, the window
+        // manager gives the About window the focus, and the menu's late return of it (asked for
+        // without a time) takes it away again.
+        case aboutItem:           juce::MessageManager::callAsync ([] { showAboutWindow(); }); break;
         case checkForUpdatesItem: checkForUpdatesWithUi(); break;
         case fullScreenItem:      toggleFullScreen (*this); break;
         default:                  break;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/AboutWindow.h"
 #include "app/ChildProgram.h"
 #include "app/MainWindow.h"
 #include "app/NativeWindow.h"
@@ -104,10 +105,10 @@ protected:
         ASSERT_TRUE (probe.isOpen());
         ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
 
-        windowManager = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { { "jwm" }, {}, {} });
+        windowManager = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { { windowManagerName }, {}, {} });
         ASSERT_TRUE (test::waitUntil ([this] { return probe.hasWindowManager() || ! windowManager->isRunning(); }, 10000)
                      && windowManager->isRunning())
-            << "jwm did not start (scripts/install-deps.sh installs it): " << windowManager->output();
+            << windowManagerName << " did not start (scripts/install-deps.sh installs it): " << windowManager->output();
     }
 
     void TearDown() override
@@ -179,6 +180,7 @@ protected:
     bool sheetOpens() { return probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 3000).has_value(); }
     bool sheetCloses() { return probe.typeAndWait ("question", true, "Keys", Expect::windowGone, 3000).has_value(); }
 
+    std::string windowManagerName = "jwm";
     X11Probe probe;
     test::TempFolder folder;
     test::TempFolder runtime;
@@ -952,6 +954,85 @@ TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
         probe.type ("question", true);
         ASSERT_TRUE (probe.waitUntilGone (sheet, 5000)) << "the closing key waited";
     }
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
+// The same desktop with openbox, whose focus rules differ from jwm's.
+class OpenboxDesktopOnScreen : public DesktopOnScreen
+{
+protected:
+    OpenboxDesktopOnScreen() { windowManagerName = "openbox"; }
+};
+
+// Opened from the Help menu, the About window has the keys, also after a licence shown from it
+// is closed: Alt+F4 closes it, not the program. A window opened as a menu closes lost the focus
+// to the menu's window only some of the time, so it is opened a dozen times.
+void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, unsigned long window)
+{
+    const auto area = probe.windowArea (window);
+    const juce::Point<int> help (area.getX() + 91, area.getY() + 12);
+    const juce::Point<int> aboutItem (help.x + 40, area.getY() + 37);
+    const auto click = [] (juce::Point<int> p) { return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" }); };
+    const auto focus = [] { return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim(); };
+    const auto mainId = juce::String ((juce::int64) window);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1));
+        const juce::Rectangle<int> itemArea (aboutItem.x - 20, aboutItem.y - 8, 120, 16);
+        const auto closed = probe.capture (itemArea);
+        ASSERT_TRUE (click (help));
+        ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000)) << "no menu";
+        // A menu takes no click in its first quarter of a second: clicked while it is open.
+        juce::String about;
+        ASSERT_TRUE (test::waitUntil ([&]
+        {
+            if (! samePixels (probe.capture (itemArea), closed))
+                click (aboutItem);
+            return test::waitUntil ([&] { about = windowNamed ("About QuenWick"); return about.isNotEmpty(); }, 1000);
+        }, 8000)) << "no About window";
+        EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 3000)) << "the keys are in " << focus();
+
+        if (round % 4 == 3)
+        {
+            // A library's row, where the program lays it out, then Escape.
+            const AboutView layout;
+            const auto& row = *layout.rows.front();
+            const auto aboutArea = probe.windowArea ((unsigned long) about.getLargeIntValue());
+            ASSERT_TRUE (click (aboutArea.getPosition() + row.getBounds().getCentre()));
+            ASSERT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isNotEmpty() && focus() == windowNamed (row.name); }, 5000))
+                << "no licence with the keys";
+            ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+            EXPECT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isEmpty(); }, 5000));
+            EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 3000)) << "after the licence the keys are in " << focus();
+        }
+
+        ASSERT_TRUE (xdotool ({ "key", "alt+F4" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return windowNamed ("About QuenWick").isEmpty() || ! app.isRunning(); }, 5000));
+        ASSERT_TRUE (app.isRunning()) << "Alt+F4 closed the program";
+        EXPECT_EQ (windowNamed ("QuenWick"), mainId);
+        // The main window has the keys again before the next round.
+        ASSERT_TRUE (test::waitUntil ([&] { return focus() == mainId; }, 3000));
+    }
+}
+
+TEST_F (DesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    expectTheAboutWindowHasTheKeys (probe, app, window);
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
+TEST_F (OpenboxDesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    expectTheAboutWindowHasTheKeys (probe, app, window);
     EXPECT_EQ (quit (app, window), 0) << app.output();
 }
 
