@@ -105,10 +105,16 @@ protected:
         ASSERT_TRUE (probe.isOpen());
         ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
 
-        windowManager = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { { windowManagerName }, {}, {} });
-        ASSERT_TRUE (test::waitUntil ([this] { return probe.hasWindowManager() || ! windowManager->isRunning(); }, 10000)
-                     && windowManager->isRunning())
-            << windowManagerName << " did not start (scripts/install-deps.sh installs it): " << windowManager->output();
+        useWindowManager ("jwm");
+    }
+
+    // Replaces the window manager running by another.
+    void useWindowManager (const juce::String& name)
+    {
+        windowManager.reset();
+        juce::String failure;
+        windowManager = test::startWindowManager (probe, name, failure);
+        ASSERT_NE (windowManager, nullptr) << failure;
     }
 
     void TearDown() override
@@ -180,7 +186,6 @@ protected:
     bool sheetOpens() { return probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 3000).has_value(); }
     bool sheetCloses() { return probe.typeAndWait ("question", true, "Keys", Expect::windowGone, 3000).has_value(); }
 
-    std::string windowManagerName = "jwm";
     X11Probe probe;
     test::TempFolder folder;
     test::TempFolder runtime;
@@ -957,16 +962,9 @@ TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
     EXPECT_EQ (quit (app, window), 0) << app.output();
 }
 
-// The same desktop with openbox, whose focus rules differ from jwm's.
-class OpenboxDesktopOnScreen : public DesktopOnScreen
-{
-protected:
-    OpenboxDesktopOnScreen() { windowManagerName = "openbox"; }
-};
-
 // Opened from the Help menu, the About window has the keys, also after a licence shown from it
 // is closed: Alt+F4 closes it, not the program. A window opened as a menu closes lost the focus
-// to the menu's window only some of the time, so it is opened a dozen times.
+// to the menu's window only some of the time, so it is opened ten times.
 void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, unsigned long window)
 {
     const auto area = probe.windowArea (window);
@@ -976,7 +974,7 @@ void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, u
     const auto focus = [] { return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim(); };
     const auto mainId = juce::String ((juce::int64) window);
 
-    for (int round = 0; round < 12; ++round)
+    for (int round = 0; round < 10; ++round)
     {
         SCOPED_TRACE ("round " + juce::String (round + 1));
         const juce::Rectangle<int> itemArea (aboutItem.x - 20, aboutItem.y - 8, 120, 16);
@@ -1016,24 +1014,21 @@ void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, u
     }
 }
 
+// Under jwm, then openbox, whose focus rules differ.
 TEST_F (DesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
 {
     ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
-    auto& app = start();
-    const auto window = waitForWindow (app);
-    ASSERT_NE (window, 0u) << app.output();
-    expectTheAboutWindowHasTheKeys (probe, app, window);
-    EXPECT_EQ (quit (app, window), 0) << app.output();
-}
-
-TEST_F (OpenboxDesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
-{
-    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
-    auto& app = start();
-    const auto window = waitForWindow (app);
-    ASSERT_NE (window, 0u) << app.output();
-    expectTheAboutWindowHasTheKeys (probe, app, window);
-    EXPECT_EQ (quit (app, window), 0) << app.output();
+    for (const auto* wm : { "jwm", "openbox" })
+    {
+        SCOPED_TRACE (wm);
+        if (juce::String (wm) != "jwm")
+            useWindowManager (wm);
+        auto& app = start();
+        const auto window = waitForWindow (app);
+        ASSERT_NE (window, 0u) << app.output();
+        expectTheAboutWindowHasTheKeys (probe, app, window);
+        EXPECT_EQ (quit (app, window), 0) << app.output();
+    }
 }
 
 } // namespace

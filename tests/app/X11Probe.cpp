@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/MessageLoop.h"
+
 namespace quenwick::test
 {
 namespace
@@ -205,6 +207,19 @@ std::vector<juce::String> X11Probe::atomNames (unsigned long window, const char*
 bool X11Probe::hasWindowManager()
 {
     return ! atomNames (root, "_NET_SUPPORTED").empty();
+}
+
+juce::String X11Probe::windowManagerName()
+{
+    if (display == nullptr)
+        return {};
+
+    // A window manager that went may have left its window's number behind.
+    const auto check = readProperty (x (library), asDisplay (display), root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    if (! check.has_value() || check->format != 32 || check->type != XA_WINDOW || check->count < 1)
+        return {};
+    const auto window = (unsigned long) *reinterpret_cast<const long*> (check->bytes.data());
+    return utf8Property (window, "_NET_WM_NAME").value_or (juce::String());
 }
 
 juce::Image X11Probe::capture (juce::Rectangle<int> area)
@@ -507,6 +522,16 @@ std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShi
         if (textProperty ((unsigned long) *mapped, "WM_NAME") == windowName)
             return juce::Time::getMillisecondCounterHiRes() - start;
     }
+}
+
+std::unique_ptr<ChildProgram> startWindowManager (X11Probe& probe, const juce::String& name, juce::String& failure)
+{
+    auto program = std::make_unique<ChildProgram> (ChildProgram::Options { { name.toStdString() }, {}, {} });
+    if (waitUntil ([&] { return probe.windowManagerName().equalsIgnoreCase (name) || ! program->isRunning(); }, 10000)
+        && program->isRunning())
+        return program;
+    failure = name + " did not start (scripts/install-deps.sh installs it): " + program->output();
+    return nullptr;
 }
 
 } // namespace quenwick::test

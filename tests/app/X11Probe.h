@@ -6,6 +6,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "app/ChildProgram.h"
+
 namespace quenwick::test
 {
 
@@ -25,6 +27,8 @@ public:
 
     // A window manager has announced itself (_NET_SUPPORTING_WM_CHECK on the root window).
     bool hasWindowManager();
+    // The name the running window manager gives itself ("JWM", "Openbox"), or empty text.
+    juce::String windowManagerName();
 
     std::optional<juce::String> utf8Property (unsigned long window, const char* name);
     // A text property of any encoding Xlib writes (STRING, UTF8_STRING).
@@ -87,5 +91,9 @@ private:
     void* display = nullptr;
     unsigned long root = 0;
 };
+
+// Starts that window manager (jwm, openbox) on the probe's display and waits until it runs there;
+// nothing, and what it said in failure, when it did not.
+std::unique_ptr<ChildProgram> startWindowManager (X11Probe& probe, const juce::String& name, juce::String& failure);
 
 } // namespace quenwick::test
