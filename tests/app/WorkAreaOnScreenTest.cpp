@@ -196,6 +196,15 @@ public:
             << probe.windowArea (handle()).toString();
         EXPECT_TRUE (isFullScreen (*window));
 
+        // The panels shown change the window's limits: a window shown full screen keeps its place.
+        for (const bool shown : { false, true })
+        {
+            main.getModel().setKeyboardVisible (shown);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return main.getWaveformPanel().getKeyboard().isVisible() == shown; }, 5000));
+            settle();
+            EXPECT_EQ (probe.windowArea (handle()), screen) << (shown ? "keyboard shown" : "keyboard hidden");
+        }
+
         // Still for longer than the framework keeps its picture of the window, then painted anew.
         pumpMessagesFor (3500);
         for (const bool dark : { true, false })
