@@ -88,13 +88,7 @@ protected:
             juce::Graphics g (expected);
             lookAndFeel.drawTooltip (g, text, tip->getWidth(), tip->getHeight());
         }
-        if (drawn.getWidth() != expected.getWidth() || drawn.getHeight() != expected.getHeight())
-            return false;
-        for (int y = 0; y < drawn.getHeight(); ++y)
-            for (int x = 0; x < drawn.getWidth(); ++x)
-                if (drawn.getPixelAt (x, y) != expected.getPixelAt (x, y))
-                    return false;
-        return true;
+        return test::samePixels (drawn, expected);
     }
 
     // Moved over the control, its tip shows; the tooltip window stays from then on while the

@@ -215,7 +215,7 @@ public:
             settle();
             EXPECT_EQ (probe.windowArea (handle()), screen) << (dark ? "dark" : "light");
             EXPECT_EQ (probe.frameArea (handle()), screen) << "the frame is gone";
-            if (screen.getHeight() == 720)
+            if (screen.getHeight() <= 768)
                 saveScreenshot ("fullscreen-" + name() + "-" + from + (dark ? "-dark.png" : "-light.png"));
         }
 
@@ -263,7 +263,7 @@ public:
                 return true;
             };
             EXPECT_TRUE (pumpMessagesUntil (painted, 5000));
-            if (screen.getHeight() == 720)
+            if (screen.getHeight() <= 768)
                 saveScreenshot ("cheat-sheet-" + name() + (dark ? "-dark.png" : "-light.png"), probe.frameArea (boxHandle));
 
             ASSERT_TRUE (main.keyPressed (juce::KeyPress ('?', {}, '?')));
