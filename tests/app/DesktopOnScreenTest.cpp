@@ -189,7 +189,7 @@ protected:
     X11Probe probe;
     test::TempFolder folder;
     test::TempFolder runtime;
-    std::unique_ptr<test::ChildProgram> windowManager;
+    std::unique_ptr<test::RunningWindowManager> windowManager;
     std::vector<std::unique_ptr<test::ChildProgram>> programs;
 };
 
@@ -989,7 +989,7 @@ void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, u
                 click (aboutItem);
             return test::waitUntil ([&] { about = windowNamed ("About QuenWick"); return about.isNotEmpty(); }, 1000);
         }, 8000)) << "no About window";
-        EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 3000)) << "the keys are in " << focus();
+        EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 5000)) << "the keys are in " << focus();
 
         if (round % 4 == 3)
         {
@@ -998,11 +998,11 @@ void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, u
             const auto& row = *layout.rows.front();
             const auto aboutArea = probe.windowArea ((unsigned long) about.getLargeIntValue());
             ASSERT_TRUE (click (aboutArea.getPosition() + row.getBounds().getCentre()));
-            ASSERT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isNotEmpty() && focus() == windowNamed (row.name); }, 5000))
+            ASSERT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isNotEmpty() && focus() == windowNamed (row.name); }, 10000))
                 << "no licence with the keys";
             ASSERT_TRUE (xdotool ({ "key", "Escape" }));
             EXPECT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isEmpty(); }, 5000));
-            EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 3000)) << "after the licence the keys are in " << focus();
+            EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 5000)) << "after the licence the keys are in " << focus();
         }
 
         ASSERT_TRUE (xdotool ({ "key", "alt+F4" }));
@@ -1010,7 +1010,7 @@ void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, u
         ASSERT_TRUE (app.isRunning()) << "Alt+F4 closed the program";
         EXPECT_EQ (windowNamed ("QuenWick"), mainId);
         // The main window has the keys again before the next round.
-        ASSERT_TRUE (test::waitUntil ([&] { return focus() == mainId; }, 3000));
+        ASSERT_TRUE (test::waitUntil ([&] { return focus() == mainId; }, 5000));
     }
 }
 

@@ -198,7 +198,7 @@ TEST_F (TooltipsOnScreen, TheTooltipWindowExistsOnlyWhileThePointerIsOverTheProg
 TEST_F (TooltipsOnScreen, ATipsCornersShowItsOutlineUnderEveryWindowManager)
 {
     test::X11Probe probe;
-    std::unique_ptr<test::ChildProgram> windowManager;
+    std::unique_ptr<test::RunningWindowManager> windowManager;
     for (const juce::String wm : { "none", "jwm", "openbox" })
     {
         SCOPED_TRACE (wm);
