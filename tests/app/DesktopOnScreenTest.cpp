@@ -996,10 +996,13 @@ void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, u
             // A library's row, where the program lays it out, then Escape.
             const AboutView layout;
             const auto& row = *layout.rows.front();
-            const auto aboutArea = probe.windowArea ((unsigned long) about.getLargeIntValue());
-            ASSERT_TRUE (click (aboutArea.getPosition() + row.getBounds().getCentre()));
-            ASSERT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isNotEmpty() && focus() == windowNamed (row.name); }, 10000))
-                << "no licence with the keys";
+            // Clicked again while the About window, just shown, does not answer yet.
+            const auto licenceHasTheKeys = [&] { return windowNamed (row.name).isNotEmpty() && focus() == windowNamed (row.name); };
+            ASSERT_TRUE (test::waitUntil ([&]
+            {
+                click (probe.windowArea ((unsigned long) about.getLargeIntValue()).getPosition() + row.getBounds().getCentre());
+                return test::waitUntil (licenceHasTheKeys, 3000);
+            }, 12000)) << "no licence with the keys";
             ASSERT_TRUE (xdotool ({ "key", "Escape" }));
             EXPECT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isEmpty(); }, 5000));
             EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 5000)) << "after the licence the keys are in " << focus();
