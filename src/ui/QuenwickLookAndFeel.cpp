@@ -483,7 +483,10 @@ juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& 
 
 void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 4.0f);
+    // A tooltip is a window of its own: beside a rounded card its corners would show whatever the
+    // window held (black), unless a compositor blends the window with what lies below.
+    const auto radius = juce::Desktop::canUseSemiTransparentWindows() ? 4.0f : 0.0f;
+    drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), radius);
     const auto font = getUiFont (10.0f, FontStyle::regular);
     g.setColour (Palette::ink());
     g.setFont (font);
