@@ -105,7 +105,7 @@ int main (int argc, char** argv)
 
     std::printf ("%s\n", monitor.describe().toRawUTF8());
     std::printf ("device blocks the engine could not fill: %d; under-runs the device counted: %d\n",
-                 listened.starvedBlocks, device->getXRunCount());
+                 listened.underruns, device->getXRunCount());
     std::printf ("target: no gap\n");
     output.close();
     return listened.played && monitor.gaps().empty() ? 0 : 2;
