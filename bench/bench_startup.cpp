@@ -10,9 +10,10 @@
 // not all one colour is the first paint. The time is taken when the report arrives, before
 // the pixels are read, so reading them does not make the paint late.
 //
-// Targets at 10,000 tracks: first paint within 0.5 s; peak memory at most 3 times library.json;
-// at 50,000 tracks no figure more than 5 times its 10,000-track figure. The empty library's
-// first paint is the floor: the program's own start-up without a library.
+// Targets at 10,000 tracks: first paint within 0.5 s and within 1.5 times the empty library's;
+// peak memory at most 3 times library.json; at 50,000 tracks no figure more than 5 times its
+// 10,000-track figure. The empty library's first paint is the floor: the program's own start-up
+// without a library.
 //
 // Needs an X server: run it as
 //   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_startup [path to Quenwick] [ROUNDS]
@@ -300,10 +301,11 @@ int main (int argc, char** argv)
     const auto& fifty = figures[2];
     std::printf ("\nmedians of %d interleaved rounds; load average %.2f\n", rounds,
                  juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
-    std::printf ("at 10,000 tracks: first paint %.3f s (target 0.5 s: %s; floor, the empty library, %.3f s: ratio %.2f);"
-                 " peak memory %.1f times library.json (target 3: %s)\n",
+    const auto ratio = ten.firstPaintSeconds / empty.firstPaintSeconds;
+    std::printf ("at 10,000 tracks: first paint %.3f s (target 0.5 s: %s; floor, the empty library, %.3f s: ratio %.2f,"
+                 " target 1.5: %s); peak memory %.1f times library.json (target 3: %s)\n",
                  ten.firstPaintSeconds, verdict (ten.firstPaintSeconds >= 0.0 && ten.firstPaintSeconds <= 0.5),
-                 empty.firstPaintSeconds, ten.firstPaintSeconds / empty.firstPaintSeconds,
+                 empty.firstPaintSeconds, ratio, verdict (ten.firstPaintSeconds >= 0.0 && ratio <= 1.5),
                  ten.peakMegabytes / ten.fileMegabytes, verdict (ten.peakMegabytes <= 3.0 * ten.fileMegabytes));
     std::printf ("at 50,000 tracks: first paint %.1f times, peak memory %.1f times the 10,000-track figures (target 5: %s)\n",
                  fifty.firstPaintSeconds / ten.firstPaintSeconds, fifty.peakMegabytes / ten.peakMegabytes,
