@@ -524,68 +524,12 @@ void LibraryStore::saveInBackground()
         writer->write (takeSnapshot());
 }
 
-namespace
-{
-
-// Equal, and written to the same bytes: numbers to the bit (-0 is written apart from 0), lists
-// the very same items. Shared strings and lists compare by their address, without a read of
-// what they hold, so an unchanged track costs no visit to its strings.
-bool sameForSaving (const Track& a, const Track& b)
-{
-    const auto sameBits = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-    const auto sameOptional = [&] (const std::optional<double>& x, const std::optional<double>& y)
-    {
-        return x.has_value() == y.has_value() && (! x.has_value() || sameBits (*x, *y));
-    };
-
-    return a.licks.sharesItemsWith (b.licks) && a.markers.sharesItemsWith (b.markers)
-        && a.bands.sharesItemsWith (b.bands) && a.noteGroups.sharesItemsWith (b.noteGroups)
-        && sameBits (a.duration, b.duration) && sameBits (a.speed, b.speed) && sameBits (a.lastPosition, b.lastPosition)
-        && sameBits (a.channelBlend, b.channelBlend) && sameOptional (a.loopA, b.loopA) && sameOptional (a.loopB, b.loopB)
-        && a == b;
-}
-
-} // namespace
-
-// A fresh copy of the document costs a visit to every string of every track (a cache miss each
-// in a large library), which held the message thread for tens of milliseconds at 50,000
-// tracks. The last snapshot, once the writer let go of it, still shares every string and list
-// with the tracks that did not change since: only the others are copied.
+// The copy shares every track and every track's lists with the document: a save holds the
+// message thread for as long as the groups take to copy, whatever the number of tracks. A track
+// changed while the writer still reads the copy is copied then, alone.
 std::shared_ptr<const LibraryDocument> LibraryStore::takeSnapshot()
 {
-    // The writer drops each snapshot before it counts it written, under its lock.
-    if (lastSnapshot == nullptr || writer->isWriting() || lastSnapshot.use_count() > 1)
-    {
-        lastSnapshot = std::make_shared<LibraryDocument> (document);
-        return lastSnapshot;
-    }
-
-    auto& copy = *lastSnapshot;
-    std::vector<Track> copyTracks, documentTracks;
-    copyTracks.swap (copy.tracks);
-    documentTracks.swap (document.tracks);
-
-    // Every field but the tracks, whatever they are, then the tracks put back, even on a throw.
-    struct PutBack
-    {
-        std::vector<Track>& from;
-        std::vector<Track>& to;
-        ~PutBack() { to.swap (from); }
-    } putBack { documentTracks, document.tracks };
-
-    copy = document;
-    copy.tracks.swap (copyTracks);
-
-    auto& to = copy.tracks;
-    const auto& from = documentTracks;
-    if (to.size() > from.size())
-        to.erase (to.begin() + (std::ptrdiff_t) from.size(), to.end());
-    for (size_t i = 0; i < to.size(); ++i)
-        if (! sameForSaving (to[i], from[i]))
-            to[i] = from[i];
-    to.insert (to.end(), from.begin() + (std::ptrdiff_t) to.size(), from.end());
-
-    return lastSnapshot;
+    return std::make_shared<const LibraryDocument> (document);
 }
 
 void LibraryStore::waitForSaves()

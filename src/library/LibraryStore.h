@@ -200,6 +200,7 @@ public:
 
     // Lookups; the pointers stay valid only until the next change of the document.
     const Track* findTrack (const juce::Uuid& trackId) const;
+    std::optional<size_t> indexOfTrack (const juce::Uuid& trackId) const;
     const ItemGroup* findGroup (const juce::Uuid& groupId) const;
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     std::vector<Track> tracksInGroup (const ItemGroup& group) const;
@@ -257,9 +258,6 @@ private:
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
     mutable std::optional<TrackLayout> layout;
-    // The last snapshot handed to the writer: once written, the next save brings it up to date
-    // in place, copying only the tracks that changed.
-    std::shared_ptr<LibraryDocument> lastSnapshot;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

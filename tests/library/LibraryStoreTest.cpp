@@ -765,8 +765,8 @@ TEST (LibraryStore, AFullDiskLeavesTheLibraryAndItsBackupReadable)
         LibraryStore store (optionsFor (temp.path()));
         store.updateDocument ([] (LibraryDocument& d)
         {
-            d.tracks.front().title = "edited";
-            d.tracks.front().notes += " and more";
+            d.tracks.edit (0).title = "edited";
+            d.tracks.edit (0).notes += " and more";
         });
 
         {
