@@ -6,8 +6,8 @@
 // Every comparison runs both sides in turns, ROUNDS times, and prints the medians:
 //   load, one thread each: the file read + readLibraryBytesInOnePass, the document kept, against
 //        the same read + simdjson's parse (the floor), its tree kept; nlohmann's parse beside it
-//   load as the store runs it (the file read and the reader on up to 4 threads) against its own
-//        one-thread figure
+//   load as the store runs it (the file read into memory handed out in 2 MB pages, then the
+//        reader) against the one-thread figure above
 //   save: the store's writing (streamed text, temporary file, sync, rename) against the floor:
 //        the same bytes, already made, written plainly through the same steps
 //   the first save of a run, in a fresh process that has just loaded the library and changed one
@@ -438,7 +438,7 @@ int main (int argc, char** argv)
     std::printf ("load, one thread each: read + readLibraryBytesInOnePass %.1f ms; floor read + simdjson parse %.1f ms,"
                  " ratio %.2f; read + nlohmann parse %.1f ms, ratio %.2f\n",
                  load[0] * 1e3, load[1] * 1e3, load[0] / load[1], load[2] * 1e3, load[0] / load[2]);
-    std::printf ("load as the store runs it (up to 4 threads): %.1f ms, %.2f times its one-thread figure\n",
+    std::printf ("load as the store runs it: %.1f ms, %.2f times the one-thread figure\n",
                  load[3] * 1e3, load[3] / load[0]);
     std::printf ("save, one thread each, through temporary file, sync and rename: the store's writer %.1f ms;"
                  " floor: the same %.1f MB, already made, written plainly %.1f ms%s; ratio %.2f\n",

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,11 @@ juce::File getLibraryRoot();
 juce::File getDefaultLibraryRoot();
 // Moves the old "Brackmoor" folder beside the root into place when the root does not exist yet.
 void migrateLegacyLibraryFolder (const juce::File& root);
+
+// Starts reading root/library.json on a thread of its own, so that the program's start-up work
+// runs beside it. The next store opened on that root takes the document read, when the file is
+// still the one that was read, instead of reading it again. Tells when the read is done.
+std::shared_future<void> startReadingLibrary (const juce::File& root);
 
 enum class TrackSortKey : int
 {
