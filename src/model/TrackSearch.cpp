@@ -157,42 +157,53 @@ void TrackSearchIndex::update (const TrackList& tracks)
 
     ++version;
 
-    // A few changed tracks are looked at where they stand. Many (a sort, a move, a delete) are
-    // looked for among the entries they may have come from, so that only new versions of
-    // tracks are folded again.
-    std::unordered_map<uint64_t, size_t> byStamp;
-    if (moved.size() > 64 || entries.size() != count)
+    // Another version of the track that stood here keeps its fold to be compared with.
+    const auto newEntry = [&] (size_t i, const std::vector<Entry>& before)
+    {
+        Entry entry { tracks.stampAt (i), tracks[i].id };
+        if (i < before.size() && before[i].id == entry.id && before[i].hasFold)
+        {
+            entry.text = before[i].text;
+            entry.textEnd = before[i].textEnd;
+            entry.tags = before[i].tags;
+            entry.tagsEnd = before[i].tagsEnd;
+            entry.hasFold = true;
+        }
+        return entry;
+    };
+
+    // A few changed tracks (a stored position, an edit) are looked at where they stand.
+    if (moved.size() <= 64 && entries.size() == count)
+    {
+        for (const auto i : moved)
+            entries[i] = newEntry (i, entries);
+    }
+    else
+    {
+        // Many (a sort, a move, a delete): each is looked for among the entries it may have
+        // come from, so that only new versions of tracks are folded again.
+        std::unordered_map<uint64_t, size_t> byStamp;
         for (size_t i = 0; i < entries.size(); ++i)
             if (i >= count || entries[i].stamp != tracks.stampAt (i))
                 byStamp.emplace (entries[i].stamp, i);
 
-    auto next = entries;
-    next.resize (count);
+        // Into memory kept from the last time: a list of every track made anew would cost a
+        // page fault per 4 KB.
+        auto& next = previousEntries;
+        next.assign (entries.begin(), entries.end());
+        next.resize (count);
 
-    for (const auto i : moved)
-    {
-        const auto stamp = tracks.stampAt (i);
-
-        if (const auto from = byStamp.find (stamp); from != byStamp.end())
+        for (const auto i : moved)
         {
-            next[i] = entries[from->second];
-            continue;
+            if (const auto from = byStamp.find (tracks.stampAt (i)); from != byStamp.end())
+                next[i] = entries[from->second];
+            else
+                next[i] = newEntry (i, entries);
         }
 
-        // Another version of the track that stood here keeps its fold to be compared with.
-        Entry entry { stamp, tracks[i].id };
-        if (i < entries.size() && entries[i].id == entry.id && entries[i].hasFold)
-        {
-            entry.text = entries[i].text;
-            entry.textEnd = entries[i].textEnd;
-            entry.tags = entries[i].tags;
-            entry.tagsEnd = entries[i].tagsEnd;
-            entry.hasFold = true;
-        }
-        next[i] = entry;
+        entries.swap (next);
     }
 
-    entries = std::move (next);
     unfolded = 0;
     uint32_t lastText = 0;
 
@@ -249,9 +260,12 @@ void TrackSearchIndex::adopt (TrackSearchIndex&& other)
 // The folds in list order, without those of versions no entry holds.
 void TrackSearchIndex::putInOrder()
 {
-    std::string orderedTexts, orderedTags;
-    orderedTexts.reserve (texts.size());
-    orderedTags.reserve (tagTexts.size());
+    // Into the memory the blobs had the last time: new blobs of a large library would cost a
+    // page fault per 4 KB.
+    auto& orderedTexts = spareTexts;
+    auto& orderedTags = spareTagTexts;
+    orderedTexts.clear();
+    orderedTags.clear();
 
     for (auto& entry : entries)
     {
@@ -269,8 +283,8 @@ void TrackSearchIndex::putInOrder()
         entry.tagsEnd = (uint32_t) orderedTags.size();
     }
 
-    texts = std::move (orderedTexts);
-    tagTexts = std::move (orderedTags);
+    texts.swap (orderedTexts);
+    tagTexts.swap (orderedTags);
     ordered = true;
 }
 

@@ -55,10 +55,10 @@ private:
     template <typename Found>
     void scan (const std::string& blob, const char* needle, size_t length, bool inTags, Found&& found) const;
 
-    std::vector<Entry> entries;
+    std::vector<Entry> entries, previousEntries;
     // Each track's folded texts and tags, each ended by a zero byte, which no query holds. In
     // list order after putInOrder; a fold that changed goes to the end until then.
-    std::string texts, tagTexts;
+    std::string texts, tagTexts, spareTexts, spareTagTexts;
     bool ordered = true;
     size_t unfolded = 0;
     uint64_t version = 0; // moves whenever an entry does

@@ -103,7 +103,7 @@ SidebarList::~SidebarList()
 {
     // A drag in progress ends without a move.
     drag.reset();
-    rowComponents.clear();
+    held.clear();
 }
 
 SidebarListRow* SidebarList::getRow (int index)
@@ -111,11 +111,21 @@ SidebarListRow* SidebarList::getRow (int index)
     if (! juce::isPositiveAndBelow (index, (int) rows.size()))
         return nullptr;
 
-    auto& component = rowComponents[(size_t) index];
-    if (component == nullptr)
-        component = makeRow ((size_t) index);
+    if (const auto found = held.find ((size_t) index); found != held.end())
+        return found->second.component.get();
 
-    return component.get();
+    auto made = makeRow ((size_t) index);
+    auto* component = made.component.get();
+    if (component != nullptr)
+        held.emplace ((size_t) index, std::move (made));
+
+    return component;
+}
+
+SidebarListRow* SidebarList::componentAt (size_t index) const
+{
+    const auto found = held.find (index);
+    return found != held.end() ? found->second.component.get() : nullptr;
 }
 
 SidebarListRow* SidebarList::findRow (const juce::Uuid& id)
@@ -179,10 +189,11 @@ int memberCountOf (const LibraryStore& store, const ItemGroup& group)
 }
 } // namespace
 
-std::unique_ptr<SidebarListRow> SidebarList::makeRow (size_t index)
+SidebarList::HeldRow SidebarList::makeRow (size_t index)
 {
     const auto& row = rows[index];
-    std::unique_ptr<SidebarListRow> component;
+    HeldRow made;
+    auto& component = made.component;
 
     if (row.kind == SidebarRowModel::Kind::track)
     {
@@ -190,23 +201,22 @@ std::unique_ptr<SidebarListRow> SidebarList::makeRow (size_t index)
         const bool asListed = row.index < tracks.size() && tracks.stampAt (row.index) == row.stamp;
         const auto* track = asListed ? &tracks[row.index] : model->store->findTrack (row.id);
         if (track == nullptr)
-            return nullptr;
+            return {};
 
         // A track found by its id is another version than the one listed: compared next time.
-        madeFrom[index] = asListed ? row.stamp : 0;
+        made.madeFrom = asListed ? row.stamp : 0;
         component = std::make_unique<SidebarRow> (model, this, TrackRowFields::of (*track), row.groupId.has_value());
     }
     else
     {
         const auto* group = groupOf (row);
         if (group == nullptr)
-            return nullptr;
+            return {};
 
         component = std::make_unique<GroupHeaderRow> (model, this, *group, memberCountOf (*model->store, *group));
     }
 
     ++rowsMade;
-    ++rowsHeld;
     component->listIndex = (int) index;
     component->setBounds (0, rowTop[index] + (int) dragShiftOf (index), getWidth(), rowHeight[index]);
 
@@ -220,12 +230,12 @@ std::unique_ptr<SidebarListRow> SidebarList::makeRow (size_t index)
         component->setVisible (true);
     }
 
-    return component;
+    return made;
 }
 
-bool SidebarList::stillShows (size_t index, const SidebarRowEntry& row)
+bool SidebarList::stillShows (HeldRow& shownRow, const SidebarRowEntry& row) const
 {
-    auto* component = rowComponents[index].get();
+    auto* component = shownRow.component.get();
 
     if (row.kind == SidebarRowModel::Kind::track)
     {
@@ -233,14 +243,14 @@ bool SidebarList::stillShows (size_t index, const SidebarRowEntry& row)
         if (shown == nullptr || shown->track.id != row.id || shown->inGroup != row.groupId.has_value())
             return false;
 
-        if (madeFrom[index] == row.stamp)
+        if (shownRow.madeFrom == row.stamp)
             return true;
 
         const auto* track = trackOf (row);
         if (track == nullptr || ! shown->track.shows (*track))
             return false;
 
-        madeFrom[index] = row.stamp;
+        shownRow.madeFrom = row.stamp;
         return true;
     }
 
@@ -288,64 +298,59 @@ void SidebarList::rebuildRows()
         std::swap (rows, listed);
         std::vector<std::unique_ptr<SidebarListRow>> replaced; // go once their successors are made
 
-        for (size_t i = 0; i < rows.size(); ++i)
+        for (auto& [index, shown] : held)
         {
-            if (rowComponents[i] == nullptr || stillShows (i, rows[i]))
+            if (stillShows (shown, rows[index]))
                 continue;
 
-            replaced.push_back (std::move (rowComponents[i]));
-            rowComponents[i] = makeRow (i);
+            replaced.push_back (std::move (shown.component));
+            shown = makeRow (index);
         }
 
+        std::erase_if (held, [] (const auto& entry) { return entry.second.component == nullptr; });
         updateAttachedRows();
-        rowsHeld -= (int) replaced.size();
         repaint();
         return;
     }
 
     // Otherwise the rows near the view that still show the same keep their components (with
-    // their hover and their press); the others are made when they come near the view.
+    // their hover and their press); the others are made when they come near the view. Only the
+    // few rows with components are looked at: nothing is kept per row of a large list but its
+    // entry and its place.
     std::swap (rows, listed);
-    auto& oldRows = listed;
-    auto oldComponents = std::move (rowComponents);
-    auto oldMadeFrom = std::move (madeFrom);
-    rowComponents.clear();
-    rowComponents.resize (rows.size());
-    madeFrom.assign (rows.size(), 0);
+    const auto& oldRows = listed;
+    auto oldHeld = std::move (held);
+    held.clear();
 
     // The new size moves the view; the rows near it are placed below, not by the resize.
     listing = true;
     layOutRowTops();
     listing = false;
 
-    std::unordered_map<juce::Uuid, size_t> held;
-    for (size_t j = 0; j < oldComponents.size(); ++j)
-        if (oldComponents[j] != nullptr)
-            held.emplace (oldRows[j].id, j);
+    std::unordered_map<juce::Uuid, size_t> oldIndexOf;
+    for (const auto& [j, shown] : oldHeld)
+        oldIndexOf.emplace (oldRows[j].id, j);
 
     const auto adopt = [&] (size_t i)
     {
-        const auto found = held.find (rows[i].id);
-        if (found == held.end())
+        const auto found = oldIndexOf.find (rows[i].id);
+        if (found == oldIndexOf.end() || held.count (i) > 0)
             return;
 
         const auto j = found->second;
-        if (rowComponents[i] != nullptr || oldRows[j].kind != rows[i].kind || oldRows[j].groupId != rows[i].groupId)
+        if (oldRows[j].kind != rows[i].kind || oldRows[j].groupId != rows[i].groupId)
             return;
 
-        held.erase (found);
-        rowComponents[i] = std::move (oldComponents[j]);
-        madeFrom[i] = oldMadeFrom[j];
+        oldIndexOf.erase (found);
+        auto& shown = oldHeld.at (j);
 
-        if (! stillShows (i, rows[i]))
-        {
-            oldComponents[j] = std::move (rowComponents[i]);
+        if (! stillShows (shown, rows[i]))
             return;
-        }
 
-        rowComponents[i]->listIndex = (int) i;
-        rowComponents[i]->setBounds (0, rowTop[i], getWidth(), rowHeight[i]);
-        rowComponents[i]->setVisible (true);
+        shown.component->listIndex = (int) i;
+        shown.component->setBounds (0, rowTop[i], getWidth(), rowHeight[i]);
+        shown.component->setVisible (true);
+        held.emplace (i, std::move (shown));
     };
 
     const auto [begin, end] = rowsNearTheView();
@@ -354,8 +359,8 @@ void SidebarList::rebuildRows()
 
     // A pressed row keeps its component wherever it went, so that its release still arrives.
     std::vector<juce::Uuid> pressed;
-    for (const auto& [id, j] : held)
-        if (oldComponents[j]->press.pressed)
+    for (const auto& [id, j] : oldIndexOf)
+        if (oldHeld.at (j).component->press.pressed)
             pressed.push_back (id);
     for (const auto& id : pressed)
         if (const auto i = rowIndexOf (id); i >= 0)
@@ -363,13 +368,7 @@ void SidebarList::rebuildRows()
 
     // The rows that no longer show go once their successors are made.
     updateAttachedRows();
-    for (auto& component : oldComponents)
-        if (component != nullptr)
-        {
-            component.reset();
-            --rowsHeld;
-        }
-
+    oldHeld.clear();
     repaint();
 }
 
@@ -418,21 +417,16 @@ void SidebarList::updateAttachedRows()
 
         const auto index = (size_t) row->listIndex;
 
-        if (index >= rowComponents.size() || rowComponents[index].get() != row || ! wanted (row, index))
+        if (componentAt (index) != row || ! wanted (row, index))
         {
             row->hovered = false;
             removeChildComponent (c);
         }
     }
 
-    for (size_t i = begin; i < end && i < rowComponents.size(); ++i)
-    {
-        if (rowComponents[i] == nullptr)
-            rowComponents[i] = makeRow (i);
-
-        if (rowComponents[i] != nullptr && rowComponents[i]->getParentComponent() != this)
-            addChildComponent (*rowComponents[i]);
-    }
+    for (size_t i = begin; i < end && i < rows.size(); ++i)
+        if (auto* row = getRow ((int) i); row != nullptr && row->getParentComponent() != this)
+            addChildComponent (*row);
 
     dropRowsFarFromTheView (begin, end);
 }
@@ -442,23 +436,22 @@ void SidebarList::dropRowsFarFromTheView (size_t begin, size_t end)
     // A long scroll leaves components behind; past a few views' worth, those far from the
     // view go (a pressed one stays).
     const auto span = end - begin;
-    if ((size_t) rowsHeld <= 4 * span + 64)
+    if (held.size() <= 4 * span + 64)
         return;
 
     const auto from = begin > span ? begin - span : 0;
     const auto to = end + span;
 
-    for (size_t i = 0; i < rowComponents.size(); ++i)
+    std::erase_if (held, [&] (auto& entry)
     {
-        auto& component = rowComponents[i];
-        if (component == nullptr || (i >= from && i < to) || component->press.pressed)
-            continue;
+        auto& component = entry.second.component;
+        if ((entry.first >= from && entry.first < to) || component->press.pressed)
+            return false;
 
         if (component->getParentComponent() == this)
             removeChildComponent (component.get());
-        component.reset();
-        --rowsHeld;
-    }
+        return true;
+    });
 }
 
 std::vector<SidebarRowModel> SidebarList::getRowModels() const
@@ -554,14 +547,14 @@ void SidebarList::startDrag (DragItem item, float pressY)
     state.layout = std::move (layout);
     drag = std::move (state);
 
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rowComponents[i] != nullptr && lifted.count (rows[i].id) > 0)
-            rowComponents[i]->setVisible (false);
+    for (auto& [index, shown] : held)
+    {
+        shown.component->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        if (lifted.count (rows[index].id) > 0)
+            shown.component->setVisible (false);
+    }
 
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    for (auto& row : rowComponents)
-        if (row != nullptr)
-            row->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     repaint();
 }
 
@@ -600,9 +593,8 @@ float SidebarList::dragShiftOf (size_t index) const
 
 void SidebarList::layoutRows()
 {
-    for (size_t i = 0; i < rowComponents.size(); ++i)
-        if (auto* row = rowComponents[i].get())
-            row->setTopLeftPosition (row->getX(), rowTop[i] + (int) dragShiftOf (i));
+    for (auto& [index, shown] : held)
+        shown.component->setTopLeftPosition (shown.component->getX(), rowTop[index] + (int) dragShiftOf (index));
 
     updateAttachedRows();
 }
@@ -673,13 +665,10 @@ void SidebarList::endDrag()
     drag.reset();
     setMouseCursor (juce::MouseCursor::NormalCursor);
 
-    for (auto& row : rowComponents)
+    for (auto& [index, shown] : held)
     {
-        if (row == nullptr)
-            continue;
-
-        row->setMouseCursor (juce::MouseCursor::NormalCursor);
-        row->setVisible (true);
+        shown.component->setMouseCursor (juce::MouseCursor::NormalCursor);
+        shown.component->setVisible (true);
     }
 
     layoutRows();
@@ -736,9 +725,8 @@ void SidebarList::paintOverChildren (juce::Graphics& g)
 
 void SidebarList::resized()
 {
-    for (auto& row : rowComponents)
-        if (row != nullptr)
-            row->setBounds (row->getX(), row->getY(), getWidth(), row->getHeight());
+    for (auto& [index, shown] : held)
+        shown.component->setBounds (shown.component->getX(), shown.component->getY(), getWidth(), shown.component->getHeight());
 
     updateAttachedRows();
 }

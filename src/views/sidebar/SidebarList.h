@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -110,17 +111,25 @@ public:
     // Row components made since the list was built, for telling a rebuild from a repaint.
     int getRowsMade() const { return rowsMade; }
     // Row components alive now.
-    int getRowsHeld() const { return rowsHeld; }
+    int getRowsHeld() const { return (int) held.size(); }
 
 private:
     // The track a row shows now: where it was listed while that is still the version listed,
     // else found by its id; null when it has gone.
     const Track* trackOf (const SidebarRowEntry& row) const;
     const ItemGroup* groupOf (const SidebarRowEntry& row) const;
+    // A row's component and the version of the track it was made from (0: compare its fields).
+    struct HeldRow
+    {
+        std::unique_ptr<SidebarListRow> component;
+        uint64_t madeFrom = 0;
+    };
+
     // Whether the component made for a row still shows what the row shows now.
-    bool stillShows (size_t index, const SidebarRowEntry& row);
-    std::unique_ptr<SidebarListRow> makeRow (size_t index);
-    void placeRow (size_t index);
+    bool stillShows (HeldRow& shown, const SidebarRowEntry& row) const;
+    // The component of a row, made now; none for a record gone from the library.
+    HeldRow makeRow (size_t index);
+    SidebarListRow* componentAt (size_t index) const;
     float dragShiftOf (size_t index) const;
     int visibleViewportHeight() const;
     std::pair<size_t, size_t> rowsNearTheView() const;
@@ -131,15 +140,13 @@ private:
     PlayerModel* model;
     std::vector<SidebarRowEntry> rows;
     std::vector<SidebarRowEntry> listed; // the next rows, listed into kept memory
-    std::vector<std::unique_ptr<SidebarListRow>> rowComponents; // by row index; null until needed
-    std::vector<uint64_t> madeFrom; // by row index: the version of the track its component shows
+    std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index
     std::vector<int> rowHeight;   // by row index
     int contentHeight = 0;
     std::optional<DragState> drag;
     juce::String placeholder;
     int rowsMade = 0;
-    int rowsHeld = 0;
     bool listing = false; // a rebuild lays the rows out
 };
 
