@@ -1,6 +1,7 @@
 // Loading and saving a large library.json against the fastest JSON libraries doing the same work,
 // what holds the message thread when the program saves, and what a minute of playing writes.
-// Usage: bench_library [TRACKS] [--play-seconds S]   (10 notes per track; default 10000, 60 s)
+// Usage: bench_library [TRACKS] [--play-seconds S] [--saves-only]   (10 notes per track; default 10000, 60 s)
+// --saves-only measures the saves alone (a 50,000-track library's load by nlohmann takes gigabytes).
 //
 // The generated library (BenchLibrary.h) is written once to the temporary folder and reused.
 // Every comparison runs both sides in turns, ROUNDS times, and prints the medians:
@@ -312,11 +313,14 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     int trackCount = 10000;
     double playSeconds = 60.0;
+    bool savesOnly = false;
 
     for (int i = 1; i < argc; ++i)
     {
         if (juce::String (argv[i]) == "--play-seconds" && i + 1 < argc)
             playSeconds = juce::String (argv[++i]).getDoubleValue();
+        else if (juce::String (argv[i]) == "--saves-only")
+            savesOnly = true;
         else
             trackCount = juce::jmax (10, juce::String (argv[i]).getIntValue());
     }
@@ -349,7 +353,7 @@ int main (int argc, char** argv)
     std::vector<nlohmann::json> keptTrees;
     std::vector<std::unique_ptr<LibraryStore>> keptStores;
 
-    const auto load = interleavedMedians ({
+    const auto loadWork = std::vector<std::function<void()>> {
         [&]
         {
             const auto bytes = readFile (libraryFile);
@@ -371,8 +375,9 @@ int main (int argc, char** argv)
         {
             keptStores.push_back (std::make_unique<LibraryStore> (LibraryStore::Options { cacheFolder, 60.0, {} }));
         },
-    },
-    [&]
+    };
+    const auto load = savesOnly ? std::vector<double> (loadWork.size(), 0.0)
+                                : interleavedMedians (loadWork, [&]
     {
         sink += keptDocuments.size() + keptTrees.size() + keptStores.size();
         keptDocuments.clear();
@@ -426,20 +431,23 @@ int main (int argc, char** argv)
     const auto worst = std::max (holdWorst->hold, holdWorst->holdDuringWrite);
     const auto duringWrite = std::count_if (firstSaves.begin(), firstSaves.end(), [] (const FirstSave& f) { return f.duringWrite; });
 
-    const auto loadPeak = childPeak (cacheFolder, false);
+    const auto loadPeak = savesOnly ? std::make_pair (0.0, 0.0) : childPeak (cacheFolder, false);
     // The load-and-save child writes, so it gets a copy of the library.
     test::TempFolder saveFolder;
     libraryFile.copyFileTo (saveFolder.child ("library.json"));
-    const auto loadAndSavePeak = childPeak (saveFolder.path(), true);
+    const auto loadAndSavePeak = savesOnly ? std::make_pair (0.0, 0.0) : childPeak (saveFolder.path(), true);
 
     const auto playing = playSeconds > 0.0 ? playFor (libraryFile, trackCount, playSeconds) : PlayFigures {};
 
     std::printf ("\nmedians of %d interleaved rounds\n", rounds);
-    std::printf ("load, one thread each: read + readLibraryBytesInOnePass %.1f ms; floor read + simdjson parse %.1f ms,"
-                 " ratio %.2f; read + nlohmann parse %.1f ms, ratio %.2f\n",
-                 load[0] * 1e3, load[1] * 1e3, load[0] / load[1], load[2] * 1e3, load[0] / load[2]);
-    std::printf ("load as the store runs it: %.1f ms, %.2f times the one-thread figure\n",
-                 load[3] * 1e3, load[3] / load[0]);
+    if (! savesOnly)
+    {
+        std::printf ("load, one thread each: read + readLibraryBytesInOnePass %.1f ms; floor read + simdjson parse %.1f ms,"
+                     " ratio %.2f; read + nlohmann parse %.1f ms, ratio %.2f\n",
+                     load[0] * 1e3, load[1] * 1e3, load[0] / load[1], load[2] * 1e3, load[0] / load[2]);
+        std::printf ("load as the store runs it: %.1f ms, %.2f times the one-thread figure\n",
+                     load[3] * 1e3, load[3] / load[0]);
+    }
     std::printf ("save, one thread each, through temporary file, sync and rename: the store's writer %.1f ms;"
                  " floor: the same %.1f MB, already made, written plainly %.1f ms%s; ratio %.2f\n",
                  save[0] * 1e3, (double) bytes / 1.0e6, save[1] * 1e3, sameBytes ? "" : " (SIZES DIFFER)", save[0] / save[1]);
@@ -455,10 +463,12 @@ int main (int argc, char** argv)
                      playSeconds, playing.played ? "" : " (PLAYBACK FAILED)", playing.writes, playing.megabytes);
 
     // The child starts with the libraries this benchmark links; what the load adds is its own.
-    std::printf ("memory: loading adds %.1f MB at its peak (%.1f MB at the start), %.2f times the file;"
-                 " loading and then saving adds %.1f MB, %.2f times\n",
-                 loadPeak.first - loadPeak.second, loadPeak.second, (loadPeak.first - loadPeak.second) * 1048576.0 / byteCount,
-                 loadAndSavePeak.first - loadAndSavePeak.second,
-                 (loadAndSavePeak.first - loadAndSavePeak.second) * 1048576.0 / byteCount);
-    return sink == 0 ? 1 : 0;
+    if (! savesOnly)
+        std::printf ("memory: loading adds %.1f MB at its peak (%.1f MB at the start), %.2f times the file;"
+                     " loading and then saving adds %.1f MB, %.2f times\n",
+                     loadPeak.first - loadPeak.second, loadPeak.second, (loadPeak.first - loadPeak.second) * 1048576.0 / byteCount,
+                     loadAndSavePeak.first - loadAndSavePeak.second,
+                     (loadAndSavePeak.first - loadAndSavePeak.second) * 1048576.0 / byteCount);
+    std::printf ("load average %.2f\n", juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
+    return sink == 0 && ! savesOnly ? 1 : 0;
 }
