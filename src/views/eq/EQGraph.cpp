@@ -175,8 +175,9 @@ void EQGraph::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDet
     if (! band.has_value() || band->kind != EqBandKind::peak)
         return;
 
-    const auto delta = (double) (wheel.isSmooth ? wheel.deltaY : notchScaledWheelDelta (wheel.deltaY));
-    band->q *= wheel.isSmooth ? std::exp (delta * 512.0 * 0.01) : std::exp (delta * 256.0 * 0.08);
+    // A notch is one step of about 8 %, so that every width between 0.3 and 8 can be reached.
+    const auto exponent = wheel.isSmooth ? (double) wheel.deltaY * 512.0 * 0.01 : (double) wheelNotches (wheel.deltaY) * 0.08;
+    band->q *= std::exp (exponent);
     model->setEqBand (*band);
     repaint();
 }
