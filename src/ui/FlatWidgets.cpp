@@ -322,7 +322,9 @@ InkLabel::~InkLabel() = default;
 
 void InkLabel::paint (juce::Graphics& g)
 {
-    g.setColour (customColour.value_or (isMuted ? Palette::mutedInk() : Palette::ink()));
+    // Muted labels sit on a panel's surface; quieter than ink, but read there.
+    const auto muted = [this] { return legibleTextColour (Palette::mutedInk(), Palette::surface(), fontHeight, fontStyle); };
+    g.setColour (customColour.has_value() ? *customColour : isMuted ? muted() : Palette::ink());
     g.setFont (getUiFont (fontHeight, fontStyle));
     g.drawText (text, getLocalBounds(), juce::Justification (justification), true);
 }
