@@ -7,6 +7,7 @@
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
 #include "ui/Icons.h"
+#include "ui/TextField.h"
 #include "views/sidebar/RecordRow.h"
 #include "views/sidebar/SidebarList.h"
 
@@ -71,7 +72,7 @@ private:
 
     PlayerModel* model;
     const bool withRecordRow;
-    juce::TextEditor searchField;
+    TextField searchField;
     IconButton clearSearchButton { IconId::clear, 10.0f };
     SidebarViewport viewport;
     SidebarList list;
