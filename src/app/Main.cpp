@@ -8,6 +8,7 @@
 #include "app/QuenwickApplication.h"
 #include "base/Utf8.h"
 #include "library/LibraryStore.h"
+#include "model/ExcerptFiles.h"
 
 int main (int argc, char* argv[])
 {
@@ -17,7 +18,7 @@ int main (int argc, char* argv[])
                              InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
 
     const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
-                                           juce::File::getCurrentWorkingDirectory());
+                                           juce::File::getCurrentWorkingDirectory(), excerptFolder());
 
     switch (handoff.claim())
     {
@@ -57,6 +58,9 @@ int main (int argc, char* argv[])
         case InstanceHandoff::Role::primary:
             break;
     }
+
+    // A large library takes as long to read as the window takes to build: both at once.
+    startReadingLibrary (getLibraryRoot());
 
     QuenwickApplication::setInstanceHandoff (&handoff);
     QuenwickApplication::setStartPaths (handOver.paths);

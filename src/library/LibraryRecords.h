@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/EqBands.h"
+#include "library/SharedRecordList.h"
 #include "library/SharedVector.h"
 
 namespace quenwick
@@ -84,6 +85,9 @@ struct Track
     bool operator== (const Track&) const = default;
 };
 
+// The tracks of a document: a copy shares every track until one side changes it.
+using TrackList = SharedRecordList<Track>;
+
 struct VideoFrameRect
 {
     double x = 1.0;
@@ -96,7 +100,7 @@ struct VideoFrameRect
 struct LibraryDocument
 {
     int version = 1;
-    std::vector<Track> tracks;
+    TrackList tracks;
     std::vector<ItemGroup> groups;
     std::optional<juce::Uuid> selectedTrackID;
     double volume = 0.8;
@@ -135,6 +139,17 @@ struct ImportItem
 };
 
 bool eqBandsEqual (const std::vector<EqBand>& a, const std::vector<EqBand>& b);
+
+// Longer than anyone types: a title, name or tag read from a file is cut to this many bytes of
+// UTF-8, so that one hostile string cannot make every paint, sort and search of it crawl.
+constexpr size_t maxShownTextBytes = 4096;
+
+// How many of the first bytes of the UTF-8 text to keep so that at most maxBytes remain and no
+// character is cut in two.
+size_t utf8PrefixLength (const char* text, size_t size, size_t maxBytes);
+
+// The text cut to maxShownTextBytes at a character boundary; unchanged when it is shorter.
+juce::String cutToShownLength (const juce::String& text);
 
 // Dashed, upper-case hexadecimal, bytes in storage order.
 juce::String uuidToString (const juce::Uuid& id);

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -25,6 +27,11 @@ juce::File getDefaultLibraryRoot();
 // Moves the old "Brackmoor" folder beside the root into place when the root does not exist yet.
 void migrateLegacyLibraryFolder (const juce::File& root);
 
+// Starts reading root/library.json on a thread of its own, so that the program's start-up work
+// runs beside it. The next store opened on that root takes the document read, when the file is
+// still the one that was read, instead of reading it again. Tells when the read is done.
+std::shared_future<void> startReadingLibrary (const juce::File& root);
+
 enum class TrackSortKey : int
 {
     title = 0,
@@ -40,6 +47,9 @@ struct ImportScanResult
 {
     std::vector<ImportItem> items;
     std::vector<juce::String> rejectedFileNames;
+    // The items' files that are readable links in the alias folder (see scanForImport): the
+    // caller's to remove with the items. A link to a file that could not be read is removed.
+    std::vector<juce::File> readableLinks;
 };
 
 struct RemovedTrack
@@ -56,9 +66,15 @@ struct RemovedTracks
 };
 
 // Expands folders and probes every supported file. Touches no store, so pool jobs call it with
-// their own copy of the probe.
-ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe);
-std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths);
+// their own copy of the probe. A file found in a folder whose name is not text (bytes that are
+// not UTF-8) is reached through a readable link made in aliasFolder (see readableLinkTo), so
+// that it can be read, copied and named; without one it is rejected under its readable name.
+ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe,
+                                const juce::File& aliasFolder = {});
+std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths, const juce::File& aliasFolder = {});
+// A path given as bytes (a command line's), which need not be text: a file as itself or through
+// a readable link, a folder as the supported files below it; nothing when it names nothing.
+std::vector<juce::File> importPathsFromBytes (const std::string& path, const juce::File& aliasFolder);
 juce::String capitaliseWords (const juce::String& text);
 
 // The text of a one-line field: every run of line breaks (and tabs) becomes one space, and none
@@ -200,6 +216,7 @@ public:
 
     // Lookups; the pointers stay valid only until the next change of the document.
     const Track* findTrack (const juce::Uuid& trackId) const;
+    std::optional<size_t> indexOfTrack (const juce::Uuid& trackId) const;
     const ItemGroup* findGroup (const juce::Uuid& groupId) const;
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     std::vector<Track> tracksInGroup (const ItemGroup& group) const;
@@ -257,9 +274,6 @@ private:
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
     mutable std::optional<TrackLayout> layout;
-    // The last snapshot handed to the writer: once written, the next save brings it up to date
-    // in place, copying only the tracks that changed.
-    std::shared_ptr<LibraryDocument> lastSnapshot;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

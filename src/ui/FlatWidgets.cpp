@@ -324,9 +324,10 @@ void InkLabel::paint (juce::Graphics& g)
 {
     // Muted labels sit on a panel's surface; quieter than ink, but read there.
     const auto muted = [this] { return legibleTextColour (Palette::mutedInk(), Palette::surface(), fontHeight, fontStyle); };
+    const auto font = getUiFont (fontHeight, fontStyle);
     g.setColour (customColour.has_value() ? *customColour : isMuted ? muted() : Palette::ink());
-    g.setFont (getUiFont (fontHeight, fontStyle));
-    g.drawText (text, getLocalBounds(), juce::Justification (justification), true);
+    g.setFont (font);
+    g.drawText (textThatCanShow (text, font, (float) getWidth()), getLocalBounds(), juce::Justification (justification), true);
 }
 
 void InkLabel::setText (const juce::String& newText)

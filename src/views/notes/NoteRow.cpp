@@ -168,7 +168,7 @@ std::vector<juce::Rectangle<float>> NoteRow::tagChipBounds (const std::vector<ju
 
     for (const auto& tag : tags)
     {
-        const int cw = (int) std::ceil (font.getStringWidthFloat (tag)) + 8;
+        const int cw = (int) std::ceil (font.getStringWidthFloat (textThatCanShow (tag, font, (float) avail))) + 8;
         if (avail < cw + 5)
             break;
 
@@ -216,9 +216,11 @@ void NoteRow::paint (juce::Graphics& g)
 
     const int nameHeight = juce::jmin (13, h - 12);
     const auto nameStyle = active ? FontStyle::bold : FontStyle::regular;
+    const auto nameFont = getUiFont (11.0f, nameStyle);
     g.setColour (legibleTextColour (text, composite, 11.0f, nameStyle));
-    g.setFont (getUiFont (11.0f, nameStyle));
-    g.drawText (lick.name, x, 6, avail, juce::jmax (0, nameHeight), juce::Justification::centredLeft, true);
+    g.setFont (nameFont);
+    g.drawText (textThatCanShow (lick.name, nameFont, (float) avail), x, 6, avail, juce::jmax (0, nameHeight),
+                juce::Justification::centredLeft, true);
 
     const int lineHeight = juce::jlimit (0, 12, h - 12 - 14);
     const auto range = formatTimeTenths (lick.a) + juce::String::fromUTF8 (" \xe2\x86\x92 ") + formatTimeTenths (lick.b);
@@ -231,7 +233,8 @@ void NoteRow::paint (juce::Graphics& g)
     avail -= rangeWidth;
 
     const auto chips = tagChipBounds (lick.tags, x, avail);
-    g.setFont (getUiFont (9.0f, FontStyle::medium));
+    const auto chipFont = getUiFont (9.0f, FontStyle::medium);
+    g.setFont (chipFont);
     // A chip on a mid-tone row is darkened or lightened until its tag reads.
     const auto tint = text.withAlpha ((juce::uint8) 0x14);
     const auto chipGround = legibleGround (composite.overlaidWith (tint), 9.0f, FontStyle::medium);
@@ -242,7 +245,7 @@ void NoteRow::paint (juce::Graphics& g)
         g.setColour (chipFill);
         g.fillRoundedRectangle (chips[i], 3.0f);
         g.setColour (chipInk);
-        g.drawText (lick.tags[i], chips[i], juce::Justification::centred, false);
+        g.drawText (textThatCanShow (lick.tags[i], chipFont, chips[i].getWidth()), chips[i], juce::Justification::centred, false);
     }
 
     drawRowBottomLine (g, w, h);

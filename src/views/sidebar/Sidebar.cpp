@@ -176,7 +176,7 @@ void Sidebar::showSortMenu()
 juce::String Sidebar::placeholderText() const
 {
     const bool nothingShown = model->sidebarSearchText.isEmpty() ? model->store->getDocument().tracks.empty()
-                                                                 : list.getRowModels().empty();
+                                                                 : list.getNumRows() == 0;
 
     if (! nothingShown)
         return {};
@@ -208,6 +208,7 @@ void Sidebar::refresh()
 
     list.rebuildRows();
     list.setPlaceholder (placeholderText());
+    model->prepareSidebarSearch();
     resized();
     repaint();
 }
@@ -307,9 +308,12 @@ void Sidebar::paint (juce::Graphics& g)
         const auto column = (float) juce::jmin (12, juce::jmax (areaWidth - 20, 0));
         drawIcon (g, IconId::warning, { 11.0f + (column - 10.0f) / 2.0f, (float) y0 + 11.5f, 10.0f, 10.0f }, Palette::mutedInk(), 0.8f);
 
+        const auto noticeFont = getUiFont (10.0f, FontStyle::regular);
+        const auto noticeWidth = juce::jmax (0, areaWidth - 38);
         g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 10.0f, FontStyle::regular));
-        g.setFont (getUiFont (10.0f, FontStyle::regular));
-        g.drawFittedText (noticeText, 29, y0 + 1, juce::jmax (0, areaWidth - 38), 31, juce::Justification::centredLeft, 2);
+        g.setFont (noticeFont);
+        g.drawFittedText (textThatCanShow (noticeText, noticeFont, (float) noticeWidth, 2), 29, y0 + 1, noticeWidth, 31,
+                          juce::Justification::centredLeft, 2);
     }
 
     g.setColour (Palette::border());
