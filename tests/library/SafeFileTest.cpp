@@ -84,7 +84,9 @@ TEST (SafeFile, AFailedReplaceLeavesTheOldFileAndNamesTheCause)
         test::TempFolder temp;
         const auto target = temp.child (c.target);
         if (target.getParentDirectory().isDirectory())
+        {
             ASSERT_TRUE (replaceWithText (target, "old").wasOk());
+        }
         c.block (target);
         const auto before = test::modeOf (target);
 
@@ -100,9 +102,13 @@ TEST (SafeFile, AFailedReplaceLeavesTheOldFileAndNamesTheCause)
         EXPECT_EQ (result.error, c.error) << result.detail;
         EXPECT_EQ (test::modeOf (target), before);
         if (target.existsAsFile())
+        {
             EXPECT_EQ (bytesIn (target), "old");
+        }
         if (temp.path().isDirectory())
+        {
             EXPECT_EQ (temp.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), target.getParentDirectory() == temp.path() ? 1 : 0);
+        }
     }
 }
 
