@@ -29,7 +29,12 @@ public:
 
     SharedVector() = default;
     SharedVector (Items v) { assign (std::move (v)); }
+    // GCC 12 inlines this and then warns of a delete at an offset on a path that cannot run (an
+    // empty test of a vector just copied from a list that is not empty): a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
     SharedVector (std::initializer_list<T> list) { assign (Items (list)); }
+#pragma GCC diagnostic pop
     template <typename It>
     SharedVector (It first, It last) { assign (Items (first, last)); }
 

@@ -206,8 +206,12 @@ TEST (PlaybackEndToEnd, TheDeviceIsLetGoWhenNothingPlaysAndPlayOpensItAgain)
     }
     ASSERT_GE (switchedAt, 0) << "the second tone never came";
     for (const auto& [at, hz] : before)
+    {
         if (at + window + hop <= switchedAt)
+        {
             EXPECT_NEAR (hz, 440.0, 20.0) << "at " << (at - first) / 44100.0 << " s";
+        }
+    }
     EXPECT_NEAR ((switchedAt - first) / 44100.0, 1.0, 0.06) << "where the sound started in the file";
 }
 

@@ -144,10 +144,14 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
         SCOPED_TRACE (width);
         strip->setSize (width, 74);
         for (const auto& key : keyStripKeys())
+        {
             if (key.midiNote == 84 || key.midiNote == 86)
+            {
                 EXPECT_TRUE (juce::Range<float> ((float) m.keyboardScroll, (float) m.keyboardScroll + (float) width)
                                  .contains (juce::Range<float> (key.bounds.getX(), key.bounds.getRight())))
                     << key.midiNote << " at " << key.bounds.getX() << ", scroll " << m.keyboardScroll;
+            }
+        }
     }
 }
 

@@ -112,8 +112,6 @@ protected:
     std::unique_ptr<SidebarBottom> host;
 };
 
-} // namespace
-
 TEST_F (LinkFieldOnScreen, PasteReturnProgressAndCancel)
 {
     server.route ("/music/takes/slow.wav", HttpRoute::trickling (fileText (rig.writeWav (rig.temp.child ("slow.wav"), 60.0)), 4096, 25));
@@ -253,5 +251,7 @@ TEST_F (LinkFieldOnScreen, TheMenuUpdatesYtDlpAndLeavesTheOutcomeAsTheNotice)
         shoot (juce::String ("update-") + (c.notice.startsWith ("yt-dlp") ? "done" : "failed"));
     }
 }
+
+} // namespace
 
 } // namespace quenwick::test

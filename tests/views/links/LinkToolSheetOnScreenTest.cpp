@@ -149,8 +149,6 @@ protected:
     std::unique_ptr<OverlayHost> host;
 };
 
-} // namespace
-
 TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToAReport)
 {
     auto body = failingYtDlp + "# " + std::string (300000, 'x') + "\n";
@@ -549,5 +547,7 @@ TEST_F (LinkToolSheetOnScreen, AReportTheServiceRefusesIsCopiedWithTheSupportAdd
     EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Quenwick report: link\n\nyt-dlp stopped.\n"));
     shoot ("report-refused");
 }
+
+} // namespace
 
 } // namespace quenwick::test
