@@ -3,6 +3,7 @@
 #include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/SearchField.h"
 #include "ui/UiDrawing.h"
 
 namespace quenwick
@@ -54,40 +55,6 @@ void AddFilesDropzone::paint (juce::Graphics& g)
     g.setColour (Palette::mutedInk());
     g.setFont (getUiFont (9.0f, FontStyle::regular));
     g.drawText ("or click to browse", 0, y0 + 30, w, 12, juce::Justification::centred, true);
-}
-
-//==============================================================================
-void configureSearchField (juce::TextEditor& field, const juce::String& placeholder)
-{
-    field.setMultiLine (false);
-    field.setBorder ({ 0, 0, 0, 0 });
-    field.setIndents (2, 0);
-    field.setJustification (juce::Justification::centredLeft);
-    field.setFont (getUiFont (11.0f, FontStyle::regular));
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
-    field.setSelectAllWhenFocused (false);
-    field.setEscapeAndReturnKeysConsumed (true);
-    applySearchFieldTheme (field, placeholder);
-}
-
-void applySearchFieldTheme (juce::TextEditor& field, const juce::String& placeholder)
-{
-    field.setColour (juce::TextEditor::textColourId, Palette::ink());
-    field.applyColourToAllText (Palette::ink(), true);
-    field.setTextToShowWhenEmpty (placeholder, Palette::mutedInk());
-}
-
-void wireSearchField (juce::TextEditor& field, std::function<void (const juce::String&)> onChange)
-{
-    field.onTextChange = [&field, onChange] { onChange (field.getText()); };
-    field.onReturnKey = [&field] { field.giveAwayKeyboardFocus(); };
-    field.onEscapeKey = [&field]
-    {
-        field.setText ({}, true);
-        field.giveAwayKeyboardFocus();
-    };
 }
 
 //==============================================================================
