@@ -4,7 +4,6 @@
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "views/links/LinkToolSheet.h"
 #include "views/sheets/ConfirmPrompt.h"
 #include "views/sheets/ImportSheet.h"
 #include "views/sheets/InfoSheet.h"
@@ -82,7 +81,6 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
         case PromptKind::importNaming: return std::make_unique<ImportSheet> (m);
         case PromptKind::editInfo:     return std::make_unique<InfoSheet> (m);
         case PromptKind::lickDetails:  return std::make_unique<NotePromptSheet> (m);
-        case PromptKind::linkTool:     return std::make_unique<LinkToolSheet> (m);
 
         case PromptKind::deleteTracks:
             return std::make_unique<ConfirmPrompt> ("Delete from library and disk?", deleteTracksBody (m), "Move Copy to Trash",
@@ -102,10 +100,20 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
             return makeNamePrompt (m, &PlayerModel::noteGroupNamePrompt, &PlayerModel::commitNoteGroupNamePrompt,
                                    "Rename Note Group", "New Note Group");
 
+        case PromptKind::linkTool:
+            if (const auto maker = sheetMakers.find (k); maker != sheetMakers.end() && maker->second)
+                return maker->second (m);
+            break;
+
         case PromptKind::none:
             break;
     }
     return nullptr;
+}
+
+void PromptOverlay::setSheetMaker (PromptKind k, SheetMaker maker)
+{
+    sheetMakers[k] = std::move (maker);
 }
 
 void PromptOverlay::refresh()
@@ -145,6 +153,12 @@ void PromptOverlay::refresh()
     }
 
     sheet = makeSheet (active);
+    if (sheet == nullptr)
+    {
+        setVisible (false);
+        return;
+    }
+
     addAndMakeVisible (*sheet);
     setVisible (true);
     toFront (false);

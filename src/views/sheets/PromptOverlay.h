@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "model/PromptKind.h"
@@ -20,6 +22,11 @@ public:
     PromptKind activePromptKind() const;
     std::unique_ptr<SheetBase> makeSheet (PromptKind kind);
 
+    // Makes the sheet of a prompt whose sheet lives in a room of its own (the link-tool sheet),
+    // handed in by whoever puts the rooms together; a kind without a maker shows nothing.
+    using SheetMaker = std::function<std::unique_ptr<SheetBase> (PlayerModel&)>;
+    void setSheetMaker (PromptKind kind, SheetMaker maker);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override {}
@@ -39,6 +46,7 @@ public:
     juce::String importKey;
 
 private:
+    std::map<PromptKind, SheetMaker> sheetMakers;
     bool firstFieldPending = false;
     // The field of the sheet that last had the keys, for the window to give them back to.
     juce::Component::SafePointer<juce::Component> lastField;

@@ -31,6 +31,7 @@ class OverlayHost : public juce::Component, private juce::ChangeListener
 public:
     explicit OverlayHost (PlayerModel& m) : model (m), overlay (m)
     {
+        overlay.setSheetMaker (PromptKind::linkTool, [] (PlayerModel& pm) { return std::make_unique<LinkToolSheet> (pm); });
         addChildComponent (overlay);
         setSize (640, 520);
         model.addChangeListener (this);

@@ -165,6 +165,27 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     EXPECT_FALSE (overlay->isVisible());
 }
 
+// A sheet of another room comes from the maker handed in; without one its prompt shows nothing.
+TEST_F (PromptOverlayTest, ASheetOfAnotherRoomComesFromItsMaker)
+{
+    model->linkToolPrompt = LinkToolPrompt { "https://video.example.org/lesson", std::nullopt, false, 0 };
+    overlay->refresh();
+    EXPECT_FALSE (overlay->isVisible());
+    EXPECT_EQ (overlay->getSheet(), nullptr);
+
+    int made = 0;
+    overlay->setSheetMaker (PromptKind::linkTool, [&made] (PlayerModel&) { ++made; return std::make_unique<CountingSheet>(); });
+    overlay->refresh();
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_NE (dynamic_cast<CountingSheet*> (overlay->getSheet()), nullptr);
+    overlay->refresh();
+    EXPECT_EQ (made, 1);
+
+    model->linkToolPrompt.reset();
+    overlay->refresh();
+    EXPECT_FALSE (overlay->isVisible());
+}
+
 TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrder)
 {
     model->deleteTracksPrompt = std::set<juce::Uuid> { tracks[3].id, tracks[0].id, tracks[2].id, tracks[1].id };
