@@ -318,7 +318,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
         case PlayerKey::jumpToLoopStart:      model.jumpToLoopStart(); break;
         case PlayerKey::addMarker:            model.addMarkerAtPlayhead(); break;
         case PlayerKey::removeNearestMarker:  model.removeNearestMarker(); break;
-        case PlayerKey::addFiles:             model.chooseFilesToAdd (*getTopLevelComponent()); break;
+        case PlayerKey::addFiles:             model.chooseFilesToAdd(); break;
         case PlayerKey::toggleVideo:          model.setVideoVisible (! model.videoVisible); break;
         case PlayerKey::undo:                 model.undo(); break;
         case PlayerKey::setLoopStart:         model.setLoopStart(); break;

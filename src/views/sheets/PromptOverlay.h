@@ -10,8 +10,11 @@
 namespace quenwick
 {
 
+class FileChooserBox;
+
 // Dims the whole window and shows one sheet, for the most urgent pending prompt of the model.
-// It swallows clicks meant for the panels beneath.
+// It swallows clicks meant for the panels beneath. The add-audio chooser the model asks for
+// covers the window the overlay lies in.
 class PromptOverlay : public juce::Component
 {
 public:
@@ -26,6 +29,8 @@ public:
     // handed in by whoever puts the rooms together; a kind without a maker shows nothing.
     using SheetMaker = std::function<std::unique_ptr<SheetBase> (PlayerModel&)>;
     void setSheetMaker (PromptKind kind, SheetMaker maker);
+
+    FileChooserBox* getFileChooser() const { return fileChooser.get(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -46,7 +51,10 @@ public:
     juce::String importKey;
 
 private:
+    void showFileChooserIfAsked();
+
     std::map<PromptKind, SheetMaker> sheetMakers;
+    std::unique_ptr<FileChooserBox> fileChooser;
     bool firstFieldPending = false;
     // The field of the sheet that last had the keys, for the window to give them back to.
     juce::Component::SafePointer<juce::Component> lastField;

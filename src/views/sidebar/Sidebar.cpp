@@ -74,7 +74,7 @@ Sidebar::Sidebar (PlayerModel& m, bool recordRowShown)
     viewport.setWantsKeyboardFocus (false);
 
     dropzone.setTooltip ("Add audio files (Ctrl+O)");
-    dropzone.onClick = [this] { model->chooseFilesToAdd (*getTopLevelComponent()); };
+    dropzone.onClick = [this] { model->chooseFilesToAdd(); };
 
     if (withRecordRow)
         recordRow = std::make_unique<RecordRow> (model);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model/FileChooserBox.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "ui/Fonts.h"
@@ -14,6 +13,7 @@
 #include "ui/UiTestUtils.h"
 #include "views/fixtures/ThemedShots.h"
 #include "views/links/LinkToolSheet.h"
+#include "views/sheets/FileChooserBox.h"
 #include "views/sheets/PromptOverlay.h"
 #include "webimport/ProblemReport.h"
 #include "webimport/ReleaseServer.h"
