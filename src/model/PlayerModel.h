@@ -40,6 +40,7 @@ class AudioEngine;
 class LibraryStore;
 class SystemAudioRecorder;
 class TonePlayer;
+class TrackSearchIndex;
 class WaveformPyramidCache;
 struct WaveformPyramid;
 enum class TrackSortKey : int;
@@ -408,8 +409,12 @@ public:
     // Row models and search
 
     std::vector<SidebarRowModel> buildSidebarRows() const;
-    // The same rows as pointers into the document, for comparing without copies.
-    std::vector<SidebarRowRef> sidebarRowRefs() const;
+    // The same rows as places in the document, into a list kept between calls: a large
+    // library's rows are listed without copying a track or allocating.
+    void listSidebarRows (std::vector<SidebarRowEntry>& rows) const;
+    // Folds the searchable text of a large library on the pool, so that the first key typed
+    // into the search finds it ready.
+    void prepareSidebarSearch();
     std::vector<NoteRowModel> buildNoteRows() const;
     std::vector<Track> visibleTracks() const;
     // visibleTracks without copies: pointers into the document, valid until it next changes.
@@ -511,6 +516,8 @@ public:
     double importProgress = -1.0;
     std::optional<LinkToolPrompt> linkToolPrompt;
     mutable SilenceTrimCache trimCache;
+    mutable std::shared_ptr<TrackSearchIndex> trackSearch; // made by the first search
+    bool searchBeingPrepared = false;
     std::unique_ptr<LibraryStore> store;
     // The engine, the recorder, the tone and the pyramid cache are held here, so that the files
     // that include this header do not include theirs.
@@ -576,6 +583,7 @@ public:
     static constexpr double minimumLoopLength = LoopEdges::minimumLength;
 
 private:
+    TrackSearchIndex& searchIndex() const;
     void libraryChanged();
     void applyView (const ViewRange& view, bool changed);
     // The current track's speed, pitch and channel settings, as the engine must play them.

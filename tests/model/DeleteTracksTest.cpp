@@ -8,7 +8,8 @@ namespace quenwick::test
 namespace
 {
 
-std::vector<juce::String> titles (const std::vector<Track>& tracks)
+template <typename Tracks>
+std::vector<juce::String> titles (const Tracks& tracks)
 {
     return collect (tracks, [] (const Track& t) { return t.title; });
 }

@@ -142,7 +142,7 @@ void Sidebar::showSortMenu()
 juce::String Sidebar::placeholderText() const
 {
     const bool nothingShown = model->sidebarSearchText.isEmpty() ? model->store->getDocument().tracks.empty()
-                                                                 : list.getRowModels().empty();
+                                                                 : list.getNumRows() == 0;
 
     if (! nothingShown)
         return {};
@@ -174,6 +174,7 @@ void Sidebar::refresh()
 
     list.rebuildRows();
     list.setPlaceholder (placeholderText());
+    model->prepareSidebarSearch();
     resized();
     repaint();
 }

@@ -45,7 +45,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    const std::vector<SidebarRowModel>& getRows() const { return list.getRowModels(); }
+    std::vector<SidebarRowModel> getRows() const { return list.getRowModels(); }
     bool isReadingShown() const { return readingLabel.isVisible(); }
     const juce::String& getNoticeText() const { return noticeText; }
 
