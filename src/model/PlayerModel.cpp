@@ -14,7 +14,6 @@
 #include "library/LibraryStore.h"
 #include "library/SafeFile.h"
 #include "library/WaveformPyramid.h"
-#include "model/FileChooserBox.h"
 #include "model/PromptKind.h"
 
 namespace quenwick
@@ -142,7 +141,6 @@ PlayerModel::~PlayerModel()
 
     // Nothing the user did may be lost with the window: a pending save is written now.
     store->finishSaves();
-    fileChooser.reset();
 }
 
 //==============================================================================

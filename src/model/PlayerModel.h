@@ -37,7 +37,6 @@ namespace quenwick
 {
 
 class AudioEngine;
-class FileChooserBox;
 class LibraryStore;
 class SystemAudioRecorder;
 class TonePlayer;
@@ -385,8 +384,11 @@ public:
     void applyImportResults (const ImportResultMessage& message);
     void commitImportNaming (std::vector<ImportItem> editedItems);
     void cancelImportNaming();
-    // Opens the add-audio chooser over the host (the window it is asked from).
-    void chooseFilesToAdd (juce::Component& host);
+    // Asks the window for audio to add: a view shows the chooser while isChoosingFilesToAdd,
+    // and answers with addChosenFiles (nothing chosen: cancelled).
+    void chooseFilesToAdd();
+    void addChosenFiles (const juce::Array<juce::File>& chosen);
+    bool isChoosingFilesToAdd() const noexcept { return choosingFilesToAdd; }
     // Saved sheets are copied one at a time, in the order saved, off the message thread.
     void startNextImportCopy();
     void applyImportCopy (const ImportCopyResultMessage& message);
@@ -559,7 +561,7 @@ public:
     bool linkImportBusy = false;
     int32_t failureSerial = 0;
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
-    std::unique_ptr<FileChooserBox> fileChooser;
+    bool choosingFilesToAdd = false;
     std::vector<ImportCopy> importCopies; // the first is being copied
     int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
     bool heatAnalysisPending = false; // an analysis waits for its delay or runs on the pool

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model/FileChooserBox.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "ui/Fonts.h"
@@ -14,6 +13,7 @@
 #include "ui/UiTestUtils.h"
 #include "views/fixtures/ThemedShots.h"
 #include "views/links/LinkToolSheet.h"
+#include "views/sheets/FileChooserBox.h"
 #include "views/sheets/PromptOverlay.h"
 #include "webimport/ProblemReport.h"
 #include "webimport/ReleaseServer.h"
@@ -31,6 +31,7 @@ class OverlayHost : public juce::Component, private juce::ChangeListener
 public:
     explicit OverlayHost (PlayerModel& m) : model (m), overlay (m)
     {
+        overlay.setSheetMaker (PromptKind::linkTool, [] (PlayerModel& pm) { return std::make_unique<LinkToolSheet> (pm); });
         addChildComponent (overlay);
         setSize (640, 520);
         model.addChangeListener (this);
