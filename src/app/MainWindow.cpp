@@ -90,7 +90,7 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow()
 {
     stopTimer();
-    pictureKeeper.stopTimer();
+    pictureKeeper.reset();
     eventWaker.reset();
     saveWindowState();
 
@@ -207,13 +207,14 @@ void MainWindow::setFullScreenMode (bool fullScreen)
         // window covers the display (when it sizes nothing).
         placement.enterFullScreen (desktop.getDisplays().getDisplayForRect (getScreenBounds())->totalArea, isMaximised());
         // Painted now, while the frame the framework knows is the one the window has; then kept
-        // painted (see PictureKeeper).
+        // painted (see keepPicture).
         if (auto* peer = getPeer())
         {
             peer->repaint ({ 0, 0, 1, 1 });
             peer->performAnyPendingRepaintsNow();
         }
-        pictureKeeper.startTimer (1000);
+        pictureKeptAt = juce::Time::getMillisecondCounterHiRes();
+        pictureKeeper = std::make_unique<juce::VBlankAttachment> (this, [this] { keepPicture(); });
 
         if (nativeWindow::setFullScreenState (*this, windowManager, true))
             followFullScreen();
@@ -222,7 +223,7 @@ void MainWindow::setFullScreenMode (bool fullScreen)
         return;
     }
 
-    pictureKeeper.stopTimer();
+    pictureKeeper.reset();
 
     // Where the window manager showed it full screen, kiosk mode began with the window covering
     // the display: ending it sizes nothing, and the window manager puts the window back.
@@ -237,6 +238,15 @@ void MainWindow::setFullScreenMode (bool fullScreen)
         setFullScreen (true);
     // The menu bar comes back.
     resized();
+}
+
+void MainWindow::keepPicture()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - pictureKeptAt < 1000.0)
+        return;
+    pictureKeptAt = now;
+    repaint (0, 0, 1, 1);
 }
 
 void MainWindow::followFullScreen()

@@ -82,15 +82,12 @@ private:
     void followFullScreen();
     // The framework lets go of its picture of the window after three seconds without a paint and,
     // making it again, asks for the window's bounds less the frame it read once: a window shown
-    // full screen has none, and would land off the screen by it. In full screen a pixel is
-    // painted every second.
-    struct PictureKeeper : juce::Timer
-    {
-        explicit PictureKeeper (juce::Component& w) : window (w) {}
-        void timerCallback() override { window.repaint (0, 0, 1, 1); }
-        juce::Component& window;
-    };
-    PictureKeeper pictureKeeper { *this };
+    // full screen has none, and would land off the screen by it. In full screen a pixel is painted
+    // every second, asked for at the display refresh just before the framework looks at the
+    // picture's age: a timer of its own, late on a busy machine, let the picture lapse.
+    void keepPicture();
+    std::unique_ptr<juce::VBlankAttachment> pictureKeeper;
+    double pictureKeptAt = 0.0;
     void followNativeWindow();
     // The panels' limits, lowered to what the free part of the window's display holds.
     WindowSizeLimits currentLimits() const;
