@@ -31,6 +31,24 @@ struct HeatModel
 
     bool waitForHeat() { return pumpMessagesUntil ([this] { return model->heatMap.has_value(); }, 10000); }
 
+    // Until every call the model put off has run: an analysis scheduled before now has then
+    // been started or dropped, however late its delay came on a busy machine.
+    bool waitForDelayedCalls() { return pumpMessagesUntil ([this] { return model->delayedCalls.empty(); }, 10000); }
+
+    // Until the pool is idle and what its jobs posted has been handled (messages run in order).
+    bool waitForPool()
+    {
+        auto handled = std::make_shared<bool> (false);
+        return pumpMessagesUntil ([this] { return model->pool.getNumJobs() == 0; }, 10000)
+               && (juce::MessageManager::callAsync ([handled] { *handled = true; }), pumpMessagesUntil ([handled] { return *handled; }, 10000));
+    }
+
+    // Until the work of opening the track (its peaks and its waveform) is done.
+    bool waitUntilIdle()
+    {
+        return pumpMessagesUntil ([this] { return model->delayedCalls.empty() && model->pool.getNumJobs() == 0; }, 10000);
+    }
+
     TempFolder folder;
     Track a4, other, missing;
     std::unique_ptr<PlayerModel> model;
@@ -99,6 +117,7 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         SCOPED_TRACE (c.name);
         HeatModel h;
         auto& model = *h.model;
+        ASSERT_TRUE (h.waitUntilIdle());
         model.heatMap = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
         model.transposedHeat = model.heatMap;
         c.arrange (h);
@@ -106,8 +125,9 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         model.scheduleHeatAnalysis();
         EXPECT_FALSE (model.heatMap.has_value());
         EXPECT_FALSE (model.transposedHeat.has_value());
-        pumpMessagesFor (400);
+        ASSERT_TRUE (h.waitForDelayedCalls());
         EXPECT_EQ (model.pool.getNumJobs(), 0);
+        ASSERT_TRUE (h.waitForPool());
         EXPECT_FALSE (model.heatMap.has_value());
     }
 }
@@ -125,7 +145,7 @@ TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
         model.applyLoop();
     }
 
-    pumpMessagesFor (400);
+    ASSERT_TRUE (h.waitForDelayedCalls());
     EXPECT_EQ (model.pool.getNumJobs(), before + 1);
 
     latch.release();
@@ -139,7 +159,8 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
     auto& model = *h.model;
     model.setKeyboardVisible (false);
     model.applyLoop();
-    pumpMessagesFor (400);
+    ASSERT_TRUE (h.waitForDelayedCalls());
+    ASSERT_TRUE (h.waitForPool());
     EXPECT_FALSE (model.heatMap.has_value());
 
     model.setKeyboardVisible (true);
@@ -151,11 +172,13 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
 
     // Turning the map off while an analysis waits keeps it off.
     PoolLatch latch (model.pool);
+    const auto before = model.pool.getNumJobs();
     model.setKeyboardVisible (true);
-    pumpMessagesFor (400);
+    ASSERT_TRUE (h.waitForDelayedCalls());
+    ASSERT_EQ (model.pool.getNumJobs(), before + 1) << "the analysis waits behind the latch";
     model.setHeatmapEnabled (false);
     latch.release();
-    pumpMessagesFor (1000);
+    ASSERT_TRUE (h.waitForPool());
     EXPECT_FALSE (model.heatMap.has_value());
 }
 
@@ -165,12 +188,14 @@ TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
     auto& model = *h.model;
     PoolLatch latch (model.pool);
 
+    const auto before = model.pool.getNumJobs();
     model.applyLoop();
-    pumpMessagesFor (400); // queued behind the latches
+    ASSERT_TRUE (h.waitForDelayedCalls());
+    ASSERT_EQ (model.pool.getNumJobs(), before + 1) << "queued behind the latches";
 
     model.selectTrack (h.other.id, false); // no loop stored for it
     latch.release();
-    pumpMessagesFor (1500);
+    ASSERT_TRUE (h.waitForPool());
     EXPECT_FALSE (model.heatMap.has_value());
 
     // Also when it arrives under the current generation.

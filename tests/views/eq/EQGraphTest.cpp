@@ -247,14 +247,18 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     EQGraph graph (m);
     graph.setSize (626, 178);
 
-    const auto levelHeard = [&]
+    // A second and a half of what the device plays, counted in its frames (a busy machine hands
+    // them over late, not fewer), after the first frames it plays, which were rendered before.
+    const auto levelHeard = [&] (double secondsRenderedBefore)
     {
+        const auto skip = (int) (secondsRenderedBefore * test::MonitorCapture::sampleRate);
         test::MonitorCapture capture (server);
         EXPECT_TRUE (capture.start());
-        test::pumpMessagesFor (1500);
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return capture.framesCaptured() >= skip + 66150; }, 30000));
         capture.stop();
         const auto audio = capture.takeAudio();
-        const auto [first, last] = test::loudStretch (audio, 0.02f);
+        auto [first, last] = test::loudStretch (audio, 0.02f);
+        first = std::max (first, skip);
         EXPECT_GT (last - first, 22050) << "less than half a second of tone arrived";
         return test::medianToneOf (audio, 0, first, last).second;
     };
@@ -262,15 +266,14 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     m.togglePlayback();
     ASSERT_TRUE (m.playing);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return m.playhead > 0.5; }, 20000)) << "the device runs";
-    const auto flat = levelHeard();
+    const auto flat = levelHeard (0.0);
 
     const auto from = graph.bandHandlePosition (*findBand (m.currentEqBands(), 3));
     test::PointerDriver (graph).drag (from, { graph.frequencyToX (1000.0), graph.gainToY (-12.0) });
     const auto set = *findBand (m.currentEqBands(), 3);
     ASSERT_NEAR (set.frequency, 1000.0, 1.0);
     ASSERT_NEAR (set.gain, -12.0, 0.01);
-    test::pumpMessagesFor (600); // what was rendered before the drag drains from the device
-    const auto cut = levelHeard();
+    const auto cut = levelHeard (0.6);
     m.pause();
     getAudioOutput().close();
 
