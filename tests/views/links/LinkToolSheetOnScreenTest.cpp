@@ -55,12 +55,6 @@ std::string standInYtDlp (const std::string& update, const std::string& download
            "[ \"$1\" = -U ] && { " + update + "; echo 'yt-dlp updated.'; exit 0; }\n" + download;
 }
 
-// Shell that waits, a minute at most, until the file exists.
-std::string untilExists (const juce::File& file)
-{
-    return "n=0; while [ ! -e '" + file.getFullPathName().toStdString() + "' ] && [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done";
-}
-
 const std::string privateVideoFailure = "/bin/sleep 1\n"
                                         "echo 'ERROR: [generic] lesson: Video unavailable. This video is private' >&2\n"
                                         "exit 1\n";
