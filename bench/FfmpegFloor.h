@@ -73,6 +73,28 @@ struct FfmpegInput
     }
 };
 
+// What opening a reader must do at the least: the file opened and every packet of its audio
+// stream read, nothing decoded. Packets read, or -1.
+inline juce::int64 demuxWithFfmpeg (const juce::File& file)
+{
+    FfmpegInput input (file);
+    if (! input.isOpen())
+        return -1;
+
+    for (unsigned int i = 0; i < input.format->nb_streams; ++i)
+        input.format->streams[i]->discard = (int) i == input.stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    AVPacket* packet = av_packet_alloc();
+    juce::int64 packets = 0;
+    while (av_read_frame (input.format, packet) >= 0)
+    {
+        packets += packet->stream_index == input.stream ? 1 : 0;
+        av_packet_unref (packet);
+    }
+    av_packet_free (&packet);
+    return packets;
+}
+
 // The whole audio stream decoded into planar floats handed over in blocks of blockFrames, as a
 // reader's caller takes them: FFmpeg's decoder and a copy, no more. Frames decoded, or -1.
 inline juce::int64 decodeWithFfmpeg (const juce::File& file, int blockFrames)

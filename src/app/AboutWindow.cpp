@@ -369,7 +369,13 @@ void showLicenceText (AboutView::AckRow& row)
     };
 
     auto* dialog = new LicenceDialog (row.name, row.licenceText);
-    dialog->enterModalState (true, nullptr, true);
+    // Closed, it hands the focus back to the About window: a window manager would pick the
+    // window focused before it, and Alt+F4 would then close the program.
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([] (int)
+    {
+        if (auto* about = getAboutWindow())
+            about->toFront (true);
+    }), true);
     licenceDialogSlot() = dialog;
 }
 

@@ -1,6 +1,9 @@
 #include "app/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include "base/Utf8.h"
+#include "library/LibraryStore.h"
 
 namespace quenwick
 {
@@ -50,14 +53,37 @@ std::vector<juce::String> existingPathsOf (const juce::StringArray& tokens, cons
     return paths;
 }
 
-PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, const juce::File& workingFolder)
+PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, const juce::File& workingFolder,
+                                 const juce::File& aliasFolder)
 {
     PathsToHandOver result;
     for (const auto& argument : arguments)
     {
+        // A name that is not text is never made a juce::String; the file is handed over through
+        // a readable link to it, a folder as the files below it.
         if (! isValidUtf8 (argument.data(), argument.size()))
         {
-            result.refused.push_back ({ argument, "its name is not valid UTF-8" });
+            const bool relative = argument.front() != '/';
+            const auto absolute = relative ? workingFolder.getFullPathName().toStdString() + "/" + argument : argument;
+            struct stat st;
+
+            if ((relative && workingFolder == juce::File()) || ::stat (absolute.c_str(), &st) != 0)
+            {
+                result.refused.push_back ({ argument, "no such file or folder" });
+                continue;
+            }
+
+            bool linked = true;
+            for (const auto& file : importPathsFromBytes (absolute, aliasFolder))
+            {
+                if (file.exists())
+                    result.paths.push_back (file.getFullPathName());
+                else
+                    linked = false;
+            }
+
+            if (! linked)
+                result.refused.push_back ({ argument, "its name is not valid UTF-8" });
             continue;
         }
 

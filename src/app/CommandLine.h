@@ -23,8 +23,9 @@ juce::File absolutePathOf (const juce::String& argument, const juce::File& worki
 // an existing file or folder. Order is kept; nothing is reported for the others.
 std::vector<juce::String> existingPathsOf (const juce::StringArray& tokens, const juce::File& workingFolder);
 
-// What a second start hands over: the absolute paths of its arguments that exist, in order, and
-// the arguments it cannot hand over, each with the reason.
+// What a start hands over to the program: the absolute paths of its arguments that exist, in
+// order, and the arguments it cannot hand over, each with the reason. A file whose name is not
+// text goes through a readable link made in aliasFolder (a folder as the files below it).
 struct PathsToHandOver
 {
     struct Refused
@@ -37,6 +38,7 @@ struct PathsToHandOver
     std::vector<Refused> refused;
 };
 
-PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, const juce::File& workingFolder);
+PathsToHandOver pathsToHandOver (const std::vector<std::string>& arguments, const juce::File& workingFolder,
+                                 const juce::File& aliasFolder = {});
 
 } // namespace quenwick

@@ -7,7 +7,26 @@ namespace quenwick
 namespace
 {
 HoverTooltips* liveInstance = nullptr;
-}
+
+// Where a compositor blends windows, the tooltip's window is see-through beside its rounded
+// card (the framework makes it opaque).
+class TipWindow : public juce::TooltipWindow
+{
+public:
+    using juce::TooltipWindow::TooltipWindow;
+
+    void addToDesktop (int styleFlags, void* nativeWindowToAttachTo) override
+    {
+        if (juce::Desktop::canUseSemiTransparentWindows())
+        {
+            setOpaque (false);
+            styleFlags |= juce::ComponentPeer::windowIsSemiTransparent;
+        }
+        juce::TooltipWindow::addToDesktop (styleFlags, nativeWindowToAttachTo);
+    }
+};
+
+} // namespace
 
 HoverTooltips::HoverTooltips (int millisecondsBeforeTipAppears) : delayMs (millisecondsBeforeTipAppears)
 {
@@ -61,7 +80,7 @@ bool HoverTooltips::isWatched (juce::Component* c) const
 void HoverTooltips::mouseEnter (const juce::MouseEvent&)
 {
     if (tipWindow == nullptr)
-        tipWindow = std::make_unique<juce::TooltipWindow> (nullptr, delayMs);
+        tipWindow = std::make_unique<TipWindow> (nullptr, delayMs);
 }
 
 void HoverTooltips::mouseExit (const juce::MouseEvent&)
@@ -88,7 +107,7 @@ void HoverTooltips::handleAsyncUpdate()
     if (! isWatched (under))
         tipWindow.reset();
     else if (tipWindow == nullptr)
-        tipWindow = std::make_unique<juce::TooltipWindow> (nullptr, delayMs);
+        tipWindow = std::make_unique<TipWindow> (nullptr, delayMs);
 }
 
 void watchForTooltips (juce::Component& window)

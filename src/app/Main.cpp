@@ -8,6 +8,7 @@
 #include "app/QuenwickApplication.h"
 #include "base/Utf8.h"
 #include "library/LibraryStore.h"
+#include "model/ExcerptFiles.h"
 
 int main (int argc, char* argv[])
 {
@@ -17,7 +18,7 @@ int main (int argc, char* argv[])
                              InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
 
     const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
-                                           juce::File::getCurrentWorkingDirectory());
+                                           juce::File::getCurrentWorkingDirectory(), excerptFolder());
 
     switch (handoff.claim())
     {

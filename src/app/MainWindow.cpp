@@ -37,28 +37,12 @@ WindowSizeLimits allowing (WindowSizeLimits limits, juce::Rectangle<int> place)
 
 bool isFullScreen (const MainWindow& window)
 {
-    return juce::Desktop::getInstance().getKioskModeComponent() == &window;
+    return window.isFullScreenMode();
 }
 
 void toggleFullScreen (MainWindow& window)
 {
-    auto& desktop = juce::Desktop::getInstance();
-    const bool leaving = desktop.getKioskModeComponent() == &window;
-    // The framework's kiosk mode only sizes the window to the screen, which a window manager
-    // keeps inside its frame and panels: it is asked for full screen too. Left, the window goes
-    // back where it was.
-    if (leaving)
-    {
-        if (! window.isMaximised())
-            window.keepPlaceFor (window.getRestoredPlace());
-        nativeWindow::setFullScreenState (window, false);
-        desktop.setKioskModeComponent (nullptr);
-    }
-    else
-    {
-        desktop.setKioskModeComponent (&window);
-        nativeWindow::setFullScreenState (window, true);
-    }
+    window.setFullScreenMode (! isFullScreen (window));
 }
 
 // Not kept in the framework's image cache: the window holds its icon for good, and the cache
@@ -118,11 +102,12 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow()
 {
     stopTimer();
+    pictureKeeper.stopTimer();
     eventWaker.reset();
     saveWindowState();
 
     // The desktop keeps a plain pointer to its kiosk component: let go of it before the window goes.
-    if (quenwick::isFullScreen (*this))
+    if (juce::Desktop::getInstance().getKioskModeComponent() == this)
         juce::Desktop::getInstance().setKioskModeComponent (nullptr);
 
     setMenuBar (nullptr);
@@ -237,6 +222,72 @@ void MainWindow::show()
     followNativeWindow();
 }
 
+void MainWindow::setFullScreenMode (bool fullScreen)
+{
+    if (fullScreen == fullScreenWanted)
+        return;
+
+    fullScreenWanted = fullScreen;
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (fullScreen)
+    {
+        // The framework's kiosk mode sizes the window itself, against the frame it read once: a
+        // window manager that takes the frame away for full screen may grant that size after it
+        // has, and the window lands off the screen by the frame. Where a window manager shows
+        // windows full screen, it alone places the window, and kiosk mode follows once the
+        // window covers the display (when it sizes nothing).
+        fullScreenArea = desktop.getDisplays().getDisplayForRect (getScreenBounds())->totalArea;
+        maximisedBeforeFullScreen = isMaximised();
+        // Painted now, while the frame the framework knows is the one the window has; then kept
+        // painted (see PictureKeeper).
+        if (auto* peer = getPeer())
+        {
+            peer->repaint ({ 0, 0, 1, 1 });
+            peer->performAnyPendingRepaintsNow();
+        }
+        pictureKeeper.startTimer (1000);
+
+        if (nativeWindow::setFullScreenState (*this, true))
+            followFullScreen();
+        else
+            desktop.setKioskModeComponent (this);
+        return;
+    }
+
+    pictureKeeper.stopTimer();
+
+    // Where the window manager showed it full screen, kiosk mode began with the window covering
+    // the display: ending it sizes nothing, and the window manager puts the window back, where
+    // it was (maximised or not) when it went full screen.
+    if (! maximisedBeforeFullScreen)
+        keepPlaceFor (getRestoredPlace());
+    if (desktop.getKioskModeComponent() == this)
+        desktop.setKioskModeComponent (nullptr);
+    leavingFullScreen = nativeWindow::setFullScreenState (*this, false);
+    leavingUntil = juce::Time::getMillisecondCounterHiRes() + placeWatchMs;
+    // Without a window manager, only the framework knew the window maximised, and its kiosk
+    // mode forgot.
+    if (! leavingFullScreen && maximisedBeforeFullScreen && ! isMaximised())
+        setFullScreen (true);
+    // The menu bar comes back.
+    resized();
+}
+
+void MainWindow::followFullScreen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    if (! fullScreenWanted || desktop.getKioskModeComponent() == this)
+        return;
+
+    if (getBounds() != fullScreenArea || nativeWindow::area (*this) != std::optional<juce::Rectangle<int>> (fullScreenArea))
+        return;
+
+    desktop.setKioskModeComponent (this);
+    // The menu bar goes, without a change of bounds to tell the window.
+    resized();
+}
+
 void MainWindow::moved()
 {
     juce::DocumentWindow::moved();
@@ -254,6 +305,24 @@ void MainWindow::followNativeWindow()
     auto* peer = getPeer();
     if (placement.has_value() || peer == nullptr || getConstrainer() == nullptr)
         return;
+
+    // The window manager places a window shown full screen, whatever the limits and hints say:
+    // they are applied again once it is back.
+    if (quenwick::isFullScreen (*this))
+    {
+        followFullScreen();
+        return;
+    }
+
+    // On its way back from full screen, until the window manager has put it back as it was, what
+    // it reports is neither the user's choice nor where the window stays.
+    if (leavingFullScreen)
+    {
+        const bool back = maximisedBeforeFullScreen ? isMaximised() : getBounds() != fullScreenArea;
+        if (! back && juce::Time::getMillisecondCounterHiRes() < leavingUntil)
+            return;
+        leavingFullScreen = false;
+    }
 
     // The frame becomes known, the window goes to another display: the limits follow.
     applyLimits (fittedLimits());
@@ -273,7 +342,7 @@ void MainWindow::followNativeWindow()
     if (awaitingWindowManager)
         return;
 
-    if (! isShowing() || isMinimised() || quenwick::isFullScreen (*this) || isMaximised())
+    if (! isShowing() || isMinimised() || isMaximised())
         return;
 
     // Bounds the X server no longer has are an earlier report, read while the window manager
@@ -428,6 +497,9 @@ bool MainWindow::applyLimits (const WindowSizeLimits& limits)
 
 void MainWindow::updateResizeLimits()
 {
+    if (quenwick::isFullScreen (*this))
+        return;
+
     applyLimits (fittedLimits());
     followNativeWindow();
 }
@@ -497,7 +569,10 @@ void MainWindow::menuItemSelected (int menuItemId, int)
 {
     switch (menuItemId)
     {
-        case aboutItem:           showAboutWindow(); break;
+        // Once the menu has given the focus back to this window: opened before, the window
+        // manager gives the About window the focus, and the menu's late return of it (asked for
+        // without a time) takes it away again.
+        case aboutItem:           juce::MessageManager::callAsync ([] { showAboutWindow(); }); break;
         case checkForUpdatesItem: checkForUpdatesWithUi(); break;
         case fullScreenItem:      toggleFullScreen (*this); break;
         default:                  break;

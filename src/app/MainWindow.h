@@ -49,6 +49,10 @@ public:
     // Maximised, as the window manager shows it (without one, as the framework was told).
     bool isMaximised() const;
 
+    // Full screen as asked for, also while the window manager is still putting it there.
+    void setFullScreenMode (bool fullScreen);
+    bool isFullScreenMode() const noexcept { return fullScreenWanted; }
+
     // The library root the window state belongs to.
     juce::File getStateFile() const;
 
@@ -75,6 +79,24 @@ private:
 
     void timerCallback() override;
     void show();
+    // Kiosk mode once the window covers the display.
+    void followFullScreen();
+    bool fullScreenWanted = false;
+    bool maximisedBeforeFullScreen = false;
+    bool leavingFullScreen = false;
+    double leavingUntil = 0.0;
+    juce::Rectangle<int> fullScreenArea;
+    // The framework lets go of its picture of the window after three seconds without a paint and,
+    // making it again, asks for the window's bounds less the frame it read once: a window shown
+    // full screen has none, and would land off the screen by it. In full screen a pixel is
+    // painted every second.
+    struct PictureKeeper : juce::Timer
+    {
+        explicit PictureKeeper (juce::Component& w) : window (w) {}
+        void timerCallback() override { window.repaint (0, 0, 1, 1); }
+        juce::Component& window;
+    };
+    PictureKeeper pictureKeeper { *this };
     void followNativeWindow();
     // The panels' limits, lowered to what the free part of the window's display holds.
     WindowSizeLimits currentLimits() const;
@@ -120,7 +142,7 @@ private:
     juce::ComponentBoundsConstrainer nativeLimits;
 };
 
-// Full screen is the desktop's kiosk mode with this window as its component.
+// Full screen: the desktop's kiosk mode with this window as its component, or on its way there.
 bool isFullScreen (const MainWindow& window);
 void toggleFullScreen (MainWindow& window);
 

@@ -19,7 +19,7 @@ struct Native
     Atom atom (const char* name) const { return x->xInternAtom (display, name, False); }
 };
 
-std::optional<Native> nativeOf (juce::Component* component)
+std::optional<Native> nativeOf (juce::Component& component)
 {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
@@ -31,14 +31,11 @@ std::optional<Native> nativeOf (juce::Component* component)
     n.x = juce::X11Symbols::getInstance();
     n.root = n.x->xDefaultRootWindow (display);
 
-    if (component != nullptr)
-    {
-        auto* peer = component->getPeer();
-        if (peer == nullptr)
-            return std::nullopt;
-        n.window = (::Window) peer->getNativeHandle();
-        n.scale = peer->getPlatformScaleFactor();
-    }
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return std::nullopt;
+    n.window = (::Window) peer->getNativeHandle();
+    n.scale = peer->getPlatformScaleFactor();
     return n;
 }
 
@@ -107,7 +104,7 @@ std::optional<juce::Rectangle<int>> physicalArea (const Native& n)
 
 void setTitle (juce::Component& window, const juce::String& title)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value())
         return;
 
@@ -126,7 +123,7 @@ const std::vector<int>& iconSizes()
 void setIcon (juce::Component& window, const juce::Image& picture)
 {
     auto* peer = window.getPeer();
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (peer == nullptr || ! n.has_value() || ! picture.isValid())
         return;
 
@@ -149,7 +146,7 @@ void setIcon (juce::Component& window, const juce::Image& picture)
 
 std::optional<juce::Rectangle<int>> area (juce::Component& window)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value())
         return std::nullopt;
     // Converted as the framework converts what the server reports into its peer's bounds.
@@ -160,7 +157,7 @@ std::optional<juce::Rectangle<int>> area (juce::Component& window)
 
 void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value())
         return;
 
@@ -188,7 +185,7 @@ void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int ma
 
 std::optional<bool> isMaximised (juce::Component& window)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
         return std::nullopt;
 
@@ -199,7 +196,7 @@ std::optional<bool> isMaximised (juce::Component& window)
 
 bool isManaged (juce::Component& window)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value())
         return false;
 
@@ -210,7 +207,7 @@ bool isManaged (juce::Component& window)
 
 bool maximiseWhenShown (juce::Component& window)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
         return false;
 
@@ -223,7 +220,7 @@ bool maximiseWhenShown (juce::Component& window)
 
 bool maximise (juce::Component& window)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
         return false;
 
@@ -234,7 +231,7 @@ bool maximise (juce::Component& window)
 
 bool setFullScreenState (juce::Component& window, bool fullScreen)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_FULLSCREEN"))
         return false;
 
@@ -244,7 +241,7 @@ bool setFullScreenState (juce::Component& window, bool fullScreen)
 
 bool requestFrameSize (juce::Component& window)
 {
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value() || ! windowManagerSupports (*n, "_NET_REQUEST_FRAME_EXTENTS"))
         return false;
 
@@ -266,7 +263,7 @@ void QueuedEventWaker::check()
     if (display == nullptr || QLength (display) == 0)
         return;
 
-    const auto n = nativeOf (&window);
+    const auto n = nativeOf (window);
     if (! n.has_value())
         return;
 
@@ -281,26 +278,6 @@ void QueuedEventWaker::check()
     event.xclient.format = 32;
     n->x->xSendEvent (n->display, n->window, False, NoEventMask, &event);
     n->x->xFlush (n->display);
-}
-
-std::optional<juce::Rectangle<int>> workArea()
-{
-    const auto n = nativeOf (nullptr);
-    if (! n.has_value())
-        return std::nullopt;
-
-    const auto areas = longsOf (*n, n->root, "_NET_WORKAREA", XA_CARDINAL);
-    if (! areas.has_value() || areas->size() < 4)
-        return std::nullopt;
-
-    const auto desktop = longsOf (*n, n->root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-    auto index = desktop.has_value() && ! desktop->empty() ? (size_t) juce::jmax (0L, desktop->front()) * 4 : 0;
-    if (index + 4 > areas->size())
-        index = 0;
-
-    const juce::Rectangle<int> physical ((int) (*areas)[index], (int) (*areas)[index + 1], (int) (*areas)[index + 2],
-                                         (int) (*areas)[index + 3]);
-    return juce::Desktop::getInstance().getDisplays().physicalToLogical (physical);
 }
 
 } // namespace quenwick::nativeWindow

@@ -73,7 +73,4 @@ private:
     juce::VBlankAttachment refreshes;
 };
 
-// The part of the screen that panels and docks leave free (_NET_WORKAREA of the current desktop).
-std::optional<juce::Rectangle<int>> workArea();
-
 } // namespace quenwick::nativeWindow

@@ -1,8 +1,13 @@
 #include "app/QuenwickApplication.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -25,11 +30,11 @@ InstanceHandoff* servedHandoff = nullptr;
 std::vector<juce::String> startPaths;
 int quitPipe[2] = { -1, -1 };
 
-extern "C" void noteQuitSignal (int)
+extern "C" void noteQuitSignal (int signalNumber)
 {
-    // All a signal handler may do: a write, which wakes the message loop.
+    // All a signal handler may do: a write, which wakes the watching thread.
     const auto saved = errno;
-    const char byte = 1;
+    const auto byte = (char) signalNumber;
     [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
     errno = saved;
 }
@@ -37,26 +42,32 @@ extern "C" void noteQuitSignal (int)
 } // namespace
 
 // The system asks a program to close with SIGTERM (and SIGHUP when its session ends): that is
-// a quit request like any other, so the library and the window state are saved. The handler
-// writes to a pipe that the message loop watches, so nothing polls for the signal.
+// a quit request like any other, so the library and the window state are saved. A thread of its
+// own waits for the signal, so that it is heard whatever the message thread is doing: it asks
+// the message thread to quit, and when the program has not ended within a bound, ends it
+// itself. Nothing saved is lost then: every file the program keeps is replaced whole, so a write
+// cut short leaves the one before it, and the library's save at the quit, once begun, is let
+// finish.
 class QuenwickApplication::QuitSignalWatcher
 {
 public:
-    explicit QuitSignalWatcher (QuenwickApplication& a) : app (a)
+    // How long the program has to end after the signal; a save of the library running then is
+    // waited for up to the second bound.
+    static constexpr auto toEnd = std::chrono::milliseconds (1500);
+    static constexpr auto toSave = std::chrono::milliseconds (20000);
+
+    QuitSignalWatcher()
     {
-        if (quitPipe[0] < 0 && ::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2 (quitPipe, O_CLOEXEC) != 0)
             return;
 
-        juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [this] (int fd)
-        {
-            char bytes[16];
-            while (::read (fd, bytes, sizeof (bytes)) > 0) {}
-            app.systemRequestedQuit();
-        });
-        watching = true;
+        // The handler must never block; the thread does, on its end.
+        ::fcntl (quitPipe[1], F_SETFL, ::fcntl (quitPipe[1], F_GETFL) | O_NONBLOCK);
+        thread = std::thread ([this] { run(); });
 
         struct sigaction action {};
         action.sa_handler = noteQuitSignal;
+        action.sa_flags = SA_RESTART;
         sigemptyset (&action.sa_mask);
         for (auto sig : { SIGTERM, SIGHUP })
             sigaction (sig, &action, nullptr);
@@ -64,13 +75,89 @@ public:
 
     ~QuitSignalWatcher()
     {
-        if (watching)
-            juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+        if (! thread.joinable())
+            return;
+
+        // From here on a signal ends the program at once: there is nothing left to save.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset (&action.sa_mask);
+        for (auto sig : { SIGTERM, SIGHUP })
+            sigaction (sig, &action, nullptr);
+
+        {
+            const std::lock_guard lock (mutex);
+            stage = Stage::done;
+        }
+        changed.notify_all();
+        const char stop = 0;
+        [[maybe_unused]] const auto written = ::write (quitPipe[1], &stop, 1);
+        thread.join();
+
+        for (auto& fd : quitPipe)
+            ::close (std::exchange (fd, -1));
     }
 
+    // The message thread's steps through shutdown, which the watcher waits for.
+    void quitting() { advance (Stage::quitting); }
+    void saved()    { advance (Stage::saved); }
+
 private:
-    QuenwickApplication& app;
-    bool watching = false;
+    enum class Stage { running, quitting, saved, done };
+
+    void advance (Stage next)
+    {
+        {
+            const std::lock_guard lock (mutex);
+            stage = std::max (stage, next);
+        }
+        changed.notify_all();
+    }
+
+    Stage waitFor (std::chrono::milliseconds timeout, Stage atLeast)
+    {
+        std::unique_lock lock (mutex);
+        changed.wait_for (lock, timeout, [&] { return stage >= atLeast; });
+        return stage;
+    }
+
+    void run()
+    {
+        char signalNumber = 0;
+
+        for (;;)
+        {
+            const auto got = ::read (quitPipe[0], &signalNumber, 1);
+            if (got == 1)
+                break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+
+        if (signalNumber == 0)
+            return; // stopped by the destructor
+
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+
+        auto reached = waitFor (toEnd, Stage::done);
+
+        // Shutdown is saving the library: that save holds the latest edits, so it is let finish.
+        if (reached == Stage::quitting)
+            reached = waitFor (toSave, Stage::saved);
+
+        if (reached != Stage::done)
+            ::_exit (128 + signalNumber);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Stage stage = Stage::running;
+    std::thread thread;
 };
 
 void QuenwickApplication::setStartPaths (std::vector<juce::String> paths)
@@ -97,7 +184,7 @@ void QuenwickApplication::initialise (const juce::String&)
         return;
     }
 
-    quitSignalWatcher = std::make_unique<QuitSignalWatcher> (*this);
+    quitSignalWatcher = std::make_unique<QuitSignalWatcher>();
     loadEmbeddedTypefaces();
 
     lookAndFeel = std::make_unique<QuenwickLookAndFeel>();
@@ -149,9 +236,15 @@ void QuenwickApplication::shutdown()
     if (servedHandoff != nullptr)
         servedHandoff->stop();
 
+    if (quitSignalWatcher != nullptr)
+        quitSignalWatcher->quitting();
+
     if (mainWindow != nullptr)
         if (auto* content = mainWindow->getMainComponent())
             content->getModel().saveNow();
+
+    if (quitSignalWatcher != nullptr)
+        quitSignalWatcher->saved();
 
     mainWindow.reset();
     tooltips.reset();

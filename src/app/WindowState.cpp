@@ -2,7 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/NativeWindow.h"
 #include "library/SafeFile.h"
 
 namespace quenwick
@@ -121,32 +120,6 @@ juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vecto
     const int h = juce::jmin (bounds.getHeight(), user.getHeight());
     return { juce::jlimit (user.getX(), user.getRight() - w, bounds.getX()),
              juce::jlimit (user.getY(), user.getBottom() - h, bounds.getY()), w, h };
-}
-
-std::vector<DisplayArea> currentDisplayAreas()
-{
-    // The framework gives the whole screen as the user area on X11; the window manager knows better.
-    const auto work = nativeWindow::workArea();
-
-    std::vector<DisplayArea> areas;
-    for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-    {
-        auto user = d.userArea;
-        if (work.has_value() && work->intersects (d.totalArea))
-            user = user.getIntersection (*work);
-        areas.push_back ({ d.totalArea, user });
-    }
-    return areas;
-}
-
-juce::Rectangle<int> userAreaAt (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays)
-{
-    if (displays.empty())
-        return {};
-
-    const auto holder = std::find_if (displays.begin(), displays.end(),
-                                      [&bounds] (const DisplayArea& d) { return d.total.contains (bounds.getCentre()); });
-    return (holder != displays.end() ? *holder : displays.front()).user;
 }
 
 juce::Rectangle<int> fitIntoUserArea (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays,

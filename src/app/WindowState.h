@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "ui/DesktopAreas.h"
+
 namespace quenwick
 {
 
@@ -36,19 +38,7 @@ bool writeWindowStateText (const juce::File& file, const juce::String& text);
 
 // A rectangle with less than 1024 square pixels on the displays is moved and shrunk into the
 // user area of the display nearest to it; any other is returned as it is.
-struct DisplayArea
-{
-    juce::Rectangle<int> total;
-    juce::Rectangle<int> user;
-};
-
 juce::Rectangle<int> keepOnScreen (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
-// The displays, each with the part that panels and docks leave free as its user area.
-std::vector<DisplayArea> currentDisplayAreas();
-
-// The user area of the display that holds the rectangle's centre, else of the first display;
-// empty without displays.
-juce::Rectangle<int> userAreaAt (juce::Rectangle<int> bounds, const std::vector<DisplayArea>& displays);
 
 // The window area moved and, where it must be, shrunk so that it and the frame around it lie in
 // the user area of the display that holds its centre (else the first display).

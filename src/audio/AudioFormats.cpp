@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "audio/AudioReaderGuard.h"
 #include "audio/FfmpegAudioFormat.h"
+#include "audio/FlacFrames.h"
+#include "audio/PcmFormats.h"
 #include "library/FileStamp.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
-#include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
 
 namespace quenwick
 {
@@ -21,15 +26,16 @@ namespace
 {
     struct SharedFormatManager
     {
-        // Every format behind the guard. JUCE reads WAV, AIFF and FLAC; FFmpeg reads MP3 (JUCE's
+        // Every format behind the guard. WAV, AIFF and FLAC are read by readers of our own (JUCE's
+        // trust what a file's chunks and frames claim); FFmpeg reads MP3 (JUCE's
         // MP3 reader writes out of bounds on malformed frames and takes noise for music), Ogg
         // (JUCE's Ogg reader reads past its buffers when a chained file's later stream has fewer
         // channels) and what the Windows build reads through its system decoder.
         SharedFormatManager()
         {
-            add (std::make_unique<juce::WavAudioFormat>());
-            add (std::make_unique<juce::AiffAudioFormat>());
-            add (std::make_unique<juce::FlacAudioFormat>());
+            add (std::make_unique<WavFormat>());
+            add (std::make_unique<AiffFormat>());
+            add (std::make_unique<CheckedFlacFormat>());
             add (std::make_unique<FfmpegAudioFormat>());
         }
 
@@ -80,6 +86,84 @@ namespace
         return shared;
     }
 
+    // The reader openAudioReaderAhead made, until it is taken.
+    class ReaderAhead
+    {
+    public:
+        void keep (const juce::String& path, const FileStamp& stamp, std::unique_ptr<juce::AudioFormatReader> reader)
+        {
+            std::unique_ptr<juce::AudioFormatReader> previous;
+            const std::lock_guard lock (mutex);
+            previous = std::exchange (kept, std::move (reader)); // deleted once the lock is released
+            keptPath = path;
+            keptStamp = stamp;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> take (const juce::String& path, const FileStamp& stamp)
+        {
+            const std::lock_guard lock (mutex);
+            if (kept == nullptr || keptPath != path || ! (keptStamp == stamp))
+                return nullptr;
+            return std::move (kept);
+        }
+
+    private:
+        std::mutex mutex;
+        std::unique_ptr<juce::AudioFormatReader> kept;
+        juce::String keptPath;
+        FileStamp keptStamp;
+    };
+
+    ReaderAhead& readerAhead()
+    {
+        static ReaderAhead shared;
+        return shared;
+    }
+
+    // TagLib's own file stream makes about ten system calls for each RIFF chunk it walks (a WAV
+    // of 100,000 empty chunks took seconds): this one reads through a buffer, and never writes.
+    class ReadOnlyTagStream final : public TagLib::IOStream
+    {
+    public:
+        explicit ReadOnlyTagStream (const juce::File& file)
+            : path (file.getFullPathName().toStdString()), source (file), buffered (source, 1 << 16),
+              total (std::max<juce::int64> (0, source.getTotalLength()))
+        {
+        }
+
+        TagLib::FileName name() const override { return path.c_str(); }
+        bool isOpen() const override { return source.openedOk(); }
+        bool readOnly() const override { return true; }
+        long tell() const override { return (long) buffered.getPosition(); }
+        long length() override { return (long) total; }
+
+        TagLib::ByteVector readBlock (unsigned long size) override
+        {
+            const auto left = std::max<juce::int64> (0, total - buffered.getPosition());
+            const auto wanted = (int) std::min<juce::int64> ((juce::int64) std::min<unsigned long> (size, INT_MAX), left);
+            TagLib::ByteVector bytes ((unsigned int) wanted, 0);
+            bytes.resize ((unsigned int) std::max (0, buffered.read (bytes.data(), wanted)));
+            return bytes;
+        }
+
+        void seek (long offset, Position from) override
+        {
+            const auto base = from == Beginning ? 0 : (from == Current ? buffered.getPosition() : total);
+            buffered.setPosition (base + offset);
+        }
+
+        void writeBlock (const TagLib::ByteVector&) override {}
+        void insert (const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+        void removeBlock (unsigned long, unsigned long) override {}
+        void truncate (long) override {}
+
+    private:
+        std::string path;
+        juce::FileInputStream source;
+        mutable juce::BufferedInputStream buffered;
+        const juce::int64 total; // asked for at every chunk: a system call each time
+    };
+
     std::optional<juce::String> nonEmpty (const TagLib::String& text)
     {
         if (text.isEmpty())
@@ -104,6 +188,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
     if (stamp.size < 0 || refusals().contains (path, stamp))
         return nullptr;
 
+    if (auto ahead = readerAhead().take (path, stamp))
+        return ahead;
+
     // The formats that claim the file's extension, in turn, as the manager itself tries them.
     auto& manager = getAudioFormatManager();
     bool tried = false;
@@ -126,6 +213,13 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
     if (tried && fileStampOf (file) == stamp)
         refusals().add (path, stamp);
     return nullptr;
+}
+
+void openAudioReaderAhead (const juce::File& file)
+{
+    const auto stamp = fileStampOf (file);
+    if (auto reader = openAudioReader (file); reader != nullptr && fileStampOf (file) == stamp)
+        readerAhead().keep (file.getFullPathName(), stamp, std::move (reader));
 }
 
 WavFileWriter openWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
@@ -171,7 +265,7 @@ std::optional<AudioFileInfo> probeAudioFile (const juce::File& file)
         info.durationSeconds = (double) reader->lengthInSamples / reader->sampleRate;
     }
 
-    TagLib::FileStream stream (file.getFullPathName().toRawUTF8(), true);
+    ReadOnlyTagStream stream (file);
     TagLib::FileRef ref (&stream, true, TagLib::AudioProperties::Average);
 
     if (! ref.isNull())

@@ -17,6 +17,11 @@ juce::AudioFormatManager& getAudioFormatManager();
 // A reader over the file from the shared format manager; null when no format reads it.
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file);
 
+// Opens the file's reader on the calling (worker) thread and keeps it for the next
+// openAudioReader of the same file, unchanged since, which then reads none of it: the engine
+// loads a track on the message thread. One reader is kept; a newer one replaces it.
+void openAudioReaderAhead (const juce::File& file);
+
 // A WAV writer on a new file and the stream it owns, which finishing it needs; the stream's
 // getError() tells why a write failed.
 struct WavFileWriter

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "audio/FlacFrames.h"
 
@@ -65,14 +64,18 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        bool ok = false, decoded = false;
         if (! broken)
         {
             try
             {
-                const bool ok = inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
-                if (usesFloatingPointData)
-                    makeFinite (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
-                return ok;
+                ok = inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+                decoded = true;
             }
             catch (...)
             {
@@ -81,6 +84,18 @@ public:
             }
         }
 
+        if (decoded && usesFloatingPointData)
+        {
+            // What was decoded before a failure stays, silence after it.
+            makeFinite (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+            return ok;
+        }
+
+        if (decoded && ok)
+            return true;
+
+        // An integer read that failed is silence: JUCE leaves it unconverted, and integers taken
+        // for floats would be anything up to 3e38.
         for (int ch = 0; ch < numDestChannels; ++ch)
             if (destChannels[ch] != nullptr)
                 juce::zeromem (destChannels[ch] + startOffsetInDestBuffer, sizeof (int) * (size_t) juce::jmax (0, numSamples));
@@ -112,92 +127,6 @@ private:
     bool broken = false;
 };
 
-constexpr juce::uint32 chunkName (const char (&name)[5])
-{
-    return (juce::uint32) (juce::uint8) name[0] | ((juce::uint32) (juce::uint8) name[1] << 8)
-         | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24);
-}
-
-constexpr juce::uint32 maxListChunkBytes = 1 << 20;
-
-// Walks a WAV file's chunks the way JUCE's reader does, before it does: its reader builds a
-// channel layout from any channel count (undefined above 128 channels) and adds an RF64 data
-// length to the position without a check.
-juce::Result checkWavChunks (juce::InputStream& in)
-{
-    const auto start = in.getPosition();
-    const auto total = in.getTotalLength();
-    const auto result = [&]() -> juce::Result
-    {
-        const auto first = (juce::uint32) in.readInt();
-        const bool rf64 = first == chunkName ("RF64");
-        if (! rf64 && first != chunkName ("RIFF"))
-            return juce::Result::ok(); // the reader refuses it by itself
-
-        auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
-        const auto riffStart = in.getPosition();
-        if ((juce::uint32) in.readInt() != chunkName ("WAVE"))
-            return juce::Result::ok();
-
-        juce::int64 dataLength = 0;
-        if (rf64)
-        {
-            if ((juce::uint32) in.readInt() != chunkName ("ds64"))
-                return juce::Result::ok();
-
-            const auto length = (juce::uint32) in.readInt();
-            if (length < 28)
-                return juce::Result::ok();
-
-            const auto chunkEnd = in.getPosition() + length + (length & 1);
-            end = (juce::uint64) in.readInt64() + (juce::uint64) riffStart;
-            dataLength = in.readInt64();
-            // JUCE adds it to a position in the file without a check.
-            if (dataLength > std::numeric_limits<juce::int64>::max() - 1 - std::max<juce::int64> (total, 0))
-                return juce::Result::fail ("a data length no file can have");
-            in.setPosition (chunkEnd);
-        }
-
-        while ((juce::uint64) in.getPosition() < end && ! in.isExhausted() && in.getPosition() < total)
-        {
-            const auto type = (juce::uint32) in.readInt();
-            const auto length = (juce::uint32) in.readInt();
-            auto chunkEnd = in.getPosition() + length + (length & 1);
-
-            if (type == chunkName ("fmt "))
-            {
-                in.readShort(); // format
-                const auto channels = (unsigned int) (juce::uint16) in.readShort();
-                if (channels > readerLimits::maxChannels)
-                    return juce::Result::fail ("unplayable channel count " + juce::String (channels));
-            }
-            else if (type == chunkName ("data"))
-            {
-                if (rf64 && dataLength > 0)
-                    chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
-            }
-            else if (in.getPosition() + length > total)
-            {
-                // JUCE reads every other chunk whole into memory: a claim beyond the file's end
-                // would have it allocate and walk gigabytes for a few bytes.
-                return juce::Result::fail ("a chunk longer than the file");
-            }
-            else if ((type == chunkName ("cue ") || type == chunkName ("smpl")) && length > maxListChunkBytes)
-            {
-                // Each entry becomes six metadata strings.
-                return juce::Result::fail ("a chunk with more entries than a file has");
-            }
-
-            in.setPosition (chunkEnd);
-        }
-
-        return juce::Result::ok();
-    }();
-
-    in.setPosition (start);
-    return result;
-}
-
 } // namespace
 
 juce::int64 framesHeld (const juce::AudioFormatReader& reader, juce::int64 streamBytes, bool compressed)
@@ -228,9 +157,8 @@ juce::Result checkReaderHeader (const juce::AudioFormatReader& reader, juce::int
     if (! compressed)
     {
         const auto bits = reader.bitsPerSample;
-        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && ! (bits == 64 && reader.usesFloatingPointData))
             return juce::Result::fail ("unreadable sample width " + juce::String (bits));
-
     }
     else if (streamBytes >= 0 && frames / readerLimits::maxFramesPerCompressedByte > streamBytes)
     {
@@ -252,13 +180,6 @@ juce::AudioFormatReader* GuardedAudioFormat::createReaderFor (juce::InputStream*
 
     const bool compressed = inner->isCompressed();
     std::unique_ptr<juce::AudioFormatReader> reader;
-
-    if (dynamic_cast<juce::WavAudioFormat*> (inner.get()) != nullptr && checkWavChunks (*sourceStream).failed())
-    {
-        if (deleteStreamIfOpeningFails)
-            delete sourceStream;
-        return nullptr;
-    }
 
     try
     {

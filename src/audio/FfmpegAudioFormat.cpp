@@ -10,6 +10,12 @@
 #include "audio/Mp4Boxes.h"
 #include "audio/OggLinks.h"
 
+extern "C"
+{
+#include <libavcodec/vorbis_parser.h>
+#include <libavutil/intreadwrite.h>
+}
+
 namespace quenwick
 {
 
@@ -26,6 +32,15 @@ constexpr int ioBufferBytes = 65536;
 constexpr size_t maxIndexedPackets = (size_t) 1 << 22;
 constexpr int tailPackets = 32;
 constexpr int prerollPackets = 4;
+// Frames decoded after the first when a reader opens, to check the index against.
+constexpr int checkedFrames = 32;
+// Packets read after a seek before one of them is found in the index (a demuxer may land well
+// before the packet asked for); beyond, the seek starts again from the first packet.
+constexpr int maxUnidentifiedPackets = 1 << 16;
+// Granule positions beyond this (days of sound) are a damaged or hostile file's.
+constexpr juce::int64 maxGranule = (juce::int64) 1 << 40;
+// Packets whose end a straight read is told to trim; a stream has one or two.
+constexpr size_t maxEndTrims = 4096;
 // A chained Ogg file opens each of its links at every open, a few milliseconds each; a long
 // recording of a radio stream has a link for every piece.
 constexpr size_t maxOggLinks = 256;
@@ -73,26 +88,27 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
 }
 
 template <typename Sample>
-void convertChannel (const AVFrame& f, bool planar, int sourceChannel, float* dest, float scale, float offset)
+void convertChannel (const AVFrame& f, bool planar, int sourceChannel, int from, int n, float* dest, float scale, float offset)
 {
-    const int n = f.nb_samples;
-    const int stride = planar ? 1 : f.ch_layout.nb_channels;
-    const auto* src = reinterpret_cast<const Sample*> (planar ? f.extended_data[sourceChannel] : f.extended_data[0]) + (planar ? 0 : sourceChannel);
+    const size_t stride = planar ? 1 : (size_t) f.ch_layout.nb_channels;
+    const auto* src = reinterpret_cast<const Sample*> (planar ? f.extended_data[sourceChannel] : f.extended_data[0])
+                      + (planar ? 0 : sourceChannel) + (size_t) from * stride;
 
     for (int i = 0; i < n; ++i)
-        dest[i] = ((float) src[(size_t) i * (size_t) stride] - offset) * scale;
+        dest[i] = ((float) src[(size_t) i * stride] - offset) * scale;
 }
 
-// Planar floats of the reader's channel count; a frame with fewer channels repeats its last.
-bool convertFrame (const AVFrame& f, juce::AudioBuffer<float>& out, int channels)
+// Planar floats of the reader's channel count, of n samples of the frame from the given one; a
+// frame with fewer channels repeats its last.
+bool convertFrame (const AVFrame& f, int from, int n, juce::AudioBuffer<float>& out, int channels)
 {
     const int sourceChannels = f.ch_layout.nb_channels;
-    if (sourceChannels < 1 || f.nb_samples < 1)
+    if (sourceChannels < 1 || n < 1 || from < 0 || from + n > f.nb_samples)
         return false;
 
     const auto format = (AVSampleFormat) f.format;
     const bool planar = av_sample_fmt_is_planar (format) != 0;
-    out.setSize (channels, f.nb_samples, false, false, true);
+    out.setSize (channels, n, false, false, true);
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -101,12 +117,12 @@ bool convertFrame (const AVFrame& f, juce::AudioBuffer<float>& out, int channels
 
         switch (av_get_packed_sample_fmt (format))
         {
-            case AV_SAMPLE_FMT_FLT: convertChannel<float> (f, planar, sc, dest, 1.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_DBL: convertChannel<double> (f, planar, sc, dest, 1.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_S16: convertChannel<int16_t> (f, planar, sc, dest, 1.0f / 32768.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_S32: convertChannel<int32_t> (f, planar, sc, dest, 1.0f / 2147483648.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_S64: convertChannel<int64_t> (f, planar, sc, dest, 1.0f / 9223372036854775808.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_U8:  convertChannel<uint8_t> (f, planar, sc, dest, 1.0f / 128.0f, 128.0f); break;
+            case AV_SAMPLE_FMT_FLT: convertChannel<float> (f, planar, sc, from, n, dest, 1.0f, 0.0f); break;
+            case AV_SAMPLE_FMT_DBL: convertChannel<double> (f, planar, sc, from, n, dest, 1.0f, 0.0f); break;
+            case AV_SAMPLE_FMT_S16: convertChannel<int16_t> (f, planar, sc, from, n, dest, 1.0f / 32768.0f, 0.0f); break;
+            case AV_SAMPLE_FMT_S32: convertChannel<int32_t> (f, planar, sc, from, n, dest, 1.0f / 2147483648.0f, 0.0f); break;
+            case AV_SAMPLE_FMT_S64: convertChannel<int64_t> (f, planar, sc, from, n, dest, 1.0f / 9223372036854775808.0f, 0.0f); break;
+            case AV_SAMPLE_FMT_U8:  convertChannel<uint8_t> (f, planar, sc, from, n, dest, 1.0f / 128.0f, 128.0f); break;
             default: return false;
         }
     }
@@ -114,13 +130,73 @@ bool convertFrame (const AVFrame& f, juce::AudioBuffer<float>& out, int channels
     return true;
 }
 
+// Samples of an Opus packet at 48 kHz, from its table of contents (RFC 6716, 3.1); 0 when the
+// packet is malformed. The containers' own durations are milliseconds, which 2.5 ms frames are not.
+int opusPacketFrames (const uint8_t* data, int size)
+{
+    if (size < 1)
+        return 0;
+
+    const int config = data[0] >> 3;
+    static constexpr int silkFrames[] = { 480, 960, 1920, 2880 };
+    const int frameLength = config < 12 ? silkFrames[config & 3]
+                          : config < 16 ? ((config & 1) != 0 ? 960 : 480)
+                                        : 120 << (config & 3);
+
+    int count = 2;
+    switch (data[0] & 3)
+    {
+        case 0: count = 1; break;
+        case 3: count = size >= 2 ? (data[1] & 0x3f) : 0; break;
+        default: break;
+    }
+
+    const int total = frameLength * count;
+    return total <= 5760 ? total : 0;
+}
+
+// The length of one Windows Media Audio frame, which every packet decodes to a whole number of;
+// 0 for the codecs whose frames are not known here.
+int wmaFrameLength (const AVCodecParameters& p)
+{
+    const int version = p.codec_id == AV_CODEC_ID_WMAV1 ? 1 : p.codec_id == AV_CODEC_ID_WMAV2 ? 2 : 0;
+    if (version == 0 || p.sample_rate <= 0)
+        return 0;
+    if (p.sample_rate <= 16000)
+        return 512;
+    if (p.sample_rate <= 22050 || (p.sample_rate <= 32000 && version == 1))
+        return 1024;
+    return 2048;
+}
+
+// Tells one packet from its neighbours after a seek, whatever timestamps the demuxer gives it
+// then: its size and first bytes.
+uint32_t packetKey (const AVPacket& p)
+{
+    uint32_t h = (2166136261u ^ (uint32_t) p.size) * 16777619u;
+    for (int i = 0; i < std::min (p.size, 16); ++i)
+        h = (h ^ p.data[i]) * 16777619u;
+    return h;
+}
+
+struct VorbisParserFreer
+{
+    void operator() (AVVorbisParseContext* p) const { av_vorbis_parse_free (&p); }
+};
+
 class FfmpegReader : public juce::AudioFormatReader
 {
 public:
-    explicit FfmpegReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, ffmpegFormatName) {}
+    FfmpegReader (juce::InputStream* stream, std::optional<OggLink> link)
+        : juce::AudioFormatReader (stream, ffmpegFormatName), oggLink (link) {}
 
     bool open()
     {
+        // Read before FFmpeg reads the stream; used when it holds Vorbis, whose sound follows
+        // three header packets.
+        if (oggLink.has_value() && oggLink->lastGranule >= 0)
+            oggAudioStart = findOggAudioStart (*input, *oggLink, 3);
+
         auto* buffer = static_cast<uint8_t*> (av_malloc (ioBufferBytes));
         if (buffer == nullptr)
             return false;
@@ -140,7 +216,7 @@ public:
         if (streamIndex < 0)
             return false;
 
-        codec = openStreamDecoder (*format, streamIndex, 1);
+        codec = openStreamDecoder (*format, streamIndex, 1, AV_CODEC_FLAG2_SKIP_MANUAL);
         packet.reset (av_packet_alloc());
         frame.reset (av_frame_alloc());
         if (codec == nullptr || packet == nullptr || frame == nullptr)
@@ -155,18 +231,26 @@ public:
         bitsPerSample = 32;
         usesFloatingPointData = true;
 
+        granuleTimed = oggAudioStart.has_value() && std::strcmp (format->iformat->name, "ogg") == 0
+                       && format->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_VORBIS;
+
         if (! indexPackets())
             return false;
 
         // The first frame of a straight decode is sample 0: what the codec trims in front of it
-        // (encoder delay, an edit list) is where the timeline starts.
+        // (encoder delay, an edit list) is where the timeline starts. The frames after it, and
+        // those at the end, show whether the index places packets where they decode.
         if (! restartAtPacket (0) || ! decodeFrame())
             return false;
 
-        origin = rawBlockStart;
-        blockStart = 0;
+        for (int i = 0; i < checkedFrames && decodeFrame(); ++i) {}
 
+        claimLength();
         lengthInSamples = findEnd();
+
+        if (! originKnown || misplaced > 0)
+            lengthInSamples = indexByDecoding();
+
         positioned = false;
         return lengthInSamples > 0;
     }
@@ -211,9 +295,7 @@ public:
 
                 bool decoded = (! sought || seekTo (start)) && decodeFrame();
 
-                // Landed beyond the target, or where no frame can be placed (Ogg's demuxer
-                // times the packets of a stream's only page differently after a seek): decode
-                // from the very start instead, once.
+                // Landed beyond the target: decode from the very start instead, once.
                 if (sought && (! decoded || start < blockStart))
                     decoded = restartAtPacket (0) && decodeFrame();
 
@@ -243,10 +325,14 @@ public:
     }
 
 private:
+    // Where a packet's sound starts in a straight decode from the first packet, in samples before
+    // the front trim (`origin`), and what tells the packet apart again after a seek.
     struct IndexedPacket
     {
         int64_t pts = 0;
+        juce::int64 pos = -1;
         juce::int64 start = 0;
+        uint32_t key = 0;
         int duration = 0;
     };
 
@@ -264,7 +350,8 @@ private:
         }
     }
 
-    int packetDuration (const AVPacket& p, const AVStream& stream) const
+    // A packet's duration by the container's word, which for some codecs is only an estimate.
+    int statedDuration (const AVPacket& p, const AVStream& stream) const
     {
         if (stream.codecpar->frame_size > 0)
             return stream.codecpar->frame_size;
@@ -275,25 +362,64 @@ private:
         return std::max (0, av_get_audio_frame_duration2 (stream.codecpar, p.size));
     }
 
-    // One pass over the packets, without decoding: where each one starts in the timeline.
+    // One pass over the packets, without decoding: where each one's sound starts. The codec's own
+    // frame sizes where the packet tells them (Vorbis block sizes, Opus tables of contents), else
+    // timestamps that count single samples, else constant frames, else timestamps of a coarser
+    // clock set on the codec's frame grid, else the container's durations. The decoded frames
+    // check the result when the reader opens.
     bool indexPackets()
     {
         const auto& stream = *format->streams[streamIndex];
-        juce::int64 position = 0;
-        int64_t lastPts = INT64_MIN;
+        const auto& parameters = *stream.codecpar;
+        const bool opus = parameters.codec_id == AV_CODEC_ID_OPUS;
+        std::unique_ptr<AVVorbisParseContext, VorbisParserFreer> vorbis;
+        if (parameters.codec_id == AV_CODEC_ID_VORBIS && parameters.extradata != nullptr)
+            vorbis.reset (av_vorbis_parse_init (parameters.extradata, parameters.extradata_size));
+
+        const bool codecTimed = opus || vorbis != nullptr;
+        bool stampsRise = true;
+
+        // Room for a packet in every few bytes, taken from memory only where it is written: the
+        // index is not copied as it grows.
+        if (const auto bytes = input->getTotalLength(); bytes > 0)
+            index.reserve ((size_t) std::min<juce::int64> (bytes / 8, (juce::int64) maxIndexedPackets + 1));
 
         while (av_read_frame (format.get(), packet.get()) >= 0)
         {
             if (packet->stream_index == streamIndex)
             {
                 const auto pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-                if (pts == AV_NOPTS_VALUE || pts <= lastPts)
-                    ptsUsable = false;
-                lastPts = pts;
+                if (pts == AV_NOPTS_VALUE || (! index.empty() && pts <= index.back().pts)
+                    || (! index.empty() && index.front().pts < 0 && pts > INT64_MAX + index.front().pts))
+                    stampsRise = false;
+                if (packet->pos < 0 || (! index.empty() && packet->pos < index.back().pos))
+                    identifiable = false;
 
-                const int duration = packetDuration (*packet, stream);
-                index.push_back ({ pts, position, duration });
-                position += duration;
+                int duration = 0;
+                if (opus)
+                {
+                    duration = opusPacketFrames (packet->data, packet->size);
+                }
+                else if (vorbis != nullptr)
+                {
+                    int flags = 0;
+                    duration = std::max (0, av_vorbis_parse_frame_flags (vorbis.get(), packet->data, packet->size, &flags));
+                    if ((flags & VORBIS_FLAG_HEADER) != 0)
+                        duration = 0;
+                }
+                else
+                {
+                    duration = statedDuration (*packet, stream);
+                }
+
+                index.push_back ({ pts, packet->pos, 0, packetKey (*packet), duration });
+
+                // Where a straight read is told the sound ends (an encoder's padding): after a
+                // seek the demuxer may tell it otherwise.
+                size_t sideBytes = 0;
+                const auto* skip = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideBytes);
+                if (skip != nullptr && sideBytes >= 8 && AV_RL32 (skip + 4) > 0 && endTrims.size() < maxEndTrims && ! granuleTimed)
+                    endTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip + 4)) });
             }
 
             av_packet_unref (packet.get());
@@ -305,39 +431,100 @@ private:
         if (index.empty())
             return false;
 
-        // Containers that leave packet durations out (ALAC in CAF) still time their packets.
-        if (ptsUsable)
-        {
-            const AVRational perSample { 1, (int) sampleRate };
-            for (size_t i = 0; i < index.size(); ++i)
-            {
-                if (index[i].duration > 0)
-                    continue;
-                if (i + 1 < index.size())
-                    index[i].duration = (int) std::clamp<int64_t> (av_rescale_q (index[i + 1].pts - index[i].pts, stream.time_base, perSample), 0, 1 << 20);
-                else if (i > 0)
-                    index[i].duration = index[i - 1].duration;
-            }
+        const AVRational perSample { 1, (int) sampleRate };
+        const bool fineStamps = stampsRise && (int64_t) stream.time_base.num * (int64_t) sampleRate <= (int64_t) stream.time_base.den;
+        const int grid = wmaFrameLength (parameters);
 
+        if (! codecTimed && fineStamps)
+        {
+            for (auto& p : index)
+                p.start = av_rescale_q (p.pts - index.front().pts, stream.time_base, perSample);
+        }
+        else if (! codecTimed && parameters.frame_size <= 0 && stampsRise && grid > 0)
+        {
+            const double samplesPerTick = av_q2d (stream.time_base) * sampleRate;
+            for (auto& p : index)
+                p.start = (juce::int64) std::llround ((double) (p.pts - index.front().pts) * samplesPerTick / grid) * grid;
+        }
+        else
+        {
             for (size_t i = 1; i < index.size(); ++i)
                 index[i].start = index[i - 1].start + index[i - 1].duration;
         }
 
+        for (size_t i = 0; i + 1 < index.size(); ++i)
+            index[i].duration = (int) std::clamp<juce::int64> (index[i + 1].start - index[i].start, 0, 1 << 20);
+
         return true;
+    }
+
+    // The timeline from a whole decode, for a stream whose packets are not where the index put
+    // them: each packet starts where the sound decoded before it ends. The end of the sound.
+    juce::int64 indexByDecoding()
+    {
+        std::vector<juce::int64> starts (index.size(), -1);
+        startsDecoded = &starts;
+        juce::int64 end = 0;
+
+        if (restartAtPacket (0))
+            while (decodeFrame())
+                end = blockStart + blockCount;
+
+        startsDecoded = nullptr;
+        blockCount = 0;
+
+        juce::int64 previous = 0;
+        for (size_t i = 0; i < index.size(); ++i)
+        {
+            previous = starts[i] >= 0 ? starts[i] : previous;
+            index[i].start = previous;
+        }
+        for (size_t i = 0; i < index.size(); ++i)
+            index[i].duration = (int) std::clamp<juce::int64> ((i + 1 < index.size() ? index[i + 1].start : end) - index[i].start, 0, 1 << 20);
+
+        origin = 0;
+        originKnown = true;
+        misplaced = 0;
+        claimLength();
+        return claimedEnd (end);
     }
 
     bool restartAtPacket (size_t i)
     {
-        const auto pts = index[i].pts;
-        if (pts == AV_NOPTS_VALUE
-            || (av_seek_frame (format.get(), streamIndex, pts, AVSEEK_FLAG_BACKWARD) < 0
-                && av_seek_frame (format.get(), streamIndex, pts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0))
+        const auto& p = index[i];
+        bool sought = p.pts != AV_NOPTS_VALUE
+                      && (av_seek_frame (format.get(), streamIndex, p.pts, AVSEEK_FLAG_BACKWARD) >= 0
+                          || av_seek_frame (format.get(), streamIndex, p.pts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0);
+        if (! sought && p.pos >= 0)
+            sought = av_seek_frame (format.get(), streamIndex, p.pos, AVSEEK_FLAG_BYTE) >= 0;
+        if (! sought)
             return false;
 
-        avcodec_flush_buffers (codec.get());
+        // From the first packet, a decoder as new as the one a straight decode starts with:
+        // a flushed one keeps state (window shapes, noise seeds) that changes the first frames.
+        if (i == 0 && decoderFed)
+        {
+            auto fresh = openStreamDecoder (*format, streamIndex, 1, AV_CODEC_FLAG2_SKIP_MANUAL);
+            if (fresh == nullptr)
+                return false;
+            codec = std::move (fresh);
+            decoderFed = false;
+        }
+        else
+        {
+            avcodec_flush_buffers (codec.get());
+        }
+
         drainSent = false;
-        frontTrimmed = i == 0;
+        fromStart = i == 0;
+        anchoredSinceRestart = 0;
         continuation = i == 0 ? std::optional<juce::int64> (0) : std::nullopt;
+        sent.reset();
+        expected = i;
+        freshlySent = false;
+        refused = false;
+        frontSkip = 0;
+        unidentified = 0;
         blockCount = 0;
         positioned = true;
         return true;
@@ -346,37 +533,80 @@ private:
     bool seekTo (juce::int64 target)
     {
         seeking = true;
-        size_t j = 0;
-
-        if (ptsUsable)
-        {
-            const auto prerollSamples = std::max<juce::int64> (format->streams[streamIndex]->codecpar->seek_preroll,
-                                                               (juce::int64) (sampleRate * 0.4));
-            const auto wanted = target + origin - prerollSamples;
-            auto it = std::upper_bound (index.begin(), index.end(), wanted,
-                                        [] (juce::int64 v, const IndexedPacket& p) { return v < p.start; });
-            j = (size_t) std::max<std::ptrdiff_t> (0, (it - index.begin()) - 1 - prerollPackets);
-        }
+        const auto prerollSamples = std::max<juce::int64> (format->streams[streamIndex]->codecpar->seek_preroll,
+                                                           (juce::int64) (sampleRate * 0.4));
+        const auto wanted = target + origin - prerollSamples;
+        auto it = std::upper_bound (index.begin(), index.end(), wanted,
+                                    [] (juce::int64 v, const IndexedPacket& p) { return v < p.start; });
+        const auto j = (size_t) std::max<std::ptrdiff_t> (0, (it - index.begin()) - 1 - prerollPackets);
 
         return restartAtPacket (j) || (j != 0 && restartAtPacket (0));
     }
 
-    std::optional<juce::int64> rawStartOf (const AVFrame& f)
+    // The index entry of a packet just read: the one after the last sent, or the one at its byte
+    // position with its size and first bytes.
+    std::optional<size_t> identify (const AVPacket& p) const
     {
-        const auto pts = f.pts != AV_NOPTS_VALUE ? f.pts : f.best_effort_timestamp;
-        if (! ptsUsable || pts == AV_NOPTS_VALUE)
+        const auto key = packetKey (p);
+        const auto next = sent.has_value() ? *sent + 1 : expected;
+        if (next < index.size() && index[next].pos == p.pos && index[next].key == key)
+            return next;
+
+        if (! identifiable)
             return std::nullopt;
 
-        auto it = std::lower_bound (index.begin(), index.end(), pts,
-                                    [] (const IndexedPacket& p, int64_t v) { return p.pts < v; });
-        if (it == index.end() || it->pts != pts)
-            return std::nullopt;
+        auto it = std::lower_bound (index.begin(), index.end(), p.pos,
+                                    [] (const IndexedPacket& e, juce::int64 v) { return e.pos < v; });
+        for (; it != index.end() && it->pos == p.pos; ++it)
+            if (it->key == key)
+                return (size_t) (it - index.begin());
 
-        // Only the first frame of the stream loses samples in front (the encoder's delay).
-        auto start = it->start;
-        if (frontTrimmed && f.nb_samples < it->duration)
-            start += it->duration - f.nb_samples;
-        return start;
+        return std::nullopt;
+    }
+
+    // Reads the next packet of the stream and hands it to the decoder, or tells the decoder the
+    // stream has ended. False when, after a seek, no packet read can be placed.
+    bool sendNextPacket()
+    {
+        for (;;)
+        {
+            if (av_read_frame (format.get(), packet.get()) < 0)
+            {
+                avcodec_send_packet (codec.get(), nullptr);
+                drainSent = true;
+                sent.reset(); // what drains belongs to no packet
+                freshlySent = false;
+                return true;
+            }
+
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet.get());
+                continue;
+            }
+
+            const auto k = identify (*packet);
+            if (! k.has_value() && ! continuation.has_value())
+            {
+                av_packet_unref (packet.get());
+                if (++unidentified > maxUnidentifiedPackets)
+                    return false;
+                continue;
+            }
+
+            if (k.has_value() && startsDecoded != nullptr)
+                (*startsDecoded)[*k] = *continuation;
+
+            sent = k;
+            freshlySent = true;
+            decoderFed = true;
+            // A packet the decoder refuses is skipped; its place reads as silence.
+            if (avcodec_send_packet (codec.get(), packet.get()) < 0)
+                refused = true;
+
+            av_packet_unref (packet.get());
+            return true;
+        }
     }
 
     // The next decoded frame into the block; false where decoding stops.
@@ -395,57 +625,128 @@ private:
                 continue;
             }
 
-            if (r != AVERROR (EAGAIN) || drainSent)
+            if (r != AVERROR (EAGAIN) || drainSent || ! sendNextPacket())
                 return false;
-
-            if (av_read_frame (format.get(), packet.get()) < 0)
-            {
-                avcodec_send_packet (codec.get(), nullptr);
-                drainSent = true;
-                continue;
-            }
-
-            // A packet the decoder refuses is skipped; its place reads as silence.
-            if (packet->stream_index == streamIndex)
-                avcodec_send_packet (codec.get(), packet.get());
-
-            av_packet_unref (packet.get());
         }
     }
 
+    int endTrimOf (size_t packetIndex) const
+    {
+        const auto it = std::lower_bound (endTrims.begin(), endTrims.end(), packetIndex,
+                                          [] (const std::pair<size_t, int>& e, size_t v) { return e.first < v; });
+        return it != endTrims.end() && it->first == packetIndex ? it->second : 0;
+    }
+
+    // Places what a straight decode keeps of a decoded frame: right after the sound before it,
+    // or where the index puts its packet after a seek or a refused packet. The decoder reports
+    // what to drop in front (encoder delay, an edit list); what to drop at the end is what the
+    // straight read of the packets said.
     bool takeFrame()
     {
-        const auto raw = rawStartOf (*frame);
-        frontTrimmed = false;
-
-        juce::int64 rawStart = 0;
-        if (raw.has_value())
-            rawStart = *raw;
-        else if (continuation.has_value())
-            rawStart = *continuation + origin;
-        else
-            return false; // nowhere to place it; the next frame may have a timestamp
-
-        if (! convertFrame (*frame, block, (int) numChannels))
+        const int decoded = frame->nb_samples;
+        if (decoded < 1)
             return false;
 
-        const auto previousEnd = blockCount > 0 ? blockStart + blockCount : rawStart - origin;
-        rawBlockStart = rawStart;
-        blockStart = rawStart - origin;
-        blockCount = frame->nb_samples;
+        const bool first = freshlySent;
+        freshlySent = false;
+
+        if (const auto* side = av_frame_get_side_data (frame.get(), AV_FRAME_DATA_SKIP_SAMPLES); side != nullptr && side->size >= 4)
+            if (const auto skip = AV_RL32 (side->data); skip > 0)
+                frontSkip = (int) std::min<uint32_t> (skip, 1u << 20);
+
+        const int dropped = std::min (frontSkip, decoded);
+        frontSkip -= dropped;
+        int kept = decoded - dropped;
+        if (const int padding = sent.has_value() ? endTrimOf (*sent) : 0; padding > 0 && padding <= kept)
+            kept -= padding;
+        if (kept == 0)
+            return false;
+
+        std::optional<juce::int64> anchor;
+        if (first && sent.has_value() && originKnown && startsDecoded == nullptr)
+            anchor = index[*sent].start - origin + dropped;
+
+        // The frames a decoder gives right after a seek may be fewer than a straight decode's
+        // (a bit reservoir not yet filled): from the third packet on they must fall in place.
+        if (anchor.has_value() && continuation.has_value() && *anchor != *continuation && ! refused
+            && (fromStart || anchoredSinceRestart >= 2))
+            ++misplaced;
+
+        juce::int64 at = 0;
+        if (anchor.has_value() && (refused || ! fromStart || ! continuation.has_value()))
+        {
+            // After a seek each packet goes where the index has it; a refused one leaves silence.
+            at = *anchor;
+            ++anchoredSinceRestart;
+        }
+        else if (continuation.has_value())
+        {
+            at = *continuation;
+
+            if (! originKnown && first && sent.has_value() && startsDecoded == nullptr)
+            {
+                origin = index[*sent].start + dropped - at;
+                originKnown = true;
+            }
+        }
+        else
+        {
+            return false; // nowhere to place it; the next frame's packet may be known
+        }
+
+        if (! convertFrame (*frame, dropped, kept, block, (int) numChannels))
+            return false;
+
+        refused = false;
+        const auto previousEnd = blockCount > 0 ? blockStart + blockCount : at;
+        blockStart = at;
+        blockCount = kept;
         gapStart = std::min (previousEnd, blockStart);
         continuation = blockStart + blockCount;
         return true;
     }
 
-    // The end of the last frame that decodes. What the container claims is believed only where it
-    // is shorter (MP4 keeps the encoder's padding in its last packet): a file plays what it holds,
-    // whatever its header says, and a file cut short ends where its data does.
+    // Where the container says the sound ends, in samples. MP4's edit list: the decoder does not
+    // trim the encoder's padding after it. Vorbis in Ogg: the last granule position, counted from
+    // the first audio page's, whose packets hold its sound but for the first packet's, which
+    // decodes to nothing (FFmpeg's demuxer counts it, and ends a stream that starts at granule 0,
+    // as most encoders write them, that packet early).
+    void claimLength()
+    {
+        claimed.reset();
+        const auto& stream = *format->streams[streamIndex];
+
+        if (std::strstr (format->iformat->name, "mov") != nullptr)
+        {
+            if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
+                claimed = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, (int) sampleRate });
+        }
+        else if (granuleTimed && originKnown && index.size() >= 2 && oggLink->lastGranule < maxGranule
+                 && oggAudioStart->granule < maxGranule)
+        {
+            const auto ended = (size_t) oggAudioStart->packetsEnded;
+            if (ended < 1 || ended > index.size())
+                return;
+
+            const auto firstPageEnd = ended < index.size() ? index[ended].start : index.back().start + index.back().duration;
+            // A stream of one audio page: its granule position counts from the stream's start.
+            claimed = oggAudioStart->lastPage ? oggLink->lastGranule - (origin - index[1].start)
+                                              : oggLink->lastGranule - oggAudioStart->granule + firstPageEnd - origin;
+        }
+    }
+
+    // Believed only where it is shorter than what decodes, so that a file plays what it holds.
+    juce::int64 claimedEnd (juce::int64 end) const
+    {
+        return claimed.has_value() && *claimed > 0 ? std::min (end, *claimed) : end;
+    }
+
+    // The end of the last frame that decodes, from the last packets, further back while none
+    // of them decodes: a file cut short ends where its data does.
     juce::int64 findEnd()
     {
         juce::int64 end = blockStart + blockCount;
 
-        // From the last packets, further back while none of them decodes.
         for (size_t back = (size_t) tailPackets;; back *= 4)
         {
             const size_t from = index.size() > back ? index.size() - back : 0;
@@ -461,19 +762,7 @@ private:
         }
         blockCount = 0;
 
-        const auto& stream = *format->streams[streamIndex];
-        const AVRational perSample { 1, (int) sampleRate };
-        juce::int64 claimed = -1;
-
-        if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-        {
-            if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-                claimed = av_rescale_q (stream.duration, stream.time_base, perSample);
-            else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-                claimed = av_rescale_q (format->duration, AV_TIME_BASE_Q, perSample);
-        }
-
-        return claimed > 0 ? std::min (end, claimed) : end;
+        return claimedEnd (end);
     }
 
     // Declared first, destroyed last: the format reads through it.
@@ -485,14 +774,29 @@ private:
     int streamIndex = -1;
 
     std::vector<IndexedPacket> index;
-    bool ptsUsable = true;
+    std::vector<std::pair<size_t, int>> endTrims; // by packet, in order
+    std::optional<OggLink> oggLink;
+    std::optional<OggAudioStart> oggAudioStart;
+    bool granuleTimed = false; // a Vorbis stream whose end its granule positions say
+    std::optional<juce::int64> claimed;
+    bool identifiable = true; // every packet has a byte position, in file order
     juce::int64 origin = 0;
+    bool originKnown = false;
+    int misplaced = 0; // frames that decoded elsewhere than the index put them
+    std::vector<juce::int64>* startsDecoded = nullptr;
 
     juce::AudioBuffer<float> block;
-    juce::int64 rawBlockStart = 0, blockStart = 0, gapStart = 0;
+    juce::int64 blockStart = 0, gapStart = 0;
     int blockCount = 0;
     std::optional<juce::int64> continuation;
-    bool frontTrimmed = false, drainSent = false, positioned = false, seeking = false;
+    std::optional<size_t> sent;
+    size_t expected = 0;
+    int unidentified = 0;
+    int frontSkip = 0; // samples still to drop from the front of the sound
+    int anchoredSinceRestart = 0;
+    bool fromStart = false; // decoding from the first packet on, as a straight decode does
+    bool decoderFed = false;
+    bool freshlySent = false, refused = false, drainSent = false, positioned = false, seeking = false;
 };
 
 // A chained Ogg file: its links one after another, each read as the file of its own that it
@@ -600,7 +904,10 @@ private:
         // One link reads at a time: each reads the shared stream through a window of its own.
         current.reset();
         currentLink = links.size() + 1;
-        auto reader = std::make_unique<FfmpegReader> (new juce::SubregionStream (input, range.start, range.end - range.start, false));
+        auto within = range;
+        within.start = 0;
+        within.end = range.end - range.start;
+        auto reader = std::make_unique<FfmpegReader> (new juce::SubregionStream (input, range.start, within.end, false), within);
         return reader->open() ? std::move (reader) : nullptr;
     }
 
@@ -660,7 +967,7 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
         return refuse();
     }
 
-    auto reader = std::make_unique<FfmpegReader> (sourceStream);
+    auto reader = std::make_unique<FfmpegReader> (sourceStream, links.empty() ? std::nullopt : std::optional<OggLink> (links.front()));
     if (reader->open())
         return reader.release();
 

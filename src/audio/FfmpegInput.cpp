@@ -50,7 +50,7 @@ FormatPointer openMediaStream (AVIOContext& io, const char* demuxerNames)
     return openWith (raw, "", options);
 }
 
-CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount)
+CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount, int flags2)
 {
     for (unsigned int i = 0; i < format.nb_streams; ++i)
         format.streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -66,6 +66,7 @@ CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int th
 
     if (threadCount > 0)
         codec->thread_count = threadCount;
+    codec->flags2 |= flags2;
 
     if (avcodec_open2 (codec.get(), decoder, nullptr) < 0)
         return nullptr;

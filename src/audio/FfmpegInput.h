@@ -31,7 +31,8 @@ FormatPointer openLocalMediaFile (const juce::String& path);
 FormatPointer openMediaStream (AVIOContext& io, const char* demuxerNames);
 
 // Keeps only the stream's packets and opens a decoder for it; null when there is none or it
-// will not open. A threadCount above zero decodes on that many threads.
-CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount = 0);
+// will not open. A threadCount above zero decodes on that many threads; flags2 are the
+// decoder's AV_CODEC_FLAG2_ flags.
+CodecPointer openStreamDecoder (AVFormatContext& format, int streamIndex, int threadCount = 0, int flags2 = 0);
 
 } // namespace quenwick

@@ -1,8 +1,11 @@
 #include "audio/FlacFrames.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
+
+#include <FLAC/stream_decoder.h>
 
 namespace quenwick
 {
@@ -133,7 +136,223 @@ std::optional<juce::int64> frameEnd (const juce::uint8* b, const StreamInfo& inf
     return first + blockSize;
 }
 
+class CheckedFlacReader final : public juce::AudioFormatReader
+{
+public:
+    CheckedFlacReader (juce::InputStream* in, const juce::String& name) : juce::AudioFormatReader (in, name) {}
+
+    ~CheckedFlacReader() override
+    {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete (decoder);
+    }
+
+    bool open()
+    {
+        decoder = FLAC__stream_decoder_new();
+        if (decoder == nullptr
+            || FLAC__stream_decoder_init_stream (decoder, readBytes, seekTo, tellPosition, streamLength, atEnd, takeFrame,
+                                                 takeMetadata, ignoreError, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK
+            || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! stream.has_value() || contradicted)
+            return false;
+
+        if (stream->channels < 1 || stream->bits_per_sample < 4 || stream->bits_per_sample > 32
+            || stream->sample_rate == 0 || stream->max_blocksize < 1)
+            return false;
+
+        sampleRate = stream->sample_rate;
+        numChannels = stream->channels;
+        bitsPerSample = stream->bits_per_sample;
+        lengthInSamples = (juce::int64) stream->total_samples;
+        reservoir.assign (numChannels, std::vector<int> (stream->max_blocksize));
+
+        // No length in the header: the frames are counted, as they would be played.
+        if (lengthInSamples == 0)
+        {
+            counting = true;
+            FLAC__stream_decoder_process_until_end_of_stream (decoder);
+            counting = false;
+            lengthInSamples = counted;
+            if (! FLAC__stream_decoder_reset (decoder) || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+                return false;
+        }
+
+        // Frames that are not what the header says from the first on are no stream to play.
+        if (lengthInSamples > 0)
+        {
+            fill (0);
+            if (buffered.isEmpty() || bufferedSilent)
+                return false;
+        }
+
+        return true;
+    }
+
+    void letGoOfStream() { input = nullptr; }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (dest, numDest, offset, start, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        const auto copy = [&] (juce::Range<juce::int64> range)
+        {
+            const auto from = (size_t) (range.getStart() - buffered.getStart());
+            const auto to = offset + (int) (range.getStart() - start);
+            const auto bytes = (size_t) range.getLength() * sizeof (int);
+            for (int ch = 0; ch < numDest; ++ch)
+            {
+                if (dest[ch] == nullptr)
+                    continue;
+                if (bufferedSilent || ch >= (int) numChannels)
+                    std::memset (dest[ch] + to, 0, bytes);
+                else
+                    std::memcpy (dest[ch] + to, reservoir[(size_t) ch].data() + from, bytes);
+            }
+        };
+
+        const auto missing = juce::Reservoir::doBufferedRead (juce::Range<juce::int64> { start, start + numSamples },
+                                                              [this] { return buffered; }, copy,
+                                                              [this] (juce::int64 at) { fill (at); });
+
+        for (int ch = 0; ch < numDest; ++ch)
+            if (dest[ch] != nullptr && ! missing.isEmpty())
+                std::memset (dest[ch] + offset + (missing.getStart() - start), 0, (size_t) missing.getLength() * sizeof (int));
+
+        return missing.isEmpty();
+    }
+
+private:
+    // Decodes the frame that holds `at`: the next one when it follows on, else by a seek.
+    void fill (juce::int64 at)
+    {
+        buffered = juce::Range<juce::int64>::emptyRange (at);
+        if (at >= lengthInSamples)
+            return;
+
+        if (lost || at != decodedUpTo)
+        {
+            decodedUpTo = at;
+            lost = ! FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) at);
+            if (lost && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+                FLAC__stream_decoder_flush (decoder);
+        }
+        else
+        {
+            // libFLAC passes over a frame it cannot decode; a few in a row are tried.
+            for (int tries = 0; tries < 16 && buffered.isEmpty(); ++tries)
+                if (! FLAC__stream_decoder_process_single (decoder)
+                    || FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+                    break;
+        }
+
+        decodedUpTo = buffered.getEnd();
+    }
+
+    static FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                     const FLAC__int32* const buffer[], void* data)
+    {
+        auto& r = *static_cast<CheckedFlacReader*> (data);
+        const auto& h = frame->header;
+
+        if (r.counting)
+        {
+            r.counted += h.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+
+        // libFLAC hands over as many channels as the frame holds (and, in a seek, leaves the
+        // rest of its array unset): nothing is copied from a frame unlike the stream.
+        r.buffered.setLength (h.blocksize);
+        r.bufferedSilent = h.channels != r.numChannels || h.bits_per_sample != r.bitsPerSample
+                           || h.blocksize > r.stream->max_blocksize;
+
+        if (! r.bufferedSilent)
+        {
+            const auto shift = 32 - (int) r.bitsPerSample;
+            for (size_t ch = 0; ch < r.numChannels; ++ch)
+            {
+                auto* out = r.reservoir[ch].data();
+                for (unsigned int i = 0; i < h.blocksize; ++i)
+                    out[i] = (int) ((juce::uint32) buffer[ch][i] << shift);
+            }
+        }
+
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void takeMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
+    {
+        auto& r = *static_cast<CheckedFlacReader*> (data);
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+
+        const auto& info = metadata->data.stream_info;
+        if (! r.stream.has_value())
+            r.stream = info;
+        else if (info.channels != r.stream->channels || info.bits_per_sample != r.stream->bits_per_sample
+                 || info.sample_rate != r.stream->sample_rate || info.max_blocksize != r.stream->max_blocksize
+                 || info.total_samples != r.stream->total_samples)
+            r.contradicted = true;
+    }
+
+    static FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+    {
+        const auto got = static_cast<CheckedFlacReader*> (data)->input->read (buffer, (int) std::min<size_t> (*bytes, INT_MAX));
+        *bytes = (size_t) std::max (0, got);
+        return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    static FLAC__StreamDecoderSeekStatus seekTo (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
+    {
+        return static_cast<CheckedFlacReader*> (data)->input->setPosition ((juce::int64) offset)
+                   ? FLAC__STREAM_DECODER_SEEK_STATUS_OK : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+
+    static FLAC__StreamDecoderTellStatus tellPosition (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
+    {
+        *offset = (FLAC__uint64) std::max<juce::int64> (0, static_cast<CheckedFlacReader*> (data)->input->getPosition());
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderLengthStatus streamLength (const FLAC__StreamDecoder*, FLAC__uint64* length, void* data)
+    {
+        const auto total = static_cast<CheckedFlacReader*> (data)->input->getTotalLength();
+        *length = (FLAC__uint64) std::max<juce::int64> (0, total);
+        return total >= 0 ? FLAC__STREAM_DECODER_LENGTH_STATUS_OK : FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+    }
+
+    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* data)
+    {
+        return static_cast<CheckedFlacReader*> (data)->input->isExhausted();
+    }
+
+    static void ignoreError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+    FLAC__StreamDecoder* decoder = nullptr;
+    std::optional<FLAC__StreamMetadata_StreamInfo> stream;
+    bool contradicted = false, counting = false, lost = false, bufferedSilent = false;
+    juce::int64 counted = 0, decodedUpTo = 0;
+    std::vector<std::vector<int>> reservoir;
+    juce::Range<juce::int64> buffered;
+};
+
 } // namespace
+
+juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<CheckedFlacReader> (sourceStream, getFormatName());
+    if (reader->open())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->letGoOfStream();
+    return nullptr;
+}
 
 std::optional<juce::int64> flacFramesHeld (juce::InputStream& in, juce::int64 claimedFrames)
 {

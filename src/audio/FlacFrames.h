@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace quenwick
 {
@@ -12,5 +12,15 @@ namespace quenwick
 // is found. A header that places its frame beyond `claimedFrames` (when above 0) is taken for
 // audio data that looks like one. The stream is left where it was.
 std::optional<juce::int64> flacFramesHeld (juce::InputStream& in, juce::int64 claimedFrames);
+
+// JUCE's FLAC format with a reader of our own over libFLAC: each decoded frame's channel count,
+// block size and sample width are checked against the stream's before a sample of it is copied,
+// and a frame that differs reads as silence. A stream whose STREAMINFO blocks disagree, or whose
+// first frame differs, is not read. The writer is JUCE's.
+class CheckedFlacFormat : public juce::FlacAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+};
 
 } // namespace quenwick

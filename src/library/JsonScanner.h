@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
+#include <concepts>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,8 @@ struct JsonScanError : std::runtime_error
 // negative integer), number_unsigned, number_float, string, key, start_object, end_object,
 // start_array, end_array. It accepts and refuses the texts that library does, with the same
 // values, several times faster, as it copies a string's bytes in runs rather than one by one.
+// A handler with bytesWantedOfNextString() is handed no more of a string value than it asks
+// for (whole characters, a few bytes over at most), though the rest is still checked.
 // Throws JsonScanError ("parse error at byte N: ...") for a text that is not JSON.
 template <typename Handler>
 class JsonScanner
@@ -152,7 +156,7 @@ private:
     {
         if (peek ("a key") != '"')
             fail ("expected a key");
-        readString();
+        readString (SIZE_MAX);
         handler.key (text);
         skipSpace();
         if (peek ("':'") != ':')
@@ -165,7 +169,7 @@ private:
     {
         switch (c)
         {
-            case '"': readString(); handler.string (text); return;
+            case '"': readString (bytesWanted()); handler.string (text); return;
             case 't': word ("true");  handler.boolean (true); return;
             case 'f': word ("false"); handler.boolean (false); return;
             case 'n': word ("null");  handler.null(); return;
@@ -375,7 +379,15 @@ private:
         p += length;
     }
 
-    void readString()
+    size_t bytesWanted()
+    {
+        if constexpr (requires (Handler& h) { { h.bytesWantedOfNextString() } -> std::convertible_to<size_t>; })
+            return handler.bytesWantedOfNextString();
+        else
+            return SIZE_MAX;
+    }
+
+    void readString (size_t wanted)
     {
         ++p; // the opening quote
         text.clear();
@@ -385,7 +397,8 @@ private:
             const auto* run = p;
             while (p != end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
                 ++p;
-            text.append (reinterpret_cast<const char*> (run), (size_t) (p - run));
+            if (text.size() < wanted)
+                text.append (reinterpret_cast<const char*> (run), std::min ((size_t) (p - run), wanted - text.size()));
 
             if (p == end)
                 fail ("the text ends inside a string");
@@ -397,6 +410,8 @@ private:
                 ++p;
                 return;
             }
+
+            const auto kept = text.size();
 
             if (c == '\\')
             {
@@ -411,6 +426,9 @@ private:
             {
                 readMultiByte();
             }
+
+            if (kept >= wanted)
+                text.resize (kept);
         }
     }
 

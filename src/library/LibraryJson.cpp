@@ -163,13 +163,12 @@ std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_
         }
 
         // The rest of the document, with an empty tracks array. A tracks member given again
-        // would stand in place of these tracks: that text is left to one pass.
+        // is refused there, and one pass then says why.
         std::string rest (data, (size_t) (open + 1 - data));
         rest.append (close, (size_t) (end - close));
-        int tracksMembers = 0;
-        auto document = readInOnePass (rest.data(), rest.size(), &tracksMembers);
+        auto document = readInOnePass (rest.data(), rest.size());
 
-        if (document.failed() || tracksMembers != 1)
+        if (document.failed())
             return std::nullopt;
 
         auto result = std::move (document).take();

@@ -1,8 +1,10 @@
 #include "library/LibraryJsonReader.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "library/JsonScanner.h"
 #include "library/LibraryJsonSchema.h"
@@ -18,8 +20,10 @@ namespace
 //
 // The document is built from the parser's events as they come: no value tree of the file is
 // made, and nothing of the text is kept but the records' own strings. The rules are those of a
-// reader over the whole tree: null counts as absent, a key given twice counts by its last value,
-// members not listed are skipped whatever they hold, and the first error ends the reading.
+// reader over the whole tree: null counts as absent, members not listed are skipped whatever they
+// hold, and the first error ends the reading. A key given twice in one object, at any depth, is
+// such an error: which of the two values was meant cannot be known, and taking either (a second,
+// empty "tracks") could empty the library at its next save.
 
 class DocumentReader
 {
@@ -46,15 +50,45 @@ public:
     bool key (std::string& name)
     {
         auto& top = frames.back();
-        if (top.context != Context::skip)
-            top.key = lookUpKey (name);
-        if (top.context == Context::document && top.key == Key::tracks)
-            ++tracksMembers;
+        top.key = top.context == Context::skip ? Key::unknown : lookUpKey (name);
+
+        if (top.key != Key::unknown)
+        {
+            if ((top.seen & bit (top.key)) != 0)
+                failTwice (name);
+            top.seen |= bit (top.key);
+        }
+        else
+        {
+            noteUnknownKey (name);
+        }
+
         return true;
     }
 
-    // How often the document named its tracks member.
-    int tracksMembers = 0;
+    // How much of the next string value is needed: none of what is skipped or refused, the start
+    // of what is cut when read, all of the rest. A 200 MB title is then never copied whole.
+    size_t bytesWantedOfNextString() const
+    {
+        const auto& top = frames.back();
+
+        if (top.context == Context::tags)
+            return maxShownTextBytes;
+        if (top.context == Context::trackIDs)
+            return SIZE_MAX;
+        // A list's element that is a string, a skipped value: refused, or read as defaults.
+        if (! holdsMembers (top.context) || top.key == Key::unknown)
+            return 0;
+
+        switch (top.key)
+        {
+            case Key::fileName: case Key::videoFileName: case Key::title: case Key::soloist:
+            case Key::instrument: case Key::artist: case Key::name:
+                return maxShownTextBytes;
+            default:
+                return SIZE_MAX;
+        }
+    }
 
 private:
     // Records list their members in the same order: the key that followed the previous one
@@ -85,13 +119,47 @@ private:
         eq, bands, band, videoFrame, skip
     };
 
+    // An object whose members are read (a record, the document, a track's "eq").
+    static bool holdsMembers (Context context)
+    {
+        return context == Context::document || context == Context::track || context == Context::group || context == Context::lick
+               || context == Context::marker || context == Context::eq || context == Context::band || context == Context::videoFrame;
+    }
+
     struct Frame
     {
         Context context;
         Key key = Key::unknown;
         std::uint64_t present = 0; // the members of this object read with a value other than null
-        int depth = 0;             // of a skipped value: the structures open inside it
+        std::uint64_t seen = 0;    // the members of this object named so far
+        size_t unknownFrom = 0;    // where this object's other names start in unknownKeys
     };
+
+    [[noreturn]] static void failTwice (const std::string& name)
+    {
+        // The name as far as a message needs it: it may be as long as the file.
+        fail ("key given twice: " + name.substr (0, utf8PrefixLength (name.data(), name.size(), 64)));
+    }
+
+    // Names no record lists, and every name inside a skipped value: kept per open object, with
+    // the object's depth in front so that the one set serves them all.
+    void noteUnknownKey (const std::string& name)
+    {
+        const auto depth = (std::uint32_t) frames.size();
+        std::string entry (reinterpret_cast<const char*> (&depth), sizeof (depth));
+        entry += name;
+
+        if (! unknownSeen.insert (entry).second)
+            failTwice (name);
+        unknownKeys.push_back (std::move (entry));
+    }
+
+    void forgetUnknownKeys (size_t from)
+    {
+        for (auto i = from; i < unknownKeys.size(); ++i)
+            unknownSeen.erase (unknownKeys[i]);
+        unknownKeys.resize (from);
+    }
 
     //==============================================================================
     bool scalar (const Value& v)
@@ -139,7 +207,7 @@ private:
                 break;
 
             case Context::skip:
-                ++top.depth;
+                push (Context::skip);
                 break;
 
             case Context::tracks:
@@ -209,10 +277,7 @@ private:
     bool close()
     {
         const auto finishedFrame = frames.back();
-
-        if (finishedFrame.context == Context::skip && --frames.back().depth > 0)
-            return true;
-
+        forgetUnknownKeys (finishedFrame.unknownFrom);
         frames.pop_back();
 
         switch (finishedFrame.context)
@@ -244,8 +309,7 @@ private:
     void push (Context context)
     {
         Frame frame { context };
-        if (context == Context::skip)
-            frame.depth = 1;
+        frame.unknownFrom = unknownKeys.size();
         frames.push_back (frame);
     }
 
@@ -409,13 +473,13 @@ private:
         switch (key)
         {
             case Key::id:               if (! v.isNull()) t.id = uuidFrom (v, key); break;
-            case Key::fileName:         take (t.fileName, defaults.fileName, v, key, textFrom); break;
-            case Key::title:            take (t.title, defaults.title, v, key, textFrom); break;
-            case Key::soloist:          take (t.soloist, defaults.soloist, v, key, textFrom); break;
-            case Key::instrument:       take (t.instrument, defaults.instrument, v, key, textFrom); break;
+            case Key::fileName:         take (t.fileName, defaults.fileName, v, key, shownTextFrom); break;
+            case Key::title:            take (t.title, defaults.title, v, key, shownTextFrom); break;
+            case Key::soloist:          take (t.soloist, defaults.soloist, v, key, shownTextFrom); break;
+            case Key::instrument:       take (t.instrument, defaults.instrument, v, key, shownTextFrom); break;
             case Key::year:             takeOptional (t.year, v, key, intFrom); break;
             case Key::duration:         take (t.duration, defaults.duration, v, key, doubleFrom); break;
-            case Key::videoFileName:    take (t.videoFileName, defaults.videoFileName, v, key, textFrom); break;
+            case Key::videoFileName:    take (t.videoFileName, defaults.videoFileName, v, key, shownTextFrom); break;
             case Key::colorLabel:       take (t.colorLabel, defaults.colorLabel, v, key, intFrom); break;
             case Key::speed:            take (t.speed, defaults.speed, v, key, doubleFrom); break;
             case Key::semitones:        take (t.semitones, defaults.semitones, v, key, intFrom); break;
@@ -437,7 +501,7 @@ private:
             // Read only when "soloist" is absent, so a wrong type here counts only then.
             case Key::artist:
                 artistIsText = v.type == Value::Type::string || v.isNull();
-                artist = v.type == Value::Type::string ? textFromJson (*v.text) : juce::String();
+                artist = v.type == Value::Type::string ? textFromJson (*v.text, maxShownTextBytes) : juce::String();
                 break;
 
             default:
@@ -450,7 +514,7 @@ private:
         switch (key)
         {
             case Key::id:         if (! v.isNull()) g.id = uuidFrom (v, key); break;
-            case Key::name:       take (g.name, juce::String ("Group"), v, key, textFrom); break;
+            case Key::name:       take (g.name, juce::String ("Group"), v, key, shownTextFrom); break;
             case Key::colorLabel: take (g.colorLabel, 0, v, key, intFrom); break;
             case Key::collapsed:  take (g.collapsed, false, v, key, boolFrom); break;
             case Key::trackIDs:
@@ -467,7 +531,7 @@ private:
         switch (key)
         {
             case Key::id:         if (! v.isNull()) lick.id = uuidFrom (v, key); break;
-            case Key::name:       take (lick.name, juce::String(), v, key, textFrom); break;
+            case Key::name:       take (lick.name, juce::String(), v, key, shownTextFrom); break;
             case Key::a:          take (lick.a, 0.0, v, key, doubleFrom); break;
             case Key::b:          take (lick.b, 0.0, v, key, doubleFrom); break;
             case Key::colorLabel: take (lick.colorLabel, 0, v, key, intFrom); break;
@@ -531,7 +595,7 @@ private:
         if (v.type != Value::Type::string)
             fail ("expected string in tags");
 
-        lick.tags.push_back (textFromJson (*v.text));
+        lick.tags.push_back (textFromJson (*v.text, maxShownTextBytes));
     }
 
     static ItemGroup finishedGroup (ItemGroup g, bool hasId)
@@ -598,6 +662,8 @@ private:
 
     LibraryDocument& document;
     std::vector<Frame> frames;
+    std::vector<std::string> unknownKeys;
+    std::unordered_set<std::string> unknownSeen;
     bool done = false;
 
     // The records being read; the nesting of the format lets one of each kind suffice.
@@ -615,7 +681,7 @@ private:
 
 } // namespace
 
-Outcome<LibraryDocument> readInOnePass (const char* data, size_t size, int* tracksMembers)
+Outcome<LibraryDocument> readInOnePass (const char* data, size_t size)
 {
     try
     {
@@ -625,9 +691,6 @@ Outcome<LibraryDocument> readInOnePass (const char* data, size_t size, int* trac
 
         if (! reader.finished())
             fail ("the text ends inside the library");
-
-        if (tracksMembers != nullptr)
-            *tracksMembers = reader.tracksMembers;
 
         return Outcome<LibraryDocument>::ok (std::move (document));
     }

@@ -9,9 +9,8 @@
 namespace quenwick::libraryjson
 {
 
-// The whole text in one pass; tracksMembers, when given, receives how often the document named
-// its tracks member.
-Outcome<LibraryDocument> readInOnePass (const char* data, size_t size, int* tracksMembers = nullptr);
+// The whole text in one pass.
+Outcome<LibraryDocument> readInOnePass (const char* data, size_t size);
 
 // The tracks of one piece, or nothing when the piece is refused. With toClose the piece runs
 // to the array's end, whose place is kept in close.

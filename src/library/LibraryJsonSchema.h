@@ -44,12 +44,16 @@ inline juce::String toJuceString (const std::string& text)
                          juce::CharPointer_UTF8 (text.data() + text.size()));
 }
 
-// A string of the file. juce::String ends at a zero character, so "\u0000" would silently cut
-// off the rest of a note: it becomes U+FFFD, as bytes the writer cannot encode do.
-inline juce::String textFromJson (const std::string& text)
+// A string of the file, its first maxBytes at most (cut between characters). juce::String ends
+// at a zero character, so "\u0000" would silently cut off the rest of a note: it becomes U+FFFD,
+// as bytes the writer cannot encode do.
+inline juce::String textFromJson (const std::string& whole, size_t maxBytes = std::string::npos)
 {
-    if (text.find ('\0') == std::string::npos)
-        return toJuceString (text);
+    const std::string_view text (whole.data(), utf8PrefixLength (whole.data(), whole.size(), maxBytes));
+
+    if (text.find ('\0') == std::string_view::npos)
+        return text.empty() ? juce::String()
+                            : juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
 
     std::string kept;
     kept.reserve (text.size() + 8);
@@ -190,6 +194,16 @@ inline juce::String textFrom (const Value& v, Key key)
         fail ("expected string at key: " + nameOf (key));
 
     return textFromJson (*v.text);
+}
+
+// A string the program shows (a title, a name, a tag): cut to maxShownTextBytes. The file keeps
+// the whole text until the next save writes the cut one.
+inline juce::String shownTextFrom (const Value& v, Key key)
+{
+    if (v.type != Value::Type::string)
+        fail ("expected string at key: " + nameOf (key));
+
+    return textFromJson (*v.text, maxShownTextBytes);
 }
 
 inline juce::Uuid uuidFrom (const Value& v, Key key)

@@ -17,6 +17,29 @@ bool eqBandsEqual (const std::vector<EqBand>& a, const std::vector<EqBand>& b)
     return a == b;
 }
 
+size_t utf8PrefixLength (const char* text, size_t size, size_t maxBytes)
+{
+    if (size <= maxBytes)
+        return size;
+
+    // Back to the first byte of the character that would be cut.
+    auto length = maxBytes;
+    while (length > 0 && ((unsigned char) text[length] & 0xc0) == 0x80)
+        --length;
+    return length;
+}
+
+juce::String cutToShownLength (const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+
+    if (size <= maxShownTextBytes)
+        return text;
+
+    return juce::String::fromUTF8 (bytes, (int) utf8PrefixLength (bytes, size, maxShownTextBytes));
+}
+
 void uuidToChars (const juce::Uuid& id, char* text)
 {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -136,6 +136,17 @@ struct ImportItem
 
 bool eqBandsEqual (const std::vector<EqBand>& a, const std::vector<EqBand>& b);
 
+// Longer than anyone types: a title, name or tag read from a file is cut to this many bytes of
+// UTF-8, so that one hostile string cannot make every paint, sort and search of it crawl.
+constexpr size_t maxShownTextBytes = 4096;
+
+// How many of the first bytes of the UTF-8 text to keep so that at most maxBytes remain and no
+// character is cut in two.
+size_t utf8PrefixLength (const char* text, size_t size, size_t maxBytes);
+
+// The text cut to maxShownTextBytes at a character boundary; unchanged when it is shorter.
+juce::String cutToShownLength (const juce::String& text);
+
 // Dashed, upper-case hexadecimal, bytes in storage order.
 juce::String uuidToString (const juce::Uuid& id);
 // Writes the 36 characters of uuidToString (id) to text, without a terminator.

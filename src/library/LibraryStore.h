@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -40,6 +41,9 @@ struct ImportScanResult
 {
     std::vector<ImportItem> items;
     std::vector<juce::String> rejectedFileNames;
+    // The items' files that are readable links in the alias folder (see scanForImport): the
+    // caller's to remove with the items. A link to a file that could not be read is removed.
+    std::vector<juce::File> readableLinks;
 };
 
 struct RemovedTrack
@@ -56,9 +60,15 @@ struct RemovedTracks
 };
 
 // Expands folders and probes every supported file. Touches no store, so pool jobs call it with
-// their own copy of the probe.
-ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe);
-std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths);
+// their own copy of the probe. A file found in a folder whose name is not text (bytes that are
+// not UTF-8) is reached through a readable link made in aliasFolder (see readableLinkTo), so
+// that it can be read, copied and named; without one it is rejected under its readable name.
+ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe,
+                                const juce::File& aliasFolder = {});
+std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths, const juce::File& aliasFolder = {});
+// A path given as bytes (a command line's), which need not be text: a file as itself or through
+// a readable link, a folder as the supported files below it; nothing when it names nothing.
+std::vector<juce::File> importPathsFromBytes (const std::string& path, const juce::File& aliasFolder);
 juce::String capitaliseWords (const juce::String& text);
 
 // The text of a one-line field: every run of line breaks (and tabs) becomes one space, and none

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
+#include <dirent.h>
 #include <locale.h>
 #include <map>
 #include <set>
@@ -17,6 +19,7 @@
 #include <unordered_set>
 
 #include "base/ThreadCheck.h"
+#include "base/Utf8.h"
 #include "library/FileNames.h"
 #include "library/Trash.h"
 
@@ -25,9 +28,9 @@ namespace quenwick
 namespace
 {
 
-std::optional<std::string> realPathOf (const juce::File& file)
+std::optional<std::string> realPathOf (const std::string& path)
 {
-    char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+    char* resolved = ::realpath (path.c_str(), nullptr);
 
     if (resolved == nullptr)
         return std::nullopt;
@@ -37,27 +40,66 @@ std::optional<std::string> realPathOf (const juce::File& file)
     return result;
 }
 
-bool isSymbolicLink (const juce::File& file)
+bool isSymbolicLink (const std::string& path)
 {
     struct stat st;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK (st.st_mode);
+    return ::lstat (path.c_str(), &st) == 0 && S_ISLNK (st.st_mode);
 }
 
-bool pathLess (const juce::File& a, const juce::File& b)
+// Paths are walked as the bytes they are: a name need not be text, and JUCE's File, which holds
+// text, would name another file (or none).
+struct Entry
 {
-    return a.getFullPathName().compare (b.getFullPathName()) < 0;
+    std::string path;
+    bool isFolder = false;
+    bool isPlainFile = false;
+};
+
+std::vector<Entry> entriesOf (const std::string& folder)
+{
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir (folder.c_str());
+
+    if (dir == nullptr)
+        return entries;
+
+    while (const auto* e = ::readdir (dir))
+    {
+        if (std::strcmp (e->d_name, ".") == 0 || std::strcmp (e->d_name, "..") == 0)
+            continue;
+
+        Entry entry { folder + "/" + e->d_name };
+        struct stat st;
+
+        if (::stat (entry.path.c_str(), &st) == 0)
+        {
+            entry.isFolder = S_ISDIR (st.st_mode);
+            entry.isPlainFile = S_ISREG (st.st_mode);
+        }
+
+        entries.push_back (std::move (entry));
+    }
+
+    ::closedir (dir);
+    return entries;
+}
+
+bool hasSupportedAudioName (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return isSupportedAudioFile (juce::File ("/" + decodeUtf8Lossy (path.substr (slash == std::string::npos ? 0 : slash + 1))));
 }
 
 // Walks the folder and every folder below it, linked folders included, entering each real
 // folder once: a link back to an ancestor (or to itself) ends there instead of looping for
 // ever. Plain folders are walked before linked ones, so that what is reachable without links
 // keeps its own path.
-std::vector<juce::File> supportedFilesBelow (const juce::File& folder)
+std::vector<std::string> supportedFilesBelow (const std::string& folder)
 {
     std::unordered_set<std::string> visitedFolders;
-    std::vector<juce::File> plainFolders { folder };
-    std::vector<juce::File> linkedFolders;
-    std::vector<juce::File> found;
+    std::vector<std::string> plainFolders { folder };
+    std::vector<std::string> linkedFolders;
+    std::vector<std::string> found;
 
     while (! plainFolders.empty() || ! linkedFolders.empty())
     {
@@ -70,26 +112,25 @@ std::vector<juce::File> supportedFilesBelow (const juce::File& folder)
         if (! real.has_value() || ! visitedFolders.insert (*real).second)
             continue;
 
-        std::vector<juce::File> subFolders;
+        std::vector<std::string> subFolders;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (current, false, "*", juce::File::findFilesAndDirectories))
+        for (auto& entry : entriesOf (current))
         {
-            const auto file = entry.getFile();
-
-            if (file.isDirectory())
-                subFolders.push_back (file);
-            else if (isSupportedAudioFile (file) && isRegularFile (file))
-                found.push_back (file);
+            if (entry.isFolder)
+                subFolders.push_back (std::move (entry.path));
+            else if (entry.isPlainFile && hasSupportedAudioName (entry.path))
+                found.push_back (std::move (entry.path));
         }
 
-        // Reverse order on the stacks: the first folder by path is walked first.
-        std::sort (subFolders.begin(), subFolders.end(), pathLess);
+        // Reverse order on the stacks: the first folder by path is walked first. Bytes sort
+        // as the characters they encode do.
+        std::sort (subFolders.begin(), subFolders.end());
 
         for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
             (isSymbolicLink (*it) ? linkedFolders : plainFolders).push_back (*it);
     }
 
-    std::sort (found.begin(), found.end(), pathLess);
+    std::sort (found.begin(), found.end());
 
     // A file reached under several names is listed once: under a name that is not a link when
     // there is one, else under its first name in path order.
@@ -115,12 +156,27 @@ std::vector<juce::File> supportedFilesBelow (const juce::File& folder)
 
     std::sort (chosen.begin(), chosen.end());
 
-    std::vector<juce::File> unique;
+    std::vector<std::string> unique;
 
     for (auto i : chosen)
         unique.push_back (found[i]);
 
     return unique;
+}
+
+// A found file as JUCE can hold it: its own path when that is text, else a readable link to it
+// in the alias folder, else a file of the readable name that does not exist, which the scan
+// then names among the files it could not read.
+juce::File fileForPath (const std::string& path, const juce::File& aliasFolder)
+{
+    if (isValidUtf8 (path.data(), path.size()))
+        return juce::File (juce::String::fromUTF8 (path.data(), (int) path.size()));
+
+    if (aliasFolder != juce::File())
+        if (const auto link = readableLinkTo (path, aliasFolder); link != juce::File())
+            return link;
+
+    return juce::File (decodeUtf8Lossy (path));
 }
 
 // A name stored in the library must stay a plain name inside Media: a hand-edited
@@ -334,7 +390,7 @@ void moveToTrashOrDelete (const juce::File& file)
 
 } // namespace
 
-std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths)
+std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths, const juce::File& aliasFolder)
 {
     std::vector<juce::File> result;
 
@@ -349,9 +405,27 @@ std::vector<juce::File> expandImportPaths (const std::vector<juce::File>& paths)
             continue;
         }
 
-        for (const auto& file : supportedFilesBelow (path))
-            result.push_back (file);
+        for (const auto& file : supportedFilesBelow (path.getFullPathName().toStdString()))
+            result.push_back (fileForPath (file, aliasFolder));
     }
+
+    return result;
+}
+
+std::vector<juce::File> importPathsFromBytes (const std::string& path, const juce::File& aliasFolder)
+{
+    struct stat st;
+
+    if (path.empty() || ::stat (path.c_str(), &st) != 0)
+        return {};
+
+    if (! S_ISDIR (st.st_mode))
+        return { fileForPath (path, aliasFolder) };
+
+    std::vector<juce::File> result;
+
+    for (const auto& file : supportedFilesBelow (path))
+        result.push_back (fileForPath (file, aliasFolder));
 
     return result;
 }
@@ -388,6 +462,18 @@ juce::String singleLine (const juce::String& text)
     return parts.joinIntoString (" ").trim();
 }
 
+namespace
+{
+
+// What a tag, a file name or the import sheet gives a track's shown fields: one line, no longer
+// than anyone types.
+juce::String shownLine (const juce::String& text)
+{
+    return cutToShownLength (singleLine (text));
+}
+
+} // namespace
+
 ImportScanResult LibraryStore::scanForImport (const std::vector<juce::File>& paths) const
 {
     // The owner always sets the probe; without one every file counts as unreadable rather
@@ -396,29 +482,35 @@ ImportScanResult LibraryStore::scanForImport (const std::vector<juce::File>& pat
     return quenwick::scanForImport (paths, probe);
 }
 
-ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe)
+ImportScanResult scanForImport (const std::vector<juce::File>& paths, const AudioProbe& probe, const juce::File& aliasFolder)
 {
     ImportScanResult result;
 
-    for (const auto& file : expandImportPaths (paths))
+    for (const auto& file : expandImportPaths (paths, aliasFolder))
     {
         std::optional<AudioFileInfo> info;
 
         if (isSupportedAudioFile (file) && isRegularFile (file) && probe != nullptr)
             info = probe (file);
 
+        const bool readableLink = isReadableLinkIn (file, aliasFolder);
+
         if (! info.has_value())
         {
             result.rejectedFileNames.push_back (file.getFileName());
+            removeReadableLink (file, aliasFolder);
             continue;
         }
+
+        if (readableLink)
+            result.readableLinks.push_back (file);
 
         ImportItem item;
         item.id = juce::Uuid();
         item.sourceFile = file;
-        const auto tagTitle = singleLine (info->title.value_or (juce::String()));
-        item.title = tagTitle.isNotEmpty() ? tagTitle : singleLine (file.getFileNameWithoutExtension());
-        item.soloist = singleLine (info->artist.value_or (juce::String()));
+        const auto tagTitle = shownLine (info->title.value_or (juce::String()));
+        item.title = tagTitle.isNotEmpty() ? tagTitle : shownLine (file.getFileNameWithoutExtension());
+        item.soloist = shownLine (info->artist.value_or (juce::String()));
         item.durationSeconds = info->durationSeconds;
         result.items.push_back (std::move (item));
     }
@@ -498,10 +590,10 @@ std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImpo
             continue;
         }
 
-        auto title = singleLine (item.title);
+        auto title = shownLine (item.title);
         if (title.isEmpty())
-            title = singleLine (item.sourceFile.getFileNameWithoutExtension());
-        Track track (mediaFileName, title, singleLine (item.soloist), capitaliseWords (singleLine (item.instrument)),
+            title = shownLine (item.sourceFile.getFileNameWithoutExtension());
+        Track track (mediaFileName, title, shownLine (item.soloist), capitaliseWords (shownLine (item.instrument)),
                      std::nullopt, item.durationSeconds, juce::Uuid());
         track.videoFileName = videoFileName;
         added.push_back (std::move (track));
@@ -513,6 +605,7 @@ std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImpo
         listeners.call ([&failedNames] (Listener& l) { l.filesCouldNotBeImported (failedNames); });
 
     save();
+
     notifyChanged();
     return added;
 }

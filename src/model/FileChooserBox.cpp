@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <dirent.h>
+
 #include "base/DarkMode.h"
 
 namespace quenwick
@@ -26,6 +28,16 @@ int browserFlags (const FileChooserBox::Options& options)
     // no longer be typed. The list takes several items by itself (see the constructor).
     return juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
            | (options.folders ? juce::FileBrowserComponent::canSelectDirectories : 0);
+}
+
+// Whether the folder's entries can be listed (a folder without read permission shows as empty).
+bool canList (const juce::File& folder)
+{
+    auto* entries = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (entries == nullptr)
+        return false;
+    ::closedir (entries);
+    return true;
 }
 
 int buttonWidth (juce::TextButton& button)
@@ -69,6 +81,13 @@ FileChooserBox::FileChooserBox (Options o, Callback callback)
         if (safe != nullptr)
             safe->cancel();
     };
+    // The browser's own Return only shows the folder of a file path typed, and takes nothing
+    // when the field is empty but the folder shown.
+    nameField->onReturnKey = [safe = juce::Component::SafePointer<FileChooserBox> (this)]
+    {
+        if (safe != nullptr)
+            safe->returnPressed();
+    };
 
     for (auto* button : { &cancelButton, &openButton })
     {
@@ -81,6 +100,7 @@ FileChooserBox::FileChooserBox (Options o, Callback callback)
     openButton.onClick = [this] { choose(); };
     cancelButton.onClick = [this] { cancel(); };
 
+    checkFolderShown();
     updateOpenButton();
 }
 
@@ -135,11 +155,9 @@ bool FileChooserBox::isSuitable (const juce::File& file, bool typed) const
     return file.existsAsFile() && (typed || filter.isFileSuitable (file));
 }
 
-juce::Array<juce::File> FileChooserBox::chosenFiles() const
+juce::Array<juce::File> FileChooserBox::pickedFiles() const
 {
     const auto root = browser.getRoot();
-    const auto text = nameField->getText();
-
     juce::Array<juce::File> picked;
     juce::StringArray names;
 
@@ -158,15 +176,21 @@ juce::Array<juce::File> FileChooserBox::chosenFiles() const
     }
 
     // The browser writes the picked names into the field; text of one's own replaces them.
-    if (! picked.isEmpty() && text == names.joinIntoString (", "))
+    if (picked.isEmpty() || nameField->getText() != names.joinIntoString (", "))
+        return {};
+    return picked;
+}
+
+juce::Array<juce::File> FileChooserBox::chosenFiles() const
+{
+    if (const auto picked = pickedFiles(); ! picked.isEmpty())
         return picked;
 
-    const auto typed = text.trim();
-
+    const auto typed = nameField->getText().trim();
     if (typed.isEmpty())
-        return options.folders && root.isDirectory() ? juce::Array<juce::File> { root } : juce::Array<juce::File>();
+        return {};
 
-    const auto named = root.getChildFile (typed);
+    const auto named = browser.getRoot().getChildFile (typed);
     return isSuitable (named, true) ? juce::Array<juce::File> { named } : juce::Array<juce::File>();
 }
 
@@ -176,6 +200,58 @@ void FileChooserBox::choose()
 
     if (! chosen.isEmpty())
         close (chosen);
+}
+
+void FileChooserBox::returnPressed()
+{
+    if (const auto picked = pickedFiles(); ! picked.isEmpty())
+    {
+        if (picked.size() == 1 && picked[0].isDirectory())
+            showFolder (picked[0]);
+        else
+            close (picked);
+        return;
+    }
+
+    const auto typed = nameField->getText().trim();
+    if (typed.isEmpty())
+        return;
+
+    const auto named = browser.getRoot().getChildFile (typed);
+    if (named.isDirectory())
+        showFolder (named);
+    else if (named.existsAsFile())
+        close ({ named });
+    else
+    {
+        missing = Missing { nameField->getText(), browser.getRoot() };
+        repaint();
+    }
+}
+
+void FileChooserBox::showFolder (const juce::File& folder)
+{
+    nameField->clear();
+    browser.setRoot (folder);
+    checkFolderShown();
+}
+
+void FileChooserBox::checkFolderShown()
+{
+    const auto root = browser.getRoot();
+    unreadableFolder = canList (root) ? juce::File() : root;
+    repaint();
+}
+
+juce::String FileChooserBox::getProblem() const
+{
+    if (unreadableFolder != juce::File() && unreadableFolder == browser.getRoot())
+        return "The folder " + unreadableFolder.getFullPathName() + " can't be read.";
+
+    if (missing.has_value() && missing->typed == nameField->getText() && missing->root == browser.getRoot())
+        return "There's no file or folder at " + missing->root.getChildFile (missing->typed.trim()).getFullPathName() + ".";
+
+    return {};
 }
 
 void FileChooserBox::cancel()
@@ -216,6 +292,8 @@ void FileChooserBox::updateOpenButton()
 void FileChooserBox::selectionChanged()
 {
     updateOpenButton();
+    // A problem named goes with the text it was about.
+    repaint (problemArea);
 }
 
 void FileChooserBox::fileDoubleClicked (const juce::File&)
@@ -226,6 +304,7 @@ void FileChooserBox::fileDoubleClicked (const juce::File&)
 
 void FileChooserBox::browserRootChanged (const juce::File&)
 {
+    checkFolderShown();
     updateOpenButton();
 }
 
@@ -258,7 +337,7 @@ bool FileChooserBox::keyPressed (const juce::KeyPress& key)
 
     if (key.isKeyCode (juce::KeyPress::returnKey))
     {
-        choose();
+        returnPressed();
         return true;
     }
 
@@ -295,6 +374,12 @@ void FileChooserBox::paint (juce::Graphics& g)
     g.setColour (ink);
     g.setFont (getLookAndFeel().getAlertWindowTitleFont());
     g.drawText (options.title, titleArea, juce::Justification::centredLeft, true);
+
+    if (const auto problem = getProblem(); problem.isNotEmpty())
+    {
+        g.setFont (getLookAndFeel().getAlertWindowMessageFont());
+        g.drawFittedText (problem, problemArea, juce::Justification::centredLeft, 2, 0.9f);
+    }
 }
 
 void FileChooserBox::resized()
@@ -313,6 +398,8 @@ void FileChooserBox::resized()
     openButton.setBounds (buttons.removeFromRight (limited (buttons.getWidth(), buttonWidth (openButton))));
     buttons.removeFromRight (limited (buttons.getWidth(), 8));
     cancelButton.setBounds (buttons.removeFromRight (limited (buttons.getWidth(), buttonWidth (cancelButton))));
+    buttons.removeFromRight (limited (buttons.getWidth(), 12));
+    problemArea = buttons;
 }
 
 } // namespace quenwick

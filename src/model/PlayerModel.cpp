@@ -324,9 +324,9 @@ void PlayerModel::findMissingMedia()
         message->model = model;
         message->generation = generation;
 
-        // A track without a file name has no file.
+        // A track without a file name has no file; one the program may not read is as good as none.
         for (const auto& [id, name] : names)
-            if (name.isEmpty() || ! fileInFolder (media, name).existsAsFile())
+            if (name.isEmpty() || ! isReadableFile (fileInFolder (media, name)))
                 message->missing.insert (id);
 
         message->post();

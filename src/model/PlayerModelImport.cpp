@@ -6,8 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "audio/AudioFormats.h"
 #include "audio/VideoAudio.h"
 #include "base/ThreadCheck.h"
+#include "library/FileNames.h"
 #include "library/PrivateTemp.h"
 #include "library/SafeFile.h"
 #include "model/FileChooserBox.h"
@@ -39,8 +41,8 @@ struct ImportJob
         std::map<juce::String, juce::String> videoOfWav;
         std::vector<juce::String> extractionFailures;
 
-        // The WAVs this job made from a file that stays where it is: the only ones it may delete
-        // when no sheet will show them. Anything else may be a recording or a download.
+        // The WAVs and links this job made to a file that stays where it is: the only ones it may
+        // delete when no sheet will show them. Anything else may be a recording or a download.
         std::vector<juce::File> madeHere;
 
         const auto extract = [&] (const juce::String& path, const juce::String& video)
@@ -84,7 +86,9 @@ struct ImportJob
             }
         }
 
-        auto scan = scanForImport (toScan, probe);
+        // A file whose name is not text is offered through a readable link beside the WAVs.
+        auto scan = scanForImport (toScan, probe, folder);
+        madeHere.insert (madeHere.end(), scan.readableLinks.begin(), scan.readableLinks.end());
 
         for (auto& item : scan.items)
             if (const auto it = videoOfWav.find (item.sourceFile.getFullPathName()); it != videoOfWav.end())
@@ -309,13 +313,22 @@ void PlayerModel::startNextImportCopy()
         return;
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, root = store->getRoot(),
-                  items = importCopies.front().items]
+                  items = importCopies.front().items, selectsFirst = ! currentTrackId.has_value()]
     {
         // Stopped when the model goes (the program quits): nothing half-copied stays in Media.
         auto copied = copyImportItems (root, items, [state] { return state->alive.load(); });
 
         if (! copied.has_value() || ! state->alive)
             return;
+
+        // The first new track is loaded on the message thread when none is current: its file is
+        // opened here instead.
+        for (const auto& c : *copied)
+            if (selectsFirst && c.mediaFileName.isNotEmpty())
+            {
+                openAudioReaderAhead (fileInFolder (mediaFolderOf (root), c.mediaFileName));
+                break;
+            }
 
         ImportCopyResultMessage message { model, std::move (*copied) };
         juce::MessageManager::callAsync ([message = std::move (message)]
@@ -381,7 +394,17 @@ void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
         const auto sentence = count == 1 ? "Couldn't copy " + names.front() + " into the library."
                                          : "Couldn't copy " + juce::String (count) + " files into the library: "
                                                + listOfNames (names);
-        showNotice (writeError == 0 ? sentence : withCause (count == 1 ? sentence : sentence + ".", writeError));
+        auto text = writeError == 0 ? sentence : withCause (count == 1 ? sentence : sentence + ".", writeError);
+
+        // On a full disk the import's save fails too: one notice tells both, rather than the
+        // tick's word about the save taking the import's place.
+        if (store->didLastSaveFail())
+        {
+            text << " Couldn't save the library either.";
+            saveFailureShown = true;
+        }
+
+        showNotice (text);
     }
 
     if (! kept.empty())

@@ -4,7 +4,11 @@
 #include "library/WaveformPyramid.h"
 #include "model/PlayerModel.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "audio/AudioFormats.h"
 #include "base/ThreadCheck.h"
@@ -41,6 +45,31 @@ struct PyramidResultMessage : public juce::MessageManager::MessageBase
             m->applyPyramidResult (*this);
     }
 };
+
+namespace
+{
+
+// Why a media file that is there cannot be opened, in the user's words; empty when it can be.
+juce::String whyUnreadable (const juce::File& media)
+{
+    const int fd = ::open (media.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+    if (fd >= 0)
+    {
+        ::close (fd);
+        return {};
+    }
+
+    const auto error = errno;
+    const auto name = media.getFileName();
+
+    if (error == EACCES || error == EPERM)
+        return "Quenwick isn't allowed to read " + name + ".";
+
+    return "Couldn't read " + name + ". " + juce::String (std::strerror (error)) + ".";
+}
+
+} // namespace
 
 //==============================================================================
 void PlayerModel::saveLastPosition (std::optional<double> seconds)
@@ -144,6 +173,16 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
 
     if (! loaded)
     {
+        // A file that is gone, or there but not to be read, is marked at once; the second says why.
+        const bool present = store->isMediaFilePresent (track);
+        const auto why = present ? whyUnreadable (store->mediaFileFor (track)) : juce::String();
+
+        if (! present || why.isNotEmpty())
+            missingMedia.insert (trackId);
+
+        if (why.isNotEmpty())
+            showNotice (why);
+
         // Whatever the engine still holds belongs to another track or to a file that is gone.
         engine.pause();
         engineTrackId.reset();

@@ -322,9 +322,10 @@ InkLabel::~InkLabel() = default;
 
 void InkLabel::paint (juce::Graphics& g)
 {
+    const auto font = getUiFont (fontHeight, fontStyle);
     g.setColour (customColour.value_or (isMuted ? Palette::mutedInk() : Palette::ink()));
-    g.setFont (getUiFont (fontHeight, fontStyle));
-    g.drawText (text, getLocalBounds(), juce::Justification (justification), true);
+    g.setFont (font);
+    g.drawText (textThatCanShow (text, font, (float) getWidth()), getLocalBounds(), juce::Justification (justification), true);
 }
 
 void InkLabel::setText (const juce::String& newText)

@@ -306,7 +306,8 @@ void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
 
     g.setColour (colour);
     g.setFont (getPopupMenuFont());
-    g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1, 1.0f);
+    g.drawFittedText (textThatCanShow (text, getPopupMenuFont(), (float) textArea.getWidth()), textArea,
+                      juce::Justification::centredLeft, 1, 1.0f);
 
     if (shortcutKeyText.isNotEmpty())
     {
@@ -471,7 +472,7 @@ juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& 
     const auto lines = tooltipLines (tipText);
     float widest = 0.0f;
     for (const auto& line : lines)
-        widest = juce::jmax (widest, font.getStringWidthFloat (line));
+        widest = juce::jmax (widest, font.getStringWidthFloat (textThatCanShow (line, font, (float) parentArea.getWidth())));
 
     const auto w = (int) widest + 16;
     const auto h = 22 + tooltipLineHeight * juce::jmax (0, lines.size() - 1);
@@ -482,14 +483,18 @@ juce::Rectangle<int> QuenwickLookAndFeel::getTooltipBounds (const juce::String& 
 
 void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), 4.0f);
+    // A tooltip is a window of its own: beside a rounded card its corners would show whatever the
+    // window held (black), unless a compositor blends the window with what lies below.
+    const auto radius = juce::Desktop::canUseSemiTransparentWindows() ? 4.0f : 0.0f;
+    drawPanelBackground (g, { (float) width, (float) height }, Palette::surface(), radius);
+    const auto font = getUiFont (10.0f, FontStyle::regular);
     g.setColour (Palette::ink());
-    g.setFont (getUiFont (10.0f, FontStyle::regular));
+    g.setFont (font);
 
     const auto lines = tooltipLines (text);
     if (lines.size() <= 1)
     {
-        g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+        g.drawText (textThatCanShow (text, font, (float) width), 0, 0, width, height, juce::Justification::centred, false);
         return;
     }
 
@@ -497,7 +502,8 @@ void QuenwickLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& te
     int y = (height - tooltipLineHeight * lines.size()) / 2;
     for (const auto& line : lines)
     {
-        g.drawText (line, 8, y, juce::jmax (0, width - 16), tooltipLineHeight, juce::Justification::centredLeft, false);
+        g.drawText (textThatCanShow (line, font, (float) (width - 16)), 8, y, juce::jmax (0, width - 16), tooltipLineHeight,
+                    juce::Justification::centredLeft, false);
         y += tooltipLineHeight;
     }
 }

@@ -174,6 +174,26 @@ std::unique_ptr<juce::Drawable> makeLogoDrawable()
                                                          QuenwickResources::logomark_svgSize));
 }
 
+juce::String textThatCanShow (const juce::String& text, const juce::Font& font, float width, int lines)
+{
+    // No glyph of a text font is narrower than this share of its height, squeezed as fitted
+    // text may be (hair spaces come close; marks that take no room at all are the exception).
+    constexpr float narrowestGlyph = 0.06f;
+    const auto narrowest = juce::jmax (0.1f, font.getHeight() * font.getHorizontalScale() * narrowestGlyph);
+    const auto perLine = (size_t) std::ceil (juce::jmax (0.0f, width) / narrowest);
+    const auto most = perLine * (size_t) juce::jmax (1, lines) + 1;
+
+    auto end = text.getCharPointer();
+    for (size_t n = 0; n < most; ++n, ++end)
+        if (end.isEmpty())
+            return text;
+
+    if (end.isEmpty())
+        return text;
+
+    return juce::String (text.getCharPointer(), end) + juce::String::charToString (0x2026);
+}
+
 void drawRowBottomLine (juce::Graphics& g, int width, int height)
 {
     g.setColour (Palette::border().withAlpha ((juce::uint8) 0x73));

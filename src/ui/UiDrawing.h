@@ -11,6 +11,12 @@ namespace quenwick
 // The area a 1-pixel outline is stroked along, so that it lies on whole pixels inside the area.
 juce::Rectangle<float> outlineRect (juce::Rectangle<float> area);
 
+// The start of text that can show in the width, on so many lines at most, in the font: laying
+// out a text costs its whole length at every paint, seen or not. Longer text is cut and ends in
+// an ellipsis, so that it still says there is more; text that fits is given back as it is.
+// Draw and measure what it gives instead of the text, with the same font and width.
+juce::String textThatCanShow (const juce::String& text, const juce::Font& font, float width, int lines = 1);
+
 // The faint line under a list row, on its last pixel row.
 void drawRowBottomLine (juce::Graphics& g, int width, int height);
 

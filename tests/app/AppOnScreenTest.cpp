@@ -241,8 +241,9 @@ TEST_F (AppOnScreen, MenusOfferFullScreenAndAboutButNoUpdateCheck)
     w.menuItemSelected (MainWindow::checkForUpdatesItem, 1);
     EXPECT_EQ (getAboutWindow(), nullptr);
 
+    // Opened once the menu's closing has been handled.
     w.menuItemSelected (MainWindow::aboutItem, 1);
-    EXPECT_NE (getAboutWindow(), nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([] { return getAboutWindow() != nullptr; }, 5000));
 }
 
 TEST_F (AppOnScreen, RestoresTheSavedBoundsAndWritesThemBackUnchanged)

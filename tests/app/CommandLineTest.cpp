@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
@@ -109,13 +113,59 @@ TEST (CommandLine, ASecondStartHandsOverWhatExistsAndNamesTheRest)
     EXPECT_EQ (handOver.refused[0].argument, "missing.wav");
     EXPECT_EQ (handOver.refused[0].reason, "no such file or folder");
     EXPECT_EQ (handOver.refused[1].argument, notUtf8);
-    EXPECT_EQ (handOver.refused[1].reason, "its name is not valid UTF-8");
+    EXPECT_EQ (handOver.refused[1].reason, "no such file or folder");
     EXPECT_EQ (handOver.refused[2].argument, "");
     EXPECT_EQ (handOver.refused[3].argument, overlong);
-    EXPECT_EQ (handOver.refused[3].reason, "its name is not valid UTF-8");
+    EXPECT_EQ (handOver.refused[3].reason, "no such file or folder");
 
     // A first start's own command line reads "~" the same way.
     EXPECT_EQ (existingPathsOf ({ "~h tilde.wav" }, folder.path()), (std::vector<juce::String> { tilde.getFullPathName() }));
+}
+
+// A file whose name is not text (bytes FF FE) is handed over through a link with a readable
+// name, which leads to it; a folder so named as the files below it. The name is never made text
+// on the way, nor does a link lead to a folder, whose removal would take the user's files along.
+TEST (CommandLine, AFileWhoseNameIsNotTextIsHandedOverThroughAReadableLink)
+{
+    test::TempFolder folder, links;
+    const auto base = folder.path().getFullPathName().toStdString();
+
+    const auto make = [] (const std::string& path, const std::string& content)
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const bool ok = fd >= 0 && ::write (fd, content.data(), content.size()) == (ssize_t) content.size();
+        return ::close (fd) == 0 && ok;
+    };
+
+    ASSERT_TRUE (make (base + "/take\xff\xfe.wav", "take"));
+    ASSERT_EQ (::mkdir ((base + "/set\xff").c_str(), 0700), 0);
+    ASSERT_TRUE (make (base + "/set\xff/inner.wav", "inner"));
+    ASSERT_TRUE (make (base + "/set\xff/notes.txt", "notes"));
+
+    const auto handOver = pathsToHandOver ({ "take\xff\xfe.wav", base + "/set\xff", "gone\xff.wav" }, folder.path(), links.path());
+
+    ASSERT_EQ (handOver.paths.size(), 2u);
+    const auto replacement = juce::String::charToString (0xfffd);
+    const juce::File take (handOver.paths[0]), inner (handOver.paths[1]);
+    EXPECT_EQ (take.getFileName(), "take" + replacement + replacement + ".wav");
+    EXPECT_EQ (inner.getFileName(), "inner.wav");
+
+    for (const auto& [file, content] : { std::pair { take, "take" }, std::pair { inner, "inner" } })
+    {
+        EXPECT_TRUE (file.isAChildOf (links.path())) << file.getFullPathName();
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (file.loadFileAsString(), content);
+    }
+
+    ASSERT_EQ (handOver.refused.size(), 1u);
+    EXPECT_EQ (handOver.refused[0].argument, "gone\xff.wav");
+    EXPECT_EQ (handOver.refused[0].reason, "no such file or folder");
+
+    // Without a folder for links the file is named, not lost without a word.
+    const auto unlinked = pathsToHandOver ({ "take\xff\xfe.wav" }, folder.path());
+    EXPECT_TRUE (unlinked.paths.empty());
+    ASSERT_EQ (unlinked.refused.size(), 1u);
+    EXPECT_EQ (unlinked.refused[0].reason, "its name is not valid UTF-8");
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // server as a user would: keys, clicks, the window manager's buttons.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 
 #include <gtest/gtest.h>
 
+#include "app/AboutWindow.h"
 #include "app/ChildProgram.h"
 #include "app/MainWindow.h"
 #include "app/NativeWindow.h"
@@ -29,6 +31,7 @@ namespace
 
 using test::X11Probe;
 using Expect = X11Probe::Expect;
+using test::samePixels;
 
 juce::File screenshotFolder()
 {
@@ -91,17 +94,6 @@ bool writeSparseWav (const juce::File& file, juce::int64 size)
     return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 class DesktopOnScreen : public ::testing::Test
 {
 protected:
@@ -113,10 +105,16 @@ protected:
         ASSERT_TRUE (probe.isOpen());
         ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
 
-        windowManager = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { { "jwm" }, {}, {} });
-        ASSERT_TRUE (test::waitUntil ([this] { return probe.hasWindowManager() || ! windowManager->isRunning(); }, 10000)
-                     && windowManager->isRunning())
-            << "jwm did not start (scripts/install-deps.sh installs it): " << windowManager->output();
+        useWindowManager ("jwm");
+    }
+
+    // Replaces the window manager running by another.
+    void useWindowManager (const juce::String& name)
+    {
+        windowManager.reset();
+        juce::String failure;
+        windowManager = test::startWindowManager (probe, name, failure);
+        ASSERT_NE (windowManager, nullptr) << failure;
     }
 
     void TearDown() override
@@ -133,10 +131,18 @@ protected:
         return parseLibraryText (root().getChildFile ("library.json").loadFileAsString()).value_or (LibraryDocument());
     }
 
+    // With privileges given, through setpriv with those options.
     test::ChildProgram& start (std::vector<std::string> arguments = {},
-                               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {})
+                               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {},
+                               std::vector<std::string> privileges = {})
     {
         arguments.insert (arguments.begin(), QUENWICK_APP_BINARY);
+        if (! privileges.empty())
+        {
+            privileges.insert (privileges.begin(), "setpriv");
+            privileges.push_back ("--");
+            arguments.insert (arguments.begin(), privileges.begin(), privileges.end());
+        }
         environment.push_back ({ "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() });
         environment.push_back ({ "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() });
         programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options { arguments, folder.path(), environment }));
@@ -183,7 +189,7 @@ protected:
     X11Probe probe;
     test::TempFolder folder;
     test::TempFolder runtime;
-    std::unique_ptr<test::ChildProgram> windowManager;
+    std::unique_ptr<test::RunningWindowManager> windowManager;
     std::vector<std::unique_ptr<test::ChildProgram>> programs;
 };
 
@@ -789,9 +795,9 @@ TEST_F (DesktopOnScreen, AHandOffToAStoppedProgramArrivesWholeOrNotAtAll)
     }
 }
 
-// A key typed while the program is busy making a window (its round trips to the X server read
-// the key into Xlib's queue, where the framework does not look) is handled at once, not when
-// the next event happens to arrive.
+// The file chooser: readable, with the keys from the start. Open with nothing picked takes
+// nothing (not the folder shown, with all that lies under it); a file's whole path and Return
+// bring it in at once; a path that leads nowhere and a folder that cannot be read are named.
 TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOpus)
 {
     const auto home = folder.child ("home");
@@ -800,25 +806,39 @@ TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOp
     ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
                                    "-c:a", "libopus", home.getChildFile ("Music/Etude.opus").getFullPathName() }).exitCode, 0);
     ASSERT_TRUE (home.getChildFile ("Music/liner notes.txt").replaceWithText ("not audio"));
+    const auto locked = home.getChildFile ("Music/Locked");
+    ASSERT_TRUE (locked.createDirectory() && locked.getChildFile ("take.wav").replaceWithText ("x"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
 
-    auto& app = start ({}, { { "HOME", home.getFullPathName().toStdString() } });
-    const auto window = waitForWindow (app);
-    ASSERT_NE (window, 0u) << app.output();
+    // As a user: root reads any folder.
+    const auto startAsAUser = [&]() -> test::ChildProgram&
+    {
+        std::vector<std::string> asUser;
+        if (::geteuid() == 0)
+            asUser = { "--bounding-set", "-dac_override,-dac_read_search", "--inh-caps", "-dac_override,-dac_read_search" };
+        return start ({}, { { "HOME", home.getFullPathName().toStdString() } }, asUser);
+    };
+    auto* app = &startAsAUser();
+    auto window = waitForWindow (*app);
+    ASSERT_NE (window, 0u) << app->output();
 
     // Where the chooser's box lies in the window, as it lays itself out: its title, the first
-    // rows of its list right of their icons, a spot left of the box (dimmed while it shows) and
-    // one inside it, near its foot (dimmed only by a sheet over the window).
+    // rows of its list right of their icons, its Open button, the line left of its buttons where
+    // it names a problem, the window's corner (dimmed while it shows, whatever track is shown)
+    // and a spot inside the box, near its foot (dimmed only by a sheet over the window).
     const auto client = probe.windowArea (window);
     const auto card = juce::Rectangle<int> (client.getWidth(), client.getHeight())
                           .withSizeKeepingCentre (juce::jmin (640, client.getWidth() - 40), juce::jmin (480, client.getHeight() - 40))
                       + client.getPosition();
     const juce::Rectangle<int> title (card.getX() + 18, card.getY() + 18, card.getWidth() - 36, 20);
     const juce::Rectangle<int> list (card.getX() + 52, card.getY() + 84, 280, 40);
-    const juce::Point<int> outside (card.getX() - 12, card.getCentreY());
+    const juce::Point<int> open (card.getRight() - 18 - 40, card.getBottom() - 18 - 13);
+    const juce::Rectangle<int> problem (card.getX() + 18, card.getBottom() - 18 - 26, card.getWidth() - 36 - 80 - 8 - 80 - 12, 26);
+    const auto outside = mainPoint (client, 3, 3);
     const juce::Point<int> inside (card.getX() + 60, card.getBottom() - 36);
 
     const auto pixel = [this] (juce::Point<int> p) { return probe.capture ({ p.x, p.y, 1, 1 }).getPixelAt (0, 0); };
-    const auto dimmedFrom = [&] (juce::Point<int> p, juce::Colour plain)
+    const auto shadeChanged = [&] (juce::Point<int> p, juce::Colour plain)
     {
         return std::abs (relativeLuminance (pixel (p)) - relativeLuminance (plain)) > 0.05;
     };
@@ -829,32 +849,41 @@ TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOp
         const auto before = probe.capture (card);
         const auto plainOutside = pixel (outside);
         EXPECT_TRUE (xdotool ({ "key", "ctrl+o" }));
-        EXPECT_TRUE (test::waitUntil ([&] { return dimmedFrom (outside, plainOutside); }, 5000)) << "no chooser";
+        EXPECT_TRUE (test::waitUntil ([&] { return shadeChanged (outside, plainOutside); }, 5000)) << "no chooser";
         // Its list fills from a thread of its own.
         EXPECT_TRUE (test::waitUntil ([&] { return test::extremeContrast (probe.capture (list)) >= 4.5; }, 5000))
             << "the list's names: " << test::extremeContrast (probe.capture (list));
         return before;
     };
 
-    // Typed into the chooser (Return to open), then the naming sheet saved with Return.
-    const auto importByTyping = [&] (const juce::String& typed, bool navigatesFirst, const juce::String& trackTitle)
+    // Typed into the chooser with one Return, then the naming sheet saved with Return.
+    const auto importByTyping = [&] (const juce::String& typed, const juce::String& trackTitle)
     {
         const auto plainInside = pixel (inside);
         EXPECT_TRUE (xdotool ({ "type", "--delay", "20", typed }));
-        if (navigatesFirst)
-        {
-            const auto rows = probe.capture (list);
-            EXPECT_TRUE (xdotool ({ "key", "Return" }));
-            EXPECT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (list), rows); }, 5000)) << "the folder was not shown";
-        }
         EXPECT_TRUE (xdotool ({ "key", "Return" }));
-        EXPECT_TRUE (test::waitUntil ([&] { return dimmedFrom (inside, plainInside); }, 10000)) << "no naming sheet";
+        EXPECT_TRUE (test::waitUntil ([&] { return shadeChanged (inside, plainInside); }, 10000)) << "no naming sheet";
         EXPECT_TRUE (xdotool ({ "key", "Return" }));
         EXPECT_TRUE (test::waitUntil ([&]
         {
             const auto saved = savedLibrary();
             return std::any_of (saved.tracks.begin(), saved.tracks.end(), [&] (const Track& t) { return t.title == trackTitle; });
         }, 10000)) << trackTitle;
+    };
+
+    // Typed with Return: the box stays, and names what it could not open.
+    const auto expectNamed = [&] (const juce::String& typed, const juce::String& shot)
+    {
+        const auto plainOutside = pixel (outside);
+        EXPECT_LT (test::extremeContrast (probe.capture (problem)), 1.5) << "a problem named before any was typed";
+        EXPECT_TRUE (xdotool ({ "type", "--delay", "20", typed }));
+        EXPECT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return test::extremeContrast (probe.capture (problem)) >= 4.5; }, 5000))
+            << typed << ": " << test::extremeContrast (probe.capture (problem));
+        EXPECT_EQ (pixel (outside), plainOutside) << "the box went";
+        saveScreenshot (probe.capture (probe.frameArea (window)), shot);
+        EXPECT_TRUE (xdotool ({ "key", "Escape" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return shadeChanged (outside, plainOutside); }, 5000)) << "still shown after Escape";
     };
 
     // In the light theme the title and the names are ink on the box's paper.
@@ -867,15 +896,39 @@ TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOp
     ASSERT_TRUE (xdotool ({ "key", "Escape" }));
     EXPECT_TRUE (test::waitUntil ([&] { return samePixels (probe.capture (card), before); }, 5000)) << "still shown after Escape";
 
-    // A path typed in: its folder shows with the file picked, and Return brings in the Ogg file.
+    // Open with nothing picked in the folder it starts in (the user's Music, which holds both
+    // takes): nothing. Then a whole path and one Return bring in the Ogg file, and only that.
     openChooser();
-    importByTyping (ballad.getFullPathName(), true, "Ballad");
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (open.x), juce::String (open.y), "click", "1" }));
+    importByTyping (ballad.getFullPathName(), "Ballad");
+    EXPECT_EQ (savedLibrary().tracks.size(), 1u);
 
-    // A name typed in the folder it starts in (the user's Music): the Opus file.
+    // A name typed in the folder it starts in: the Opus file.
     openChooser();
-    importByTyping ("Etude.opus", false, "Etude");
+    importByTyping ("Etude.opus", "Etude");
 
-    EXPECT_EQ (quit (app, window), 0) << app.output();
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        const juce::String theme (dark ? "dark" : "light");
+        if (dark)
+        {
+            EXPECT_EQ (quit (*app, window), 0) << app->output();
+            auto library = savedLibrary();
+            library.darkMode = true;
+            ASSERT_TRUE (root().getChildFile ("library.json").replaceWithText (writeLibraryText (library)));
+            app = &startAsAUser();
+            window = waitForWindow (*app);
+            ASSERT_NE (window, 0u) << app->output();
+        }
+        openChooser();
+        expectNamed ("/no/such/folder/take.wav", "desktop-file-chooser-missing-" + theme + ".png");
+        openChooser();
+        expectNamed ("Locked", "desktop-file-chooser-unreadable-" + theme + ".png");
+    }
+
+    EXPECT_EQ (quit (*app, window), 0) << app->output();
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
     const auto saved = savedLibrary();
     ASSERT_EQ (saved.tracks.size(), 2u);
     EXPECT_EQ (saved.tracks[0].fileName, "Ballad.ogg");
@@ -886,6 +939,9 @@ TEST_F (DesktopOnScreen, TheFileChooserIsReadableTakesTheKeysAndBringsInOggAndOp
         EXPECT_TRUE (root().getChildFile ("Media").getChildFile (track.fileName).existsAsFile()) << track.fileName;
 }
 
+// A key typed while the program is busy making a window (its round trips to the X server read
+// the key into Xlib's queue, where the framework does not look) is handled at once, not when
+// the next event happens to arrive.
 TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
 {
     auto& app = start();
@@ -904,6 +960,78 @@ TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
         ASSERT_TRUE (probe.waitUntilGone (sheet, 5000)) << "the closing key waited";
     }
     EXPECT_EQ (quit (app, window), 0) << app.output();
+}
+
+// Opened from the Help menu, the About window has the keys, also after a licence shown from it
+// is closed: Alt+F4 closes it, not the program. A window opened as a menu closes lost the focus
+// to the menu's window only some of the time, so it is opened ten times.
+void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, unsigned long window)
+{
+    const auto area = probe.windowArea (window);
+    const juce::Point<int> help (area.getX() + 91, area.getY() + 12);
+    const juce::Point<int> aboutItem (help.x + 40, area.getY() + 37);
+    const auto click = [] (juce::Point<int> p) { return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" }); };
+    const auto focus = [] { return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim(); };
+    const auto mainId = juce::String ((juce::int64) window);
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1));
+        const juce::Rectangle<int> itemArea (aboutItem.x - 20, aboutItem.y - 8, 120, 16);
+        const auto closed = probe.capture (itemArea);
+        ASSERT_TRUE (click (help));
+        ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000)) << "no menu";
+        // A menu takes no click in its first quarter of a second: clicked while it is open.
+        juce::String about;
+        ASSERT_TRUE (test::waitUntil ([&]
+        {
+            if (! samePixels (probe.capture (itemArea), closed))
+                click (aboutItem);
+            return test::waitUntil ([&] { about = windowNamed ("About QuenWick"); return about.isNotEmpty(); }, 1000);
+        }, 8000)) << "no About window";
+        EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 5000)) << "the keys are in " << focus();
+
+        if (round % 4 == 3)
+        {
+            // A library's row, where the program lays it out, then Escape.
+            const AboutView layout;
+            const auto& row = *layout.rows.front();
+            // Clicked again while the About window, just shown, does not answer yet.
+            const auto licenceHasTheKeys = [&] { return windowNamed (row.name).isNotEmpty() && focus() == windowNamed (row.name); };
+            ASSERT_TRUE (test::waitUntil ([&]
+            {
+                click (probe.windowArea ((unsigned long) about.getLargeIntValue()).getPosition() + row.getBounds().getCentre());
+                return test::waitUntil (licenceHasTheKeys, 3000);
+            }, 12000)) << "no licence with the keys";
+            ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+            EXPECT_TRUE (test::waitUntil ([&] { return windowNamed (row.name).isEmpty(); }, 5000));
+            EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 5000)) << "after the licence the keys are in " << focus();
+        }
+
+        ASSERT_TRUE (xdotool ({ "key", "alt+F4" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return windowNamed ("About QuenWick").isEmpty() || ! app.isRunning(); }, 5000));
+        ASSERT_TRUE (app.isRunning()) << "Alt+F4 closed the program";
+        EXPECT_EQ (windowNamed ("QuenWick"), mainId);
+        // The main window has the keys again before the next round.
+        ASSERT_TRUE (test::waitUntil ([&] { return focus() == mainId; }, 5000));
+    }
+}
+
+// Under jwm, then openbox, whose focus rules differ.
+TEST_F (DesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+    for (const auto* wm : { "jwm", "openbox" })
+    {
+        SCOPED_TRACE (wm);
+        if (juce::String (wm) != "jwm")
+            useWindowManager (wm);
+        auto& app = start();
+        const auto window = waitForWindow (app);
+        ASSERT_NE (window, 0u) << app.output();
+        expectTheAboutWindowHasTheKeys (probe, app, window);
+        EXPECT_EQ (quit (app, window), 0) << app.output();
+    }
 }
 
 } // namespace

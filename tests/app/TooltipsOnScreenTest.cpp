@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/WindowState.h"
 #include "app/X11Probe.h"
+#include "ui/Palette.h"
 #include "audio/AudioOutput.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
@@ -87,13 +88,7 @@ protected:
             juce::Graphics g (expected);
             lookAndFeel.drawTooltip (g, text, tip->getWidth(), tip->getHeight());
         }
-        if (drawn.getWidth() != expected.getWidth() || drawn.getHeight() != expected.getHeight())
-            return false;
-        for (int y = 0; y < drawn.getHeight(); ++y)
-            for (int x = 0; x < drawn.getWidth(); ++x)
-                if (drawn.getPixelAt (x, y) != expected.getPixelAt (x, y))
-                    return false;
-        return true;
+        return test::samePixels (drawn, expected);
     }
 
     // Moved over the control, its tip shows; the tooltip window stays from then on while the
@@ -107,22 +102,8 @@ protected:
 
         if (screenshotName != nullptr && tips->getTooltipWindow() != nullptr)
         {
+            tipOnScreen();
             test::X11Probe probe;
-            // The server draws the window a little later.
-            auto* tip = tips->getTooltipWindow();
-            const auto inner = tip->getScreenBounds().reduced (4);
-            const auto drawn = tip->createComponentSnapshot (tip->getLocalBounds(), true, 1.0f);
-            pumpMessagesUntil ([&]
-            {
-                const auto shown = probe.capture (inner);
-                if (shown.getWidth() != inner.getWidth() || shown.getHeight() != inner.getHeight())
-                    return false;
-                for (int y = 0; y < inner.getHeight(); ++y)
-                    for (int x = 0; x < inner.getWidth(); ++x)
-                        if (shown.getPixelAt (x, y).getARGB() != drawn.getPixelAt (x + 4, y + 4).getARGB())
-                            return false;
-                return true;
-            }, 3000);
             const auto area = control.getScreenBounds().getUnion (tips->getTooltipWindow()->getScreenBounds()).expanded (24);
             const auto folder = test::screenshotFolder();
             folder.createDirectory();
@@ -130,6 +111,32 @@ protected:
             if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
                 juce::PNGImageFormat().writeImageToStream (probe.capture (area.getIntersection (probe.screenArea())), out);
         }
+    }
+
+    // The tip as the screen shows it, once the server shows what it painted (inside its edges);
+    // nothing when it does not within a while.
+    std::optional<juce::Image> tipOnScreen()
+    {
+        test::X11Probe probe;
+        auto* tip = tips->getTooltipWindow();
+        if (tip == nullptr)
+            return std::nullopt;
+        const auto inner = tip->getScreenBounds().reduced (4);
+        const auto drawn = tip->createComponentSnapshot (tip->getLocalBounds(), true, 1.0f);
+        const bool shownWhole = pumpMessagesUntil ([&]
+        {
+            const auto shown = probe.capture (inner);
+            if (shown.getWidth() != inner.getWidth() || shown.getHeight() != inner.getHeight())
+                return false;
+            for (int y = 0; y < inner.getHeight(); ++y)
+                for (int x = 0; x < inner.getWidth(); ++x)
+                    if (shown.getPixelAt (x, y).getARGB() != drawn.getPixelAt (x + 4, y + 4).getARGB())
+                        return false;
+            return true;
+        }, 3000);
+        if (! shownWhole)
+            return std::nullopt;
+        return probe.capture (tip->getScreenBounds());
     }
 
     test::TempFolder folder;
@@ -184,6 +191,60 @@ TEST_F (TooltipsOnScreen, TheTooltipWindowExistsOnlyWhileThePointerIsOverTheProg
     movePointerTo (outside);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return tips->getTooltipWindow() == nullptr; }, 5000));
     EXPECT_FALSE (test::desktopPollsPointer());
+}
+
+// A tooltip is a window of its own, square where nothing blends windows with what lies below:
+// its corners show its outline, not the black of pixels a rounded card leaves unpainted.
+TEST_F (TooltipsOnScreen, ATipsCornersShowItsOutlineUnderEveryWindowManager)
+{
+    test::X11Probe probe;
+    std::unique_ptr<test::RunningWindowManager> windowManager;
+    for (const juce::String wm : { "none", "jwm", "openbox" })
+    {
+        SCOPED_TRACE (wm);
+        if (wm != "none")
+        {
+            windowManager.reset();
+            juce::String failure;
+            windowManager = test::startWindowManager (probe, wm, failure);
+            ASSERT_NE (windowManager, nullptr) << failure;
+        }
+
+        movePointerTo (outside);
+        tips = std::make_unique<HoverTooltips> (700);
+        window = std::make_unique<MainWindow>();
+        tips->watch (*window);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 10000));
+        window->toFront (true);
+        ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+        auto* control = controlWithTip (*window);
+        ASSERT_NE (control, nullptr);
+        hoverAndSeeTip (*control);
+
+        const auto onScreen = tipOnScreen();
+        ASSERT_TRUE (onScreen.has_value());
+        const auto& shown = *onScreen;
+        const auto outline = shown.getPixelAt (shown.getWidth() / 2, 0);
+        EXPECT_EQ (outline, Palette::border()) << "the outline along the top";
+        for (const auto corner : { juce::Point<int> (0, 0), { shown.getWidth() - 1, 0 }, { 0, shown.getHeight() - 1 },
+                                   { shown.getWidth() - 1, shown.getHeight() - 1 } })
+            EXPECT_EQ (shown.getPixelAt (corner.x, corner.y), outline) << corner.toString();
+
+        if (wm == "jwm")
+        {
+            const auto folder = test::screenshotFolder();
+            folder.createDirectory();
+            juce::FileOutputStream out (folder.getChildFile ("tooltip-corners-light.png"));
+            if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+                juce::PNGImageFormat().writeImageToStream (shown.rescaled (shown.getWidth() * 4, shown.getHeight() * 4,
+                                                                           juce::Graphics::lowResamplingQuality), out);
+        }
+
+        movePointerTo (outside);
+        tips.reset();
+        window.reset();
+        pumpMessagesFor (50);
+    }
 }
 
 } // namespace

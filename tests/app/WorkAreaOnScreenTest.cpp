@@ -17,8 +17,10 @@
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
 #include "support/MessageLoop.h"
+#include "ui/Palette.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
+#include "views/player/CheatSheet.h"
 
 namespace quenwick
 {
@@ -176,7 +178,106 @@ public:
         EXPECT_TRUE (panel.getControlBar().isShowing());
     }
 
+    // F11 and back. The window covers the display exactly, frame and all, and still does once
+    // the program has sat still and painted again (the framework then makes its picture of the
+    // window anew, and asks for its bounds again); back, it is where and as it was.
+    void expectFullScreenAndBack (const juce::String& from)
+    {
+        SCOPED_TRACE (name() + ", full screen from " + from);
+        const auto before = probe.windowArea (handle());
+        const auto frameBefore = probe.frameArea (handle());
+        const bool maximisedBefore = probe.isMaximised (handle());
+        const auto stateBefore = window->currentWindowState();
+        auto& main = *window->getMainComponent();
+        const juce::KeyPress f11 (juce::KeyPress::F11Key);
+
+        ASSERT_TRUE (main.keyPressed (f11));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return probe.windowArea (handle()) == screen && window->getScreenBounds() == screen; }, 5000))
+            << probe.windowArea (handle()).toString();
+        EXPECT_TRUE (isFullScreen (*window));
+
+        // The panels shown change the window's limits: a window shown full screen keeps its place.
+        for (const bool shown : { false, true })
+        {
+            main.getModel().setKeyboardVisible (shown);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return main.getWaveformPanel().getKeyboard().isVisible() == shown; }, 5000));
+            settle();
+            EXPECT_EQ (probe.windowArea (handle()), screen) << (shown ? "keyboard shown" : "keyboard hidden");
+        }
+
+        // Still for longer than the framework keeps its picture of the window, then painted anew.
+        pumpMessagesFor (3500);
+        for (const bool dark : { true, false })
+        {
+            const auto shown = probe.capture (screen);
+            main.getModel().setDarkMode (dark);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return ! test::samePixels (probe.capture (screen), shown); }, 5000));
+            settle();
+            EXPECT_EQ (probe.windowArea (handle()), screen) << (dark ? "dark" : "light");
+            EXPECT_EQ (probe.frameArea (handle()), screen) << "the frame is gone";
+            if (screen.getHeight() <= 768)
+                saveScreenshot ("fullscreen-" + name() + "-" + from + (dark ? "-dark.png" : "-light.png"));
+        }
+
+        ASSERT_TRUE (main.keyPressed (f11));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return probe.windowArea (handle()) == before; }, 5000))
+            << probe.windowArea (handle()).toString();
+        settle();
+        EXPECT_FALSE (isFullScreen (*window));
+        EXPECT_EQ (probe.windowArea (handle()), before);
+        EXPECT_EQ (probe.frameArea (handle()), frameBefore);
+        EXPECT_EQ (probe.isMaximised (handle()), maximisedBefore);
+        EXPECT_EQ (window->currentWindowState(), stateBefore);
+    }
+
+    // The cheat sheet, opened with its key, lies whole in the free part of the desktop: every
+    // row and its footer shown, nothing over a title bar or a task bar.
+    void expectCheatSheetOnTheDesk()
+    {
+        SCOPED_TRACE (name() + ", cheat sheet");
+        auto& main = *window->getMainComponent();
+        auto& panel = main.getWaveformPanel();
+        for (const bool dark : { false, true })
+        {
+            main.getModel().setDarkMode (dark);
+            ASSERT_TRUE (main.keyPressed (juce::KeyPress ('?', {}, '?')));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr && panel.getCheatSheet()->isShowing(); }, 5000));
+            auto* box = panel.getCheatSheet();
+            const auto boxHandle = (unsigned long) (juce::pointer_sized_int) box->getPeer()->getNativeHandle();
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return probe.windowArea (boxHandle) == box->getScreenBounds(); }, 5000));
+
+            const auto free = desk();
+            EXPECT_TRUE (free.contains (probe.frameArea (boxHandle))) << probe.frameArea (boxHandle).toString() << " in " << free.toString();
+            auto* sheet = dynamic_cast<CheatSheetView*> (box->getChildComponent (0));
+            ASSERT_NE (sheet, nullptr);
+            EXPECT_TRUE (box->getScreenBounds().contains (sheet->getScreenBounds())) << sheet->getScreenBounds().toString();
+            const auto rowsPerBlock = ((int) sheet->getRows().size() + sheet->getNumBlocks() - 1) / sheet->getNumBlocks();
+            EXPECT_GE (sheet->getHeight(), 16 * rowsPerBlock + 78) << "every row and the footer";
+            // Painted: its left margin, top to bottom, shows its paper.
+            const auto painted = [&]
+            {
+                const auto line = probe.capture (sheet->getScreenBounds().reduced (0, 4).withX (sheet->getScreenX() + 4).withWidth (1));
+                for (int y = 0; y < line.getHeight(); ++y)
+                    if (line.getPixelAt (0, y) != Palette::surface())
+                        return false;
+                return true;
+            };
+            EXPECT_TRUE (pumpMessagesUntil (painted, 5000));
+            if (screen.getHeight() <= 768)
+                saveScreenshot ("cheat-sheet-" + name() + (dark ? "-dark.png" : "-light.png"), probe.frameArea (boxHandle));
+
+            ASSERT_TRUE (main.keyPressed (juce::KeyPress ('?', {}, '?')));
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
+        }
+        main.getModel().setDarkMode (false);
+    }
+
     void saveScreenshot (const juce::String& shotName)
+    {
+        saveScreenshot (shotName, probe.frameArea (handle()));
+    }
+
+    void saveScreenshot (const juce::String& shotName, juce::Rectangle<int> area)
     {
         const auto folderForShots = test::screenshotFolder();
         folderForShots.createDirectory();
@@ -184,7 +285,7 @@ public:
         file.deleteFile();
         juce::FileOutputStream out (file);
         if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (probe.capture (probe.frameArea (handle())), out);
+            juce::PNGImageFormat().writeImageToStream (probe.capture (area), out);
     }
 
     test::X11Probe probe;
@@ -212,6 +313,8 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
     d.settle();
     d.expectEverythingOnTheDesk ("maximised");
+    d.expectFullScreenAndBack ("maximised");
+    d.expectCheatSheetOnTheDesk();
     if (d.screen.getHeight() == 720)
     {
         d.saveScreenshot ("workarea-" + d.name() + "-light.png");
@@ -255,22 +358,13 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     for (int run = 0; run < 5; ++run)
     {
         SCOPED_TRACE ("restart " + juce::String (run + 1));
-        auto& again = d.open();
+        d.open();
         EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
         d.expectEverythingOnTheDesk ("reopened");
         frame = d.probe.longsProperty (d.handle(), "_NET_FRAME_EXTENTS");
 
-        // Full screen and back leaves it where it was.
         if (run == 0)
-        {
-            toggleFullScreen (again);
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == d.screen; }, 5000));
-            toggleFullScreen (again);
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.windowArea (d.handle()) == placed; }, 5000))
-                << d.probe.windowArea (d.handle()).toString();
-            d.settle();
-            EXPECT_EQ (d.probe.windowArea (d.handle()), placed);
-        }
+            d.expectFullScreenAndBack ("windowed");
         d.close();
         EXPECT_EQ (d.stateFile().loadFileAsString(), saved);
     }

@@ -1,5 +1,6 @@
 #include "app/X11Probe.h"
 
+#include <csignal>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <poll.h>
@@ -7,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "support/MessageLoop.h"
 
 namespace quenwick::test
 {
@@ -47,7 +50,9 @@ struct Xlib
           getImage (symbol<decltype (getImage)> (l, "XGetImage")),
           queryTree (symbol<decltype (queryTree)> (l, "XQueryTree")),
           getAttributes (symbol<decltype (getAttributes)> (l, "XGetWindowAttributes")),
-          changeProperty (symbol<decltype (changeProperty)> (l, "XChangeProperty"))
+          changeProperty (symbol<decltype (changeProperty)> (l, "XChangeProperty")),
+          listProperties (symbol<decltype (listProperties)> (l, "XListProperties")),
+          deleteProperty (symbol<decltype (deleteProperty)> (l, "XDeleteProperty"))
     {
     }
 
@@ -56,7 +61,7 @@ struct Xlib
         return openDisplay && closeDisplay && defaultRoot && internAtom && getAtomName && getProperty && free && getGeometry
                && translate && sendEvent && flush && sync && selectInput && pending && nextEvent && connection
                && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage && queryTree && getAttributes
-               && changeProperty;
+               && changeProperty && listProperties && deleteProperty;
     }
 
     Display* (*openDisplay) (const char*);
@@ -84,6 +89,8 @@ struct Xlib
     Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*);
     Status (*getAttributes) (Display*, Window, XWindowAttributes*);
     int (*changeProperty) (Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+    Atom* (*listProperties) (Display*, Window, int*);
+    int (*deleteProperty) (Display*, Window, Atom);
 };
 
 const Xlib& x (void* library)
@@ -205,6 +212,41 @@ std::vector<juce::String> X11Probe::atomNames (unsigned long window, const char*
 bool X11Probe::hasWindowManager()
 {
     return ! atomNames (root, "_NET_SUPPORTED").empty();
+}
+
+juce::String X11Probe::windowManagerName()
+{
+    if (display == nullptr)
+        return {};
+
+    // A window manager that went may have left its window's number behind.
+    const auto check = readProperty (x (library), asDisplay (display), root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    if (! check.has_value() || check->format != 32 || check->type != XA_WINDOW || check->count < 1)
+        return {};
+    const auto window = (unsigned long) *reinterpret_cast<const long*> (check->bytes.data());
+    return utf8Property (window, "_NET_WM_NAME").value_or (juce::String());
+}
+
+void X11Probe::forgetWindowManager()
+{
+    if (display == nullptr)
+        return;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    int count = 0;
+    auto* atoms = xl.listProperties (d, root, &count);
+    for (int i = 0; i < count; ++i)
+    {
+        auto* name = xl.getAtomName (d, atoms[i]);
+        if (name != nullptr && juce::String (name).startsWith ("_NET_"))
+            xl.deleteProperty (d, root, atoms[i]);
+        if (name != nullptr)
+            xl.free (name);
+    }
+    if (atoms != nullptr)
+        xl.free (atoms);
+    xl.sync (d, False);
 }
 
 juce::Image X11Probe::capture (juce::Rectangle<int> area)
@@ -507,6 +549,30 @@ std::optional<double> X11Probe::typeAndWait (const char* keySymbol, bool withShi
         if (textProperty ((unsigned long) *mapped, "WM_NAME") == windowName)
             return juce::Time::getMillisecondCounterHiRes() - start;
     }
+}
+
+RunningWindowManager::RunningWindowManager (X11Probe& p, std::unique_ptr<ChildProgram> started)
+    : probe (p), program (std::move (started))
+{
+}
+
+RunningWindowManager::~RunningWindowManager()
+{
+    program->signal (SIGTERM);
+    if (! program->waitForExit (5000).has_value())
+        program->signal (SIGKILL);
+    program.reset();
+    probe.forgetWindowManager();
+}
+
+std::unique_ptr<RunningWindowManager> startWindowManager (X11Probe& probe, const juce::String& name, juce::String& failure)
+{
+    auto program = std::make_unique<ChildProgram> (ChildProgram::Options { { name.toStdString() }, {}, {} });
+    if (waitUntil ([&] { return probe.windowManagerName().equalsIgnoreCase (name) || ! program->isRunning(); }, 10000)
+        && program->isRunning())
+        return std::make_unique<RunningWindowManager> (probe, std::move (program));
+    failure = name + " did not start (scripts/install-deps.sh installs it): " + program->output();
+    return nullptr;
 }
 
 } // namespace quenwick::test

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <juce_graphics/juce_graphics.h>
+
+#include "app/ChildProgram.h"
 
 namespace quenwick::test
 {
@@ -25,6 +28,11 @@ public:
 
     // A window manager has announced itself (_NET_SUPPORTING_WM_CHECK on the root window).
     bool hasWindowManager();
+    // The name the running window manager gives itself ("JWM", "Openbox"), or empty text.
+    juce::String windowManagerName();
+    // Removes what a window manager that went left on the root window (_NET_SUPPORTED and the
+    // like), so that what runs next on the display does not take it to be there.
+    void forgetWindowManager();
 
     std::optional<juce::String> utf8Property (unsigned long window, const char* name);
     // A text property of any encoding Xlib writes (STRING, UTF8_STRING).
@@ -87,5 +95,25 @@ private:
     void* display = nullptr;
     unsigned long root = 0;
 };
+
+// A window manager running on the probe's display for as long as this lives; stopped, it leaves
+// nothing on the root window.
+class RunningWindowManager
+{
+public:
+    RunningWindowManager (X11Probe& probe, std::unique_ptr<ChildProgram> program);
+    ~RunningWindowManager();
+
+    RunningWindowManager (const RunningWindowManager&) = delete;
+    RunningWindowManager& operator= (const RunningWindowManager&) = delete;
+
+private:
+    X11Probe& probe;
+    std::unique_ptr<ChildProgram> program;
+};
+
+// Starts that window manager (jwm, openbox) on the probe's display and waits until it runs there;
+// nothing, and what it said in failure, when it did not.
+std::unique_ptr<RunningWindowManager> startWindowManager (X11Probe& probe, const juce::String& name, juce::String& failure);
 
 } // namespace quenwick::test

@@ -4,6 +4,7 @@
 #include "audio/VideoAudio.h"
 #include "library/MediaFileTypes.h"
 #include "support/AudioFixtures.h"
+#include "support/HostileFiles.h"
 #include "support/TempFolder.h"
 
 namespace quenwick
@@ -149,6 +150,43 @@ TEST (AudioFormats, ProbeOfUnreadableFilesGivesNothing)
         EXPECT_FALSE (probeAudioFile (file).has_value()) << file.getFileName();
 
     EXPECT_TRUE (probeAudioFile (source).has_value());
+}
+
+TEST (AudioFormats, EveryWavAndAiffCodingReadsAsFfmpegDecodesIt)
+{
+    test::TempFolder folder;
+    struct Case { const char* name; int channels; const char* codec; };
+    const Case cases[] = {
+        { "u8.wav", 2, "pcm_u8" }, { "s16.wav", 2, "pcm_s16le" }, { "s24.wav", 2, "pcm_s24le" }, { "s32.wav", 2, "pcm_s32le" },
+        { "f32.wav", 2, "pcm_f32le" }, { "f64.wav", 2, "pcm_f64le" }, { "six-s24.wav", 6, "pcm_s24le" }, { "mono-f64.wav", 1, "pcm_f64le" },
+        { "s8.aiff", 2, "pcm_s8" }, { "s16.aiff", 2, "pcm_s16be" }, { "s24.aiff", 2, "pcm_s24be" }, { "s32.aiff", 2, "pcm_s32be" },
+        { "sowt.aiff", 2, "pcm_s16le" }, { "fl32.aiff", 2, "pcm_f32be" }, { "fl64.aiff", 2, "pcm_f64be" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::FixtureAudio audio;
+        audio.channels = c.channels;
+        audio.frames = 3 * 44100;
+        audio.bitsPerSample = 32;
+        audio.sample = test::variedSound;
+        const auto source = folder.child ("source-" + juce::String (c.channels) + ".wav");
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (source.existsAsFile() || test::writeAudioFixture (source, audio));
+        ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                       "-codec:a", c.codec, file.getFullPathName() }).exitCode, 0);
+
+        const auto expected = test::decodedByFfmpeg (file, folder.child ("decoded.raw"));
+        ASSERT_FALSE (expected.empty());
+        auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+
+        juce::AudioBuffer<float> read ((int) reader->numChannels, (int) reader->lengthInSamples);
+        EXPECT_TRUE (reader->read (&read, 0, read.getNumSamples(), 0, true, true));
+        EXPECT_LE (test::worstSixteenBitDifference (read, expected), 1);
+    }
 }
 
 TEST (AudioFormats, ProbeReadsCoreAudioFiles)

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "audio/AudioFormats.h"
+#include "audio/FfmpegAudioFormat.h"
 #include "EngineTestRig.h"
 #include "support/AudioFixtures.h"
 #include "support/TempFolder.h"
@@ -197,6 +198,256 @@ TEST (FfmpegAudioFormat, PlaybackAtSpeedOneGivesTheSamplesOfAStraightDecode)
         ASSERT_TRUE (test::EngineRig::startDirect (engine, 1.0));
         const auto played = test::EngineRig::renderBlocks (engine, frames);
         EXPECT_EQ (largestDifference (played, 0, straight, from, frames), 0.0f);
+    }
+}
+
+
+// The largest difference, in 16-bit steps, between what the reader gave and what ffmpeg wrote
+// for the same frames, the reader's floats converted as ffmpeg converts them.
+int largestStepDifference (const juce::AudioBuffer<float>& ours, const std::vector<int16_t>& theirs, juce::int64 frames)
+{
+    const int channels = ours.getNumChannels();
+    int worst = 0;
+    for (int ch = 0; ch < channels; ++ch)
+        for (juce::int64 i = 0; i < frames; ++i)
+        {
+            const auto step = (int) std::clamp<long> (std::lrint (ours.getSample (ch, (int) i) * 32768.0f), -32768, 32767);
+            worst = std::max (worst, std::abs (step - (int) theirs[(size_t) (i * channels + ch)]));
+        }
+    return worst;
+}
+
+struct TimelineCase
+{
+    const char* name;          // the extension picks the container
+    juce::StringArray codec;   // the ffmpeg program's encoder arguments
+    // Frames the ffmpeg program keeps at the end beyond the reader, and why (0: none).
+    int framesKeptBeyond = 0;
+    const char* why = "";
+};
+
+const TimelineCase timelineCases[] = {
+    { "clicks.ogg", { "-c:a", "libvorbis" } },
+    { "clicks-vorbis.webm", { "-c:a", "libvorbis" } },
+    { "clicks.opus", { "-c:a", "libopus" } },
+    // Frames of 2.5 ms, which the container's millisecond timestamps do not count.
+    { "clicks-short-frames.webm", { "-c:a", "libopus", "-frame_duration", "2.5" } },
+    { "clicks.mp3", { "-c:a", "libmp3lame" } },
+    // Noise substitution draws different noise after a seek: off, so that seeks compare.
+    { "clicks.aac", { "-c:a", "aac", "-aac_pns", "0" } },
+    { "clicks.m4a", { "-c:a", "aac", "-aac_pns", "0" }, 1023,
+      "the edit list ends the sound before the padding of the encoder's last frame, which ffmpeg keeps" },
+    { "clicks.wma", { "-c:a", "wmav2" } },
+    { "clicks.caf", { "-c:a", "alac" } },
+    // Millisecond timestamps and no frame size stated: the frames are counted as they decode.
+    { "clicks-flac.webm", { "-c:a", "flac", "-f", "matroska" } },
+    // Two streams one after another; ffmpeg's decodes of each, end to end.
+    { "clicks-chained.ogg", { "-c:a", "libvorbis" } },
+};
+
+void PrintTo (const TimelineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FfmpegTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+// A reader gives every frame the decoder produces, once, in order: its length and samples are
+// what the ffmpeg program decodes, and a read anywhere, as the first of a reader or after
+// others, gives the samples of a read from the start.
+TEST_P (FfmpegTimeline, EveryFrameTheDecoderGivesIsAtItsPlace)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto source = folder.child ("clicks.wav");
+    ASSERT_TRUE (test::writeClicksWav (source, 0.0, 4.0));
+
+    const auto file = folder.child (c.name);
+    std::vector<int16_t> expected;
+
+    if (juce::String (c.name).contains ("chained"))
+    {
+        const auto later = folder.child ("clicks-later.wav");
+        const auto first = folder.child ("link-1.ogg");
+        const auto second = folder.child ("link-2.ogg");
+        ASSERT_TRUE (test::writeClicksWav (later, 4.0, 2.5) && test::encodeWithFfmpeg (source, first, c.codec)
+                     && test::encodeWithFfmpeg (later, second, c.codec));
+        juce::MemoryBlock joined, more;
+        ASSERT_TRUE (first.loadFileAsData (joined) && second.loadFileAsData (more));
+        joined.append (more.getData(), more.getSize());
+        ASSERT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+        expected = test::decodedByFfmpeg (first);
+        const auto rest = test::decodedByFfmpeg (second);
+        ASSERT_FALSE (rest.empty());
+        expected.insert (expected.end(), rest.begin(), rest.end());
+    }
+    else
+    {
+        ASSERT_TRUE (test::encodeWithFfmpeg (source, file, c.codec));
+        expected = test::decodedByFfmpeg (file);
+    }
+    ASSERT_FALSE (expected.empty());
+
+    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    const int channels = (int) reader->numChannels;
+    ASSERT_EQ (channels, 2);
+    const auto length = reader->lengthInSamples;
+    const auto theirLength = (juce::int64) expected.size() / channels;
+
+    EXPECT_GE (theirLength - length, 0) << c.why;
+    EXPECT_LE (theirLength - length, c.framesKeptBeyond) << c.why;
+    if (c.framesKeptBeyond > 0)
+    {
+        EXPECT_EQ (length, (juce::int64) std::llround (4.0 * reader->sampleRate)) << c.why;
+    }
+
+    const auto straight = straightDecode (*reader);
+    EXPECT_LE (largestStepDifference (straight, expected, std::min (length, theirLength)), 1);
+
+    // Spread over the file, on and beside the frame sizes of the codecs, and at its end.
+    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 8192, length - 1025, length - 1 };
+    for (const juce::int64 frameSize : { 120, 128, 576, 960, 1024, 1152, 2048, 4096 })
+        for (const juce::int64 k : { length / frameSize / 2, length / frameSize - 1 })
+            for (const juce::int64 nudge : { -1, 0, 1 })
+                targets.push_back (k * frameSize + nudge);
+    std::mt19937 random (20261214);
+    for (int i = 0; i < 12; ++i)
+        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
+    std::shuffle (targets.begin(), targets.end(), random);
+
+    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reused, nullptr);
+
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto p = targets[i];
+        if (p < 0 || p >= length)
+            continue;
+        const int n = (int) std::min<juce::int64> (3000, length - p);
+
+        bool ok = false;
+        const auto later = readRange (*reused, p, n, &ok);
+        EXPECT_TRUE (ok) << "at " << p;
+        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
+
+        if (i % 4 == 0)
+        {
+            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+            ASSERT_NE (fresh, nullptr);
+            const auto first = readRange (*fresh, p, n, &ok);
+            EXPECT_TRUE (ok) << "first read at " << p;
+            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn (timelineCases),
+                          [] (const ::testing::TestParamInfo<TimelineCase>& info)
+                          {
+                              return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+                          });
+
+
+// A file read through a stream that counts the bytes asked of it: the work a reader does,
+// whatever the machine's speed.
+class CountingStream : public juce::InputStream
+{
+public:
+    explicit CountingStream (const juce::File& file) : in (file) {}
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+
+    int read (void* dest, int bytes) override
+    {
+        const int n = in.read (dest, bytes);
+        *counted += std::max (0, n);
+        return n;
+    }
+
+    std::shared_ptr<juce::int64> counted = std::make_shared<juce::int64> (0);
+
+private:
+    juce::FileInputStream in;
+};
+
+struct WorkCase
+{
+    const char* name;
+    const char* source;        // what the ffmpeg program makes the sound from
+    bool viaWma;               // encoded to WMA first
+    juce::StringArray codec;
+    bool framesOfFfmpeg;       // the reader gives as many frames as the ffmpeg program
+};
+
+// Opening a file reads it about once (twice for Ogg, whose pages are walked first), a read from
+// start to end once more, and a read anywhere reads only the packets near it: the work is
+// bounded by the file's size whatever its packets, and a seek by what lies near its target.
+TEST (FfmpegAudioFormat, ReadingAFileCostsItsBytesAndASeekOnlyWhatLiesNearIt)
+{
+    const WorkCase cases[] = {
+        // 40,000 packets of 2.5 ms: almost nothing in each.
+        { "tiny-packets.webm", "anoisesrc=c=pink:r=48000:a=0.0005:d=100", false,
+          { "-ac", "1", "-c:a", "libopus", "-frame_duration", "2.5", "-b:a", "6k" }, true },
+        // Made from a WMA, whose millisecond timestamps leave the granule positions uneven: after
+        // a seek the demuxer times the packets otherwise than on a straight read, and the last
+        // granule position ends the sound a few frames before FFmpeg's own trimming does.
+        { "from-wma.ogg", "aevalsrc=0.3*sin(2*PI*(220+50*sin(t))*t)+0.2*(random(0)*2-1):s=44100:d=60", true,
+          { "-c:a", "libvorbis", "-q:a", "8" }, false },
+    };
+
+    // What FFmpeg reads ahead at once, a few times over: a seek reads at least that much.
+    constexpr juce::int64 ioAllowance = 4 * 65536;
+
+    test::TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto made = folder.child (juce::String (c.name) + ".wav");
+        ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", c.source,
+                                       made.getFullPathName() }).exitCode, 0);
+        if (c.viaWma)
+        {
+            const auto wma = folder.child (juce::String (c.name) + ".wma");
+            ASSERT_TRUE (test::encodeWithFfmpeg (made, wma, { "-ac", "2", "-c:a", "wmav2" }));
+            made = wma;
+        }
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (test::encodeWithFfmpeg (made, file, c.codec));
+        const auto size = file.getSize();
+
+        auto* stream = new CountingStream (file);
+        const auto counted = stream->counted;
+        FfmpegAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
+        ASSERT_NE (reader, nullptr);
+        const auto opened = *counted;
+        EXPECT_LE (opened, size * 5 / 2 + ioAllowance);
+
+        const auto length = reader->lengthInSamples;
+        if (c.framesOfFfmpeg)
+        {
+            EXPECT_EQ (length, (juce::int64) test::decodedByFfmpeg (file).size() / reader->numChannels);
+        }
+
+        juce::AudioBuffer<float> block ((int) reader->numChannels, 65536);
+        bool allRead = true;
+        for (juce::int64 p = 0; p < length; p += block.getNumSamples())
+            allRead = reader->read (&block, 0, (int) std::min<juce::int64> (block.getNumSamples(), length - p), p, true, true) && allRead;
+        EXPECT_TRUE (allRead);
+        const auto straight = *counted - opened;
+        EXPECT_LE (straight, size + ioAllowance);
+
+        // Back and forth over the second half, each read far from the one before.
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto p = length / 2 + (i % 2 == 0 ? i : 10 - i) * (length / 22);
+            EXPECT_TRUE (reader->read (&block, 0, 4096, p, true, true)) << p;
+        }
+        EXPECT_LE (*counted - opened - straight, 10 * ioAllowance);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "library/WaveformPeaks.h"
 #include "library/WaveformPyramid.h"
 #include "model/PlayerModel.h"
+#include "model/TracksInOutRig.h"
 #include "support/AudioFixtures.h"
 #include "support/HostileFiles.h"
 #include "support/MessageLoop.h"
@@ -43,6 +44,7 @@ using test::wideAiffBytes;
 using test::garbageBytes;
 using test::extensibleWavBytes;
 using test::withChunk;
+using test::variedSound;
 
 bool encodeWithFfmpeg (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
 {
@@ -108,6 +110,18 @@ bool writeLongClaim (const juce::File& target, test::TempFolder& folder, double 
                                      : test::writeAudioFixture (source, tone (440.0, 2.0)) && encodeWithFfmpeg (source, encoded, codecs.at (ext));
     const double rate = ext == ".opus" ? 48000.0 : 44100.0;
     return made && writeBytes (target, test::withClaimedSeconds (bytesOf (encoded), ext, seconds, rate));
+}
+
+// The sound written in the format the file's extension names, as bytes (empty on failure).
+juce::MemoryBlock encodedBytes (test::TempFolder& folder, const juce::String& name, int channels, int bits, double seconds)
+{
+    test::FixtureAudio audio;
+    audio.channels = channels;
+    audio.bitsPerSample = bits;
+    audio.frames = (juce::int64) (seconds * 44100.0);
+    audio.sample = variedSound;
+    const auto file = folder.child (name);
+    return test::writeAudioFixture (file, audio) ? bytesOf (file) : juce::MemoryBlock();
 }
 
 // Float samples no file should hold, between stretches of a quiet tone.
@@ -207,6 +221,24 @@ std::vector<HostileFile> hostileFiles()
         { "long-claim.m4a", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
         { "long-claim.wma", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
         { "long-claim.webm", [] (const juce::File& f, test::TempFolder& t) { return writeLongClaim (f, t, 36000.0); }, true, 2.0 },
+        // JUCE's FLAC reader crashed on the first seek into frames with fewer channels than claimed.
+        { "claims-8-holds-2.flac", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, test::flacClaimingChannels (encodedBytes (t, "stereo.flac", 2, 16, 2.0), 8)); }, false },
+        { "2-among-8.flac", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, test::flacWithFramesOf (encodedBytes (t, "eight.flac", 8, 16, 2.0), encodedBytes (t, "stereo.flac", 2, 16, 2.0), 8, 14)); },
+          true, 2.0 },
+        // Rare layouts of good sound, once refused or read for seconds.
+        { "float64.wav", [] (const juce::File& f, auto&)
+          { return writeBytes (f, test::float64WavBytes (2, 2 * 44100, [] (int ch, juce::int64 n) { return (double) variedSound (ch, n); })); },
+          true, 2.0 },
+        { "bext-claims-4gb.wav", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, withChunk (encodedBytes (t, "plain.wav", 2, 16, 2.0), "bext", 0xfffffff0u, 602)); }, true, 2.0 },
+        // (The readers' test takes 100,000: TagLib's own allocations for each make that take
+        // seconds under the sanitizers.)
+        { "empty-chunks-first.wav", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, test::withEmptyChunksFirst (encodedBytes (t, "plain.wav", 2, 16, 2.0), 10000)); }, true, 2.0 },
+        { "markers-claimed.aiff", [] (const juce::File& f, auto&)
+          { return writeBytes (f, test::aiffWithMarkers (2, 2 * 44100, 50, 65535, variedSound)); }, true, 2.0 },
     };
 }
 
@@ -386,18 +418,18 @@ TEST (HostileFiles, TheGuardRefusesImpossibleHeadersAndPassesPlainOnes)
         { "faster.wav", wavBytes (2, 16, 768001, 400, 400), -1 },
         { "many-fast.wav", wavBytes (32, 16, 384000, 640, 640), -1 },
         { "twelve-bits.wav", wavBytes (2, 12, 44100, 300, 300), -1 },
-        // A cut-off file keeps what it holds (its header counted as frames at most).
-        { "cut-off.wav", wavBytes (2, 16, 44100, 40000, 400), 111 },
-        { "4gb-claim.wav", wavBytes (2, 16, 44100, 0xffffff00u, 64), 27 },
+        // A cut-off file keeps what it holds.
+        { "cut-off.wav", wavBytes (2, 16, 44100, 40000, 400), 100 },
+        { "4gb-claim.wav", wavBytes (2, 16, 44100, 0xffffff00u, 64), 16 },
         { "extensible.wav", extensibleWavBytes (2, false, 400, 400), 100 },
         // JUCE builds a channel layout from the count before anything can check it.
         { "extensible-200.wav", extensibleWavBytes (200, false, 800, 800), -1 },
         { "rf64.wav", extensibleWavBytes (2, true, 400, 400), 100 },
         { "cue.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", 4, 4), 100 },
-        // JUCE would allocate the claimed chunk and walk its entries.
-        { "huge-cue.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", 0x60000000u, 4), -1 },
-        { "many-cues.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", (1u << 20) + 24, (1u << 20) + 24), -1 },
-        { "rf64-endless.wav", extensibleWavBytes (2, true, std::numeric_limits<juce::int64>::max() - 8, 400), -1 },
+        // Metadata is never read, whatever it claims: the sound plays.
+        { "huge-cue.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", 0x60000000u, 4), 100 },
+        { "many-cues.wav", withChunk (wavBytes (2, 16, 44100, 400, 400), "cue ", (1u << 20) + 24, (1u << 20) + 24), 100 },
+        { "rf64-endless.wav", extensibleWavBytes (2, true, std::numeric_limits<juce::int64>::max() - 8, 400), 100 },
     };
 
     for (const auto& c : cases)
@@ -434,6 +466,178 @@ juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader, juce::int64 s
     return out;
 }
 
+// Reads of up to 5000 frames at each start, then at 36 more at random, each the same as those
+// frames of a read from the start.
+void expectReadsAnywhereMatch (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& whole, std::vector<juce::int64> starts)
+{
+    std::mt19937 random (31);
+    std::uniform_int_distribution<juce::int64> where (0, reader.lengthInSamples - 1);
+    for (int i = 0; i < 36; ++i)
+        starts.push_back (where (random));
+
+    for (const auto start : starts)
+    {
+        const int n = (int) std::min<juce::int64> (5000, reader.lengthInSamples - start);
+        const auto part = readAll (reader, start, n);
+        float worst = 0.0f;
+        for (int ch = 0; ch < whole.getNumChannels(); ++ch)
+            for (int k = 0; k < n; ++k)
+                worst = std::max (worst, std::abs (part.getSample (ch, k) - whole.getSample (ch, (int) start + k)));
+        EXPECT_LE (worst, 1.0e-6f) << "at " << start;
+    }
+}
+
+// A whole file read from its start in blocks, as the engine reads it.
+juce::AudioBuffer<float> readInBlocks (juce::AudioFormatReader& reader)
+{
+    const int length = (int) reader.lengthInSamples, channels = (int) reader.numChannels;
+    juce::AudioBuffer<float> out (channels, length);
+    for (int at = 0; at < length; at += 4096)
+    {
+        std::vector<float*> dest;
+        for (int ch = 0; ch < channels; ++ch)
+            dest.push_back (out.getWritePointer (ch, at));
+        EXPECT_TRUE (reader.read (dest.data(), channels, at, std::min (4096, length - at))) << at;
+    }
+    return out;
+}
+
+// What the calling thread has read through system calls so far, from files and pipes alike.
+struct ThreadReads
+{
+    juce::int64 bytes = 0, calls = 0;
+
+    static ThreadReads now()
+    {
+        const auto io = juce::File ("/proc/thread-self/io").loadFileAsString();
+        const auto field = [&io] (const char* name)
+        {
+            return io.fromFirstOccurrenceOf (name, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getLargeIntValue();
+        };
+        return { field ("rchar:"), field ("syscr:") };
+    }
+
+    ThreadReads since (const ThreadReads& before) const { return { bytes - before.bytes, calls - before.calls }; }
+};
+
+TEST (HostileFiles, FlacFramesUnlikeTheirStreamAreNeverCopied)
+{
+    test::TempFolder folder;
+    const auto stereo = encodedBytes (folder, "stereo.flac", 2, 16, 2.0);
+    const auto eight = encodedBytes (folder, "eight.flac", 8, 16, 2.0);
+    const auto wide = encodedBytes (folder, "wide.flac", 2, 24, 2.0);
+
+    // Frames 8 to 13, of 4096 samples each, come from the other encoding: a seek decodes frames
+    // that the opening never saw.
+    constexpr juce::int64 foreignStart = 8 * 4096, foreignEnd = 14 * 4096;
+    const struct { const char* name; juce::MemoryBlock bytes; const char* honest; } cases[] = {
+        { "claims-8-holds-2.flac", test::flacClaimingChannels (stereo, 8), nullptr },
+        { "second-streaminfo.flac", test::flacWithSecondStreamInfo (stereo, 8), nullptr },
+        { "2-among-8.flac", test::flacWithFramesOf (eight, stereo, 8, 14), "eight.flac" },
+        { "24-bits-among-16.flac", test::flacWithFramesOf (stereo, wide, 8, 14), "stereo.flac" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+
+        auto reader = openAudioReader (file);
+        if (c.honest == nullptr)
+        {
+            EXPECT_EQ (reader, nullptr);
+            EXPECT_FALSE (probeAudioFile (file).has_value());
+            continue;
+        }
+
+        ASSERT_NE (reader, nullptr);
+        auto original = openAudioReader (folder.child (c.honest));
+        ASSERT_NE (original, nullptr);
+        ASSERT_EQ (reader->numChannels, original->numChannels);
+        ASSERT_EQ (reader->lengthInSamples, original->lengthInSamples);
+
+        // The stream's own frames as the honest file has them; the others silent.
+        const auto whole = readInBlocks (*reader);
+        const auto honest = readInBlocks (*original);
+        int wrong = 0;
+        for (int ch = 0; ch < whole.getNumChannels(); ++ch)
+            for (int i = 0; i < whole.getNumSamples(); ++i)
+                if (whole.getSample (ch, i) != (i >= foreignStart && i < foreignEnd ? 0.0f : honest.getSample (ch, i)))
+                    ++wrong;
+        EXPECT_EQ (wrong, 0);
+        EXPECT_GT (honest.getMagnitude (0, (int) foreignStart, (int) (foreignEnd - foreignStart)), 0.1f);
+
+        expectReadsAnywhereMatch (*reader, whole, { 60000, 4000, foreignStart - 100, foreignStart + 5000, foreignEnd - 50, 0 });
+    }
+}
+
+TEST (HostileFiles, RareLayoutsPlayWhatFfmpegDecodesAndOpenWithinTheirSize)
+{
+    test::TempFolder folder;
+    test::FixtureAudio audio;
+    audio.frames = 10 * 44100;
+    audio.sample = variedSound;
+    const auto plain = folder.child ("plain.wav");
+    ASSERT_TRUE (test::writeAudioFixture (plain, audio));
+    const auto wav = bytesOf (plain);
+
+    // sameSoundAs: a file ffmpeg decodes that holds the same sound, where ffmpeg refuses this one
+    // (it allocates what a metadata chunk claims, and 4 GB fail).
+    const struct { const char* name; juce::MemoryBlock bytes; const char* sameSoundAs; } cases[] = {
+        { "float64.wav", test::float64WavBytes (2, 20 * 44100, [] (int ch, juce::int64 n) { return (double) variedSound (ch, n); }), nullptr },
+        { "bext-claims-4gb.wav", withChunk (wav, "bext", 0xfffffff0u, 602), "plain.wav" },
+        { "empty-chunks-first.wav", test::withEmptyChunksFirst (wav, 100000), nullptr },
+        { "markers-claimed.aiff", test::aiffWithMarkers (2, 87500, 50, 65535, variedSound), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.child (c.name);
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+        const auto expected = test::decodedByFfmpeg (c.sameSoundAs == nullptr ? file : folder.child (c.sameSoundAs), folder.child ("decoded.raw"));
+        ASSERT_FALSE (expected.empty());
+
+        // The probe (the reader's header and the tags) reads in pieces, whatever the chunks claim.
+        const auto before = ThreadReads::now();
+        EXPECT_TRUE (probeAudioFile (file).has_value());
+        EXPECT_LE (ThreadReads::now().since (before).calls, file.getSize() / 4096 + 64);
+
+        auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        const auto channels = (int) reader->numChannels;
+        ASSERT_EQ ((size_t) (reader->lengthInSamples * channels), expected.size());
+
+        const auto whole = readInBlocks (*reader);
+        EXPECT_LE (test::worstSixteenBitDifference (whole, expected), 1);
+
+        expectReadsAnywhereMatch (*reader, whole, { 44100, 3, reader->lengthInSamples - 100 });
+    }
+}
+
+TEST (HostileFiles, ConfirmingAnImportLeavesTheFileToOtherThreadsThanTheMessageThread)
+{
+    // A marker claim that took seconds to open, on the thread that then answered nothing.
+    test::TracksInOutRig rig;
+    const auto file = rig.temp.child ("markers-claimed.aiff");
+    ASSERT_TRUE (writeBytes (file, test::aiffWithMarkers (2, 87500, 50, 65535, variedSound)));
+    ASSERT_TRUE (rig.drop ({ file }));
+    ASSERT_EQ (rig.pending().size(), 1u);
+
+    const auto before = ThreadReads::now();
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.m().isFileLoaded() && rig.m().pool.getNumJobs() == 0; }, 20000));
+    const auto read = ThreadReads::now().since (before).bytes;
+
+    // The first new track is loaded and playable; what the message thread read meanwhile is
+    // its messages' bytes, not a page of the file.
+    ASSERT_EQ (rig.tracks().size(), 1u);
+    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks().front().id));
+    EXPECT_NEAR (rig.m().duration(), 87500.0 / 44100.0, 1.0e-9);
+    EXPECT_LT (read, 4096) << "of a file of " << file.getSize() << " bytes";
+}
+
 TEST (HostileFiles, AChainedOggPlaysEachOfItsStreamsInTurnWhateverTheirChannels)
 {
     test::TempFolder folder;
@@ -466,19 +670,7 @@ TEST (HostileFiles, AChainedOggPlaysEachOfItsStreamsInTurnWhateverTheirChannels)
     }
 
     // Reads anywhere, across the joins too, give what a straight read gives.
-    std::mt19937 random (31);
-    std::uniform_int_distribution<juce::int64> where (0, reader->lengthInSamples - 1);
-    for (int i = 0; i < 40; ++i)
-    {
-        const auto start = i < 4 ? (juce::int64) (44100.0 * (i < 2 ? 1.0 : 3.0)) - 100 * (i % 2) : where (random);
-        const int n = (int) std::min<juce::int64> (5000, reader->lengthInSamples - start);
-        const auto part = readAll (*reader, start, n);
-        float worst = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < n; ++k)
-                worst = std::max (worst, std::abs (part.getSample (ch, k) - whole.getSample (ch, (int) start + k)));
-        EXPECT_LE (worst, 1.0e-6f) << "at " << start;
-    }
+    expectReadsAnywhereMatch (*reader, whole, { 44100, 44000, 3 * 44100, 3 * 44100 - 100 });
 
     // The web-link import turns it into a WAV of all of it (less the first codec frame, which
     // FFmpeg's decoder keeps to itself).

@@ -46,6 +46,16 @@ bool libraryTexts (const juce::File& folder)
     rich.linkToolDeclined = true;
     rich.videoVisible = true;
 
+    // Hostile texts: keys given twice, at several depths, and a title longer than anyone types
+    // whose cut falls inside a character.
+    const juce::String named = "\"id\": \"6F9619FF-8B86-D011-B42D-00C04FC964FF\", \"fileName\": \"a.wav\"";
+    const auto euros = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 2000);
+    if (! writeText (folder.getChildFile ("tracks-twice.json"), "{\"tracks\": [{" + named + "}], \"tracks\": []}")
+        || ! writeText (folder.getChildFile ("id-twice.json"), "{\"tracks\": [{" + named + ", \"id\": null}]}")
+        || ! writeText (folder.getChildFile ("key-twice-skipped.json"), "{\"x\": [{\"a\": {\"b\": 1, \"b\": 2}}], \"tracks\": []}")
+        || ! writeText (folder.getChildFile ("long-title.json"), "{\"tracks\": [{" + named + ", \"title\": \"" + euros + "\"}]}"))
+        return false;
+
     return writeText (folder.getChildFile ("empty.json"), writeLibraryText ({}))
            && writeText (folder.getChildFile ("rich.json"), writeLibraryText (rich))
            && writeText (folder.getChildFile ("legacy.json"),
@@ -223,6 +233,48 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
 
     // A FLAC file claiming an hour.
     const auto flac = bytesOf (scratch.getChildFile ("seed.flac"));
+
+    // FLAC frames unlike their STREAMINFO (JUCE's reader crashed seeking into them), and rare
+    // WAV and AIFF layouts of good sound.
+    const auto flacOf = [&] (int channels, int bits)
+    {
+        test::FixtureAudio frames = audio;
+        frames.frames = 5 * 4096;
+        frames.channels = channels;
+        frames.bitsPerSample = bits;
+        const auto file = scratch.getChildFile ("frames.flac");
+        return test::writeAudioFixture (file, frames) ? bytesOf (file) : juce::MemoryBlock();
+    };
+    const auto stereoFlac = flacOf (2, 16);
+    if (! (hostile ("flac-claims-8-holds-2.flac", 2, test::flacClaimingChannels (stereoFlac, 8))
+           && hostile ("flac-second-streaminfo.flac", 2, test::flacWithSecondStreamInfo (stereoFlac, 8))
+           && hostile ("flac-2-among-8.flac", 2, test::flacWithFramesOf (flacOf (8, 16), stereoFlac, 1, 3))
+           && hostile ("flac-24-among-16.flac", 2, test::flacWithFramesOf (stereoFlac, flacOf (2, 24), 1, 3))
+           && hostile ("float64.wav", 0, test::float64WavBytes (2, audio.frames, [&] (int ch, juce::int64 n) { return (double) audio.sample (ch, n); }))
+           && hostile ("bext-claims-4gb.wav", 0, test::withChunk (bytesOf (wav), "bext", 0xfffffff0u, 602))
+           && hostile ("empty-chunks-first.wav", 0, test::withEmptyChunksFirst (bytesOf (wav), 10000))
+           && hostile ("markers-claimed.aiff", 1, test::aiffWithMarkers (2, audio.frames, 50, 65535, audio.sample))))
+        return false;
+
+    // Timelines the packets' durations do not give: Vorbis switching block sizes at clicks, in
+    // Ogg and in WebM, Opus frames of 2.5 ms, FLAC in WebM, and a sound of one Ogg page.
+    const auto clicks = scratch.getChildFile ("clicks.wav");
+    if (! test::writeClicksWav (clicks, 0.0, 0.6))
+        return false;
+    const auto encoded = [&] (const juce::String& name, size_t extensionIndex, const juce::StringArray& codec, const juce::File& from)
+    {
+        const auto file = scratch.getChildFile (name);
+        return test::encodeWithFfmpeg (from, file, codec) && writeAudioSeed (folder, name, extensionIndex, file);
+    };
+    const auto shortSound = scratch.getChildFile ("short.wav");
+    if (! (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                               "aevalsrc=0.5*sin(2*PI*660*t)*exp(-20*t):s=44100:d=0.06", shortSound.getFullPathName() }).exitCode == 0
+           && encoded ("clicks.ogg", 3, { "-c:a", "libvorbis" }, clicks)
+           && encoded ("clicks-vorbis.webm", 8, { "-c:a", "libvorbis" }, clicks)
+           && encoded ("clicks-short-frames.webm", 8, { "-c:a", "libopus", "-frame_duration", "2.5" }, clicks)
+           && encoded ("clicks-flac.webm", 8, { "-c:a", "flac", "-f", "matroska" }, clicks)
+           && encoded ("one-page.ogg", 3, { "-c:a", "libvorbis", "-q:a", "10" }, shortSound)))
+        return false;
 
     return hostile ("chained.ogg", 3, chain)
            && hostile ("chained-rates.ogg", 3, otherRates)

@@ -96,5 +96,48 @@ TEST (JsonScanner, NumbersDoNotFollowTheProgramsLocale)
     EXPECT_EQ (scanned.log, byLibrary ("[1.5, 2.5e-400, 123456789012345678901234567890.5]").log);
 }
 
+// A handler that wants only the start of string values gets whole characters, no fewer bytes
+// than it asked for while the text has them, and the whole text is still checked. Keys come whole.
+TEST (JsonScanner, AHandlerGetsTheStartOfAStringItAsksFor)
+{
+    struct Wanting : Recorder
+    {
+        size_t wanted = 0;
+        size_t bytesWantedOfNextString() const { return wanted; }
+    };
+
+    struct Case { const char* name; std::string text; size_t wanted; std::string log; bool refused; };
+    const Case cases[] = {
+        { "ASCII", R"(["abcdef"])", 3, "[ s3[abc] ] ", false },
+        { "all of a short one", R"(["ab"])", 3, "[ s2[ab] ] ", false },
+        { "none", R"(["ab", "cd"])", 0, "[ s0[] s0[] ] ", false },
+        { "a character the limit falls in", "[\"a\xe2\x82\xac\xe2\x82\xac\"]", 2, "[ s4[a\xe2\x82\xac] ] ", false },
+        { "an escape the limit falls in", R"(["a\u20ac\u20acb"])", 2, "[ s4[a\xe2\x82\xac] ] ", false },
+        { "a key comes whole", R"({"abcdef": "abcdef"})", 2, "{ k6[abcdef] s2[ab] } ", false },
+        { "bad UTF-8 after the limit", "[\"abc\xc3\"]", 1, "", true },
+        { "a bad escape after the limit", R"(["abc\x"])", 1, "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Wanting handler;
+        handler.wanted = c.wanted;
+        try
+        {
+            scanJson (c.text.data(), c.text.size(), handler);
+        }
+        catch (const JsonScanError&)
+        {
+            handler.failed = true;
+        }
+
+        EXPECT_EQ (handler.failed, c.refused) << c.name;
+        if (! c.refused)
+        {
+            EXPECT_EQ (handler.log, c.log) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace quenwick

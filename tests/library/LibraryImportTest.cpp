@@ -283,6 +283,54 @@ TEST (ImportScan, FolderLinksNeitherLoopNorRepeatFiles)
     EXPECT_EQ (relativePaths (expandImportPaths ({ temp.child ("solo/me") }), temp.path()), (Names { "solo/me/s.wav" }));
 }
 
+// A good WAV whose name is not text (bytes FF FE), found in a dropped folder, is read through a
+// link with a readable name, and its copy in Media takes that name: JUCE's File, which holds
+// text, would name no file at all. What cannot be read is named, and its link removed; without a
+// folder for links every such file is named.
+TEST (ImportScan, FilesWhoseNamesAreNotTextAreReadThroughAReadableLink)
+{
+    StoreFixture f;
+    TempFolder drop, links;
+    const auto base = drop.path().getFullPathName().toStdString();
+
+    const auto moveTo = [] (const juce::File& from, const std::string& to)
+    {
+        return ::rename (from.getFullPathName().toRawUTF8(), to.c_str()) == 0;
+    };
+
+    ASSERT_TRUE (writeWav (drop.child ("made/take.wav"), 8820));
+    ASSERT_TRUE (writeWav (drop.child ("made/inner.wav")));
+    ASSERT_TRUE (writeBytes (drop.child ("made/junk.wav"), "not audio"));
+    ASSERT_TRUE (drop.child ("album").createDirectory().wasOk());
+    ASSERT_EQ (::mkdir ((base + "/album/set\xff").c_str(), 0700), 0);
+    ASSERT_TRUE (moveTo (drop.child ("made/take.wav"), base + "/album/take\xff\xfe.wav"));
+    ASSERT_TRUE (moveTo (drop.child ("made/inner.wav"), base + "/album/set\xff/inner.wav"));
+    ASSERT_TRUE (moveTo (drop.child ("made/junk.wav"), base + "/album/junk\xff.wav"));
+
+    const auto replacement = juce::String::charToString (0xfffd);
+    const auto scan = scanForImport ({ drop.child ("album") }, probeAudioFile, links.path());
+
+    ASSERT_EQ (scan.items.size(), 2u);
+    EXPECT_EQ (scan.items[0].title, "inner");
+    EXPECT_EQ (scan.items[1].title, "take" + replacement + replacement);
+    EXPECT_DOUBLE_EQ (scan.items[1].durationSeconds, 0.2);
+    EXPECT_EQ (scan.rejectedFileNames, (Names { "junk" + replacement + ".wav" }));
+    EXPECT_EQ (scan.readableLinks, (std::vector<juce::File> { scan.items[0].sourceFile, scan.items[1].sourceFile }));
+    EXPECT_EQ (links.path().getNumberOfChildFiles (juce::File::findDirectories), 2) << "the rejected file's link is gone";
+
+    const auto tracks = f.store.importItems (scan.items);
+    ASSERT_EQ (tracks.size(), 2u);
+    EXPECT_EQ (tracks[1].fileName, "take" + replacement + replacement + ".wav");
+    EXPECT_GT (scan.items[1].sourceFile.getSize(), 8820);
+    EXPECT_EQ (f.media (tracks[1].fileName).getSize(), scan.items[1].sourceFile.getSize());
+    EXPECT_FALSE (f.media (tracks[1].fileName).isSymbolicLink());
+    EXPECT_EQ (f.savedDocument()->tracks.size(), 2u);
+
+    const auto unlinked = scanForImport ({ drop.child ("album") }, probeAudioFile);
+    EXPECT_TRUE (unlinked.items.empty());
+    EXPECT_EQ (unlinked.rejectedFileNames, (Names { "junk" + replacement + ".wav", "inner.wav", "take" + replacement + replacement + ".wav" }));
+}
+
 TEST (ImportText, OneLineFields)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -324,6 +372,37 @@ TEST (ImportScan, TitlesFromNamesAndTagsTakeNoLineBreaks)
     EXPECT_EQ (tracks[0].title, "Night Train");
     EXPECT_EQ (tracks[0].soloist, "Oscar Peterson");
     EXPECT_EQ (tracks[0].instrument, "Rhythm Guitar");
+}
+
+// A tag, or a text pasted into the import sheet, longer than anyone types is cut between two
+// characters, as the library file's are when read.
+TEST (ImportScan, ShownTextsLongerThanAnyoneTypesAreCut)
+{
+    StoreFixture f;
+    TempFolder drop;
+    ASSERT_TRUE (writeWav (drop.child ("take.wav")));
+
+    const auto euros = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 3000);
+    const auto cut = cutToShownLength (euros);
+    ASSERT_LE ((size_t) cut.getNumBytesAsUTF8(), maxShownTextBytes);
+    ASSERT_TRUE (euros.startsWith (cut) && cut.length() > 1000);
+
+    const auto scan = scanForImport ({ drop.child ("take.wav") }, [&] (const juce::File&)
+    {
+        return std::optional<AudioFileInfo> (AudioFileInfo { 1.0, euros, euros });
+    });
+    ASSERT_EQ (scan.items.size(), 1u);
+    EXPECT_EQ (scan.items[0].title, cut);
+    EXPECT_EQ (scan.items[0].soloist, cut);
+
+    auto item = itemFor (drop.child ("take.wav"), euros);
+    item.soloist = euros;
+    item.instrument = euros;
+    const auto tracks = f.store.importItems ({ item });
+    ASSERT_EQ (tracks.size(), 1u);
+    EXPECT_EQ (tracks[0].title, cut);
+    EXPECT_EQ (tracks[0].soloist, cut);
+    EXPECT_EQ (tracks[0].instrument, cut);
 }
 
 TEST (ImportItems, CopiesAreWholeOrNotThere)

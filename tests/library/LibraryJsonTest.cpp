@@ -357,26 +357,23 @@ TEST (LibraryJson, ReadingRules)
     EXPECT_NE (a.noteGroups[0].id, b.noteGroups[0].id);
 }
 
-// The reader builds the document as the text goes by, yet a member given twice counts by its
-// last value (null included), and what it does not read may hold anything.
-TEST (LibraryJson, ARepeatedMemberCountsByItsLastValueAndSkippedOnesMayHoldAnything)
+// A key given twice in one object, at any depth and whatever it names, makes the text
+// unreadable: taking either value could lose what the user meant (a second, empty "tracks"
+// would empty the library at its next save). The same key in different objects is no repeat,
+// and what the reader skips may hold anything else.
+TEST (LibraryJson, AKeyGivenTwiceInOneObjectMakesTheTextUnreadable)
 {
     struct Case { const char* name; juce::String text; std::function<void (const LibraryDocument&)> check; };
     const auto validId = "\"id\": \"" + trackId + "\"";
+    const auto track = "{" + validId + ", \"fileName\": \"a\"}";
 
     const Case readable[] = {
-        { "a number twice", R"({"volume": 0.3, "volume": 0.5})", [] (auto& d) { EXPECT_EQ (d.volume, 0.5); } },
-        { "a number, then null", R"({"volume": 0.3, "volume": null})", [] (auto& d) { EXPECT_EQ (d.volume, 0.8); } },
-        { "a list twice", oneTrack (R"("licks": [{}], "licks": [{}, {}])"), [] (auto& d) { EXPECT_EQ (d.tracks[0].licks.size(), 2u); } },
-        { "tracks, then an empty list", R"({"tracks": [{"id": ")" + trackId + R"(", "fileName": "a"}], "tracks": []})",
-          [] (auto& d) { EXPECT_TRUE (d.tracks.empty()); } },
-        { "a title, then null", oneTrack (R"("title": "x", "title": null)"), [] (auto& d) { EXPECT_EQ (d.tracks[0].title, "a.mp3"); } },
-        { "a selected track, then null", "{\"selectedTrackID\": \"" + trackId + "\", \"selectedTrackID\": null}",
-          [] (auto& d) { EXPECT_FALSE (d.selectedTrackID.has_value()); } },
-        { "a moved frame, then one that is not read", R"({"videoFrame": {"x": 0.5}, "videoFrame": 5})",
-          [] (auto& d) { EXPECT_EQ (d.videoFrame, VideoFrameRect {}); } },
-        { "five bands, then null", oneTrack (R"("eq": {"bands": [{"gain": 3}, {}, {}, {}, {}], "bands": null})"),
-          [] (auto& d) { EXPECT_EQ (d.tracks[0].bands, defaultEqBands()); } },
+        { "one key in sibling objects", R"({"groups": [{"name": "A"}, {"name": "B"}]})",
+          [] (auto& d) { ASSERT_EQ (d.groups.size(), 2u); EXPECT_EQ (d.groups[1].name, "B"); } },
+        { "one key at several depths", R"({"x": {"x": {"x": 1}, "y": [{"x": 2}, {"x": 3}]}, "volume": 0.4})",
+          [] (auto& d) { EXPECT_EQ (d.volume, 0.4); } },
+        { "a record's key inside a member it skips", oneTrack (R"("z": {"title": "t", "id": 5}, "title": "kept")"),
+          [] (auto& d) { EXPECT_EQ (d.tracks[0].title, "kept"); } },
         { "an artist of the wrong type beside a soloist", oneTrack (R"("artist": [5], "soloist": "S")"),
           [] (auto& d) { EXPECT_EQ (d.tracks[0].soloist, "S"); } },
         { "unknown members holding lists and objects",
@@ -387,8 +384,6 @@ TEST (LibraryJson, ARepeatedMemberCountsByItsLastValueAndSkippedOnesMayHoldAnyth
         { "a note that is a list", oneTrack (R"("licks": [[1, {"tags": 5}]])"),
           [] (auto& d) { ASSERT_EQ (d.tracks[0].licks.size(), 1u); EXPECT_TRUE (d.tracks[0].licks[0].tags.empty()); } },
         { "an eq that is a list", oneTrack (R"("eq": [{"bands": 5}])"), [] (auto& d) { EXPECT_EQ (d.tracks[0].bands, defaultEqBands()); } },
-        { "a group given twice its name", R"({"groups": [{"name": "A", "name": "B", "collapsed": true}]})",
-          [] (auto& d) { EXPECT_EQ (d.groups[0].name, "B"); EXPECT_TRUE (d.groups[0].collapsed); } },
     };
 
     for (const auto& c : readable)
@@ -399,7 +394,21 @@ TEST (LibraryJson, ARepeatedMemberCountsByItsLastValueAndSkippedOnesMayHoldAnyth
     }
 
     const Case unreadable[] = {
+        { "tracks, then an empty list", "{\"tracks\": [" + track + "], \"tracks\": []}", {} },
+        { "an empty list, then tracks", "{\"tracks\": [], \"tracks\": [" + track + "]}", {} },
+        { "tracks given again, escaped", "{\"tracks\": [" + track + "], \"tr\\u0061cks\": []}", {} },
+        { "a number twice", R"({"volume": 0.3, "volume": 0.5})", {} },
+        { "a number, then null", R"({"volume": 0.3, "volume": null})", {} },
+        { "an id twice", "{\"tracks\": [{" + validId + ", \"fileName\": \"a\", " + validId + "}]}", {} },
         { "an id, then null", "{\"tracks\": [{" + validId + ", \"fileName\": \"a\", \"id\": null}]}", {} },
+        { "a list twice", oneTrack (R"("licks": [{}], "licks": [{}, {}])"), {} },
+        { "a title, then null", oneTrack (R"("title": "x", "title": null)"), {} },
+        { "a group given twice its name", R"({"groups": [{"name": "A", "name": "B"}]})", {} },
+        { "a band's gain twice", oneTrack (R"("eq": {"bands": [{"gain": 3, "gain": 4}, {}, {}, {}, {}]})"), {} },
+        { "a moved frame, then one that is not read", R"({"videoFrame": {"x": 0.5}, "videoFrame": 5})", {} },
+        { "an unknown key twice", R"({"x": 1, "x": 2})", {} },
+        { "a key twice inside a skipped member", R"({"x": [{"a": 1}, {"a": 1, "a": 1}]})", {} },
+        { "a key twice inside a skipped member of a track", oneTrack (R"("z": {"title": 1, "title": 2})"), {} },
         { "an artist of the wrong type and no soloist", oneTrack (R"("artist": 5)"), {} },
         { "an artist list and no soloist", oneTrack (R"("artist": ["x"])"), {} },
         { "a second document after the first", R"({"volume": 0.5} {})", {} },
@@ -409,6 +418,14 @@ TEST (LibraryJson, ARepeatedMemberCountsByItsLastValueAndSkippedOnesMayHoldAnyth
 
     for (const auto& c : unreadable)
         EXPECT_FALSE (parseLibraryText (c.text).has_value()) << c.name << ": " << c.text;
+
+    // The reason names the key, and no more of a long one than a message needs.
+    const auto longKey = std::string (100000, 'k');
+    const auto twice = "{\"" + longKey + "\": 1, \"" + longKey + "\": 2}";
+    const auto read = readLibraryBytes (twice.data(), twice.size());
+    ASSERT_TRUE (read.failed());
+    EXPECT_TRUE (read.getErrorMessage().startsWith ("key given twice: kkk")) << read.getErrorMessage();
+    EXPECT_LT (read.getErrorMessage().length(), 100);
 }
 
 TEST (LibraryJson, BytesAreReadWhereTheyLie)
@@ -640,6 +657,52 @@ TEST (LibraryJson, AZeroCharacterInATextKeepsWhatFollowsIt)
     EXPECT_EQ (track.licks[0].tags, std::vector<juce::String> { "x" + replacement + "y" });
 }
 
+// Texts the program shows are cut, between two characters, to what anyone would type, so that
+// one hostile string cannot make every paint and search crawl; the free notes text, shown
+// nowhere, is kept whole. The next save writes what was read.
+TEST (LibraryJson, ShownTextsLongerThanAnyoneTypesAreCutBetweenCharacters)
+{
+    // Three bytes a character, so that the limit falls inside one.
+    const auto euro = std::string ("\xe2\x82\xac");
+    std::string longText;
+    while (longText.size() < 3 * maxShownTextBytes)
+        longText += euro;
+    const auto quoted = "\"" + longText + "\"";
+
+    const auto document = parseLibraryText (juce::String::fromUTF8 (("{\"groups\": [{\"name\": " + quoted + "}], \"tracks\": [{\"id\": \""
+                                                                     + trackId.toStdString() + "\", \"fileName\": " + quoted
+                                                                     + ", \"videoFileName\": " + quoted + ", \"title\": " + quoted
+                                                                     + ", \"instrument\": " + quoted + ", \"notes\": " + quoted
+                                                                     + ", \"noteGroups\": [{\"name\": " + quoted + "}]"
+                                                                     + ", \"licks\": [{\"name\": " + quoted + ", \"tags\": [" + quoted + "]}]},"
+                                                                     + " {\"id\": \"" + juce::Uuid().toString().toStdString()
+                                                                     + "\", \"fileName\": \"b\", \"artist\": " + quoted + "}]}").c_str()));
+    ASSERT_TRUE (document.has_value());
+    const auto& track = document->tracks[0];
+
+    const auto cut = juce::String::fromUTF8 (longText.c_str(), (int) (maxShownTextBytes / 3 * 3));
+    ASSERT_EQ ((size_t) cut.getNumBytesAsUTF8(), maxShownTextBytes - maxShownTextBytes % 3);
+
+    const std::pair<const char*, juce::String> shown[] = {
+        { "group name", document->groups[0].name }, { "file name", track.fileName }, { "video file name", track.videoFileName },
+        { "title", track.title }, { "instrument", track.instrument }, { "note group name", track.noteGroups[0].name },
+        { "note name", track.licks[0].name }, { "tag", track.licks[0].tags[0] }, { "soloist from artist", document->tracks[1].soloist },
+    };
+
+    for (const auto& [name, text] : shown)
+        EXPECT_EQ (text, cut) << name;
+
+    EXPECT_EQ (track.notes.toStdString(), longText);
+
+    const auto again = parseLibraryText (writeLibraryText (*document));
+    ASSERT_TRUE (again.has_value());
+    EXPECT_EQ (*again, *document);
+
+    // Shorter texts, and the cut of text that is held already, keep every character.
+    EXPECT_EQ (cutToShownLength ("short"), "short");
+    EXPECT_EQ (cutToShownLength (juce::String::fromUTF8 (longText.c_str())), cut);
+}
+
 } // namespace
 } // namespace quenwick
 
@@ -692,14 +755,14 @@ TEST (LibraryJson, ALargeLibraryReadInPiecesIsReadAsInOnePass)
     ASSERT_GT (text.size(), (size_t) 6 * 1024 * 1024);
     const auto middle = text.size() / 2;
 
-    // inPieces: whether the pieces can be cut (a repeated tracks member is left to one pass).
+    // inPieces: whether the pieces can be cut and read.
     struct Case { const char* name; std::string text; bool readable; bool inPieces; };
     const Case cases[] = {
         { "as written", text, true, true },
         { "a member before the tracks holding tracks", replacedOnce (text, "{", R"({"unknown": {"tracks": ["x", {"y": "]"}], "z": [1, [2]]},)", 0), true, true },
         { "a track holding tracks", replacedOnce (text, "\"duration\"", R"("tracks": [{"tracks": []}], "duration")", middle), true, true },
-        { "tracks given again, escaped", replacedOnce (text, "\"version\"", R"("tr\u0061cks": [], "version")", middle), true, false },
-        { "tracks given again", replacedOnce (text, "\"version\"", R"("tracks": [], "version")", middle), true, false },
+        { "tracks given again, escaped", replacedOnce (text, "\"version\"", R"("tr\u0061cks": [], "version")", middle), false, false },
+        { "tracks given again", replacedOnce (text, "\"version\"", R"("tracks": [], "version")", middle), false, false },
         { "a track without a file name in the middle", replacedOnce (text, "\"fileName\"", "\"fileNam\"", middle), false, false },
         { "a missing comma in the middle", replacedOnce (text, "},\n", "}\n", middle), false, false },
         { "a control character in the middle", replacedOnce (text, "Phrase", "Phr\tse", middle), false, false },

@@ -205,6 +205,49 @@ TEST (WaveformPyramid, ReadFailureKeepsTheFramesReadSoFar)
     EXPECT_EQ (partial->levels[0].mins.size(), (partial->samples.size() + 31) / 32);
 }
 
+// Sounds of 60 to 70 ms, as a desktop's sound theme has them: one Ogg Vorbis page each. Each
+// gets its whole waveform: every frame that was encoded, with the samples the ffmpeg program
+// decodes (which ends such a stream a first packet early).
+TEST (WaveformPyramid, ShortOggSoundsGetTheirWholeWaveform)
+{
+    struct Sound { const char* name; int rate; int channels; const char* seconds; const char* quality; };
+    const Sound sounds[] = { { "change", 44100, 2, "0.06", "10" }, { "information", 48000, 1, "0.07", "10" },
+                             { "bell", 22050, 1, "0.07", "3" } };
+
+    test::TempFolder folder;
+    for (const auto& sound : sounds)
+    {
+        SCOPED_TRACE (sound.name);
+        const auto source = folder.child (juce::String (sound.name) + ".wav");
+        const auto file = folder.child (juce::String (sound.name) + ".ogg");
+        ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "aevalsrc=0.5*sin(2*PI*660*t)*exp(-20*t):s=" + juce::String (sound.rate) + ":d=" + sound.seconds,
+                                       "-ac", juce::String (sound.channels), source.getFullPathName() }).exitCode, 0);
+        ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName(),
+                                       "-c:a", "libvorbis", "-q:a", sound.quality, file.getFullPathName() }).exitCode, 0);
+        std::unique_ptr<juce::AudioFormatReader> encoded (getAudioFormatManager().createReaderFor (source));
+        ASSERT_NE (encoded, nullptr);
+        const auto decoded = test::decodedByFfmpeg (file);
+        const auto decodedFrames = decoded.size() / (size_t) sound.channels;
+        ASSERT_GT (decodedFrames, 0u);
+
+        const auto pyramid = buildWaveformPyramid (file, openAudioReader, {});
+        ASSERT_NE (pyramid, nullptr);
+        EXPECT_EQ ((juce::int64) pyramid->samples.size(), encoded->lengthInSamples);
+        ASSERT_GE (pyramid->samples.size(), decodedFrames);
+
+        int worst = 0;
+        for (size_t i = 0; i < decodedFrames; ++i)
+        {
+            float mono = 0.0f;
+            for (int ch = 0; ch < sound.channels; ++ch)
+                mono += (float) decoded[i * (size_t) sound.channels + (size_t) ch] / 32768.0f;
+            worst = std::max (worst, std::abs (pyramid->samples[i] - (int) (mono / (float) sound.channels * 32767.0f)));
+        }
+        EXPECT_LE (worst, 2);
+    }
+}
+
 // An RF64 WAV of a few bytes whose header claims 2^62 mono 8-bit frames.
 juce::File writeHugeRf64 (const juce::File& file)
 {

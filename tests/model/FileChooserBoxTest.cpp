@@ -1,6 +1,11 @@
 // The file chooser's box without a window: what Open takes from the list and the name field,
 // and the keys that reach the box.
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "library/MediaFileTypes.h"
@@ -28,6 +33,37 @@ struct Folder
     test::TempFolder temp;
 };
 
+// Takes from this thread, while it lives, root's power to read any folder: a folder without read
+// permission is then as unreadable to the test as it is to a user.
+class WithoutReadingAnyFolder
+{
+public:
+    WithoutReadingAnyFolder()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        header.pid = 0;
+        if (::syscall (SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { saved[0], saved[1] };
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        changed = ::syscall (SYS_capset, &header, lowered) == 0;
+    }
+
+    ~WithoutReadingAnyFolder()
+    {
+        if (changed)
+            ::syscall (SYS_capset, &header, saved);
+    }
+
+    WithoutReadingAnyFolder (const WithoutReadingAnyFolder&) = delete;
+    WithoutReadingAnyFolder& operator= (const WithoutReadingAnyFolder&) = delete;
+
+private:
+    __user_cap_header_struct header {};
+    __user_cap_data_struct saved[2] {};
+    bool changed = false;
+};
+
 FileChooserBox::Options optionsFor (const File& start, bool folders, bool several)
 {
     return { "Choose", start, importFilePatterns(), folders, several };
@@ -47,7 +83,7 @@ TEST (FileChooserBox, OpenTakesWhatIsTypedOrPicked)
         const char* typed;
         Files expected;
     } cases[] = {
-        { "", { root } }, // the folder shown
+        { "", {} }, // not the folder shown, and all that lies under it
         { "b.ogg", { root.getChildFile ("b.ogg") } },
         { "  b.ogg ", { root.getChildFile ("b.ogg") } },
         { "sub", { root.getChildFile ("sub") } },
@@ -85,6 +121,103 @@ TEST (FileChooserBox, OpenTakesWhatIsTypedOrPicked)
     // Typing over them names something else.
     name.setText ("b.ogg", true);
     EXPECT_EQ (box.chosenFiles(), Files { root.getChildFile ("b.ogg") });
+}
+
+// Return opens a file named at once, shows a folder named, and names what it cannot open; with
+// nothing typed or picked it does nothing, as Open does.
+TEST (FileChooserBox, ReturnOpensAFileShowsAFolderAndNamesAPathThatLeadsNowhere)
+{
+    Folder f;
+    const auto root = f.temp.path();
+    juce::Component host;
+    host.setSize (800, 600);
+
+    const struct
+    {
+        juce::String typed;
+        Files closedWith;  // empty: still open
+        File shown;        // the folder shown afterwards
+        juce::String problem;
+    } cases[] = {
+        { root.getChildFile ("a.wav").getFullPathName(), { root.getChildFile ("a.wav") }, root, {} },
+        { "b.ogg", { root.getChildFile ("b.ogg") }, root, {} },
+        { root.getChildFile ("sub").getFullPathName(), {}, root.getChildFile ("sub"), {} },
+        { "sub", {}, root.getChildFile ("sub"), {} },
+        { "", {}, root, {} },
+        { "missing.wav", {}, root, "There's no file or folder at " + root.getChildFile ("missing.wav").getFullPathName() + "." },
+        { "/no/such/folder/take.wav", {}, root, "There's no file or folder at /no/such/folder/take.wav." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        std::optional<Files> closed;
+        FileChooserBox box (optionsFor (root, true, true), [&] (const Files& chosen) { closed = chosen; });
+        box.show (host);
+        box.getNameField().setText (c.typed, true);
+        box.returnPressed();
+
+        EXPECT_EQ (closed.has_value(), ! c.closedWith.isEmpty());
+        if (closed.has_value())
+        {
+            EXPECT_EQ (*closed, c.closedWith);
+            continue;
+        }
+        EXPECT_TRUE (box.isOpen());
+        EXPECT_EQ (box.getBrowser().getRoot(), c.shown);
+        EXPECT_EQ (box.getProblem(), c.problem);
+        EXPECT_TRUE (box.chosenFiles().isEmpty() || c.shown != root) << "Open takes nothing that Return would not";
+    }
+
+    // Return in the name field (told by a posted message) is the box's.
+    std::optional<Files> closed;
+    FileChooserBox fromField (optionsFor (root, true, true), [&] (const Files& chosen) { closed = chosen; });
+    fromField.show (host);
+    fromField.getNameField().setText (root.getChildFile ("a.wav").getFullPathName(), true);
+    EXPECT_TRUE (fromField.getNameField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return closed.has_value(); }, 2000));
+    EXPECT_EQ (closed, std::optional<Files> (Files { root.getChildFile ("a.wav") }));
+
+    // The problem named goes with the text it was about.
+    FileChooserBox box (optionsFor (root, true, true), {});
+    box.show (host);
+    box.getNameField().setText ("missing.wav", true);
+    box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (box.getProblem().isNotEmpty());
+    box.getNameField().setText ("b.ogg", true);
+    EXPECT_TRUE (box.getProblem().isEmpty());
+}
+
+TEST (FileChooserBox, AFolderThatCannotBeReadIsNamed)
+{
+    Folder f;
+    const auto root = f.temp.path();
+    const auto locked = root.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_TRUE (locked.getChildFile ("take.wav").replaceWithText ("x"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    const WithoutReadingAnyFolder asAUser;
+    juce::Component host;
+    host.setSize (800, 600);
+    const auto said = "The folder " + locked.getFullPathName() + " can't be read.";
+
+    // Typed and shown, or started in.
+    FileChooserBox box (optionsFor (root, true, true), {});
+    box.show (host);
+    EXPECT_TRUE (box.getProblem().isEmpty());
+    box.getNameField().setText (locked.getFullPathName(), true);
+    box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (box.getBrowser().getRoot(), locked);
+    EXPECT_EQ (box.getProblem(), said);
+
+    // Back in a folder it can read, it says nothing.
+    box.getBrowser().setRoot (root);
+    EXPECT_TRUE (box.getProblem().isEmpty());
+
+    FileChooserBox startedThere (optionsFor (locked, true, true), {});
+    EXPECT_EQ (startedThere.getProblem(), said);
+
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
 }
 
 TEST (FileChooserBox, WithoutFoldersOnlyAFileIsTaken)

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "audio/MediaTestSupport.h"
+#include "library/SafeFile.h"
 #include "model/ImportMessages.h"
 #include "model/TracksInOutRig.h"
 #include "support/Collect.h"
@@ -303,6 +306,83 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
     EXPECT_EQ (rig.tracks()[1].title, "My take");
     EXPECT_FALSE (recording.exists());
     EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+}
+
+// On a full disk (a file size limit fails writes as the disk would) the import's own failure is
+// what the user reads, with its cause, not only a word about saving the library; Media keeps no
+// part of a failed copy.
+TEST (ImportFiles, AnImportOnAFullDiskSaysItFailedAndWhy)
+{
+    const auto cause = describeWriteError (EFBIG);
+    EXPECT_EQ (describeWriteError (ENOSPC), "The disk is full.");
+
+    struct Case { const char* name; std::vector<double> seconds; size_t added; juce::String notice; };
+    const Case cases[] = {
+        { "nothing comes in", { 1.0 }, 0, "Couldn't copy take-0.wav into the library. " + cause + " Couldn't save the library either." },
+        // The small file fits, the library file with it no longer does.
+        { "some comes in", { 0.005, 1.0 }, 1, "Couldn't copy take-1.wav into the library. " + cause + " Couldn't save the library either." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TracksInOutRig rig;
+        rig.addTrack ("Already there");
+        std::vector<juce::File> files;
+        for (const auto seconds : c.seconds)
+            files.push_back (rig.writeWav (rig.temp.child ("in/take-" + juce::String ((int) files.size()) + ".wav"), seconds));
+        ASSERT_TRUE (rig.drop (files));
+        ASSERT_EQ (rig.pending().size(), files.size());
+        if (c.added > 0)
+            ASSERT_LT (files[0].getSize(), 512);
+
+        {
+            ScopedFileSizeLimit limit (512);
+            ASSERT_GT (rig.temp.child ("library/library.json").getSize(), 512);
+            ASSERT_TRUE (rig.saveSheet (rig.pending()));
+            pumpMessagesFor (200); // the model's tick, which tells of a failed save
+        }
+
+        EXPECT_EQ (rig.tracks().size(), 1 + c.added);
+        EXPECT_EQ (rig.temp.child ("library/Media").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), (int) (1 + c.added));
+        EXPECT_EQ (rig.m().notice, std::optional<juce::String> (c.notice));
+
+        // With room again the file comes in, and what was added is saved.
+        ASSERT_TRUE (rig.drop ({ files.back() }));
+        ASSERT_TRUE (rig.saveSheet (rig.pending()));
+        EXPECT_EQ (rig.tracks().size(), 2 + c.added);
+        EXPECT_FALSE (lastSaveFailed (rig.m()));
+        EXPECT_EQ (documentOnDisk (rig.temp.child ("library"))->tracks.size(), 2 + c.added);
+    }
+}
+
+// A good WAV whose name is not text (bytes FF FE) comes in from a dropped folder under its name
+// with the bad bytes replaced, beside a named pipe, which is skipped by name. The link it was read
+// through goes once the sheet is saved; the file itself stays where it was.
+TEST (ImportFiles, AFileWhoseNameIsNotTextComesInUnderAReadableName)
+{
+    TracksInOutRig rig;
+    const auto folder = rig.temp.child ("drop");
+    const auto made = rig.writeWav (folder.getChildFile ("made.wav"), 1.0);
+    const auto raw = folder.getFullPathName().toStdString() + "/take\xff\xfe.wav";
+    ASSERT_EQ (::rename (made.getFullPathName().toRawUTF8(), raw.c_str()), 0);
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    ASSERT_TRUE (rig.drop ({ folder, folder.getChildFile ("pipe.wav") }));
+    const auto replacement = juce::String::charToString (0xfffd);
+    EXPECT_EQ (rig.m().notice, juce::String ("skipped 1: pipe.wav"));
+    ASSERT_EQ (rig.pending().size(), 1u);
+    EXPECT_EQ (rig.pending()[0].title, "take" + replacement + replacement);
+
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
+    ASSERT_EQ (rig.tracks().size(), 1u);
+    EXPECT_EQ (rig.tracks()[0].title, "take" + replacement + replacement);
+    EXPECT_EQ (rig.tracks()[0].fileName, "take" + replacement + replacement + ".wav");
+    EXPECT_TRUE (rig.media (rig.tracks()[0].fileName).existsAsFile());
+    EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
+    EXPECT_TRUE (rig.excerptFiles().isEmpty());
+    struct stat st;
+    EXPECT_EQ (::stat (raw.c_str(), &st), 0) << "the user's file stays";
 }
 
 TEST (ImportFiles, SavingAnEmptySheetDiscardsItsFiles)

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "library/WaveformPyramid.h"
@@ -220,6 +223,81 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     EXPECT_FALSE (model.playing);
     EXPECT_GE (changes.take(), 1);
     EXPECT_EQ (model.pool.getNumJobs(), 0) << "no waveform work for it";
+}
+
+namespace
+{
+
+// Mode 000 keeps a file from every user but root: a test run by root takes the rights of
+// "nobody" meanwhile (in every thread: glibc changes the ids of them all), keeping its own to
+// take back.
+class WithoutRootsRights
+{
+public:
+    WithoutRootsRights()
+    {
+        if (::geteuid() == 0)
+            dropped = ::setresuid ((uid_t) -1, 65534, (uid_t) -1) == 0;
+    }
+
+    ~WithoutRootsRights()
+    {
+        if (dropped)
+            ::setresuid ((uid_t) -1, 0, (uid_t) -1);
+    }
+
+    WithoutRootsRights (const WithoutRootsRights&) = delete;
+    WithoutRootsRights& operator= (const WithoutRootsRights&) = delete;
+
+private:
+    bool dropped = false;
+};
+
+} // namespace
+
+// A media file the program may not read (mode 000 after the import) is marked as a missing one
+// is, by the selection and by the missing-media check alike, and the notice says why; the file
+// is left as it is.
+TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
+{
+    struct Case { const char* name; std::function<void (const juce::File&)> spoil; std::optional<juce::String> notice; };
+    const Case cases[] = {
+        { "mode 000", [] (const juce::File& f) { ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0), 0); },
+          juce::String ("Quenwick isn't allowed to read B.wav.") },
+        { "gone", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); }, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoTracks t;
+        auto& model = *t.model;
+        model.selectTrack (t.a.id, false);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
+        EXPECT_TRUE (checkedMissingMedia (model).empty());
+
+        const auto media = mediaFileOf (model, t.b);
+        const auto size = media.getSize();
+        c.spoil (media);
+
+        {
+            const WithoutRootsRights unprivileged;
+            model.selectTrack (t.b.id, false);
+            EXPECT_FALSE (model.isFileLoaded());
+            EXPECT_FALSE (model.playing);
+            EXPECT_EQ (model.notice, c.notice);
+            EXPECT_EQ (model.missingMedia, std::set<juce::Uuid> { t.b.id }) << "marked at once when it is the selection that finds out";
+
+            model.findMissingMedia();
+            EXPECT_EQ (checkedMissingMedia (model), std::set<juce::Uuid> { t.b.id });
+        }
+
+        if (media.exists())
+        {
+            EXPECT_EQ (media.getSize(), size);
+            ::chmod (media.getFullPathName().toRawUTF8(), 0644);
+        }
+    }
 }
 
 } // namespace quenwick::test

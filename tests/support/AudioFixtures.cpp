@@ -1,6 +1,7 @@
 #include "support/AudioFixtures.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,6 +96,36 @@ CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs)
     result.exitCode = (int) process.getExitCode();
     result.output = collected.toString();
     return result;
+}
+
+bool writeClicksWav (const juce::File& target, double from, double seconds)
+{
+    const juce::String clicks = "aevalsrc='if(lt(mod(t\\,0.25)\\,0.01)\\,random(0)*2-1\\,0.2*sin(2*PI*220*t))':s=44100:d="
+                                + juce::String (from + seconds);
+    return runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", clicks, "-ss", juce::String (from),
+                         "-ac", "2", "-c:a", "pcm_s16le", target.getFullPathName() }).exitCode == 0;
+}
+
+bool encodeWithFfmpeg (const juce::File& source, const juce::File& target, const juce::StringArray& codec)
+{
+    juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", source.getFullPathName() };
+    args.addArray (codec);
+    args.add (target.getFullPathName());
+    return runCommand (args).exitCode == 0 && target.existsAsFile();
+}
+
+std::vector<int16_t> decodedByFfmpeg (const juce::File& file)
+{
+    const auto raw = file.getSiblingFile (file.getFileName() + ".s16");
+    juce::MemoryBlock bytes;
+    if (runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
+                      "-f", "s16le", raw.getFullPathName() }).exitCode != 0
+        || ! raw.loadFileAsData (bytes))
+        return {};
+
+    std::vector<int16_t> samples (bytes.getSize() / sizeof (int16_t));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (int16_t));
+    return samples;
 }
 
 juce::File writeFloatWav (const juce::File& target, int channels, juce::int64 frames,

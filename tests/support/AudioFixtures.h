@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -74,5 +75,17 @@ struct CommandResult
 
 // Runs a real child process to its end (or kills it at the time limit).
 CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs = 60000);
+
+// Clicks of noise every quarter second over a 220 Hz tone, at 44.1 kHz stereo, from the given
+// second on, as a 16-bit WAV made by the ffmpeg program: the transients make Vorbis and WMA
+// encoders switch between long and short blocks.
+bool writeClicksWav (const juce::File& target, double from, double seconds);
+
+// Encodes a file with the ffmpeg program and the given encoder arguments.
+bool encodeWithFfmpeg (const juce::File& source, const juce::File& target, const juce::StringArray& codec);
+
+// What the ffmpeg program decodes from a file (`ffmpeg -i file -f s16le`): interleaved 16-bit
+// samples, empty when it fails. Writes a scratch file beside the file.
+std::vector<int16_t> decodedByFfmpeg (const juce::File& file);
 
 } // namespace quenwick::test

@@ -1,9 +1,15 @@
 #include "support/HostileFiles.h"
 
+#include "support/AudioFixtures.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
+
+#include <FLAC/stream_decoder.h>
 
 namespace quenwick::test
 {
@@ -98,6 +104,127 @@ juce::MemoryBlock wideAiffBytes()
     out.writeIntBigEndian (0);
     for (int i = 0; i < 36; ++i)
         out.writeByte ((char) i);
+    return out.getMemoryBlock();
+}
+
+float variedSound (int ch, juce::int64 n)
+{
+    const double t = (double) n / 44100.0, sinceBeat = std::fmod (t, 0.25);
+    if (std::fmod (t, 3.0) > 2.6)
+        return 0.0f;
+
+    auto noise = (juce::uint64) (n * 2 + ch) * 0x9e3779b97f4a7c15ull;
+    noise ^= noise >> 29;
+    const double click = sinceBeat < 0.003 ? 0.4 * ((double) (noise & 0xffff) / 32768.0 - 1.0) : 0.0;
+    const double pitch = 110.0 * std::pow (2.0, (double) ((n / 11025 * 5 + ch * 7) % 24) / 12.0);
+    return (float) (click + 0.5 * std::exp (-5.0 * sinceBeat) * std::sin (juce::MathConstants<double>::twoPi * pitch * t));
+}
+
+std::vector<juce::int16> decodedByFfmpeg (const juce::File& file, const juce::File& raw)
+{
+    juce::MemoryBlock bytes;
+    if (runCommand ({ "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.getFullPathName(),
+                      "-f", "s16le", raw.getFullPathName() }).exitCode != 0
+        || ! raw.loadFileAsData (bytes))
+        return {};
+
+    std::vector<juce::int16> samples (bytes.getSize() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (juce::int16) juce::ByteOrder::littleEndianShort (static_cast<const char*> (bytes.getData()) + 2 * i);
+    return samples;
+}
+
+int worstSixteenBitDifference (const juce::AudioBuffer<float>& read, const std::vector<juce::int16>& samples)
+{
+    const auto channels = read.getNumChannels();
+    if ((size_t) read.getNumSamples() * (size_t) channels != samples.size())
+        return std::numeric_limits<int>::max();
+
+    int worst = 0;
+    for (int i = 0; i < read.getNumSamples(); ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            worst = std::max (worst, std::abs ((int) std::lround (read.getSample (ch, i) * 32768.0f) - samples[(size_t) (i * channels + ch)]));
+    return worst;
+}
+
+juce::MemoryBlock float64WavBytes (int channels, juce::int64 frames, const std::function<double (int, juce::int64)>& sample)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) (frames * channels * 8);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * channels * 8);
+    out.writeShort ((short) (channels * 8));
+    out.writeShort (64);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (juce::int64 n = 0; n < frames; ++n)
+        for (int ch = 0; ch < channels; ++ch)
+            out.writeDouble (sample (ch, n));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock withEmptyChunksFirst (const juce::MemoryBlock& wav, int count)
+{
+    juce::MemoryOutputStream out;
+    out.write (wav.getData(), 12);
+    for (int i = 0; i < count; ++i)
+    {
+        out.write ("JUNK", 4);
+        out.writeInt (0);
+    }
+    out.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+
+    auto block = out.getMemoryBlock();
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (block.getSize() - 8));
+    block.copyFrom (&riffSize, 4, 4);
+    return block;
+}
+
+juce::MemoryBlock aiffWithMarkers (int channels, juce::int64 frames, int markers, int claimed,
+                                   const std::function<float (int, juce::int64)>& sample)
+{
+    juce::MemoryOutputStream marks;
+    marks.writeShortBigEndian ((short) claimed);
+    for (int i = 0; i < markers; ++i)
+    {
+        const auto name = "Marker " + juce::String (i + 1);
+        marks.writeShortBigEndian ((short) (i + 1));
+        marks.writeIntBigEndian ((int) (frames * i / std::max (1, markers)));
+        marks.writeByte ((char) name.length());
+        marks.write (name.toRawUTF8(), (size_t) name.length());
+        if ((name.length() & 1) == 0)
+            marks.writeByte (0); // a Pascal string with its count byte fills whole words
+    }
+    if ((marks.getDataSize() & 1) != 0)
+        marks.writeByte (0);
+
+    const auto soundBytes = (int) (frames * channels * 2);
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 26 + 8 + (int) marks.getDataSize() + 16 + soundBytes);
+    out.write ("AIFFCOMM", 8);
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian ((int) frames);
+    out.writeShortBigEndian (16);
+    const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    out.write (rate44100, 10);
+    out.write ("MARK", 4);
+    out.writeIntBigEndian ((int) marks.getDataSize());
+    out.write (marks.getData(), marks.getDataSize());
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (8 + soundBytes);
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    for (juce::int64 n = 0; n < frames; ++n)
+        for (int ch = 0; ch < channels; ++ch)
+            out.writeShortBigEndian ((short) juce::jlimit (-32768, 32767, (int) std::lround (sample (ch, n) * 32767.0f)));
     return out.getMemoryBlock();
 }
 
@@ -274,7 +401,99 @@ juce::MemoryBlock withLastGranule (juce::MemoryBlock ogg, juce::uint64 granule)
     return ogg;
 }
 
+// Where a FLAC stream's frames start, and where the last one ends, as libFLAC decodes them.
+std::vector<juce::uint64> flacFrameOffsets (const juce::MemoryBlock& flac)
+{
+    struct Source
+    {
+        const juce::MemoryBlock& bytes;
+        size_t position = 0;
+    } source { flac };
+
+    const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+    {
+        auto& s = *static_cast<Source*> (data);
+        *bytes = std::min (*bytes, s.bytes.getSize() - s.position);
+        std::memcpy (buffer, static_cast<const char*> (s.bytes.getData()) + s.position, *bytes);
+        s.position += *bytes;
+        return *bytes > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+    const auto tell = [] (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
+    {
+        *offset = static_cast<Source*> (data)->position;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    };
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*)
+    {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    std::vector<juce::uint64> offsets;
+    auto* decoder = FLAC__stream_decoder_new();
+    if (FLAC__stream_decoder_init_stream (decoder, read, nullptr, tell, nullptr, nullptr, write, nullptr, error, &source)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+    {
+        for (FLAC__uint64 at = 0; FLAC__stream_decoder_get_decode_position (decoder, &at); )
+        {
+            if (! offsets.empty() && at == offsets.back())
+                break;
+            offsets.push_back (at);
+            if (! FLAC__stream_decoder_process_single (decoder)
+                || FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+                break;
+        }
+    }
+    FLAC__stream_decoder_delete (decoder);
+    return offsets;
+}
+
 } // namespace
+
+juce::MemoryBlock flacClaimingChannels (const juce::MemoryBlock& flac, int channels)
+{
+    if (flac.getSize() < 42 || std::memcmp (flac.getData(), "fLaC", 4) != 0)
+        return {};
+    auto copy = flac;
+    auto* s = static_cast<juce::uint8*> (copy.getData()) + 8;
+    s[12] = (juce::uint8) ((s[12] & 0xf1) | (((channels - 1) & 7) << 1));
+    return copy;
+}
+
+juce::MemoryBlock flacWithSecondStreamInfo (const juce::MemoryBlock& flac, int channels)
+{
+    const auto claiming = flacClaimingChannels (flac, channels);
+    if (claiming.isEmpty())
+        return {};
+
+    // The first block loses its last-block flag to the second, which takes it over.
+    juce::MemoryBlock copy (flac.getData(), 42);
+    auto second = juce::MemoryBlock (static_cast<const char*> (claiming.getData()) + 4, 38);
+    static_cast<juce::uint8*> (copy.getData())[4] &= 0x7f;
+    static_cast<juce::uint8*> (second.getData())[0] = (juce::uint8) (static_cast<const juce::uint8*> (flac.getData())[4] & 0x80);
+    copy.append (second.getData(), second.getSize());
+    copy.append (static_cast<const char*> (flac.getData()) + 42, flac.getSize() - 42);
+    return copy;
+}
+
+juce::MemoryBlock flacWithFramesOf (const juce::MemoryBlock& flac, const juce::MemoryBlock& other, int first, int last)
+{
+    const auto frames = flacFrameOffsets (flac);
+    const auto others = flacFrameOffsets (other);
+    if (first < 1 || first >= last || (size_t) last >= frames.size() || frames.size() != others.size())
+        return {};
+
+    juce::MemoryBlock result;
+    const auto append = [&result] (const juce::MemoryBlock& bytes, juce::uint64 from, juce::uint64 to)
+    {
+        result.append (static_cast<const char*> (bytes.getData()) + from, (size_t) (to - from));
+    };
+    append (flac, 0, frames[(size_t) first]);
+    append (other, others[(size_t) first], others[(size_t) last]);
+    append (flac, frames[(size_t) last], flac.getSize());
+    return result;
+}
 
 juce::int64 findMp4Box (const juce::MemoryBlock& mp4, const juce::StringArray& path)
 {

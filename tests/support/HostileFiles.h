@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <vector>
+
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 namespace quenwick::test
@@ -18,6 +22,38 @@ juce::MemoryBlock withChunk (const juce::MemoryBlock& wav, const char* id, juce:
 
 // A 90-byte AIFF of one channel whose samples claim to be 60,000 bits wide.
 juce::MemoryBlock wideAiffBytes();
+
+// Notes with sharp attacks, clicks of noise and stretches of silence, unlike on each channel,
+// within full scale: sound to compare readers on.
+float variedSound (int ch, juce::int64 n);
+
+// What `ffmpeg -i file -f s16le -` decodes, interleaved (written to `raw` on the way); empty
+// when ffmpeg fails.
+std::vector<juce::int16> decodedByFfmpeg (const juce::File& file, const juce::File& raw);
+
+// The largest difference, in steps of 16-bit samples, between what a reader gave (one channel
+// a row) and interleaved 16-bit samples; INT_MAX when their lengths differ.
+int worstSixteenBitDifference (const juce::AudioBuffer<float>& read, const std::vector<juce::int16>& samples);
+
+// A WAV of 64-bit floating-point samples (format 3).
+juce::MemoryBlock float64WavBytes (int channels, juce::int64 frames, const std::function<double (int ch, juce::int64 n)>& sample);
+
+// The WAV with `count` empty chunks between "WAVE" and its first chunk (its RIFF size grown).
+juce::MemoryBlock withEmptyChunksFirst (const juce::MemoryBlock& wav, int count);
+
+// A 16-bit AIFF whose MARK chunk (before the sound) holds `markers` markers and claims `claimed`.
+juce::MemoryBlock aiffWithMarkers (int channels, juce::int64 frames, int markers, int claimed,
+                                   const std::function<float (int ch, juce::int64 n)>& sample);
+
+// A copy of a FLAC file whose STREAMINFO claims `channels`; its frames keep what they hold.
+juce::MemoryBlock flacClaimingChannels (const juce::MemoryBlock& flac, int channels);
+
+// A copy of a FLAC file with a second STREAMINFO block after the first, claiming `channels`.
+juce::MemoryBlock flacWithSecondStreamInfo (const juce::MemoryBlock& flac, int channels);
+
+// A copy of a FLAC stream whose frames from `first` up to `last` are those of another encoding
+// of the same length and block size, so that the frame numbers follow on.
+juce::MemoryBlock flacWithFramesOf (const juce::MemoryBlock& flac, const juce::MemoryBlock& other, int first, int last);
 
 // Random bytes, the same for the same seed.
 juce::MemoryBlock garbageBytes (size_t size, unsigned seed);

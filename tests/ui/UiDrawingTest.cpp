@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
 #include "ui/UiTestUtils.h"
@@ -13,6 +14,58 @@ using test::argb;
 using test::colourDistance;
 using test::renderImage;
 using test::ScopedTheme;
+
+// What a text can show in a box is all a paint lays out: a long text is cut to a bound that its
+// box's width sets, and what the box shows of it is the same, pixel for pixel, as of the whole.
+TEST (UiDrawing, ALongTextIsCutToWhatItsBoxCanShowAndLooksTheSame)
+{
+    const auto font = getUiFont (11.0f, FontStyle::regular);
+    const auto euro = juce::String::charToString (0x20ac);
+
+    struct Case { const char* name; juce::String text; int width; int lines; };
+    const Case cases[] = {
+        { "a title, one line", juce::String ("Blue Train ").repeatedString ("Blue Train ", 400), 200, 1 },
+        { "characters of three bytes", juce::String::repeatedString (euro, 5000), 120, 1 },
+        { "words over two lines", juce::String::repeatedString ("so what ", 2000), 240, 2 },
+        { "one word over two lines", juce::String::repeatedString ("i", 20000), 240, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto shown = textThatCanShow (c.text, font, (float) c.width, c.lines);
+
+        EXPECT_LT (shown.length(), 40 * c.width * c.lines / 11) << "no more than a few characters a pixel";
+        EXPECT_TRUE (c.text.startsWith (shown.dropLastCharacters (1)));
+        EXPECT_TRUE (shown.endsWithChar (0x2026)) << "a cut text says there is more";
+
+        const auto draw = [&] (const juce::String& text)
+        {
+            return test::renderImage (c.width + 20, 40, [&] (juce::Graphics& g)
+            {
+                g.setColour (juce::Colours::black);
+                g.setFont (font);
+                if (c.lines == 1)
+                    g.drawText (text, 10, 5, c.width, 14, juce::Justification::centredLeft, true);
+                else
+                    g.drawFittedText (text, 10, 5, c.width, 30, juce::Justification::centredLeft, c.lines);
+            });
+        };
+
+        const auto whole = draw (c.text), cut = draw (shown);
+        int differing = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                differing += whole.getPixelAt (x, y) != cut.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+
+    // What fits comes back whole; a box with no room keeps one character and the ellipsis.
+    for (const juce::String text : { juce::String(), juce::String ("Blue Train"), juce::String::repeatedString (euro, 20) })
+        EXPECT_EQ (textThatCanShow (text, font, 200.0f), text);
+    EXPECT_EQ (textThatCanShow ("a", font, 0.0f), "a");
+    EXPECT_EQ (textThatCanShow ("ab", font, -5.0f), juce::String ("a") + juce::String::charToString (0x2026));
+}
 
 TEST (UiDrawing, PanelBackgroundFillsAndOutlinesInTheBorderColour)
 {

@@ -37,6 +37,17 @@ inline juce::Image renderComponent (juce::Component& c)
     return renderImage (c.getWidth(), c.getHeight(), [&] (juce::Graphics& g) { c.paintEntireComponent (g, true); });
 }
 
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // The bounds of everything drawn, or empty.
 inline juce::Rectangle<int> inkBounds (const juce::Image& image)
 {

@@ -126,9 +126,10 @@ void NoteGroupHeaderRow::paint (juce::Graphics& g)
                 juce::Justification::centredRight, false);
     content.removeFromRight (juce::jmin (4, content.getWidth()));
 
+    const auto nameFont = getUiFont (10.0f, FontStyle::bold);
     g.setColour (Palette::ink());
-    g.setFont (getUiFont (10.0f, FontStyle::bold));
-    g.drawText (group.name, content, juce::Justification::centredLeft, true);
+    g.setFont (nameFont);
+    g.drawText (textThatCanShow (group.name, nameFont, (float) content.getWidth()), content, juce::Justification::centredLeft, true);
 
     drawRowBottomLine (g, w, h);
 }

@@ -168,7 +168,7 @@ std::vector<juce::Rectangle<float>> NoteRow::tagChipBounds (const std::vector<ju
 
     for (const auto& tag : tags)
     {
-        const int cw = (int) std::ceil (font.getStringWidthFloat (tag)) + 8;
+        const int cw = (int) std::ceil (font.getStringWidthFloat (textThatCanShow (tag, font, (float) avail))) + 8;
         if (avail < cw + 5)
             break;
 
@@ -216,9 +216,11 @@ void NoteRow::paint (juce::Graphics& g)
         avail -= juce::jmin (updateButton.getWidth() + (hovered ? 4 : 18), avail);
 
     const int nameHeight = juce::jmin (13, h - 12);
+    const auto nameFont = getUiFont (11.0f, active ? FontStyle::bold : FontStyle::regular);
     g.setColour (text);
-    g.setFont (getUiFont (11.0f, active ? FontStyle::bold : FontStyle::regular));
-    g.drawText (lick.name, x, 6, avail, juce::jmax (0, nameHeight), juce::Justification::centredLeft, true);
+    g.setFont (nameFont);
+    g.drawText (textThatCanShow (lick.name, nameFont, (float) avail), x, 6, avail, juce::jmax (0, nameHeight),
+                juce::Justification::centredLeft, true);
 
     const int lineHeight = juce::jlimit (0, 12, h - 12 - 14);
     const auto range = formatTimeTenths (lick.a) + juce::String::fromUTF8 (" \xe2\x86\x92 ") + formatTimeTenths (lick.b);
@@ -231,13 +233,14 @@ void NoteRow::paint (juce::Graphics& g)
     avail -= rangeWidth;
 
     const auto chips = tagChipBounds (lick.tags, x, avail);
-    g.setFont (getUiFont (9.0f, FontStyle::medium));
+    const auto chipFont = getUiFont (9.0f, FontStyle::medium);
+    g.setFont (chipFont);
     for (size_t i = 0; i < chips.size(); ++i)
     {
         g.setColour (text.withAlpha ((juce::uint8) 0x14));
         g.fillRoundedRectangle (chips[i], 3.0f);
         g.setColour (secondary);
-        g.drawText (lick.tags[i], chips[i], juce::Justification::centred, false);
+        g.drawText (textThatCanShow (lick.tags[i], chipFont, chips[i].getWidth()), chips[i], juce::Justification::centred, false);
     }
 
     drawRowBottomLine (g, w, h);

@@ -262,12 +262,14 @@ void NotesPanel::paintOverChildren (juce::Graphics& g)
                   { (float) (v.getX() + 8 + (v.getWidth() - 16 - 18) / 2), (float) (v.getY() + (v.getHeight() - 70) / 2 + 1), 18.0f, 18.0f },
                   Palette::mutedInk(), 0.6f);
         g.setColour (Palette::mutedInk());
-        g.drawFittedText (text, v.getX() + 8, v.getY() + (v.getHeight() - 70) / 2 + 28, v.getWidth() - 16, 42,
+        g.drawFittedText (textThatCanShow (text, getUiFont (10.0f), (float) (v.getWidth() - 16), 3),
+                          v.getX() + 8, v.getY() + (v.getHeight() - 70) / 2 + 28, v.getWidth() - 16, 42,
                           juce::Justification::centredTop, 3);
     }
     else
     {
-        g.drawFittedText (text, v.getX() + 8, v.getY() + (v.getHeight() - 40) / 2, v.getWidth() - 16, 40,
+        g.drawFittedText (textThatCanShow (text, getUiFont (10.0f), (float) (v.getWidth() - 16), 2),
+                          v.getX() + 8, v.getY() + (v.getHeight() - 40) / 2, v.getWidth() - 16, 40,
                           juce::Justification::centredTop, 2);
     }
 }

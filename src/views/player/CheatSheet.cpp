@@ -1,6 +1,7 @@
 #include "views/player/CheatSheet.h"
 
 #include "model/PlayerModel.h"
+#include "ui/DesktopAreas.h"
 #include "ui/DismissalClickGuard.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -9,6 +10,9 @@ namespace quenwick
 {
 namespace
 {
+
+// Blocks of rows side by side are this far apart.
+constexpr int blockGap = 24;
 
 juce::String utf8 (const char* text)
 {
@@ -58,7 +62,7 @@ class CheatSheetCallOut : private HolderOwner,
 {
 public:
     CheatSheetCallOut (PlayerModel& model, juce::Rectangle<int> area)
-        : HolderOwner { std::make_unique<SheetHolder> (model) }, juce::CallOutBox (*holder, area, nullptr)
+        : HolderOwner { std::make_unique<SheetHolder> (model) }, juce::CallOutBox (*holder, area, nullptr), target (area)
     {
         setName (CheatSheetView::headerText());
 
@@ -71,6 +75,17 @@ public:
     }
 
     bool isSquare() const { return ! juce::Desktop::canUseSemiTransparentWindows(); }
+
+    // Inside what panels and docks leave free of the target's display (the framework would take
+    // the whole screen), the sheet laid out for its height.
+    void fitIntoFreeArea()
+    {
+        const auto free = userAreaAt (target, currentDisplayAreas());
+        if (free.isEmpty())
+            return;
+        holder->fitHeight (free.getHeight() - 2 * getBorderSize());
+        updatePosition (target, free);
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -122,6 +137,7 @@ public:
     }
 
 private:
+    juce::Rectangle<int> target;
     bool shown = false;
 };
 
@@ -179,6 +195,17 @@ CheatSheetView::CheatSheetView()
         rows.emplace_back (keys, utf8 (row[1]));
     }
 
+    // The key column at least 92 wide, and each column as wide as its widest text, so that none
+    // is cut short.
+    float widestKeys = 92.0f, widestDescription = 0.0f;
+    for (const auto& [keys, description] : rows)
+    {
+        widestKeys = juce::jmax (widestKeys, getUiFont (10.0f, FontStyle::bold).getStringWidthFloat (keys));
+        widestDescription = juce::jmax (widestDescription, getUiFont (10.0f).getStringWidthFloat (description));
+    }
+    keyColumnWidth = (int) std::ceil (widestKeys);
+    descriptionColumnWidth = (int) std::ceil (widestDescription);
+
     setSize (getPreferredWidth(), getPreferredHeight());
 }
 
@@ -196,26 +223,34 @@ juce::String CheatSheetView::footerText()
 
 int CheatSheetView::getKeyColumnWidth() const
 {
-    // At least 92, and as wide as the widest key text, so that none is cut short.
-    const auto font = getUiFont (10.0f, FontStyle::bold);
-    float widest = 92.0f;
-    for (const auto& row : rows)
-        widest = juce::jmax (widest, font.getStringWidthFloat (row.first));
-    return (int) std::ceil (widest);
+    return keyColumnWidth;
 }
 
 int CheatSheetView::getPreferredWidth() const
 {
-    const auto font = getUiFont (10.0f);
-    float widest = 0.0f;
-    for (const auto& row : rows)
-        widest = juce::jmax (widest, font.getStringWidthFloat (row.second));
-    return (int) std::ceil (widest) + getKeyColumnWidth() + 42;
+    return blockWidth() + 28;
 }
 
 int CheatSheetView::getPreferredHeight() const
 {
     return 16 * (int) rows.size() + 78;
+}
+
+int CheatSheetView::blockWidth() const
+{
+    return descriptionColumnWidth + keyColumnWidth + 14;
+}
+
+int CheatSheetView::rowsPerBlock() const
+{
+    return ((int) rows.size() + blocks - 1) / blocks;
+}
+
+void CheatSheetView::fitHeight (int maximumHeight)
+{
+    const int rowsThatFit = juce::jmax (1, (maximumHeight - 78) / 16);
+    blocks = juce::jlimit (1, juce::jmax (1, (int) rows.size()), ((int) rows.size() + rowsThatFit - 1) / rowsThatFit);
+    setSize (blocks * blockWidth() + (blocks - 1) * blockGap + 28, 16 * rowsPerBlock() + 78);
 }
 
 void CheatSheetView::paint (juce::Graphics& g)
@@ -242,21 +277,34 @@ void CheatSheetView::paint (juce::Graphics& g)
 
     const int keyWidth = juce::jmin (iw, getKeyColumnWidth());
     const int gap = juce::jmin (iw - keyWidth, 10);
-    const int descriptionX = 14 + keyWidth + gap;
-    const int descriptionWidth = iw - keyWidth - gap;
+    const int descriptionWidth = blocks == 1 ? iw - keyWidth - gap : descriptionColumnWidth;
+    const int rowsTop = y;
+    int blockBottom = y;
 
     g.setColour (Palette::ink());
-    for (const auto& [keys, description] : rows)
+    for (size_t i = 0; i < rows.size(); ++i)
     {
+        const int block = (int) i / rowsPerBlock();
+        if ((int) i % rowsPerBlock() == 0)
+        {
+            y = rowsTop;
+            rest = juce::jmax (getHeight() - 14 - rowsTop, 0);
+        }
+
         const auto [rowY, rowH] = take (16);
         if (rowH <= 0)
-            break;
+            continue;
+        const int x = 14 + block * (blockWidth() + blockGap);
+        const auto& [keys, description] = rows[i];
         g.setFont (getUiFont (10.0f, FontStyle::bold));
-        g.drawText (keys, 14, rowY, keyWidth, rowH, juce::Justification::centredLeft, true);
+        g.drawText (keys, x, rowY, keyWidth, rowH, juce::Justification::centredLeft, true);
         g.setFont (getUiFont (10.0f));
-        g.drawText (description, descriptionX, rowY, descriptionWidth, rowH, juce::Justification::centredLeft, true);
+        g.drawText (description, x + keyWidth + gap, rowY, descriptionWidth, rowH, juce::Justification::centredLeft, true);
+        blockBottom = juce::jmax (blockBottom, y);
     }
 
+    y = blockBottom;
+    rest = juce::jmax (getHeight() - 14 - y, 0);
     take (4);
     const auto [footerY, footerH] = take (28);
     g.setColour (Palette::mutedInk());
@@ -278,6 +326,7 @@ juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& mode
     box->setVisible (true);
     // Modal so that a click outside or Escape dismisses it; the modal manager deletes it then.
     // The click that dismisses it does nothing else, wherever it lands.
+    box->fitIntoFreeArea();
     box->setDismissalMouseClicksAreAlwaysConsumed (true);
     DismissalClickGuard::guard (*box, *target.getTopLevelComponent());
     box->enterModalState (true, nullptr, true);

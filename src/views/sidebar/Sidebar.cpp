@@ -306,9 +306,12 @@ void Sidebar::paint (juce::Graphics& g)
         const auto column = (float) juce::jmin (12, juce::jmax (areaWidth - 20, 0));
         drawIcon (g, IconId::warning, { 11.0f + (column - 10.0f) / 2.0f, (float) y0 + 11.5f, 10.0f, 10.0f }, Palette::mutedInk(), 0.8f);
 
+        const auto noticeFont = getUiFont (10.0f, FontStyle::regular);
+        const auto noticeWidth = juce::jmax (0, areaWidth - 38);
         g.setColour (Palette::mutedInk());
-        g.setFont (getUiFont (10.0f, FontStyle::regular));
-        g.drawFittedText (noticeText, 29, y0 + 1, juce::jmax (0, areaWidth - 38), 31, juce::Justification::centredLeft, 2);
+        g.setFont (noticeFont);
+        g.drawFittedText (textThatCanShow (noticeText, noticeFont, (float) noticeWidth, 2), 29, y0 + 1, noticeWidth, 31,
+                          juce::Justification::centredLeft, 2);
     }
 
     g.setColour (Palette::border());

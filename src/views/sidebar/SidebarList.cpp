@@ -9,6 +9,7 @@
 #include "ui/Icons.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"
+#include "ui/UiDrawing.h"
 #include "views/sidebar/SidebarRows.h"
 
 namespace quenwick
@@ -527,9 +528,11 @@ void SidebarList::paint (juce::Graphics& g)
     const int top = (viewHeight - 60) / 2;
     const auto colour = Palette::mutedInk();
     drawIcon (g, IconId::addFiles, { (float) (getWidth() - 20) / 2.0f, (float) (top + 1), 20.0f, 20.0f }, colour, 0.6f);
+    const auto font = getUiFont (11.0f, FontStyle::regular);
     g.setColour (colour);
-    g.setFont (getUiFont (11.0f, FontStyle::regular));
-    g.drawFittedText (placeholder, 0, top + 30, getWidth(), 30, juce::Justification::centredTop, 2);
+    g.setFont (font);
+    g.drawFittedText (textThatCanShow (placeholder, font, (float) getWidth(), 2), 0, top + 30, getWidth(), 30,
+                      juce::Justification::centredTop, 2);
 }
 
 void SidebarList::paintOverChildren (juce::Graphics& g)

@@ -245,10 +245,11 @@ void SidebarRow::paint (juce::Graphics& g)
     const bool hasNotes = track.noteCount > 0;
     const auto titleFont = getUiFont (11.0f, current ? FontStyle::bold : FontStyle::regular);
     const int reserve = (hasNotes ? 17 : 0) + (missing ? 13 : 0);
-    const int titleWidth = juce::jlimit (0, juce::jmax (0, width - reserve), textWidth (titleFont, track.title) + 2);
+    const auto title = textThatCanShow (track.title, titleFont, (float) juce::jmax (0, width - reserve));
+    const int titleWidth = juce::jlimit (0, juce::jmax (0, width - reserve), textWidth (titleFont, title) + 2);
     g.setFont (titleFont);
     g.setColour (missing ? Palette::mutedInk() : Palette::ink());
-    g.drawText (track.title, x, 5, titleWidth, 13, juce::Justification::centredLeft, true);
+    g.drawText (title, x, 5, titleWidth, 13, juce::Justification::centredLeft, true);
 
     int markX = x + titleWidth;
     int left = width - titleWidth;
@@ -274,9 +275,11 @@ void SidebarRow::paint (juce::Graphics& g)
     }
 
     // Second line.
-    g.setFont (getUiFont (10.0f, FontStyle::regular));
+    const auto subtitleFont = getUiFont (10.0f, FontStyle::regular);
+    g.setFont (subtitleFont);
     g.setColour (current ? Palette::ink().withAlpha ((juce::uint8) 0xbf) : Palette::mutedInk());
-    g.drawText (subtitle(), x, 19, width, juce::jmin (12, juce::jmax (0, contentHeight - 14)), juce::Justification::centredLeft, true);
+    g.drawText (textThatCanShow (subtitle(), subtitleFont, (float) width), x, 19, width,
+                juce::jmin (12, juce::jmax (0, contentHeight - 14)), juce::Justification::centredLeft, true);
 
     drawRowBottomLine (g, w, h);
 }
@@ -378,9 +381,10 @@ void GroupHeaderRow::paint (juce::Graphics& g)
     width -= countWidth;
     width -= juce::jmin (4, width);
 
+    const auto nameFont = getUiFont (10.0f, FontStyle::bold);
     g.setColour (Palette::ink());
-    g.setFont (getUiFont (10.0f, FontStyle::bold));
-    g.drawText (group.name, 26, 0, width, h, juce::Justification::centredLeft, true);
+    g.setFont (nameFont);
+    g.drawText (textThatCanShow (group.name, nameFont, (float) width), 26, 0, width, h, juce::Justification::centredLeft, true);
 
     drawRowBottomLine (g, w, h);
 }

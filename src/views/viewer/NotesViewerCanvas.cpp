@@ -127,17 +127,21 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     g.setColour (faded (playing ? mark : hovered ? muted : Palette::border()));
     g.drawRoundedRectangle (r.reduced (line * 0.5f), 7 * z, line);
 
+    const auto nameFont = getUiFont (14 * z, FontStyle::bold);
     g.setColour (faded (ink));
-    g.setFont (getUiFont (14 * z, FontStyle::bold));
-    g.drawText (card.lick.name, juce::Rectangle<float> (r.getX() + 14 * z, r.getY() + 9 * z, 200 * z - 26 * z, 18 * z),
+    g.setFont (nameFont);
+    g.drawText (textThatCanShow (card.lick.name, nameFont, 200 * z - 26 * z),
+                juce::Rectangle<float> (r.getX() + 14 * z, r.getY() + 9 * z, 200 * z - 26 * z, 18 * z),
                 juce::Justification::centredLeft, true);
 
     auto trackLine = card.trackTitle;
     if (card.trackSoloist.isNotEmpty())
         trackLine << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) << card.trackSoloist;
+    const auto lineFont = getUiFont (11 * z);
     g.setColour (faded (muted));
-    g.setFont (getUiFont (11 * z));
-    g.drawText (trackLine, juce::Rectangle<float> (r.getX() + 14 * z, r.getY() + 28 * z, 200 * z - 26 * z, 14 * z),
+    g.setFont (lineFont);
+    g.drawText (textThatCanShow (trackLine, lineFont, 200 * z - 26 * z),
+                juce::Rectangle<float> (r.getX() + 14 * z, r.getY() + 28 * z, 200 * z - 26 * z, 14 * z),
                 juce::Justification::centredLeft, true);
 
     // Play button.
@@ -247,9 +251,11 @@ void NotesViewer::Canvas::paint (juce::Graphics& g)
             header = header.withTrimmedLeft (std::max (0.0f, shift));
         }
 
+        const auto captionFont = getUiFont (15 * z, FontStyle::bold);
+        const auto captionWidth = std::max (header.getWidth() - 40 * z, 0.0f);
         g.setColour (Palette::ink());
-        g.setFont (getUiFont (15 * z, FontStyle::bold));
-        g.drawText (block.caption, juce::Rectangle<float> (header.getX(), header.getY(), std::max (header.getWidth() - 40 * z, 0.0f), 20 * z),
+        g.setFont (captionFont);
+        g.drawText (textThatCanShow (block.caption, captionFont, captionWidth), juce::Rectangle<float> (header.getX(), header.getY(), captionWidth, 20 * z),
                     juce::Justification::centredLeft, true);
     }
 

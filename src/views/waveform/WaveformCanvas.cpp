@@ -430,7 +430,7 @@ void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa
         return;
 
     const auto font = getUiFont (10.0f, FontStyle::bold);
-    auto text = note.name;
+    auto text = textThatCanShow (note.name, font, available);
     auto textWidth = font.getStringWidthFloat (text);
 
     if (textWidth > available)

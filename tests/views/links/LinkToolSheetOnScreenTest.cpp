@@ -471,12 +471,9 @@ TEST_F (LinkToolSheetOnScreen, ItsFileChooserIsReadableAfterAThemeSwitchAndTakes
         juce::PNGImageFormat().writeImageToStream (host->createComponentSnapshot (host->getLocalBounds(), true, 2.0f), out);
     }
 
-    // A path typed into it and Return: the folder is shown and the file picked; Return again takes it.
+    // A file's whole path typed into it and Return: taken at once.
     const auto file = writeScript (rig.temp.child ("elsewhere/yt-dlp_linux"), failingYtDlp);
     type (file.getFullPathName());
-    keys ("Return");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return box->getBrowser().getRoot() == file.getParentDirectory(); }, 5000));
-    EXPECT_EQ (box->getNameField().getText(), "yt-dlp_linux");
     keys ("Return");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return chooser() == nullptr; }, 5000));
     ASSERT_TRUE (waitForState (LinkToolState::installed)) << sheet()->bodyText;

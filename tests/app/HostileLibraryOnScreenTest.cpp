@@ -1,0 +1,238 @@
+// The real program over a hostile library.json, on an X server of the test's own (so that the
+// test can freeze it): a title of hundreds of megabytes, and a quit request while the display
+// does not answer. Whatever the file holds, the window answers and SIGTERM ends the program
+// within two seconds, and the user's tracks stay on disk.
+
+#include <csignal>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/ChildProgram.h"
+#include "app/X11Probe.h"
+#include "library/LibraryJson.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+#include "ui/UiTestUtils.h"
+
+namespace quenwick
+{
+namespace
+{
+
+#ifdef QUENWICK_APP_BINARY
+
+using test::X11Probe;
+using Expect = X11Probe::Expect;
+
+const char* const trackId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+// A valid library of one track whose title is `titleBytes` long, written in pieces: the whole
+// text is never held at once.
+bool writeLibraryWithTitle (const juce::File& file, size_t titleBytes, bool dark)
+{
+    // A stream on a file that is there would add to its end.
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return false;
+
+    out << "{\n  \"darkMode\": " << (dark ? "true" : "false") << ",\n  \"selectedTrackID\": \"" << trackId
+        << "\",\n  \"tracks\": [\n    {\n      \"fileName\": \"take.wav\",\n      \"id\": \"" << trackId
+        << "\",\n      \"soloist\": \"Someone\",\n      \"title\": \"";
+
+    const std::string words = "la di da ";
+    std::string piece;
+    while (piece.size() < (1 << 20))
+        piece += words;
+
+    for (size_t written = 0; written < titleBytes;)
+    {
+        const auto n = std::min (piece.size(), titleBytes - written);
+        if (! out.write (piece.data(), n))
+            return false;
+        written += n;
+    }
+
+    out << "\"\n    }\n  ],\n  \"version\": 1\n}";
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+class HostileLibraryOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! test::hasDisplay())
+            GTEST_SKIP() << "no display";
+        ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+        ASSERT_TRUE (root().createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        if (server != nullptr)
+            server->signal (SIGCONT);
+        // Closed while its server still runs: Xlib ends a program whose server went away.
+        probe.reset();
+        programs.clear();
+        server.reset();
+    }
+
+    juce::File root() const { return folder.child ("library"); }
+
+    // An X server of this test's own, of the size given, and its name (":7").
+    bool startServer (int width, int height)
+    {
+        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        server = std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
+            { "Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp" }, {}, {} });
+
+        // The number arrives on a line of its own, among the server's other words, once it
+        // accepts clients.
+        juce::String number;
+        test::waitUntil ([&]
+        {
+            for (const auto& line : juce::StringArray::fromLines (server->output()))
+                if (line.isNotEmpty() && line.containsOnly ("0123456789") && server->output().contains (line + "\n"))
+                    number = line;
+            return number.isNotEmpty() || ! server->isRunning();
+        }, 20000);
+
+        if (number.isEmpty())
+            return false;
+
+        display = ":" + number.toStdString();
+        probe = std::make_unique<X11Probe> (display.c_str());
+        return probe->isOpen();
+    }
+
+    test::ChildProgram& start (const std::string& program)
+    {
+        programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
+            { program }, folder.path(),
+            { { "DISPLAY", display },
+              { "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() },
+              { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } } }));
+        return *programs.back();
+    }
+
+    // The program's main window, once it shows.
+    unsigned long waitForWindow (test::ChildProgram& program, int limitMs)
+    {
+        unsigned long window = 0;
+        test::waitUntil ([&] { window = probe->topLevelNamed ("QuenWick"); return window != 0 || ! program.isRunning(); }, limitMs);
+        return window;
+    }
+
+    // The message thread answers a key: "?" shows the cheat sheet's window, and hides it again.
+    // The window manager gives the new window the keys a moment after it shows.
+    bool answersKeys()
+    {
+        return test::waitUntil ([this] { return probe->typeAndWait ("question", true, "Keys", Expect::windowShown, 1000).has_value(); }, 20000)
+               && probe->typeAndWait ("question", true, "Keys", Expect::windowGone, 5000).has_value();
+    }
+
+    void saveScreenshot (unsigned long window, const juce::String& name)
+    {
+        const auto folderForShots = test::screenshotFolder();
+        folderForShots.createDirectory();
+        const auto file = folderForShots.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (probe->capture (probe->windowArea (window)), out);
+    }
+
+    // Sends SIGTERM and waits as long as the program may take: its exit code, or nothing when it
+    // did not end by itself in that time.
+    static std::optional<int> terminate (test::ChildProgram& program)
+    {
+        program.signal (SIGTERM);
+        return program.waitForExit (2000);
+    }
+
+    test::TempFolder folder, runtime;
+    std::unique_ptr<test::ChildProgram> server;
+    std::unique_ptr<X11Probe> probe;
+    std::vector<std::unique_ptr<test::ChildProgram>> programs;
+    std::string display;
+};
+
+// A title of 200 MB (a file of that size, under the size a library may have) opened the window
+// after minutes and gigabytes, and then every paint laid the whole title out. Now the window
+// shows and answers keys, the title shows cut, and SIGTERM ends the program at once. What was
+// read is what the quit's save writes (the title cut to 4 KiB); the file as it was stays whole
+// in the backup that save makes first.
+TEST_F (HostileLibraryOnScreen, AGiantTitleOpensAWindowThatAnswersAndQuitsAtOnce)
+{
+    struct Case { const char* name; size_t titleBytes; bool dark; int width, height; };
+    const Case cases[] = {
+        { "200 MB, light, 1366 x 768", (size_t) 200 << 20, false, 1366, 768 },
+        { "2 MB, dark, 1280 x 720", (size_t) 2 << 20, true, 1280, 720 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        const auto file = root().getChildFile ("library.json");
+        root().getChildFile ("library.json.bak").deleteFile();
+        ASSERT_TRUE (writeLibraryWithTitle (file, c.titleBytes, c.dark));
+        const auto size = file.getSize();
+        ASSERT_TRUE (startServer (c.width, c.height));
+        auto& windowManager = start ("jwm");
+        ASSERT_TRUE (test::waitUntil ([&] { return probe->hasWindowManager() || ! windowManager.isRunning(); }, 10000)
+                     && windowManager.isRunning()) << windowManager.output();
+
+        auto& program = start (QUENWICK_APP_BINARY);
+        const auto window = waitForWindow (program, 60000);
+        ASSERT_NE (window, 0u) << program.output();
+        EXPECT_TRUE (answersKeys());
+        juce::Thread::sleep (300);
+        saveScreenshot (window, juce::String ("hostile-giant-title-") + (c.dark ? "dark" : "light") + "-"
+                                    + juce::String (c.width) + "x" + juce::String (c.height) + ".png");
+
+        EXPECT_EQ (terminate (program), std::optional<int> (0)) << program.output();
+
+        const auto saved = parseLibraryText (file.loadFileAsString());
+        ASSERT_TRUE (saved.has_value());
+        ASSERT_EQ (saved->tracks.size(), 1u);
+        EXPECT_EQ ((size_t) saved->tracks[0].title.getNumBytesAsUTF8(), maxShownTextBytes);
+        EXPECT_TRUE (saved->tracks[0].title.startsWith ("la di da la di da"));
+        EXPECT_EQ (saved->tracks[0].soloist, "Someone");
+        EXPECT_EQ (root().getChildFile ("library.json.bak").getSize(), size);
+    }
+}
+
+// With the display frozen the message thread waits on it and cannot finish its quit. SIGTERM
+// still ends the program within two seconds, and the library it could not save is as it was.
+TEST_F (HostileLibraryOnScreen, SigtermEndsTheProgramWhileItsDisplayDoesNotAnswer)
+{
+    const auto file = root().getChildFile ("library.json");
+    ASSERT_TRUE (writeLibraryWithTitle (file, 64, false));
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (startServer (1280, 720));
+
+    auto& program = start (QUENWICK_APP_BINARY);
+    ASSERT_NE (waitForWindow (program, 60000), 0u) << program.output();
+
+    server->signal (SIGSTOP);
+    const auto code = terminate (program);
+    server->signal (SIGCONT);
+
+    ASSERT_TRUE (code.has_value()) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE (*code == 0 || *code == 128 + SIGTERM) << *code;
+
+    // Saved whole at the quit, or not at all: the track is there either way.
+    const auto saved = parseLibraryText (file.loadFileAsString());
+    ASSERT_TRUE (saved.has_value()) << file.loadFileAsString();
+    ASSERT_EQ (saved->tracks.size(), 1u);
+    EXPECT_EQ (saved->tracks[0].title, parseLibraryText (before)->tracks[0].title);
+}
+
+#endif
+
+} // namespace
+} // namespace quenwick
