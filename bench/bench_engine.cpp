@@ -167,7 +167,7 @@ namespace
             engine.pause();
         }
         juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
-        quenwick::getAudioOutput().close();
+        juce::SharedResourcePointer<quenwick::AudioOutput>()->close();
         return 0;
     }
 

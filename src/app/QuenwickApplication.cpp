@@ -249,7 +249,7 @@ void QuenwickApplication::shutdown()
     mainWindow.reset();
     tooltips.reset();
     cleanupUpdater();
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
     closeAboutWindow();
     releaseEmbeddedTypefaces();
 

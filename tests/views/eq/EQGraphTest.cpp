@@ -254,7 +254,7 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     test::pumpMessagesFor (600); // what was rendered before the drag drains from the device
     const auto cut = levelHeard();
     m.pause();
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 
     ASSERT_GT (flat, 0.05f);
     EXPECT_NEAR (20.0 * std::log10 (cut / flat), set.gain, 1.0);
