@@ -262,7 +262,7 @@ void PlayerModel::timerCallback()
             }
         }
     }
-    else if (playing)
+    else if (playing && ! isLoadingTrack()) // while the file opens, playing is what is wanted
     {
         playing = false;
         saveLastPosition();
@@ -367,6 +367,8 @@ void PlayerModel::unloadCurrentTrack()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.pause();
+    engine.cancelOpening();
+    loadingTrackId.reset();
     currentTrackId.reset();
     playing = false;
     peaks.reset();

@@ -143,6 +143,8 @@ public:
     // The engine holds the current track's audio. Audio it still holds of another track, or of
     // a track whose file went missing, is never played, sought or reported.
     bool isFileLoaded() const;
+    // The current track's file is being opened off the message thread; the engine takes it then.
+    bool isLoadingTrack() const { return loadingTrackId.has_value(); }
     // The channels of the audio the engine holds; 0 while it holds none.
     int sourceChannels() const;
     // Leaves no track current: engine paused, playhead 0, no loop, no waveform, no heat map.
@@ -526,6 +528,7 @@ public:
     WaveformPyramidCache& pyramidCache; // a track selected again soon decodes nothing
     AudioEngine& engine;
     std::optional<juce::Uuid> engineTrackId; // whose audio the engine holds
+    std::optional<juce::Uuid> loadingTrackId; // whose file the engine is opening
     SystemAudioRecorder& recorder;
     std::optional<juce::Uuid> trackBeforeRecording;
     std::vector<UndoEntry> undoList;
@@ -589,6 +592,8 @@ private:
     // The current track's speed, pitch and channel settings, as the engine must play them.
     void pushTrackSettingsToEngine();
     void pushPitchToEngine();
+    // The rest of selectTrack, once the current track's file is open (or could not be).
+    void finishLoading (bool loaded);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlayerModel)
     JUCE_DECLARE_NON_COPYABLE (PlayerModel)

@@ -45,7 +45,7 @@ protected:
     {
         main.reset();
         test::pumpMessagesFor (20);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
     }
 
     // A library of tracks of the given lengths, the first one current.

@@ -71,7 +71,7 @@ public:
     {
         window.reset();
         pumpMessagesFor (50);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 

@@ -49,7 +49,8 @@ TEST (SoundThreadRank, TheThreadsThatMakeSoundRunAheadOfThePool)
             ASSERT_FALSE (realtime || belowZero);
         const auto opener = thisThread();
 
-        auto& output = getAudioOutput();
+        juce::SharedResourcePointer<AudioOutput> shared;
+        auto& output = *shared;
         output.close();
         ASSERT_TRUE (output.ensureOpen());
         const auto afterOpening = thisThread();

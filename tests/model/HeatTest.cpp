@@ -25,6 +25,7 @@ struct HeatModel
             d.keyboardVisible = true;
         });
         model = std::make_unique<PlayerModel> (std::move (s));
+        waitForTrackLoad (*model);
         model->loopA = 0.5;
         model->loopB = 1.5;
     }
@@ -227,6 +228,7 @@ TEST (PitchHeat, TheTracksReaderIsKeptUntilTheTrackChanges)
     EXPECT_TRUE (model.heatReaders->isKeeping (path));
 
     model.selectTrack (h.other.id, false); // no loop stored for it
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (model.heatReaders->isKeeping (path));
 }
 

@@ -149,6 +149,7 @@ TEST (LinkImport, DirectAudioLinkBecomesATrack)
     ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_EQ (rig.tracks()[0].title, "Blue Monk");
+    ASSERT_TRUE (waitForTrackLoad (rig.m()));
     EXPECT_TRUE (rig.m().isFileLoaded());
     EXPECT_NEAR (rig.m().duration(), 1.5, 0.01);
     EXPECT_TRUE (rig.linkFolders().isEmpty()) << "the link's folder goes with the sheet";
@@ -293,6 +294,7 @@ TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
     EXPECT_TRUE (rig.linkFolders().isEmpty());
     EXPECT_TRUE (rig.excerptFiles().isEmpty());
 
+    ASSERT_TRUE (waitForTrackLoad (rig.m()));
     ASSERT_TRUE (rig.m().isFileLoaded());
     rig.m().togglePlayback();
     ASSERT_TRUE (rig.m().playing);

@@ -1,13 +1,18 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioFormats.h"
 #include "library/WaveformPyramid.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
 #include "model/ModelQueries.h"
 #include "model/PoolLatch.h"
+#include "support/PulseServer.h"
 
 namespace quenwick::test
 {
@@ -63,6 +68,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     });
 
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     model.seek (1.25);
     model.selectedLicks = { juce::Uuid() };
     model.activeLickId = juce::Uuid();
@@ -73,6 +79,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     ListenerLog log (model);
 
     model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.25);
     EXPECT_EQ (model.currentTrackId, t.b.id);
@@ -102,6 +109,7 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     TwoTracks t;
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     model.seek (1.0);
     model.saveLastPosition();
     editTrack (*model.store, t.b.id, [] (Track& tr) { tr.speed = 1.5; tr.monoSum = false; });
@@ -111,6 +119,7 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     model.monoSum = true;
     model.seek (1.5);
     model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.0);
     EXPECT_EQ (storedDocument (model).selectedTrackID, t.a.id);
@@ -143,10 +152,11 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     const auto builtPyramid = model.pyramid;
     EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);
 
-    // With the file in place the overview is there at once, before any message is handled, and
-    // the pyramid of a track selected again soon is not decoded again.
+    // With the file in place the overview is there as soon as the file is open, before any job
+    // reports, and the pyramid of a track selected again soon is not decoded again.
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (model.peaks.has_value());
     EXPECT_EQ (*model.peaks, computed);
     EXPECT_EQ (model.pyramid, builtPyramid);
@@ -155,13 +165,18 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     writeFloatWav (mediaFileOf (model, t.a), 1, (juce::int64) (1.5 * fixtureRate), toneOf (220.0));
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
-    EXPECT_EQ (model.pyramid, nullptr);
+    {
+        const PoolLatch latch (model.pool); // no job reports while the file opens
+        ASSERT_TRUE (waitForTrackLoad (model));
+        EXPECT_EQ (model.pyramid, nullptr);
+    }
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pyramid != nullptr; }, 10000));
     EXPECT_EQ (model.pyramid->samples.size(), (size_t) (1.5 * fixtureRate));
 
     peaksFile.deleteFile();
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (model.peaks.has_value());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.peaks.has_value(); }, 10000));
     EXPECT_TRUE (peaksFile.existsAsFile());
@@ -176,8 +191,10 @@ TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
     ASSERT_TRUE (bPeaks.has_value());
 
     PoolLatch latch (model.pool);
-    model.selectTrack (t.a.id, false); // queues A's peaks and pyramid jobs
-    model.selectTrack (t.b.id, false); // B's overview comes from its file; its pyramid is queued
+    model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model)); // queues A's peaks and pyramid jobs
+    model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model)); // B's overview comes from its file; its pyramid is queued
     ASSERT_EQ (model.peaks, bPeaks);
     latch.release();
 
@@ -197,6 +214,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     PlayerModel model (std::move (store));
 
     model.selectTrack (song.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     const auto start = model.playableStart();
     EXPECT_GT (start, 0.5); // the sound starts at 1 s; the trim keeps a short lead
     EXPECT_LE (start, 1.0);
@@ -204,6 +222,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     EXPECT_DOUBLE_EQ (enginePosition (model), start);
 
     model.selectTrack (song.id, true); // the stored position stays when it is to play
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_DOUBLE_EQ (model.playhead, 0.2);
     model.pauseIfPlaying();
 }
@@ -213,11 +232,13 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     TwoTracks t;
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
     mediaFileOf (model, t.b).replaceWithText ("not audio");
 
     ChangeCounter changes (model);
     model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_EQ (model.currentTrackId, t.b.id);
     EXPECT_FALSE (model.isFileLoaded());
     EXPECT_FALSE (model.playing);
@@ -273,6 +294,7 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         TwoTracks t;
         auto& model = *t.model;
         model.selectTrack (t.a.id, false);
+        ASSERT_TRUE (waitForTrackLoad (model));
         ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
         EXPECT_TRUE (checkedMissingMedia (model).empty());
 
@@ -283,6 +305,7 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         {
             const WithoutRootsRights unprivileged;
             model.selectTrack (t.b.id, false);
+            ASSERT_TRUE (waitForTrackLoad (model));
             EXPECT_FALSE (model.isFileLoaded());
             EXPECT_FALSE (model.playing);
             EXPECT_EQ (model.notice, c.notice);
@@ -296,6 +319,179 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         {
             EXPECT_EQ (media.getSize(), size);
             ::chmod (media.getFullPathName().toRawUTF8(), 0644);
+        }
+    }
+}
+
+namespace
+{
+
+// Reads WAV files named *.held through the shared format manager and records the thread of
+// each open. While held, an open waits until released, unless it runs on the message thread,
+// which would never come back to release it.
+class HeldOpenFormat : public juce::AudioFormat
+{
+public:
+    static HeldOpenFormat& registered()
+    {
+        static auto* format = []
+        {
+            auto* f = new HeldOpenFormat();
+            getAudioFormatManager().registerFormat (f, false);
+            return f;
+        }();
+        return *format;
+    }
+
+    void hold()
+    {
+        const std::lock_guard lock (mutex);
+        held = true;
+        openingThreads.clear();
+    }
+
+    void release()
+    {
+        const std::lock_guard lock (mutex);
+        held = false;
+        changed.notify_all();
+    }
+
+    // Whether an open waits now.
+    bool isWaiting() const
+    {
+        const std::lock_guard lock (mutex);
+        return waiting;
+    }
+
+    // The threads that opened a file, in order: "message" for the message thread.
+    std::string openers() const
+    {
+        const std::lock_guard lock (mutex);
+        return openingThreads.joinIntoString (", ").toStdString();
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        {
+            std::unique_lock lock (mutex);
+            const auto* thread = juce::Thread::getCurrentThread();
+            const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            openingThreads.add (onMessageThread ? juce::String ("message") : thread != nullptr ? thread->getThreadName() : juce::String ("?"));
+            waiting = ! onMessageThread;
+            changed.wait (lock, [this, onMessageThread] { return onMessageThread || ! held; });
+            waiting = false;
+        }
+        return juce::WavAudioFormat().createReaderFor (stream, deleteStreamIfOpeningFails);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    HeldOpenFormat() : juce::AudioFormat ("Held WAV", ".held") {}
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, waiting = false;
+    juce::StringArray openingThreads;
+};
+
+// Lets a held open go however the test ends.
+struct Releasing
+{
+    ~Releasing() { HeldOpenFormat::registered().release(); }
+};
+
+} // namespace
+
+// A file may take a second to open: a selection opens it on the engine's opener thread and
+// returns at once, the track current and its title shown. A later selection made while an
+// earlier file is still opening wins: the earlier one's reader is never handed over.
+TEST (TrackLoading, TheFileOpensOffTheMessageThreadAndTheLatestSelectionWins)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    auto& format = HeldOpenFormat::registered();
+    TwoTracks t;
+    const Releasing releasing; // before the model's jobs are waited for
+    auto& model = *t.model;
+    ASSERT_TRUE (mediaFileOf (model, t.a).moveFileTo (mediaFileOf (model, t.a).withFileExtension ("held")));
+    editTrack (*model.store, t.a.id, [] (Track& tr) { tr.fileName = "A.held"; });
+
+    format.hold();
+    model.selectTrack (t.a.id, false);
+    EXPECT_EQ (model.currentTrackId, t.a.id);
+    EXPECT_TRUE (model.isLoadingTrack());
+    EXPECT_FALSE (model.isFileLoaded());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! format.openers().empty(); }, 20000));
+    ASSERT_EQ (format.openers(), "quenwick.audio.opener");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return format.isWaiting(); }, 20000));
+
+    model.selectTrack (t.b.id, true);
+    EXPECT_EQ (model.currentTrackId, t.b.id);
+    EXPECT_TRUE (model.playing) << "what is wanted shows at once";
+    format.release();
+
+    ASSERT_TRUE (waitForTrackLoad (model));
+    EXPECT_EQ (model.currentTrackId, t.b.id);
+    ASSERT_TRUE (model.isFileLoaded());
+    EXPECT_DOUBLE_EQ (model.duration(), t.b.duration) << "the engine holds the audio of the track selected last";
+    EXPECT_TRUE (model.playing);
+    EXPECT_TRUE (enginePlaying (model));
+    model.pause();
+    EXPECT_EQ (format.openers(), "quenwick.audio.opener") << "the first file was opened once";
+}
+
+// Play pressed, or the playhead moved, while the file opens: the file starts where and as asked
+// once it is open.
+TEST (TrackLoading, WhatIsAskedWhileTheFileOpensHappensOnceItIsOpen)
+{
+    struct Case { const char* name; int playPresses; std::optional<double> seekTo; bool playing; double position; };
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    const Case cases[] = {
+        { "nothing", 0, std::nullopt, false, 0.5 },
+        { "play", 1, std::nullopt, true, 0.5 },
+        { "play, then pause", 2, std::nullopt, false, 0.5 },
+        { "a seek", 0, 2.0, false, 2.0 },
+        { "a seek, then play", 1, 2.0, true, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoTracks t;
+        auto& model = *t.model;
+        editTrack (*model.store, t.b.id, [] (Track& tr) { tr.lastPosition = 0.5; });
+
+        model.selectTrack (t.b.id, false);
+        ASSERT_TRUE (model.isLoadingTrack());
+        if (c.seekTo.has_value())
+            model.seek (*c.seekTo);
+        for (int i = 0; i < c.playPresses; ++i)
+            model.togglePlayback();
+        EXPECT_EQ (model.playing, c.playing);
+
+        ASSERT_TRUE (waitForTrackLoad (model));
+        ASSERT_TRUE (model.isFileLoaded());
+        EXPECT_EQ (model.playing, c.playing);
+        EXPECT_EQ (enginePlaying (model), c.playing);
+        if (c.playing)
+        {
+            EXPECT_EQ (model.playStart, std::optional<double> (c.position));
+            model.pause();
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (enginePosition (model), c.position);
         }
     }
 }

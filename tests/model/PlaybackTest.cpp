@@ -22,6 +22,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     const auto song = addTrack (*store, "Song", 8.0);
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; d.keyboardVisible = true; });
     PlayerModel model (std::move (store));
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_TRUE (model.tone.isAttached()) << "a shown keyboard opens the device at start";
 
     model.seek (1.0);
@@ -127,6 +128,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     ListenerLog log (model);
 
     model.selectTrack (shortOne.id, true);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (model.playing);
     EXPECT_EQ (model.playStart, 0.1);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000)) << "the end arrives by itself";
@@ -135,6 +137,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
 
     // Trailing silence trimmed and the loop off: the tick stops at the sound's end.
     model.selectTrack (trailing.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     const auto end = model.playableEnd();
     ASSERT_LT (end, 1.5);
     log.positions.clear();
@@ -169,6 +172,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     PlayerModel model (std::move (store));
 
     model.selectTrack (a.id, true);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (enginePlaying (model));
 
     model.selectTrack (gone.id, true);
@@ -181,6 +185,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     juce::String error;
     ASSERT_TRUE (model.recorder.start (error)) << error;
     model.selectTrack (a.id, true);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
     EXPECT_FALSE (enginePlaying (model));

@@ -42,6 +42,7 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     });
 
     PlayerModel model (std::move (store));
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_EQ (model.currentTrackId, b.id);
     EXPECT_EQ (model.selectedTracks, std::set<juce::Uuid> { b.id });
@@ -351,6 +352,7 @@ TEST (PlayerModel, DestructionWithHeldPoolThreadsRemovesQueuedJobs)
     auto model = std::make_unique<PlayerModel> (std::move (store));
     PoolLatch latch (model->pool);
     model->selectTrack (a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (*model));
     EXPECT_EQ (model->pool.getNumJobs(), 4); // two latches, the peaks job and the pyramid job
 
     model.reset(); // the latches give way to the exit request; the queued jobs never run

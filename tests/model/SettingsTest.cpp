@@ -17,6 +17,7 @@ struct TrackModel
         track = addTrack (*s, "Song", 4.0);
         s->updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = track.id; });
         model = std::make_unique<PlayerModel> (std::move (s));
+        waitForTrackLoad (*model);
     }
 
     const Track& stored() const { return storedTrack (*model, track.id); }

@@ -40,6 +40,7 @@ public:
             edit ([&] (LibraryDocument& d) { d.selectedTrackID = idNumber (*selectedTrack); });
 
         model = std::make_unique<PlayerModel> (std::move (store));
+        waitForTrackLoad (*model);
 
         if (model->isFileLoaded())
             waitForWaveform (*model);

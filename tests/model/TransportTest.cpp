@@ -357,6 +357,7 @@ TEST (Transport, PlayWithoutALoadedFileLoadsTheCurrentOrFirstShownTrack)
     model.setSidebarSearchText ("bet");
     model.togglePlayback();
     EXPECT_EQ (model.currentTrackId, beta.id);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_TRUE (model.isFileLoaded());
 
     TempFolder empty;
@@ -374,6 +375,7 @@ TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
     editTrack (*store, b.id, [] (Track& t) { t.lastPosition = 1.5; });
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = a.id; });
     PlayerModel model (std::move (store));
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     model.seek (3.0);
     model.selectTrack (b.id, false);

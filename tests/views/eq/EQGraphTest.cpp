@@ -275,7 +275,7 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     ASSERT_NEAR (set.gain, -12.0, 0.01);
     const auto cut = levelHeard (0.6);
     m.pause();
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 
     ASSERT_GT (flat, 0.05f);
     EXPECT_NEAR (20.0 * std::log10 (cut / flat), set.gain, 1.0);

@@ -185,7 +185,7 @@ TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
 class KeyStripToneTest : public KeyStripTest
 {
 protected:
-    void TearDown() override { getAudioOutput().close(); }
+    void TearDown() override { juce::SharedResourcePointer<AudioOutput>()->close(); }
 
     test::PulseServer server;
 };

@@ -42,7 +42,7 @@ class PianoKeyboardTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (server.isRunning()) << server.error(); }
-    void TearDown() override { getAudioOutput().close(); }
+    void TearDown() override { juce::SharedResourcePointer<AudioOutput>()->close(); }
 
     PlayerModel& open (const std::function<void (Track&)>& edit = {})
     {

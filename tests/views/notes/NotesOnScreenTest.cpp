@@ -80,7 +80,7 @@ protected:
     {
         window.reset();
         pumpMessagesFor (50);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         pumpMessagesFor (50);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 

@@ -66,7 +66,7 @@ protected:
     {
         viewer.reset();
         pumpMessagesFor (20);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
     }
 
     // Runs the viewer's animation to its end, as its timer would.
@@ -250,6 +250,7 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     EXPECT_EQ (model->loopA, note.a);
     EXPECT_EQ (model->loopB, note.b);
     EXPECT_TRUE (model->loopEnabled);
+    ASSERT_TRUE (waitForTrackLoad (*model));
     EXPECT_TRUE (engineHasLoop (*model));
     EXPECT_TRUE (viewer->isTimerRunning()) << "the playing card's bar moves";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return enginePosition (*model) > note.a + 0.1; }, 10000));
