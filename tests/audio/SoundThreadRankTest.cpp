@@ -46,7 +46,9 @@ TEST (SoundThreadRank, TheThreadsThatMakeSoundRunAheadOfThePool)
         const bool realtime = threadpriority::realtimeAllowed (threadpriority::deviceRealtime);
         const bool belowZero = threadpriority::negativeNiceAllowed();
         if (ordinaryUser)
+        {
             ASSERT_FALSE (realtime || belowZero);
+        }
         const auto opener = thisThread();
 
         juce::SharedResourcePointer<AudioOutput> shared;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
 #include "model/PlayerModel.h"
 #include "model/PoolLatch.h"
 #include "support/MessageLoop.h"
