@@ -26,6 +26,7 @@
 #include "library/LibraryStore.h"
 #include "library/WaveformPeaks.h"
 #include "library/WaveformPyramid.h"
+#include "model/ModelObservers.h"
 #include "model/PlayerModel.h"
 #include "model/TracksInOutRig.h"
 #include "support/AudioFixtures.h"
@@ -355,6 +356,8 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
             store->updateDocument ([&] (LibraryDocument& d) { d.tracks.push_back (track); d.selectedTrackID = track.id; });
 
             PlayerModel model (std::move (store));
+            // Opening the file takes its own time off the message thread.
+            EXPECT_TRUE (test::waitForTrackLoad (model));
             EXPECT_EQ (model.isFileLoaded(), hostile.readable);
             if (hostile.readable && hostile.seconds > 0.0)
             {
