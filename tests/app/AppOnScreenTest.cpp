@@ -15,6 +15,7 @@
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
 #include "support/MessageLoop.h"
+#include "support/XWindows.h"
 #include "ui/Fonts.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
@@ -119,17 +120,7 @@ juce::File screenshotFolder()
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
 }
 
-// The mapped windows of that name. Only the lines that are ids count: a window that goes while
-// the search looks at it makes xdotool print an X error among them.
-juce::StringArray windowsNamed (const juce::String& name)
-{
-    const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000);
-    juce::StringArray ids;
-    for (const auto& line : juce::StringArray::fromLines (result.output))
-        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-            ids.add (line);
-    return ids;
-}
+using test::windowsNamed;
 
 class AppOnScreen : public ::testing::Test
 {
