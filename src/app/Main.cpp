@@ -60,7 +60,7 @@ int main (int argc, char* argv[])
     }
 
     // A large library takes as long to read as the window takes to build: both at once.
-    startReadingLibrary (getLibraryRoot());
+    QuenwickApplication::setLibraryRead (startReadingLibrary (getLibraryRoot()));
 
     QuenwickApplication::setInstanceHandoff (&handoff);
     QuenwickApplication::setStartPaths (handOver.paths);
