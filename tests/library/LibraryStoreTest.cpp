@@ -1199,5 +1199,44 @@ TEST (LibraryStore, TheReadStartedWithTheProgramIsTakenOnlyForTheFileAsItIsNow)
     EXPECT_EQ (titleRead(), "Its own");
 }
 
+// The theme the window shows while the library is read comes from the start of library.json,
+// where the program writes it; any other start gives no answer rather than a wrong one.
+TEST (LibraryStore, TheThemeIsReadFromTheStartOfTheLibraryFile)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        { "{\n  \"darkMode\": true,\n  \"eqPanelVisible\": false", true },
+        { "{\n  \"darkMode\": false,\n  \"groups\": []", false },
+        { "\r\n\t{ \"darkMode\" :\ttrue }", true },
+        { "{\n  \"eqPanelVisible\": false,\n  \"darkMode\": true", std::nullopt },
+        { "{\n  \"darkMode\": null", std::nullopt },
+        { "{\n  \"darkMode\": \"true\"", std::nullopt },
+        { "{\n  \"darkMode\": tr", std::nullopt },
+        { "[\"darkMode\", true]", std::nullopt },
+        { "", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::TempFolder temp;
+        writeBytes (temp.child ("library.json"), c.text);
+        EXPECT_EQ (darkModeAtStartOf (temp.path()), c.dark) << c.text;
+    }
+
+    // A library written by the program itself.
+    test::TempFolder temp;
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        store.updateDocument ([] (LibraryDocument& d) { d.darkMode = true; });
+        store.save();
+    }
+    EXPECT_EQ (darkModeAtStartOf (temp.path()), std::optional<bool> (true));
+    EXPECT_EQ (darkModeAtStartOf (temp.child ("none")), std::nullopt);
+}
+
 } // namespace
 } // namespace quenwick
