@@ -17,7 +17,7 @@ foreach(line IN LISTS lines)
   # Suites start in the first column and end with a dot; their tests are indented.
   if(line MATCHES "^([A-Za-z0-9_]+)\\.")
     set(suite "${CMAKE_MATCH_1}")
-    add_test("${QUENWICK_TEST_PREFIX}${suite}" "${binary}" "--gtest_filter=${suite}.*")
+    add_test("${QUENWICK_TEST_PREFIX}${suite}" "${binary}" "--gtest_filter=${suite}.*${QUENWICK_CTEST_FILTER}")
     # Without a display JUCE tries ":0.0", which may be an on-screen test's own X server that
     # goes away mid-test: these tests run with none.
     set_tests_properties("${QUENWICK_TEST_PREFIX}${suite}" PROPERTIES TIMEOUT 900 ENVIRONMENT "DISPLAY=:none"

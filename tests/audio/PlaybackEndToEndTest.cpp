@@ -102,9 +102,9 @@ TEST (PlaybackEndToEnd, ReferenceToneArrivesBesideThePlayback)
     EXPECT_NEAR (level, 0.18f / std::sqrt (2.0f), 0.02f);
 }
 
-// A minute through the sound server while the other tests load the machine: the monitor hears
-// the tone throughout, without a single dropout, and the engine never ran short. bench_playback
-// plays ten minutes; bench_underruns plays under rising load.
+// A minute through the sound server (CTest runs it alone): the monitor hears the tone
+// throughout, without a single dropout, and the engine never ran short. bench_playback plays ten
+// minutes; bench_underruns plays under rising load.
 TEST (PlaybackEndToEnd, PlaysAMinuteWithoutADropout)
 {
     PulseServer server;
