@@ -156,7 +156,7 @@ Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, 
             else
                 model.viewLength = seconds - 0.0002 - 0.0001 * (i % 2);
         }
-        const auto before = canvas.timeToX (model.playhead);
+        const auto before = canvas.timeToX (model.getPlayhead());
         model.playhead = model.viewStart() + model.visibleSpan() * along;
 
         if (mode != Mode::playhead)
@@ -166,7 +166,7 @@ Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, 
         {
             juce::Graphics g (image);
             if (mode == Mode::playhead)
-                g.reduceClipRegion (columnsAround (before, canvas.timeToX (model.playhead)));
+                g.reduceClipRegion (columnsAround (before, canvas.timeToX (model.getPlayhead())));
             canvas.paintEntireComponent (g, true);
         }
         const auto cpu = threadMs() - cpuStart;
@@ -236,7 +236,7 @@ int main()
         PlayerModel model (std::move (store));
         model.currentTrackId = track.id;
         model.pyramid = musicPyramid (seconds);
-        model.peaks = overviewOf (*model.pyramid);
+        model.peaks = overviewOf (*model.getPyramid());
         model.loopA = seconds * 0.3 + 2.0;
         model.loopB = seconds * 0.3 + 6.0;
         model.loopEnabled = true;

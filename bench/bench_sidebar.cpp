@@ -101,6 +101,7 @@ double measure (int trackCount, bool withScroll, const char* framesFile)
     const auto document = makeLibrary (trackCount);
     store->updateDocument ([&] (LibraryDocument& d) { d = document; });
 
+    auto& library = *store;
     auto model = std::make_unique<PlayerModel> (std::move (store));
     std::unique_ptr<Sidebar> sidebar;
 
@@ -116,18 +117,18 @@ double measure (int trackCount, bool withScroll, const char* framesFile)
     // Refreshes.
     std::vector<double> unchanged, oneTitle;
     int madeByUnchanged = 0, madeByTitle = 0;
-    const auto& tracks = model->store->getDocument().tracks;
+    const auto& tracks = model->getDocument().tracks;
 
     for (int i = 0; i < repetitions; ++i)
     {
         const auto id = tracks[(size_t) (i * 613 % trackCount)].id;
 
-        model->store->updateTrack (id, [i] (Track& t) { t.lastPosition = i; });
+        library.updateTrack (id, [i] (Track& t) { t.lastPosition = i; });
         auto before = list.getRowsMade();
         unchanged.push_back (millisecondsFor ([&] { sidebar->refresh(); }));
         madeByUnchanged += list.getRowsMade() - before;
 
-        model->store->updateTrack (id, [i] (Track& t) { t.title << " (take " << i << ")"; });
+        library.updateTrack (id, [i] (Track& t) { t.title << " (take " << i << ")"; });
         before = list.getRowsMade();
         oneTitle.push_back (millisecondsFor ([&] { sidebar->refresh(); }));
         madeByTitle += list.getRowsMade() - before;

@@ -459,9 +459,9 @@ void MainWindow::installContent()
 
 WindowSizeLimits MainWindow::currentLimits() const
 {
-    return mainComponent != nullptr ? windowSizeLimits (mainComponent->getModel().notesPanelVisible,
-                                                        mainComponent->getModel().eqPanelVisible,
-                                                        mainComponent->getModel().keyboardVisible)
+    return mainComponent != nullptr ? windowSizeLimits (mainComponent->getModel().isNotesPanelVisible(),
+                                                        mainComponent->getModel().isEqPanelVisible(),
+                                                        mainComponent->getModel().isKeyboardVisible())
                                     : windowSizeLimitsWithoutContent();
 }
 
@@ -508,7 +508,7 @@ juce::File MainWindow::getStateFile() const
 {
     if (mainComponent == nullptr)
         return {};
-    return windowStateFile (mainComponent->getModel().store->getRoot());
+    return windowStateFile (mainComponent->getModel().getLibraryRoot());
 }
 
 std::optional<WindowState> MainWindow::currentWindowState() const

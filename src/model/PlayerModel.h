@@ -227,7 +227,8 @@ public:
 
     void scrollKeyboardBy (double deltaPixels);
     void setKeyboardScroll (double x);
-    void setKeyboardExtent (double contentWidth, double viewWidth);
+    // The key strip's widths and pitch scale, which its layout decides; the scroll keeps within them.
+    void setKeyboardGeometry (const KeyboardGeometry& geometry);
     void centreKeyboardOn (double pitch);
 
     //==============================================================================
@@ -250,6 +251,11 @@ public:
     void setSidebarSearchText (const juce::String& text);
     void setNotesSearchText (const juce::String& text);
     bool currentVideoPresent() const;
+    // The shown video could not be read; a track loaded next tries its own again.
+    void reportVideoFailure();
+    void setCheatSheetVisible (bool on);
+    // The band the equaliser's graph points at, which its panel describes.
+    void setHoveredEqBand (std::optional<int32_t> bandId);
 
     // Reference tone of the key strip and the heat chips; no tone while recording.
     void startTone (int midiNote);
@@ -287,6 +293,8 @@ public:
     void selectOnlyTrack (const juce::Uuid& trackId);
     void extendTrackSelection (const juce::Uuid& trackId);
     void toggleTrackSelection (const juce::Uuid& trackId);
+    void selectTracks (const std::set<juce::Uuid>& trackIds);
+    void clearTrackSelection();
     std::set<juce::Uuid> trackSelectionIncluding (const juce::Uuid& trackId) const;
     std::vector<juce::Uuid> selectedTracksInOrder (const juce::Uuid& trackId) const;
     void playTrack (const juce::Uuid& trackId);
@@ -331,6 +339,8 @@ public:
     void selectOnlyLick (const Lick& lick);
     void extendLickSelection (const juce::Uuid& lickId);
     void toggleLickSelection (const juce::Uuid& lickId);
+    void selectLicks (const std::set<juce::Uuid>& lickIds);
+    void clearLickSelection();
     std::set<juce::Uuid> lickSelectionIncluding (const juce::Uuid& lickId) const;
     void stepNote (int delta);
     void requestNewNoteGroup (const std::set<juce::Uuid>& lickIds);
@@ -400,7 +410,25 @@ public:
     bool canSaveSelectionAsTrack (double a, double b) const;
     void saveSelectionAsNewTrack (double a, double b);
     void applyExcerptResult (const ExcerptResultMessage& message);
-    void showNotice (const juce::String& text);
+    // A notice goes after 8 s, unless it stays until another replaces it.
+    void showNotice (const juce::String& text, bool staysUntilReplaced = false);
+
+    //==============================================================================
+    // Prompts: a sheet keeps what is typed in its prompt, and a cancel drops the prompt.
+
+    void keepNotePromptText (const juce::String& name, const juce::String& tags);
+    void keepGroupNamePromptText (const juce::String& name);
+    void keepNoteGroupNamePromptText (const juce::String& name);
+    // The typed fields of the prompt's track; its track stays.
+    void keepTrackInfoPromptText (const TrackInfoPrompt& typed);
+    // The typed titles, soloists and instruments of the items, matched by id.
+    void keepImportNamingText (const std::vector<ImportItem>& typed);
+    void cancelNotePrompt();
+    void cancelGroupNamePrompt();
+    void cancelNoteGroupNamePrompt();
+    void cancelTrackInfoPrompt();
+    void cancelTrackDelete();
+    void cancelNoteDelete();
 
     //==============================================================================
     // Row models and search
@@ -417,6 +445,19 @@ public:
     std::vector<juce::String> collectNoteTags() const;
     std::vector<Marker> currentMarkers() const;
     std::optional<Lick> activeLick() const;
+
+    //==============================================================================
+    // The library as views read it; they never hold the store.
+
+    const LibraryDocument& getDocument() const;
+    const Track* findTrack (const juce::Uuid& trackId) const;
+    const ItemGroup* findGroup (const juce::Uuid& groupId) const;
+    const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
+    juce::File mediaFileFor (const Track& track) const;
+    juce::File videoFileFor (const Track& track) const;
+    juce::File getLibraryRoot() const;
+    // Runs the job on the model's pool, which asks it to end when the model goes.
+    void runOnPool (std::function<void()> job);
 
     //==============================================================================
     // Link import and external tools
@@ -456,6 +497,87 @@ public:
     void finishLinkImport (const LinkImportResult& result);
 
     //==============================================================================
+    // State, read only: views and tests read it here and change it through the operations.
+
+    const std::optional<juce::Uuid>& getCurrentTrackId() const { return currentTrackId; }
+    bool isPlaying() const { return playing; }
+    double getPlayhead() const { return playhead; }
+    const std::optional<double>& getPlayStart() const { return playStart; }
+    double getSpeed() const { return speed; }
+    int32_t getSemitones() const { return semitones; }
+    int32_t getCents() const { return cents; }
+    bool isMonoSum() const { return monoSum; }
+    double getChannelBlend() const { return channelBlend; }
+    double getVolume() const { return volume; }
+    const std::optional<double>& getSelectionPreviewA() const { return selectionPreviewA; }
+    const std::optional<double>& getSelectionPreviewB() const { return selectionPreviewB; }
+    bool isSelectionDragActive() const { return selectionDragActive; }
+    const std::optional<MarkerDragPreview>& getMarkerDragPreview() const { return markerDragPreview; }
+    const std::optional<WaveformPeaks>& getPeaks() const { return peaks; }
+    const std::shared_ptr<WaveformPyramid>& getPyramid() const { return pyramid; }
+
+    const juce::String& getSidebarSearchText() const { return sidebarSearchText; }
+    const juce::String& getNotesSearchText() const { return notesSearchText; }
+    const std::set<juce::Uuid>& getSelectedTracks() const { return selectedTracks; }
+    const std::optional<juce::Uuid>& getTrackAnchor() const { return trackAnchor; }
+    const std::set<juce::Uuid>& getSelectedLicks() const { return selectedLicks; }
+    const std::optional<juce::Uuid>& getLickAnchor() const { return lickAnchor; }
+    const std::optional<juce::Uuid>& getActiveLickId() const { return activeLickId; }
+    const std::set<juce::Uuid>& getMissingMedia() const { return missingMedia; }
+
+    bool isDarkMode() const { return darkMode; }
+    bool isNotesPanelVisible() const { return notesPanelVisible; }
+    bool isEqPanelVisible() const { return eqPanelVisible; }
+    bool isKeyboardVisible() const { return keyboardVisible; }
+    bool isHeatmapEnabled() const { return heatmapEnabled; }
+    bool isVideoVisible() const { return videoVisible; }
+    bool hasVideoFailed() const { return videoFailed; }
+    const VideoFrameRect& getVideoFrame() const { return videoFrame; }
+    bool isCheatSheetVisible() const { return cheatSheetVisible; }
+    const std::optional<int32_t>& getHoveredEqBand() const { return hoveredEqBand; }
+    const KeyboardGeometry& getKeyboardGeometry() const { return keyboardGeometry; }
+    double getKeyboardScroll() const { return keyboardScroll; }
+    double getKeyboardMaxScroll() const { return keyboardMaxScroll; }
+    const std::optional<PitchHeatMap>& getHeatMap() const { return heatMap; }
+    const std::optional<PitchHeatMap>& getTransposedHeat() const { return transposedHeat; }
+    bool isHeatAnalysisPending() const { return heatAnalysisPending; }
+
+    bool isNotesViewerOpen() const { return notesViewerOpen; }
+    bool isRestoringViewerSnapshot() const { return restoringViewerSnapshot; }
+    const std::optional<NotesViewerSnapshot>& getViewerSnapshot() const { return viewerSnapshot; }
+    double getViewerSpeed() const { return viewerSpeed; }
+    bool isViewerMonoSum() const { return viewerMonoSum; }
+    ArrangeMode getArrangeMode() const { return arrangeMode; }
+
+    const std::optional<juce::String>& getNotice() const { return notice; }
+    bool isImportBusy() const { return importBusy; }
+    const juce::String& getImportTitle() const { return importTitle; }
+    const juce::String& getImportStatus() const { return importStatus; }
+    double getImportProgress() const { return importProgress; }
+    bool isLinkImportBusy() const { return linkImportBusy; }
+    int32_t getFailureSerial() const { return failureSerial; }
+    const std::vector<ImportCopy>& getImportCopies() const { return importCopies; }
+    const std::optional<juce::Uuid>& getTrackBeforeRecording() const { return trackBeforeRecording; }
+    const std::vector<UndoEntry>& getUndoList() const { return undoList; }
+
+    const std::optional<NotePrompt>& getNotePrompt() const { return notePrompt; }
+    const std::optional<GroupNamePrompt>& getGroupNamePrompt() const { return groupNamePrompt; }
+    const std::optional<GroupNamePrompt>& getNoteGroupNamePrompt() const { return noteGroupNamePrompt; }
+    const std::optional<TrackInfoPrompt>& getTrackInfoPrompt() const { return trackInfoPrompt; }
+    const std::optional<std::vector<ImportItem>>& getImportNamingPrompt() const { return importNamingPrompt; }
+    const std::optional<std::set<juce::Uuid>>& getDeleteTracksPrompt() const { return deleteTracksPrompt; }
+    const std::optional<Lick>& getNoteDeletePrompt() const { return noteDeletePrompt; }
+    const std::optional<LinkToolPrompt>& getLinkToolPrompt() const { return linkToolPrompt; }
+
+    // What the model's jobs and parts are doing, for tests and the benchmarks.
+    const AudioEngine& getEngine() const { return engine; }
+    const PitchHeatReaders& getHeatReaders() const { return *heatReaders; }
+    int32_t getLoadGeneration() const { return loadGeneration.load(); }
+    int32_t getHeatGeneration() const { return heatGeneration.load(); }
+    int32_t getImportGeneration() const { return importGeneration.load(); }
+    const WorkPool& getPool() const { return pool; }
+
+    //==============================================================================
     // Members, in this order
 
     std::optional<juce::Uuid> currentTrackId;
@@ -488,8 +610,7 @@ public:
     ArrangeMode arrangeMode = ArrangeMode::tags;
     std::optional<PitchHeatMap> transposedHeat;
     std::optional<int32_t> hoveredEqBand;
-    std::function<double (double)> keyboardPitchToX;
-    double keyboardViewWidth = 0.0;
+    KeyboardGeometry keyboardGeometry;
     std::set<juce::Uuid> selectedTracks;
     std::optional<juce::Uuid> trackAnchor;
     std::set<juce::Uuid> selectedLicks;

@@ -362,19 +362,19 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
             }
 
             model.importFiles ({ file.getFullPathName() }, {}, {});
-            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.importBusy; }, 20000));
-            EXPECT_EQ (model.importNamingPrompt.has_value(), importable);
+            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.isImportBusy(); }, 20000));
+            EXPECT_EQ (model.getImportNamingPrompt().has_value(), importable);
             if (! importable)
             {
-                ASSERT_TRUE (model.notice.has_value());
-                EXPECT_TRUE (model.notice->startsWith ("skipped 1: ")) << *model.notice;
+                ASSERT_TRUE (model.getNotice().has_value());
+                EXPECT_TRUE (model.getNotice()->startsWith ("skipped 1: ")) << *model.getNotice();
             }
 
             model.togglePlayback();
             test::pumpMessagesFor (300);
             ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 20000));
-            EXPECT_EQ (model.peaks.has_value(), hostile.readable);
-            EXPECT_EQ (model.pyramid != nullptr, hostile.readable);
+            EXPECT_EQ (model.getPeaks().has_value(), hostile.readable);
+            EXPECT_EQ (model.getPyramid() != nullptr, hostile.readable);
         }
 
         // The overview, waveform, heat map and excerpt builders on their own, as pool jobs run them.

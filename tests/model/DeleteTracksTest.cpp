@@ -29,7 +29,7 @@ struct DeleteRig : public TracksInOutRig
 
     juce::File writePeaks (const Track& track)
     {
-        const auto file = peaksFileOf (m(), track);
+        const auto file = peaksFileOf (store(), track);
         file.getParentDirectory().createDirectory();
         file.replaceWithText ("peaks");
         return file;
@@ -178,7 +178,7 @@ TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
     ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
 
     rig.deleteTracks ({ gone.id });
-    ASSERT_TRUE (lastSaveFailed (rig.m()));
+    ASSERT_TRUE (lastSaveFailed (rig.store()));
     rig.pushOtherEdits (25);
     EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
 }

@@ -351,7 +351,7 @@ TEST (ImportFiles, AnImportOnAFullDiskSaysItFailedAndWhy)
         ASSERT_TRUE (rig.drop ({ files.back() }));
         ASSERT_TRUE (rig.saveSheet (rig.pending()));
         EXPECT_EQ (rig.tracks().size(), 2 + c.added);
-        EXPECT_FALSE (lastSaveFailed (rig.m()));
+        EXPECT_FALSE (lastSaveFailed (rig.store()));
         EXPECT_EQ (documentOnDisk (rig.temp.child ("library"))->tracks.size(), 2 + c.added);
     }
 }

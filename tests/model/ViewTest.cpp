@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/LibraryFixtures.h"
-#include "model/ModelObservers.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {
@@ -11,16 +10,8 @@ namespace
 // A current 100-second track without audio: the view works on the record's length.
 struct HundredSeconds
 {
-    HundredSeconds()
-    {
-        auto s = openStore (folder.path());
-        const auto track = addTrack (*s, "Long", 100.0, toneOf (440.0), false);
-        s->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = track.id; });
-        model = std::make_unique<PlayerModel> (std::move (s));
-    }
-
-    TempFolder folder;
-    std::unique_ptr<PlayerModel> model;
+    TestLibrary lib { 1.0 };
+    PlayerModel* model = &lib.openOn (lib.addTrack ("Long", 100.0, toneOf (440.0), false));
 };
 } // namespace
 
@@ -200,31 +191,30 @@ TEST (ViewRange, TheKeyStripScroll)
     PlayerModel model (openStore (folder.path()));
     ListenerLog log (model);
 
-    model.setKeyboardExtent (1274.0, 400.0);
-    EXPECT_DOUBLE_EQ (model.keyboardMaxScroll, 874.0);
+    model.setKeyboardGeometry ({ 1274.0, 400.0 });
+    EXPECT_DOUBLE_EQ (model.getKeyboardMaxScroll(), 874.0);
     EXPECT_EQ (log.timelineCalls, 0) << "the scroll did not move";
 
     model.setKeyboardScroll (2000.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 874.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 874.0);
     model.scrollKeyboardBy (100.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 774.0) << "a positive delta goes towards lower notes";
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 774.0) << "a positive delta goes towards lower notes";
     model.setKeyboardScroll (-5.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
     model.setKeyboardScroll (nan);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
     EXPECT_EQ (log.timelineCalls, 3);
 
     model.centreKeyboardOn (60.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0) << "no mapping installed yet";
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0) << "no mapping installed yet";
 
-    model.keyboardPitchToX = [] (double pitch) { return (pitch - 21.0) * 14.0; };
-    model.keyboardViewWidth = 400.0;
+    model.setKeyboardGeometry ({ 1274.0, 400.0, 21.0, 0.0, 12.0 * 14.0 });
     model.centreKeyboardOn (60.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 39.0 * 14.0 - 200.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 39.0 * 14.0 - 200.0);
 
-    model.setKeyboardExtent (300.0, 400.0);
-    EXPECT_DOUBLE_EQ (model.keyboardMaxScroll, 0.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    model.setKeyboardGeometry ({ 300.0, 400.0, 21.0, 0.0, 12.0 * 14.0 });
+    EXPECT_DOUBLE_EQ (model.getKeyboardMaxScroll(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
 }
 
 } // namespace quenwick::test

@@ -153,7 +153,7 @@ std::unique_ptr<SidebarListRow> SidebarList::makeRow (const SidebarRowModel& row
     if (! libraryIds.has_value())
     {
         libraryIds.emplace();
-        for (const auto& track : model->store->getDocument().tracks)
+        for (const auto& track : model->getDocument().tracks)
             libraryIds->insert (track.id);
     }
 
@@ -472,7 +472,7 @@ std::optional<juce::Uuid> SidebarList::dropGroup() const
     if (above->groupId.has_value())
         return above->groupId;
 
-    if (const auto* group = model->store->findGroupOfTrack (above->track.id))
+    if (const auto* group = model->findGroupOfTrack (above->track.id))
         return group->id;
 
     return std::nullopt;
@@ -576,8 +576,7 @@ void SidebarList::mouseUp (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown() || e.mouseWasDraggedSinceMouseDown() || e.position.y < (float) contentHeight)
         return;
 
-    model->selectedTracks.clear();
-    model->sendChangeMessage();
+    model->clearTrackSelection();
 }
 
 } // namespace quenwick

@@ -40,14 +40,14 @@ public:
     {
         drawPanelBackground (g, getLocalBounds().toFloat(), Palette::surface(), 0.0f);
 
-        if (model.notice.has_value())
+        if (model.getNotice().has_value())
         {
             g.setColour (Palette::border());
             g.fillRect (1, 8, getWidth() - 2, 1);
             drawIcon (g, IconId::warning, { 12.0f, 19.0f, 10.0f, 10.0f }, Palette::mutedInk(), 0.8f);
             g.setColour (Palette::mutedInk());
             g.setFont (getUiFont (10.0f));
-            g.drawFittedText (*model.notice, 29, 9, getWidth() - 38, 31, juce::Justification::centredLeft, 2);
+            g.drawFittedText (*model.getNotice(), 29, 9, getWidth() - 38, 31, juce::Justification::centredLeft, 2);
         }
     }
 

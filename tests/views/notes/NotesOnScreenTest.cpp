@@ -152,7 +152,7 @@ TEST_F (NotesOnScreen, ScreenshotsOfTheNotesPanel)
         model().pause();
         pumpMessagesFor (100);
         model().selectedLicks = { idNumber (106), idNumber (109) };
-        model().loopB = *model().loopB + 0.5;
+        model().loopB = *model().currentLoop().b + 0.5;
         model().sendChangeMessage();
         pumpMessagesFor (100);
         auto* hovered = noteRowNamed (panel, "Head A'");

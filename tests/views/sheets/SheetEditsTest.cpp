@@ -133,7 +133,7 @@ TEST_F (SheetEdits, InfoSheetEditsATracksInfoAndColour)
     EXPECT_EQ (lib.track (1).colorLabel, 1) << "nothing reaches the model before Save";
 
     pressReturn (sheet.yearField.editor);
-    EXPECT_FALSE (model.trackInfoPrompt.has_value());
+    EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     const auto track = savedTrack (1);
     EXPECT_EQ (track.title, "So What (take 2)");
     EXPECT_EQ (track.soloist, "Miles");
@@ -185,9 +185,9 @@ TEST_F (SheetEdits, InfoSheetLeavesWhatTheModelRefuses)
     auto& again = shownSheet<InfoSheet>();
     click (*again.swatches[3]);
     EXPECT_TRUE (again.keyPressed (KeyPress (KeyPress::escapeKey)));
-    EXPECT_FALSE (model.trackInfoPrompt.has_value());
+    EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     EXPECT_EQ (savedTrack (1).colorLabel, 0);
-    EXPECT_EQ (model.undoList.size(), 1u);
+    EXPECT_EQ (model.getUndoList().size(), 1u);
 }
 
 TEST_F (SheetEdits, AHoveredSwatchGrowsIntoItsGap)
@@ -242,7 +242,7 @@ TEST_F (SheetEdits, AddingANoteWithTagsPickedFromTheSuggestions)
     EXPECT_EQ (chipTags (sheet), (std::vector<juce::String> { "ballad" }));
 
     pressReturn (sheet.tagsField.editor);
-    EXPECT_FALSE (model.notePrompt.has_value());
+    EXPECT_FALSE (model.getNotePrompt().has_value());
     const auto track = savedTrack (1);
     ASSERT_EQ (track.licks.size(), 3u);
     EXPECT_EQ (track.licks[2].name, "Turnaround");
@@ -262,9 +262,9 @@ TEST_F (SheetEdits, EditingANoteAndSavingWithAnEmptyName)
 
     typeInto (sheet.nameField.editor, "   ");
     EXPECT_TRUE (sheet.keyPressed (KeyPress (KeyPress::returnKey)));
-    EXPECT_FALSE (model.notePrompt.has_value()) << "the sheet closes";
+    EXPECT_FALSE (model.getNotePrompt().has_value()) << "the sheet closes";
     EXPECT_EQ (savedTrack (1).licks[0].name, "Head");
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 }
 
 TEST_F (SheetEdits, ChipsBeyondTwoRowsAreHiddenButALaterShortOneMayFit)

@@ -160,7 +160,7 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     EXPECT_EQ (name->title, "New Group");
 
     name->cancelButton.onClick();
-    EXPECT_FALSE (model->groupNamePrompt.has_value());
+    EXPECT_FALSE (model->getGroupNamePrompt().has_value());
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
 }
@@ -191,7 +191,7 @@ TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrde
     EXPECT_TRUE (confirm->body.startsWith ("This removes the track"));
 
     confirm->keyPressed (KeyPress (KeyPress::escapeKey));
-    EXPECT_FALSE (model->deleteTracksPrompt.has_value());
+    EXPECT_FALSE (model->getDeleteTracksPrompt().has_value());
 }
 
 TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
@@ -209,7 +209,7 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
     overlay->refresh();
     EXPECT_EQ (overlay->getSheet(), sheet);
     EXPECT_EQ (sheet->rows[0]->editedItem().title, "First");
-    EXPECT_EQ (sheet->rows[0]->editedItem().id, (*model->importNamingPrompt)[0].id);
+    EXPECT_EQ (sheet->rows[0]->editedItem().id, (*model->getImportNamingPrompt())[0].id);
 
     // New files: a new sheet.
     model->importNamingPrompt = std::vector<ImportItem> { item ("a"), item ("b"), item ("c"), item ("d"), item ("e"),
@@ -230,7 +230,7 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
     EXPECT_EQ (sheet->getHeight(), 260);
 
     sheet->cancel();
-    EXPECT_FALSE (model->importNamingPrompt.has_value());
+    EXPECT_FALSE (model->getImportNamingPrompt().has_value());
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
 }
@@ -255,7 +255,7 @@ TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
     // A more urgent prompt pushes a half-typed one aside; it comes back as it was left.
     model->requestTrackInfoEdit (tracks[2]);
     model->selectedTracks = { tracks[0].id };
-    model->requestNewGroup (model->selectedTracks);
+    model->requestNewGroup (model->getSelectedTracks());
     model->notePrompt = NotePrompt { std::nullopt, "Note", "" };
     model->noteGroupNamePrompt = GroupNamePrompt { std::nullopt, "Note group" };
 
