@@ -91,7 +91,7 @@ inline LibraryDocument makeLibrary (int trackCount, int noteCount)
         document.tracks.push_back (std::move (track));
     }
 
-    for (int g = 0; g < 200; ++g)
+    for (int g = 0; g < std::min (200, trackCount / 10); ++g)
     {
         std::vector<juce::Uuid> members;
         for (int k = 0; k < 10; ++k)
@@ -102,7 +102,7 @@ inline LibraryDocument makeLibrary (int trackCount, int noteCount)
         document.groups.push_back (std::move (group));
     }
 
-    document.selectedTrackID = document.tracks[1234].id;
+    document.selectedTrackID = document.tracks[(size_t) std::min (1234, trackCount - 1)].id;
     return document;
 }
 

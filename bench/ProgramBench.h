@@ -279,7 +279,7 @@ inline bool writeProgramLibrary (const juce::File& root, int tracks, double seco
     for (int i = 0; i < tracks; ++i)
         document.tracks.emplace_back ("track.wav", "Track " + juce::String (i), "Soloist " + juce::String (i % 17), "Guitar",
                                       1960 + i % 50, seconds, juce::Uuid());
-    document.tracks.front().speed = speed;
+    document.tracks.edit (0).speed = speed;
     document.selectedTrackID = document.tracks.front().id;
     root.getChildFile ("Waveforms").createDirectory();
     return root.getChildFile ("library.json").replaceWithText (writeLibraryText (document), false, false, "\n")

@@ -1,6 +1,8 @@
 // Producer throughput of the audio engine on a 60-second stereo 44.1 kHz file at several speeds
 // and transpositions, beside the bare stretcher: Rubber Band with the same settings, fed the
-// same file through the same reader in the same block sizes. Both stretcher engines.
+// same file through the same reader in the same block sizes. Both stretcher engines. At 1.0x
+// and 0 cents the engine copies instead of stretching: that row is compared with a bare copy
+// (the same reads into a buffer, copied once), not with the stretcher.
 // Times are CPU time of the measuring thread, so a busy machine disturbs them little.
 // Then, with --program (needs a display: run it under xvfb-run), the real program playing a track
 // at 1.0x and 0.5x through a private sound server, beside its floors: the engine alone playing
@@ -171,6 +173,32 @@ namespace
         return 0;
     }
 
+    // What the engine's copying path must at least do: read the file in its block size and copy
+    // each block once.
+    Figures runBareCopy (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (quenwick::getAudioFormatManager().createReaderFor (file));
+        const int channels = (int) reader->numChannels;
+        constexpr int block = quenwick::AudioEngine::stretchBlockFrames;
+        juce::AudioBuffer<float> in (channels, block), out (channels, block);
+        Figures f;
+        f.audioSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+
+        const double start = threadSeconds();
+        for (juce::int64 pos = 0; pos < reader->lengthInSamples;)
+        {
+            const double stepStart = threadSeconds();
+            const int n = (int) std::min<juce::int64> (block, reader->lengthInSamples - pos);
+            reader->read (in.getArrayOfWritePointers(), channels, pos, n);
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom (ch, 0, in, ch, 0, n);
+            countStep (f, pos == 0, threadSeconds() - stepStart);
+            pos += n;
+        }
+        f.cpuSeconds = threadSeconds() - start;
+        return f;
+    }
+
     Figures runBare (const juce::File& file, quenwick::StretchEngine which, double speed, double cents)
     {
         using RubberBand::RubberBandStretcher;
@@ -248,32 +276,41 @@ int main (int argc, char** argv)
     std::printf ("%-7s %6s %6s  %11s %11s %11s %9s %9s %9s %10s %10s\n", "engine", "speed", "cents",
                  "engine x rt", "bare x rt", "engine/bare", "first", "p99.9", "worst", "bare p99.9", "bare worst");
 
+    const auto printRow = [] (const char* name, double speed, double cents, const Figures& engine, const Figures& bare)
+    {
+        const auto ratio = engine.cpuSeconds / bare.cpuSeconds;
+        std::printf ("%-7s %6.2f %6.0f  %11.1f %11.1f %11.3f %9.2f %9.2f %9.2f %10.2f %10.2f  %s\n", name, speed, cents,
+                     engine.audioSeconds / engine.cpuSeconds, bare.audioSeconds / bare.cpuSeconds, ratio,
+                     engine.firstStep * 1000.0, engine.step999() * 1000.0, engine.worstStep() * 1000.0,
+                     bare.step999() * 1000.0, bare.worstStep() * 1000.0, ratio <= 1.10 ? "met" : "NOT met");
+        std::fflush (stdout);
+    };
+
     for (auto which : { quenwick::StretchEngine::finer, quenwick::StretchEngine::faster })
     {
         for (double cents : { 0.0, 300.0 })
         {
             for (double speed : { 0.5, 0.75, 1.0, 1.5 })
             {
-                const auto engine = runEngine (file, which, speed, cents);
-                const auto bare = runBare (file, which, speed, cents);
-                const bool copies = speed == 1.0 && cents == 0.0;
-                std::printf ("%-7s %6.2f %6.0f  %11.1f %11.1f %11.3f %9.2f %9.2f %9.2f %10.2f %10.2f%s\n",
-                             which == quenwick::StretchEngine::finer ? "finer" : "faster", speed, cents,
-                             engine.audioSeconds / engine.cpuSeconds, bare.audioSeconds / bare.cpuSeconds,
-                             engine.cpuSeconds / bare.cpuSeconds, engine.firstStep * 1000.0, engine.step999() * 1000.0,
-                             engine.worstStep() * 1000.0, bare.step999() * 1000.0, bare.worstStep() * 1000.0,
-                             copies ? "  (engine copies)" : "");
-                std::fflush (stdout);
+                // Both sides stretch, or the row is the copy's below.
+                if (speed == 1.0 && cents == 0.0)
+                    continue;
+
+                printRow (which == quenwick::StretchEngine::finer ? "finer" : "faster", speed, cents,
+                          runEngine (file, which, speed, cents), runBare (file, which, speed, cents));
             }
         }
     }
+
+    std::printf ("\nat 1.0x and 0 cents the engine copies; its floor is the same reads copied once:\n");
+    printRow ("copy", 1.0, 0.0, runEngine (file, quenwick::StretchEngine::finer, 1.0, 0.0), runBareCopy (file));
 
     auto fixed = runFixedLoop();
     std::sort (fixed.steps.begin(), fixed.steps.end());
     std::printf ("\nthe machine's noise: a fixed loop, median %.2f ms: p99.9 %.2f ms, worst %.2f ms\n",
                  fixed.steps[fixed.steps.size() / 2] * 1000.0, fixed.step999() * 1000.0, fixed.worstStep() * 1000.0);
 
-    std::printf ("\ntargets: engine/bare <= 1.10; finer at 0.5 x, +300 cents: >= 5 x realtime, worst step after the first < 5 ms\n");
+    std::printf ("\ntargets: engine/bare <= 1.10 (each row says whether it is met); finer at 0.5 x, +300 cents: >= 5 x realtime, worst step after the first < 5 ms\n");
     std::printf ("(the whole program while it plays: bench_engine --program, under xvfb-run)\n");
     return 0;
 }

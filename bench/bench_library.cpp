@@ -1,17 +1,21 @@
 // Loading and saving a large library.json against the fastest JSON libraries doing the same work,
-// and what a minute of playing writes.
-// Usage: bench_library [TRACKS] [--play-seconds S]   (10 notes per track; default 10000, 60 s)
+// what holds the message thread when the program saves, and what a minute of playing writes.
+// Usage: bench_library [TRACKS] [--play-seconds S] [--saves-only]   (10 notes per track; default 10000, 60 s)
+// --saves-only measures the saves alone (a 50,000-track library's load by nlohmann takes gigabytes).
 //
 // The generated library (BenchLibrary.h) is written once to the temporary folder and reused.
 // Every comparison runs both sides in turns, ROUNDS times, and prints the medians:
 //   load, one thread each: the file read + readLibraryBytesInOnePass, the document kept, against
 //        the same read + simdjson's parse (the floor), its tree kept; nlohmann's parse beside it
-//   load as the store runs it (the file read and the reader on up to 4 threads) against its own
-//        one-thread figure
-//   save: the store's writing (streamed text, temporary file, sync, rename) against nlohmann's
-//        dump (2) of the same document written through the same steps
-//   a background save's hold of the calling thread (the snapshot), beside the writer's whole time;
-//        each round changes one track, as the program's saves while playing do
+//   load as the store runs it (the file read into memory handed out in 2 MB pages, then the
+//        reader) against the one-thread figure above
+//   save: the store's writing (streamed text, temporary file, sync, rename) against the floor:
+//        the same bytes, already made, written plainly through the same steps
+//   the first save of a run, in a fresh process that has just loaded the library and changed one
+//        track, as the program's first save after the user's first edit: how long the save holds
+//        the calling (message) thread, and the whole write; then, while that write still runs,
+//        a second edit and its save, and how long that one holds the thread. Target: no save
+//        holds the thread more than 5 ms
 //   playing: the real program's model playing a track of the library through a private sound
 //        server for S seconds, and every replacement of library.json it makes meanwhile
 //   peak memory of a process that loads the library, and of one that loads and saves it, against
@@ -108,18 +112,80 @@ int loadOnly (const juce::File& folder, bool save)
     return store.isReadOnly() || store.didLastSaveFail() ? 1 : 0;
 }
 
-// Peak megabytes of a child process running loadOnly, and the megabytes it started with.
-std::pair<double, double> childPeak (const juce::File& folder, bool save)
+double msSince (std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t).count();
+}
+
+// The child side of the first-save figures: loads the library as the program does, changes one
+// track and saves; while that write runs, changes another and saves again. Prints the two holds
+// of the calling thread, the whole time until both are written, and whether the second save met
+// a write still running.
+int firstSave (const juce::File& folder)
+{
+    juce::MessageManager::getInstance(); // for the store's save timer
+    LibraryStore store (LibraryStore::Options { folder, 60.0, {} });
+    const auto& tracks = store.getDocument().tracks;
+    if (store.isReadOnly() || tracks.size() < 2)
+        return 1;
+
+    const auto first = tracks[tracks.size() / 3].id, second = tracks[tracks.size() / 2].id;
+    store.updateTrack (first, [] (Track& t) { t.title << " (edited)"; });
+
+    const auto start = std::chrono::steady_clock::now();
+    store.saveInBackground();
+    const auto firstHold = msSince (start);
+
+    store.updateTrack (second, [] (Track& t) { t.colorLabel = (t.colorLabel + 1) % 9; });
+    const bool duringWrite = store.isSavePending();
+    const auto secondStart = std::chrono::steady_clock::now();
+    store.saveInBackground();
+    const auto secondHold = msSince (secondStart);
+
+    store.waitForSaves();
+    std::printf ("%.4f %.4f %.4f %d\n", firstHold, secondHold, msSince (start), duringWrite ? 1 : 0);
+    return store.didLastSaveFail() ? 1 : 0;
+}
+
+struct FirstSave
+{
+    double hold = -1.0, holdDuringWrite = -1.0, whole = -1.0;
+    bool duringWrite = false;
+};
+
+juce::String childOutput (const juce::StringArray& arguments)
 {
     juce::ChildProcess child;
     juce::String output;
-    if (child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                         save ? "--load-and-save" : "--load-only", folder.getFullPathName() }))
+    if (child.start (arguments))
     {
         output = child.readAllProcessOutput().trim();
         child.waitForProcessToFinish (120000);
     }
-    const auto figures = juce::StringArray::fromTokens (output, false);
+    return output;
+}
+
+juce::String ownPath()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+}
+
+// The first save of a fresh process on a copy of the library.
+FirstSave firstSaveInChild (const juce::File& libraryFile)
+{
+    test::TempFolder folder;
+    libraryFile.copyFileTo (folder.child ("library.json"));
+    const auto figures = juce::StringArray::fromTokens (childOutput ({ ownPath(), "--first-save", folder.path().getFullPathName() }), false);
+    if (figures.size() != 4)
+        return {};
+    return { figures[0].getDoubleValue(), figures[1].getDoubleValue(), figures[2].getDoubleValue(), figures[3] == "1" };
+}
+
+// Peak megabytes of a child process running loadOnly, and the megabytes it started with.
+std::pair<double, double> childPeak (const juce::File& folder, bool save)
+{
+    const auto figures = juce::StringArray::fromTokens (childOutput ({ ownPath(), save ? "--load-and-save" : "--load-only",
+                                                                      folder.getFullPathName() }), false);
     if (figures.size() != 3)
         return { -1.0, -1.0 };
     return { figures[1].getDoubleValue() / 1024.0, figures[0].getDoubleValue() / 1024.0 };
@@ -242,15 +308,20 @@ int main (int argc, char** argv)
 {
     if (argc == 3 && (juce::String (argv[1]) == "--load-only" || juce::String (argv[1]) == "--load-and-save"))
         return loadOnly (juce::File (juce::CharPointer_UTF8 (argv[2])), juce::String (argv[1]) == "--load-and-save");
+    if (argc == 3 && juce::String (argv[1]) == "--first-save")
+        return firstSave (juce::File (juce::CharPointer_UTF8 (argv[2])));
 
     juce::ScopedJuceInitialiser_GUI gui;
     int trackCount = 10000;
     double playSeconds = 60.0;
+    bool savesOnly = false;
 
     for (int i = 1; i < argc; ++i)
     {
         if (juce::String (argv[i]) == "--play-seconds" && i + 1 < argc)
             playSeconds = juce::String (argv[++i]).getDoubleValue();
+        else if (juce::String (argv[i]) == "--saves-only")
+            savesOnly = true;
         else
             trackCount = juce::jmax (10, juce::String (argv[i]).getIntValue());
     }
@@ -283,7 +354,7 @@ int main (int argc, char** argv)
     std::vector<nlohmann::json> keptTrees;
     std::vector<std::unique_ptr<LibraryStore>> keptStores;
 
-    const auto load = interleavedMedians ({
+    const auto loadWork = std::vector<std::function<void()>> {
         [&]
         {
             const auto bytes = readFile (libraryFile);
@@ -305,8 +376,9 @@ int main (int argc, char** argv)
         {
             keptStores.push_back (std::make_unique<LibraryStore> (LibraryStore::Options { cacheFolder, 60.0, {} }));
         },
-    },
-    [&]
+    };
+    const auto load = savesOnly ? std::vector<double> (loadWork.size(), 0.0)
+                                : interleavedMedians (loadWork, [&]
     {
         sink += keptDocuments.size() + keptTrees.size() + keptStores.size();
         keptDocuments.clear();
@@ -316,7 +388,9 @@ int main (int argc, char** argv)
 
     test::TempFolder folder;
     const auto file = folder.child ("library.json");
-    const auto tree = nlohmann::json::parse (writeLibraryText (document).toStdString());
+    const auto text = writeLibraryText (document);
+    const auto bytes = text.getNumBytesAsUTF8();
+    bool sameBytes = true;
 
     const auto save = interleavedMedians ({
         [&]
@@ -325,57 +399,64 @@ int main (int argc, char** argv)
         },
         [&]
         {
-            const auto text = tree.dump (2);
-            replaceFileWithData (file, text.data(), text.size());
+            replaceFileWithData (file, text.toRawUTF8(), bytes);
         },
+    },
+    [&]
+    {
+        sameBytes = sameBytes && file.getSize() == (juce::int64) bytes;
     });
 
-    // The store saves at once on every change here: no timer, so no message loop is needed.
-    std::vector<double> handOver, wholeSave;
+    std::vector<FirstSave> firstSaves;
+    for (int i = 0; i < rounds; ++i)
     {
-        test::TempFolder storeFolder;
-        LibraryStore store (LibraryStore::Options { storeFolder.path(), 0.0, {} });
-        store.updateDocument ([&] (LibraryDocument& d) { d = document; });
-
-        for (int i = 0; i < rounds; ++i)
+        firstSaves.push_back (firstSaveInChild (libraryFile));
+        if (firstSaves.back().hold < 0.0)
         {
-            store.updateTrackUnsaved (document.tracks[5].id, [i] (Track& t) { t.lastPosition = i; });
-            const auto start = std::chrono::steady_clock::now();
-            store.saveInBackground();
-            const auto handed = std::chrono::steady_clock::now();
-            store.waitForSaves();
-            const auto end = std::chrono::steady_clock::now();
-            handOver.push_back (std::chrono::duration<double> (handed - start).count());
-            wholeSave.push_back (std::chrono::duration<double> (end - start).count());
-        }
-
-        if (store.didLastSaveFail())
-        {
-            std::printf ("LibraryStore save failed\n");
+            std::printf ("the first-save child failed\n");
             return 1;
         }
     }
 
-    const auto loadPeak = childPeak (cacheFolder, false);
+    const auto medianOf = [&] (auto field)
+    {
+        std::vector<double> v;
+        for (const auto& f : firstSaves)
+            v.push_back (field (f));
+        return median (v);
+    };
+    const auto hold = medianOf ([] (const FirstSave& f) { return f.hold; });
+    const auto holdDuringWrite = medianOf ([] (const FirstSave& f) { return f.holdDuringWrite; });
+    const auto holdWorst = std::max_element (firstSaves.begin(), firstSaves.end(), [] (const FirstSave& a, const FirstSave& b)
+                                             { return std::max (a.hold, a.holdDuringWrite) < std::max (b.hold, b.holdDuringWrite); });
+    const auto worst = std::max (holdWorst->hold, holdWorst->holdDuringWrite);
+    const auto duringWrite = std::count_if (firstSaves.begin(), firstSaves.end(), [] (const FirstSave& f) { return f.duringWrite; });
+
+    const auto loadPeak = savesOnly ? std::make_pair (0.0, 0.0) : childPeak (cacheFolder, false);
     // The load-and-save child writes, so it gets a copy of the library.
     test::TempFolder saveFolder;
     libraryFile.copyFileTo (saveFolder.child ("library.json"));
-    const auto loadAndSavePeak = childPeak (saveFolder.path(), true);
+    const auto loadAndSavePeak = savesOnly ? std::make_pair (0.0, 0.0) : childPeak (saveFolder.path(), true);
 
     const auto playing = playSeconds > 0.0 ? playFor (libraryFile, trackCount, playSeconds) : PlayFigures {};
 
     std::printf ("\nmedians of %d interleaved rounds\n", rounds);
-    std::printf ("load, one thread each: read + readLibraryBytesInOnePass %.1f ms; floor read + simdjson parse %.1f ms,"
-                 " ratio %.2f; read + nlohmann parse %.1f ms, ratio %.2f\n",
-                 load[0] * 1e3, load[1] * 1e3, load[0] / load[1], load[2] * 1e3, load[0] / load[2]);
-    std::printf ("load as the store runs it (up to 4 threads): %.1f ms, %.2f times its one-thread figure\n",
-                 load[3] * 1e3, load[3] / load[0]);
+    if (! savesOnly)
+    {
+        std::printf ("load, one thread each: read + readLibraryBytesInOnePass %.1f ms; floor read + simdjson parse %.1f ms,"
+                     " ratio %.2f; read + nlohmann parse %.1f ms, ratio %.2f\n",
+                     load[0] * 1e3, load[1] * 1e3, load[0] / load[1], load[2] * 1e3, load[0] / load[2]);
+        std::printf ("load as the store runs it: %.1f ms, %.2f times the one-thread figure\n",
+                     load[3] * 1e3, load[3] / load[0]);
+    }
     std::printf ("save, one thread each, through temporary file, sync and rename: the store's writer %.1f ms;"
-                 " floor nlohmann dump (2) %.1f ms, ratio %.2f\n",
-                 save[0] * 1e3, save[1] * 1e3, save[0] / save[1]);
-    std::printf ("background save: %.1f ms of the calling thread (target <= 20), %.1f ms in all;"
-                 " the first save after loading, which copies every track, %.1f ms of the calling thread\n",
-                 median (handOver) * 1e3, median (wholeSave) * 1e3, handOver.front() * 1e3);
+                 " floor: the same %.1f MB, already made, written plainly %.1f ms%s; ratio %.2f\n",
+                 save[0] * 1e3, (double) bytes / 1.0e6, save[1] * 1e3, sameBytes ? "" : " (SIZES DIFFER)", save[0] / save[1]);
+    std::printf ("first save of a fresh process after one edit: %.2f ms of the calling thread, %.0f ms until written;"
+                 " a save while that write runs (%d of %d rounds met one running): %.2f ms of the calling thread;"
+                 " the worst round's longer hold %.2f ms (target for both medians 5 ms: %s)\n",
+                 hold, medianOf ([] (const FirstSave& f) { return f.whole; }), (int) duringWrite, (int) firstSaves.size(),
+                 holdDuringWrite, worst, std::max (hold, holdDuringWrite) <= 5.0 ? "met" : "NOT met");
 
     if (playSeconds > 0.0)
         std::printf ("playing %.0f s in the program's model%s: library.json written %d times, %.1f MB"
@@ -383,10 +464,12 @@ int main (int argc, char** argv)
                      playSeconds, playing.played ? "" : " (PLAYBACK FAILED)", playing.writes, playing.megabytes);
 
     // The child starts with the libraries this benchmark links; what the load adds is its own.
-    std::printf ("memory: loading adds %.1f MB at its peak (%.1f MB at the start), %.2f times the file;"
-                 " loading and then saving adds %.1f MB, %.2f times\n",
-                 loadPeak.first - loadPeak.second, loadPeak.second, (loadPeak.first - loadPeak.second) * 1048576.0 / byteCount,
-                 loadAndSavePeak.first - loadAndSavePeak.second,
-                 (loadAndSavePeak.first - loadAndSavePeak.second) * 1048576.0 / byteCount);
-    return sink == 0 ? 1 : 0;
+    if (! savesOnly)
+        std::printf ("memory: loading adds %.1f MB at its peak (%.1f MB at the start), %.2f times the file;"
+                     " loading and then saving adds %.1f MB, %.2f times\n",
+                     loadPeak.first - loadPeak.second, loadPeak.second, (loadPeak.first - loadPeak.second) * 1048576.0 / byteCount,
+                     loadAndSavePeak.first - loadAndSavePeak.second,
+                     (loadAndSavePeak.first - loadAndSavePeak.second) * 1048576.0 / byteCount);
+    std::printf ("load average %.2f\n", juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
+    return sink == 0 && ! savesOnly ? 1 : 0;
 }

@@ -9,39 +9,12 @@
 
 #include <cstdio>
 #include <memory>
-#include <vector>
 
-#include <sched.h>
-
+#include "BusyLoad.h"
 #include "audio/AudioOutput.h"
 #include "audio/GapMonitor.h"
+#include "base/ThreadPriority.h"
 #include "support/TempFolder.h"
-
-namespace
-{
-    int burn (double seconds)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-        volatile double sink = 0.0;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            for (int i = 0; i < 100000; ++i)
-                sink = sink + (double) i * 1.0e-9;
-        return 0;
-    }
-
-    int usableProcessors()
-    {
-        cpu_set_t set;
-        CPU_ZERO (&set);
-        return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : 1;
-    }
-
-    juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-    {
-        const int i = args.indexOf (name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    }
-}
 
 int main (int argc, char** argv)
 {
@@ -49,11 +22,12 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
 
-    if (args.contains ("--burn"))
-        return burn (argumentAfter (args, "--burn", "1").getDoubleValue());
+    if (const auto code = quenwick::bench::BusyLoad::runIfChild (args))
+        return *code;
+    using quenwick::bench::argumentAfter;
 
     const double seconds = argumentAfter (args, "--seconds", "600").getDoubleValue();
-    const int load = argumentAfter (args, "--load", juce::String (usableProcessors())).getIntValue();
+    const int load = argumentAfter (args, "--load", juce::String ((int) quenwick::bench::usableProcessors().size())).getIntValue();
     const int buffer = argumentAfter (args, "--buffer", "0").getIntValue();
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -78,6 +52,8 @@ int main (int argc, char** argv)
     }
     if (buffer > 0)
     {
+        // Opened as the output opens it, so that the threads of the new device rise the same way.
+        const quenwick::threadpriority::ScopedSoundRank rank (quenwick::threadpriority::deviceRealtime);
         auto setup = output.deviceManager.getAudioDeviceSetup();
         setup.bufferSize = buffer;
         output.deviceManager.setAudioDeviceSetup (setup, true);
@@ -87,25 +63,18 @@ int main (int argc, char** argv)
                  device->getName().toRawUTF8(), device->getTypeName().toRawUTF8(), device->getCurrentBufferSizeSamples(),
                  device->getCurrentSampleRate(), device->getOutputLatencyInSamples());
 
-    std::vector<std::unique_ptr<juce::ChildProcess>> burners;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    for (int i = 0; i < load; ++i)
-    {
-        burners.push_back (std::make_unique<juce::ChildProcess>());
-        burners.back()->start (juce::StringArray { self, "--burn", juce::String (seconds + 10.0) }, 0);
-    }
-    std::printf ("%d busy processes on %d processors; playing %.0f s...\n", load, usableProcessors(), seconds);
+    auto burners = std::make_unique<quenwick::bench::BusyLoad> (load, seconds + 10.0);
+    std::printf ("%d busy processes on %d processors; playing %.0f s...\n", load, (int) quenwick::bench::usableProcessors().size(), seconds);
     std::fflush (stdout);
 
     quenwick::test::GapMonitor monitor (server);
     const auto listened = quenwick::test::playAndListen (file, seconds, monitor);
 
-    for (auto& b : burners)
-        b->kill();
+    burners.reset();
 
     std::printf ("%s\n", monitor.describe().toRawUTF8());
     std::printf ("device blocks the engine could not fill: %d; under-runs the device counted: %d\n",
-                 listened.starvedBlocks, device->getXRunCount());
+                 listened.underruns, device->getXRunCount());
     std::printf ("target: no gap\n");
     output.close();
     return listened.played && monitor.gaps().empty() ? 0 : 2;

@@ -10,12 +10,14 @@
 // not all one colour is the first paint. The time is taken when the report arrives, before
 // the pixels are read, so reading them does not make the paint late.
 //
-// Targets at 10,000 tracks: first paint within 0.5 s; peak memory at most 3 times library.json;
-// at 50,000 tracks no figure more than 5 times its 10,000-track figure. The empty library's
-// first paint is the floor: the program's own start-up without a library.
+// Targets at 10,000 tracks: first paint within 0.5 s and within 1.5 times the empty library's;
+// peak memory at most 3 times library.json; at 50,000 tracks no figure more than 5 times its
+// 10,000-track figure. The empty library's first paint is the floor: the program's own start-up
+// without a library.
 //
 // Needs an X server: run it as
-//   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_startup [path to Quenwick] [ROUNDS]
+//   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_startup [path to Quenwick] [ROUNDS] [another Quenwick]
+// With another build of the program, both are measured in turns and their figures printed apart.
 // The libraries are written once into folders in /tmp and reused by later runs.
 
 #include <chrono>
@@ -269,45 +271,59 @@ int main (int argc, char** argv)
     }
 
     const int rounds = argc > 2 ? std::max (1, std::atoi (argv[2])) : 5;
+    std::vector<juce::File> programs { program };
+    if (argc > 3)
+        programs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[3])));
+
     const Library libraries[] = { { "empty", 0, 0 }, { "10000", 10000, 10 }, { "50000", 50000, 10 } };
-    std::vector<double> paint[3], peak[3];
+    std::vector<std::vector<double>> paint (programs.size() * 3), peak (programs.size() * 3);
     double fileMegabytes[3] {};
 
-    // The libraries in turns, so that each meets the same load of the machine.
+    // The libraries (and programs) in turns, so that each meets the same load of the machine.
     for (int r = 0; r < rounds; ++r)
     {
-        for (int i = 0; i < 3; ++i)
+        for (size_t p = 0; p < programs.size(); ++p)
         {
-            const auto f = measure (watch, program, libraries[i]);
-            paint[i].push_back (f.firstPaintSeconds);
-            peak[i].push_back (f.peakMegabytes);
-            fileMegabytes[i] = f.fileMegabytes;
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto f = measure (watch, programs[p], libraries[i]);
+                paint[p * 3 + (size_t) i].push_back (f.firstPaintSeconds);
+                peak[p * 3 + (size_t) i].push_back (f.peakMegabytes);
+                fileMegabytes[i] = f.fileMegabytes;
+            }
         }
     }
 
-    Figures figures[3];
-    for (int i = 0; i < 3; ++i)
+    for (size_t p = 0; p < programs.size(); ++p)
     {
-        figures[i] = { bench::median (paint[i]), bench::median (peak[i]), fileMegabytes[i] };
-        std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, peak memory %.0f MB (%.1f times the file)\n",
-                     libraries[i].name, libraries[i].tracks, libraries[i].tracks * libraries[i].notesPerTrack,
-                     figures[i].fileMegabytes, figures[i].firstPaintSeconds, figures[i].peakMegabytes,
-                     libraries[i].tracks > 0 ? figures[i].peakMegabytes / figures[i].fileMegabytes : 0.0);
+        Figures figures[3];
+        std::printf ("\n%s\n", programs[p].getFullPathName().toRawUTF8());
+
+        for (int i = 0; i < 3; ++i)
+        {
+            figures[i] = { bench::median (paint[p * 3 + (size_t) i]), bench::median (peak[p * 3 + (size_t) i]), fileMegabytes[i] };
+            std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, peak memory %.0f MB (%.1f times the file)\n",
+                         libraries[i].name, libraries[i].tracks, libraries[i].tracks * libraries[i].notesPerTrack,
+                         figures[i].fileMegabytes, figures[i].firstPaintSeconds, figures[i].peakMegabytes,
+                         libraries[i].tracks > 0 ? figures[i].peakMegabytes / figures[i].fileMegabytes : 0.0);
+        }
+
+        const auto& empty = figures[0];
+        const auto& ten = figures[1];
+        const auto& fifty = figures[2];
+        const auto ratio = ten.firstPaintSeconds / empty.firstPaintSeconds;
+        std::printf ("at 10,000 tracks: first paint %.3f s (target 0.5 s: %s; floor, the empty library, %.3f s: ratio %.2f,"
+                     " target 1.5: %s); peak memory %.1f times library.json (target 3: %s)\n",
+                     ten.firstPaintSeconds, verdict (ten.firstPaintSeconds >= 0.0 && ten.firstPaintSeconds <= 0.5),
+                     empty.firstPaintSeconds, ratio, verdict (ten.firstPaintSeconds >= 0.0 && ratio <= 1.5),
+                     ten.peakMegabytes / ten.fileMegabytes, verdict (ten.peakMegabytes <= 3.0 * ten.fileMegabytes));
+        std::printf ("at 50,000 tracks: first paint %.1f times, peak memory %.1f times the 10,000-track figures (target 5: %s)\n",
+                     fifty.firstPaintSeconds / ten.firstPaintSeconds, fifty.peakMegabytes / ten.peakMegabytes,
+                     verdict (fifty.firstPaintSeconds >= 0.0 && fifty.firstPaintSeconds <= 5.0 * ten.firstPaintSeconds
+                              && fifty.peakMegabytes <= 5.0 * ten.peakMegabytes));
     }
 
-    const auto& empty = figures[0];
-    const auto& ten = figures[1];
-    const auto& fifty = figures[2];
     std::printf ("\nmedians of %d interleaved rounds; load average %.2f\n", rounds,
                  juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
-    std::printf ("at 10,000 tracks: first paint %.3f s (target 0.5 s: %s; floor, the empty library, %.3f s: ratio %.2f);"
-                 " peak memory %.1f times library.json (target 3: %s)\n",
-                 ten.firstPaintSeconds, verdict (ten.firstPaintSeconds >= 0.0 && ten.firstPaintSeconds <= 0.5),
-                 empty.firstPaintSeconds, ten.firstPaintSeconds / empty.firstPaintSeconds,
-                 ten.peakMegabytes / ten.fileMegabytes, verdict (ten.peakMegabytes <= 3.0 * ten.fileMegabytes));
-    std::printf ("at 50,000 tracks: first paint %.1f times, peak memory %.1f times the 10,000-track figures (target 5: %s)\n",
-                 fifty.firstPaintSeconds / ten.firstPaintSeconds, fifty.peakMegabytes / ten.peakMegabytes,
-                 verdict (fifty.firstPaintSeconds >= 0.0 && fifty.firstPaintSeconds <= 5.0 * ten.firstPaintSeconds
-                          && fifty.peakMegabytes <= 5.0 * ten.peakMegabytes));
     return 0;
 }

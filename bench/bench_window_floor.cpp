@@ -3,9 +3,10 @@
 // it also moves a 1.5-pixel playhead across a strip the size of the program's waveform, 60 times
 // a second, repainting only the columns the playhead leaves and enters. It runs until it is sent
 // SIGTERM. Needs a display. With --tooltips it also has the framework's tooltip window, as the
-// program has, which polls the pointer while it exists.
+// program has, which polls the pointer while it exists. With --text-field it holds a text field
+// where the program's sidebar has its search field, styled as that one.
 //
-//   bench_window_floor [--playhead] [--tooltips] [--size W H] [--strip X Y W H] [--pixels-per-frame P]
+//   bench_window_floor [--playhead] [--tooltips] [--text-field] [--size W H] [--strip X Y W H] [--pixels-per-frame P]
 
 #include <cmath>
 #include <csignal>
@@ -29,6 +30,7 @@ extern "C" void onQuitSignal (int)
 struct Options
 {
     bool playhead = false;
+    bool textField = false;
     int width = 1180, height = 760;
     juce::Rectangle<int> strip { 298, 84, 854, 538 }; // the program's waveform in a 1180 x 760 window
     double pixelsPerFrame = 0.5;
@@ -42,6 +44,20 @@ public:
         setOpaque (true);
         if (options.playhead)
             startTimer (16);
+
+        if (options.textField)
+        {
+            field.setMultiLine (false);
+            field.setBorder ({ 0, 0, 0, 0 });
+            field.setIndents (2, 0);
+            field.setJustification (juce::Justification::centredLeft);
+            field.setFont (juce::Font (11.0f));
+            field.setEscapeAndReturnKeysConsumed (true);
+            field.setTextToShowWhenEmpty ("Search", juce::Colour (0xff9fb0c0));
+            field.onEscapeKey = [this] { field.setText ({}, true); field.giveAwayKeyboardFocus(); };
+            field.setBounds (42, 45, 226, 22); // under the program's menu bar
+            addAndMakeVisible (field);
+        }
     }
 
     void paint (juce::Graphics& g) override
@@ -74,6 +90,7 @@ private:
 
     Options options;
     float x = 0.0f;
+    juce::TextEditor field;
 };
 
 class Window : public juce::DocumentWindow
@@ -109,6 +126,8 @@ public:
                 options.playhead = true;
             else if (args[i] == "--tooltips")
                 withTooltips = true;
+            else if (args[i] == "--text-field")
+                options.textField = true;
             else if (args[i] == "--size" && i + 2 < args.size())
             {
                 options.width = args[++i].getIntValue();

@@ -59,6 +59,9 @@ int main (int argc, char* argv[])
             break;
     }
 
+    // A large library takes as long to read as the window takes to build: both at once.
+    startReadingLibrary (getLibraryRoot());
+
     QuenwickApplication::setInstanceHandoff (&handoff);
     QuenwickApplication::setStartPaths (handOver.paths);
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return new QuenwickApplication(); };

@@ -163,6 +163,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void MainComponent::globalFocusChanged (juce::Component* focused)
 {
+    // Another program's window took the focus: taking the keys back would take its focus too,
+    // and what is typed there would land here.
+    if (focused == nullptr && ! juce::Process::isForegroundProcess())
+        return;
 
     // The focused component went (a sheet closed, a field was removed) and nothing took its place;
     // or the window got the focus back and gave it to something other than the sheet shown.

@@ -150,6 +150,11 @@ private:
         if (reached == Stage::quitting)
             reached = waitFor (toSave, Stage::saved);
 
+        // A save that ended late leaves only quick steps: they get their own short time, so a
+        // program that saved on a busy machine still ends as it should rather than killed.
+        if (reached == Stage::saved)
+            reached = waitFor (toEnd, Stage::done);
+
         if (reached != Stage::done)
             ::_exit (128 + signalNumber);
     }

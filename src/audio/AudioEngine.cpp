@@ -7,6 +7,7 @@
 #include "audio/AudioEngineRules.h"
 #include "audio/AudioFormats.h"
 #include "audio/AudioOutput.h"
+#include "base/ThreadPriority.h"
 
 namespace quenwick
 {
@@ -20,6 +21,10 @@ public:
 
     void run() override
     {
+        threadpriority::setSystemName (getThreadName());
+        if (! isRealtime())
+            threadpriority::raiseNice();
+
         while (! threadShouldExit())
         {
             // Paused, it sleeps until play, a seek or a change wakes it.
@@ -98,7 +103,13 @@ void AudioEngine::stopProducer()
 void AudioEngine::startProducer()
 {
     producerThread = std::make_unique<ProducerThread> (*this);
-    producerThread->startThread (juce::Thread::Priority::high);
+
+    // Realtime, so that a busy machine does not keep it from the ring; where the system allows
+    // no realtime thread JUCE starts none, and it runs at the highest ordinary rank instead.
+    juce::Thread::RealtimeOptions realtime;
+    realtime.priority = threadpriority::producerJuceRealtime;
+    if (! producerThread->startRealtimeThread (realtime))
+        producerThread->startThread (juce::Thread::Priority::highest);
 }
 
 void AudioEngine::wakeProducer()

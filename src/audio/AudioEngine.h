@@ -121,9 +121,9 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    // Device blocks that found fewer frames ready than they needed while playing (the producer
-    // fell behind; the end of the source counts too): where a dropout comes from, when it does.
-    int starvedDeviceBlocks() const { return starvedBlocks.load(); }
+    // Under-runs: device blocks that found fewer frames ready than they needed while playing,
+    // because the producer fell behind (the end of the source is none). Any thread may read it.
+    int deviceUnderruns() const { return underruns.load(); }
 
     // One step of the producer: reads, copies or stretches one block and appends it to the
     // ring. Returns whether the producer may go on. The producer thread calls it; it is public
@@ -149,6 +149,7 @@ private:
     {
         juce::int64 end = 0;
         juce::int64 jumpFrom = -1, jumpTo = -1;
+        bool sourceEnds = false;        // the source is used up: nothing follows `end`
     };
 
     // The callback's settings: channel matrix and equaliser sections.
@@ -288,7 +289,7 @@ private:
     std::atomic<juce::int64> fetchPosition { 0 };  // read ahead into its filters
     std::atomic<int> lastFetchFrames { 0 };        // the most one callback reads ahead
     std::atomic<bool> dspResetPending { true };
-    std::atomic<int> starvedBlocks { 0 };
+    std::atomic<int> underruns { 0 };
     std::atomic<double> deviceSampleRate { 0.0 };
     HandOver<RenderSettings> settings;
     RenderSettings settingsToPublish;   // message thread

@@ -100,7 +100,7 @@ bool AudioEngine::jumpPendingLocked() const
 
 void AudioEngine::publishViewLocked()
 {
-    view.publish ({ writePosition, jumpFrom, jumpTo });
+    view.publish ({ writePosition, jumpFrom, jumpTo, sourceExhausted });
 }
 
 // One block of a lane: read, copied or stretched, and appended to the ring (the live lane) or

@@ -198,8 +198,8 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
 
     const int fresh = fetchFrames (ringView, std::max (0, needed - carried), carried);
     const int filled = carried + fresh;
-    if (filled < needed)
-        starvedBlocks.fetch_add (1, std::memory_order_relaxed);
+    if (filled < needed && ! ringView.sourceEnds)
+        underruns.fetch_add (1, std::memory_order_relaxed);
 
     if (numChannels == 2)
     {

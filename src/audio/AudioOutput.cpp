@@ -2,13 +2,38 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
+#include "base/ThreadPriority.h"
+
 namespace quenwick
 {
+
+AudioOutput::AudioOutput()
+{
+    deviceManager.addAudioCallback (&deviceThread);
+}
 
 AudioOutput::~AudioOutput()
 {
     stopTimer();
     stopListening();
+    deviceManager.removeAudioCallback (&deviceThread);
+}
+
+void AudioOutput::DeviceThreadRaiser::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs,
+                                                                        int numOutputs, int numSamples,
+                                                                        const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    if (pending.exchange (false))
+    {
+        realtime = threadpriority::raiseForSound (threadpriority::deviceRealtime);
+        threadId = (int) gettid();
+    }
 }
 
 bool AudioOutput::ensureOpen()
@@ -24,7 +49,13 @@ bool AudioOutput::ensureOpen()
     // The default device, with a buffer large enough for the sound server path.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.bufferSize = bufferFrames;
-    const auto error = deviceManager.initialise (0, 2, nullptr, false, {}, &setup);
+    juce::String error;
+    {
+        // Raised alone, the device's thread would wait on the sound server library's thread
+        // that this starts: both rise, or dropouts under load come more often, not less.
+        const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
+        error = deviceManager.initialise (0, 2, nullptr, false, {}, &setup);
+    }
     opened = error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
 
     if (opened)
@@ -56,6 +87,7 @@ void AudioOutput::followSystemDefaultOutput()
         setup.outputDeviceName = names[defaultIndex];
         setup.sampleRate = 0.0;
         setup.bufferSize = bufferFrames;
+        const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
         deviceManager.setAudioDeviceSetup (setup, true);
     }
 }

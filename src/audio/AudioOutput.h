@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -17,7 +18,7 @@ class AudioOutput : private juce::ChangeListener,
                     private juce::Timer
 {
 public:
-    AudioOutput() = default;
+    AudioOutput();
     ~AudioOutput() override;
 
     // True when a device is open; a failed attempt is repeated on the next call.
@@ -51,6 +52,37 @@ public:
     bool isOpen() const { return opened; }
     bool isListening() const { return listening; }
 
+    // The thread the current device calls back on, once it has called (the system's thread id;
+    // 0 before), and whether it runs realtime.
+    int deviceThreadId() const { return deviceThread.threadId.load(); }
+    bool deviceThreadRealtime() const { return deviceThread.realtime.load(); }
+
+private:
+    // Raises the device's own thread, which JUCE starts at ordinary rank, the first time each
+    // new device calls: a few system calls, once, none of which allocates or waits. Registered
+    // first: the device manager hands the first callback the device's buffers and adds the
+    // others' sound into them, so it writes silence there.
+    struct DeviceThreadRaiser : public juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override
+        {
+            threadId = 0;
+            realtime = false;
+            pending = true;
+        }
+        void audioDeviceStopped() override {}
+
+        std::atomic<bool> pending { false };
+        std::atomic<int> threadId { 0 };
+        std::atomic<bool> realtime { false };
+    };
+
+    // Outlives the device manager, which still speaks to its callbacks while it closes.
+    DeviceThreadRaiser deviceThread;
+
+public:
     juce::AudioDeviceManager deviceManager;
 
 private:

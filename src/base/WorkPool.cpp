@@ -1,5 +1,7 @@
 #include "base/WorkPool.h"
 
+#include "base/ThreadPriority.h"
+
 namespace quenwick
 {
 namespace
@@ -22,7 +24,11 @@ public:
     ~Worker() override { stopThread (-1); }
 
 private:
-    void run() override { pool.run(); }
+    void run() override
+    {
+        threadpriority::keepBelowSound();
+        pool.run();
+    }
 
     WorkPool& pool;
 };

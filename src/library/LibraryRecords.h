@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "library/EqBands.h"
+#include "library/SharedRecordList.h"
 #include "library/SharedVector.h"
 
 namespace quenwick
@@ -84,6 +85,9 @@ struct Track
     bool operator== (const Track&) const = default;
 };
 
+// The tracks of a document: a copy shares every track until one side changes it.
+using TrackList = SharedRecordList<Track>;
+
 struct VideoFrameRect
 {
     double x = 1.0;
@@ -96,7 +100,7 @@ struct VideoFrameRect
 struct LibraryDocument
 {
     int version = 1;
-    std::vector<Track> tracks;
+    TrackList tracks;
     std::vector<ItemGroup> groups;
     std::optional<juce::Uuid> selectedTrackID;
     double volume = 0.8;

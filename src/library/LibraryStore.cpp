@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "base/ThreadCheck.h"
 #include "base/Utf8.h"
 #include "library/FileNames.h"
+#include "library/FileStamp.h"
 #include "library/LibraryJson.h"
 #include "library/SafeFile.h"
 #include "library/Trash.h"
@@ -98,72 +101,231 @@ bool isPlainFileItself (const juce::File& file)
     return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
 }
 
-// The whole file, a large one read in parts on several threads at once: most of a read's time
-// is the memory it fills being handed out page by page, which threads share.
-bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
+// Memory for the whole of a file, taken from the system in pages of 2 MB where it gives them,
+// and handed out whole before it is filled: a large buffer handed out 4 KB at a time, a fault
+// each, took several times longer than reading the file into it.
+class FileBuffer
+{
+public:
+    FileBuffer() = default;
+    FileBuffer (const FileBuffer&) = delete;
+    FileBuffer& operator= (const FileBuffer&) = delete;
+    ~FileBuffer() { release(); }
+
+    bool allocate (size_t size)
+    {
+        release();
+        constexpr size_t hugePage = (size_t) 2 << 20;
+        mappedSize = (size + hugePage - 1) / hugePage * hugePage + hugePage;
+        auto* mapped = ::mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+        if (mapped == MAP_FAILED)
+        {
+            mapped = nullptr;
+            mappedSize = 0;
+            return false;
+        }
+
+        base = static_cast<char*> (mapped);
+        bytes = reinterpret_cast<char*> (((uintptr_t) base + hugePage - 1) & ~(uintptr_t) (hugePage - 1));
+        length = size;
+
+       #ifndef MADV_POPULATE_WRITE
+        constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; refused by older kernels, which fault as before
+       #endif
+        if (size > 0)
+        {
+            ::madvise (bytes, size, MADV_HUGEPAGE);
+            ::madvise (bytes, size, MADV_POPULATE_WRITE);
+        }
+
+        return true;
+    }
+
+    char* data() const { return bytes; }
+    size_t size() const { return length; }
+
+private:
+    void release()
+    {
+        if (base != nullptr)
+            ::munmap (base, mappedSize);
+        base = bytes = nullptr;
+        mappedSize = length = 0;
+    }
+
+    char* base = nullptr;
+    char* bytes = nullptr;
+    size_t mappedSize = 0, length = 0;
+};
+
+bool readWholeFile (const juce::File& file, FileBuffer& data)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
 
     struct stat st;
-    bool ok = ::fstat (fd, &st) == 0 && st.st_size >= 0;
-    const auto size = ok ? (size_t) st.st_size : 0;
+    bool ok = ::fstat (fd, &st) == 0 && st.st_size >= 0 && data.allocate ((size_t) st.st_size);
 
-    if (ok)
+    for (size_t offset = 0; ok && offset < data.size();)
     {
-        data.setSize (size, false);
-        const auto parts = size >= ((size_t) 4 << 20) ? (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus()) : (size_t) 1;
-        std::atomic<bool> complete { true };
+        const auto got = ::pread (fd, data.data() + offset, data.size() - offset, (off_t) offset);
+        if (got < 0 && errno == EINTR)
+            continue;
 
-        const auto readPart = [&] (size_t part)
-        {
-            auto offset = size * part / parts;
-            const auto until = size * (part + 1) / parts;
-
-            while (offset < until)
-            {
-                const auto got = ::pread (fd, static_cast<char*> (data.getData()) + offset, until - offset, (off_t) offset);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                {
-                    complete = false; // an error, or the file became shorter
-                    return;
-                }
-                offset += (size_t) got;
-            }
-        };
-
-        std::vector<std::thread> helpers;
-        size_t started = 1;
-
-        try
-        {
-            for (; started < parts; ++started)
-                helpers.emplace_back (readPart, started);
-        }
-        catch (const std::system_error&)
-        {
-        }
-
-        // Here: the first part, and those no thread could be had for.
-        readPart (0);
-        for (auto part = started; part < parts; ++part)
-            readPart (part);
-        for (auto& helper : helpers)
-            helper.join();
-
-        // A file that holds more than its size says (a kernel's status file) is no library.
-        char more = 0;
-        ok = complete.load() && ::pread (fd, &more, 1, (off_t) size) == 0;
+        ok = got > 0; // not an error, nor a file that became shorter
+        offset += ok ? (size_t) got : 0;
     }
+
+    // A file that holds more than its size says (a kernel's status file) is no library.
+    char more = 0;
+    ok = ok && ::pread (fd, &more, 1, (off_t) data.size()) == 0;
 
     ::close (fd);
     return ok;
 }
 
+// The document in the bytes of library.json, or why they are not one.
+Outcome<LibraryDocument> readLibraryData (const FileBuffer& data, juce::int64 maxBytes)
+{
+    const char* bytes = data.data();
+    auto size = data.size();
+
+    // Tolerate the byte-order mark some editors put in front of UTF-8.
+    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would mangle it
+    // and the next save would write the mangled text back. A zero byte is never JSON, and the
+    // text would end at it unseen. The reader takes neither, so they are looked for only to
+    // say why a text was refused.
+    if (size > (size_t) maxBytes)
+        return Outcome<LibraryDocument>::fail ("library.json is larger than a library can be");
+
+    auto parsed = readLibraryBytesInOnePass (bytes, size);
+
+    if (parsed.failed() && size != 0 && std::memchr (bytes, 0, size) != nullptr)
+        return Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
+
+    if (parsed.failed() && ! isValidUtf8 (bytes, size))
+        return Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
+
+    return parsed;
+}
+
+// Whether library.json may be read at all: neither missing, a folder, nor a link another user
+// made (it may lead to a private file, which a failed parse would copy aside).
+bool isReadableLibraryFile (const juce::File& file, bool& plainFile)
+{
+    struct stat st;
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode)
+        || (S_ISLNK (st.st_mode) && ! isTrustedLink (st)))
+        return false;
+
+    plainFile = isRegularFile (file);
+    return true;
+}
+
+// The read of library.json started with the program, on a thread of its own.
+struct EarlyRead
+{
+    FileStamp stamp;
+    std::optional<Outcome<LibraryDocument>> parsed;
+};
+
+struct EarlyReading
+{
+    std::mutex mutex;
+    juce::File file;
+    std::future<EarlyRead> result; // waited for by whoever takes it, else at exit
+};
+
+std::shared_future<void> finishedAlready()
+{
+    std::promise<void> finished;
+    finished.set_value();
+    return finished.get_future().share();
+}
+
+EarlyReading& earlyReading()
+{
+    static EarlyReading reading;
+    return reading;
+}
+
+EarlyRead readEarly (const juce::File& file, juce::int64 maxBytes)
+{
+    EarlyRead read;
+    bool plainFile = false;
+
+    if (! isReadableLibraryFile (file, plainFile) || ! plainFile || file.getSize() > maxBytes)
+        return read;
+
+    read.stamp = fileStampOf (file);
+    FileBuffer bytes;
+
+    // A file changed while it was read is read again by the store.
+    if (readWholeFile (file, bytes) && fileStampOf (file) == read.stamp)
+        read.parsed = readLibraryData (bytes, maxBytes);
+
+    return read;
+}
+
+// What the early read gave, when it read this very file as it is now.
+std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file)
+{
+    auto& early = earlyReading();
+    std::future<EarlyRead> result;
+    {
+        const std::lock_guard lock (early.mutex);
+        if (! early.result.valid() || early.file != file)
+            return std::nullopt;
+        result = std::move (early.result);
+    }
+
+    auto read = result.get();
+    if (! read.parsed.has_value() || read.stamp != fileStampOf (file))
+        return std::nullopt;
+
+    return std::move (read.parsed);
+}
+
 } // namespace
+
+std::shared_future<void> startReadingLibrary (const juce::File& root)
+{
+    auto& early = earlyReading();
+    const std::lock_guard lock (early.mutex);
+
+    // A read no store took is of no use any more.
+    if (early.result.valid())
+        early.result.wait();
+
+    early.file = root.getChildFile (libraryFileName);
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future().share();
+
+    try
+    {
+        early.result = std::async (std::launch::async, [file = early.file, finished]
+        {
+            auto read = readEarly (file, LibraryStore::Options().maxLibraryBytes);
+            finished->set_value();
+            return read;
+        });
+    }
+    catch (const std::system_error&)
+    {
+        return finishedAlready(); // no thread: the store reads the file itself
+    }
+
+    return done;
+}
 
 juce::File getDefaultLibraryRoot()
 {
@@ -368,18 +530,17 @@ void LibraryStore::load()
     removeLeftoversOfSaves (file);
     removeLeftoverOverviews();
 
-    struct stat st;
-
     // Nothing there: a new library. A folder in the way makes every save fail. A link another
-    // user made is no library of this user's: neither read (it may lead to a private file, which
-    // a failed parse would copy aside) nor followed; the first save replaces it.
-    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode)
-        || (S_ISLNK (st.st_mode) && ! isTrustedLink (st)))
+    // user made is no library of this user's: neither read nor followed; the first save
+    // replaces it.
+    bool plainFile = false;
+
+    if (! isReadableLibraryFile (file, plainFile))
         return;
 
     // A link to what cannot be reached (a library on a disk not mounted) or something that is
     // no plain file must neither be read nor be replaced by an empty library.
-    if (! isRegularFile (file))
+    if (! plainFile)
     {
         readOnly = true;
         loadResult = juce::Result::fail ("library.json is not a plain file");
@@ -395,49 +556,31 @@ void LibraryStore::load()
         return;
     }
 
-    juce::MemoryBlock data;
+    // Read already, beside the program's start, when the file is still the one read then.
+    auto parsed = takeEarlyRead (file);
 
-    if (! readWholeFile (file, data))
+    if (! parsed.has_value())
     {
-        readOnly = true;
-        loadResult = juce::Result::fail ("library.json could not be read");
-        return;
+        FileBuffer data;
+
+        if (! readWholeFile (file, data))
+        {
+            readOnly = true;
+            loadResult = juce::Result::fail ("library.json could not be read");
+            return;
+        }
+
+        parsed = readLibraryData (data, maxLibraryBytes);
     }
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    auto size = data.getSize();
-
-    // Tolerate the byte-order mark some editors put in front of UTF-8.
-    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    if (parsed->wasOk())
     {
-        bytes += 3;
-        size -= 3;
-    }
-
-    // Text that is not UTF-8 is as unreadable as broken JSON: decoding it anyway would mangle it
-    // and the next save would write the mangled text back. A zero byte is never JSON, and the
-    // text would end at it unseen. The reader takes neither, so they are looked for only to
-    // say why a text was refused.
-    auto parsed = Outcome<LibraryDocument>::fail ("library.json is larger than a library can be");
-
-    if (size <= (size_t) maxLibraryBytes)
-    {
-        parsed = readLibraryBytes (bytes, size);
-
-        if (parsed.failed() && size != 0 && std::memchr (bytes, 0, size) != nullptr)
-            parsed = Outcome<LibraryDocument>::fail ("library.json holds a zero byte");
-        else if (parsed.failed() && ! isValidUtf8 (bytes, size))
-            parsed = Outcome<LibraryDocument>::fail ("library.json is not UTF-8 text");
-    }
-
-    if (parsed.wasOk())
-    {
-        document = std::move (parsed).take();
+        document = std::move (*parsed).take();
         return;
     }
 
     readOnly = true;
-    loadResult = parsed.toResult();
+    loadResult = parsed->toResult();
     setAsideUnreadable (file);
 }
 
@@ -524,68 +667,12 @@ void LibraryStore::saveInBackground()
         writer->write (takeSnapshot());
 }
 
-namespace
-{
-
-// Equal, and written to the same bytes: numbers to the bit (-0 is written apart from 0), lists
-// the very same items. Shared strings and lists compare by their address, without a read of
-// what they hold, so an unchanged track costs no visit to its strings.
-bool sameForSaving (const Track& a, const Track& b)
-{
-    const auto sameBits = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-    const auto sameOptional = [&] (const std::optional<double>& x, const std::optional<double>& y)
-    {
-        return x.has_value() == y.has_value() && (! x.has_value() || sameBits (*x, *y));
-    };
-
-    return a.licks.sharesItemsWith (b.licks) && a.markers.sharesItemsWith (b.markers)
-        && a.bands.sharesItemsWith (b.bands) && a.noteGroups.sharesItemsWith (b.noteGroups)
-        && sameBits (a.duration, b.duration) && sameBits (a.speed, b.speed) && sameBits (a.lastPosition, b.lastPosition)
-        && sameBits (a.channelBlend, b.channelBlend) && sameOptional (a.loopA, b.loopA) && sameOptional (a.loopB, b.loopB)
-        && a == b;
-}
-
-} // namespace
-
-// A fresh copy of the document costs a visit to every string of every track (a cache miss each
-// in a large library), which held the message thread for tens of milliseconds at 50,000
-// tracks. The last snapshot, once the writer let go of it, still shares every string and list
-// with the tracks that did not change since: only the others are copied.
+// The copy shares every track and every track's lists with the document: a save holds the
+// message thread for as long as the groups take to copy, whatever the number of tracks. A track
+// changed while the writer still reads the copy is copied then, alone.
 std::shared_ptr<const LibraryDocument> LibraryStore::takeSnapshot()
 {
-    // The writer drops each snapshot before it counts it written, under its lock.
-    if (lastSnapshot == nullptr || writer->isWriting() || lastSnapshot.use_count() > 1)
-    {
-        lastSnapshot = std::make_shared<LibraryDocument> (document);
-        return lastSnapshot;
-    }
-
-    auto& copy = *lastSnapshot;
-    std::vector<Track> copyTracks, documentTracks;
-    copyTracks.swap (copy.tracks);
-    documentTracks.swap (document.tracks);
-
-    // Every field but the tracks, whatever they are, then the tracks put back, even on a throw.
-    struct PutBack
-    {
-        std::vector<Track>& from;
-        std::vector<Track>& to;
-        ~PutBack() { to.swap (from); }
-    } putBack { documentTracks, document.tracks };
-
-    copy = document;
-    copy.tracks.swap (copyTracks);
-
-    auto& to = copy.tracks;
-    const auto& from = documentTracks;
-    if (to.size() > from.size())
-        to.erase (to.begin() + (std::ptrdiff_t) from.size(), to.end());
-    for (size_t i = 0; i < to.size(); ++i)
-        if (! sameForSaving (to[i], from[i]))
-            to[i] = from[i];
-    to.insert (to.end(), from.begin() + (std::ptrdiff_t) to.size(), from.end());
-
-    return lastSnapshot;
+    return std::make_shared<const LibraryDocument> (document);
 }
 
 void LibraryStore::waitForSaves()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,11 @@ juce::File getLibraryRoot();
 juce::File getDefaultLibraryRoot();
 // Moves the old "Brackmoor" folder beside the root into place when the root does not exist yet.
 void migrateLegacyLibraryFolder (const juce::File& root);
+
+// Starts reading root/library.json on a thread of its own, so that the program's start-up work
+// runs beside it. The next store opened on that root takes the document read, when the file is
+// still the one that was read, instead of reading it again. Tells when the read is done.
+std::shared_future<void> startReadingLibrary (const juce::File& root);
 
 enum class TrackSortKey : int
 {
@@ -210,6 +216,7 @@ public:
 
     // Lookups; the pointers stay valid only until the next change of the document.
     const Track* findTrack (const juce::Uuid& trackId) const;
+    std::optional<size_t> indexOfTrack (const juce::Uuid& trackId) const;
     const ItemGroup* findGroup (const juce::Uuid& groupId) const;
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     std::vector<Track> tracksInGroup (const ItemGroup& group) const;
@@ -267,9 +274,6 @@ private:
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
     mutable std::optional<TrackLayout> layout;
-    // The last snapshot handed to the writer: once written, the next save brings it up to date
-    // in place, copying only the tracks that changed.
-    std::shared_ptr<LibraryDocument> lastSnapshot;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

@@ -178,38 +178,34 @@ void LibraryStore::removeEmptyGroups()
 void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<void (Track&)>& change)
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    for (auto& track : document.tracks)
-    {
-        if (track.id == trackId)
-        {
-            change (track);
+    const auto index = indexOfTrack (trackId);
 
-            if (track.id == trackId)
-                trackFieldsChanged();
-            else
-                changed();
+    if (! index.has_value())
+        return;
 
-            return;
-        }
-    }
+    auto& track = document.tracks.edit (*index);
+    change (track);
+
+    if (track.id == trackId)
+        trackFieldsChanged();
+    else
+        changed();
 }
 
 void LibraryStore::updateTrackUnsaved (const juce::Uuid& trackId, const std::function<void (Track&)>& change)
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    for (auto& track : document.tracks)
-    {
-        if (track.id == trackId)
-        {
-            change (track);
-            unsaved = true;
+    const auto index = indexOfTrack (trackId);
 
-            if (track.id != trackId)
-                layout.reset();
+    if (! index.has_value())
+        return;
 
-            return;
-        }
-    }
+    auto& track = document.tracks.edit (*index);
+    change (track);
+    unsaved = true;
+
+    if (track.id != trackId)
+        layout.reset();
 }
 
 void LibraryStore::updateDocument (const std::function<void (LibraryDocument&)>& change)
@@ -222,8 +218,7 @@ void LibraryStore::updateDocument (const std::function<void (LibraryDocument&)>&
 void LibraryStore::sortTracks (TrackSortKey key)
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    std::stable_sort (document.tracks.begin(), document.tracks.end(),
-                      [key] (const Track& a, const Track& b) { return compareTracks (key, a, b); });
+    document.tracks.stableSort ([key] (const Track& a, const Track& b) { return compareTracks (key, a, b); });
     changed();
 }
 
@@ -345,19 +340,21 @@ void LibraryStore::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opt
 
     removeEmptyGroups();
 
-    std::vector<Track> moved;
-    std::vector<Track> staying;
+    // The tracks themselves are not copied: only their places change.
+    using Slot = TrackList::Slot;
+    std::vector<Slot> moved;
+    std::vector<Slot> staying;
 
-    for (auto& track : tracks)
-        (moving.count (track.id) > 0 ? moved : staying).push_back (std::move (track));
+    for (auto& slot : tracks.takeSlots())
+        (moving.count (slot.item->id) > 0 ? moved : staying).push_back (std::move (slot));
 
     auto destination = staying.end();
 
     if (anchorId.has_value())
-        destination = std::find_if (staying.begin(), staying.end(), [&] (const Track& t) { return t.id == *anchorId; });
+        destination = std::find_if (staying.begin(), staying.end(), [&] (const Slot& s) { return s.item->id == *anchorId; });
 
     staying.insert (destination, std::make_move_iterator (moved.begin()), std::make_move_iterator (moved.end()));
-    tracks = std::move (staying);
+    tracks.setSlots (std::move (staying));
 
     changed();
 }
@@ -455,6 +452,17 @@ void LibraryStore::deleteLick (const juce::Uuid& lickId, const juce::Uuid& track
 }
 
 //==============================================================================
+std::optional<size_t> LibraryStore::indexOfTrack (const juce::Uuid& trackId) const
+{
+    const auto& tracks = document.tracks;
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == trackId)
+            return i;
+
+    return std::nullopt;
+}
+
 const Track* LibraryStore::findTrack (const juce::Uuid& trackId) const
 {
     for (const auto& track : document.tracks)

@@ -623,9 +623,7 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
         if (trackIds.count (tracks[i].id) > 0)
             record.removed.push_back ({ (int) i, tracks[i] });
 
-    tracks.erase (std::remove_if (tracks.begin(), tracks.end(),
-                                  [&trackIds] (const Track& t) { return trackIds.count (t.id) > 0; }),
-                  tracks.end());
+    erase_if (tracks, [&trackIds] (const Track& t) { return trackIds.count (t.id) > 0; });
 
     removeTrackIdsFromGroups (trackIds);
     removeEmptyGroups();
@@ -652,9 +650,10 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     auto removed = record.removed;
     std::stable_sort (removed.begin(), removed.end(), [] (const auto& x, const auto& y) { return x.index < y.index; });
 
-    std::vector<Track> merged;
-    merged.reserve (tracks.size() + removed.size());
-    auto next = tracks.begin();
+    auto staying = tracks.takeSlots();
+    std::vector<TrackList::Slot> merged;
+    merged.reserve (staying.size() + removed.size());
+    auto next = staying.begin();
 
     for (const auto& r : removed)
     {
@@ -662,14 +661,14 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
         if (! present.insert (r.track.id).second)
             continue;
 
-        while (next != tracks.end() && (int) merged.size() < r.index)
+        while (next != staying.end() && (int) merged.size() < r.index)
             merged.push_back (std::move (*next++));
 
-        merged.push_back (r.track);
+        merged.push_back (TrackList::makeSlot (r.track));
     }
 
-    merged.insert (merged.end(), std::make_move_iterator (next), std::make_move_iterator (tracks.end()));
-    tracks = std::move (merged);
+    merged.insert (merged.end(), std::make_move_iterator (next), std::make_move_iterator (staying.end()));
+    tracks.setSlots (std::move (merged));
 
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;

@@ -39,8 +39,10 @@ namespace quenwick
 class AudioEngine;
 class FileChooserBox;
 class LibraryStore;
+struct TrackLayout;
 class SystemAudioRecorder;
 class TonePlayer;
+class TrackSearchIndex;
 class WaveformPyramidCache;
 struct WaveformPyramid;
 enum class TrackSortKey : int;
@@ -434,8 +436,12 @@ public:
     // Row models and search
 
     std::vector<SidebarRowModel> buildSidebarRows() const;
-    // The same rows as pointers into the document, for comparing without copies.
-    std::vector<SidebarRowRef> sidebarRowRefs() const;
+    // The same rows as places in the document, into a list kept between calls: a large
+    // library's rows are listed without copying a track or allocating.
+    void listSidebarRows (std::vector<SidebarRowEntry>& rows) const;
+    // Folds the searchable text of a large library on the pool, so that the first key typed
+    // into the search finds it ready.
+    void prepareSidebarSearch();
     std::vector<NoteRowModel> buildNoteRows() const;
     std::vector<Track> visibleTracks() const;
     // visibleTracks without copies: pointers into the document, valid until it next changes.
@@ -453,6 +459,7 @@ public:
     const Track* findTrack (const juce::Uuid& trackId) const;
     const ItemGroup* findGroup (const juce::Uuid& groupId) const;
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
+    const TrackLayout& getTrackLayout() const;
     juce::File mediaFileFor (const Track& track) const;
     juce::File videoFileFor (const Track& track) const;
     juce::File getLibraryRoot() const;
@@ -571,11 +578,13 @@ public:
 
     // What the model's jobs and parts are doing, for tests and the benchmarks.
     const AudioEngine& getEngine() const { return engine; }
+    const TonePlayer& getTone() const { return tone; }
     const PitchHeatReaders& getHeatReaders() const { return *heatReaders; }
     int32_t getLoadGeneration() const { return loadGeneration.load(); }
     int32_t getHeatGeneration() const { return heatGeneration.load(); }
     int32_t getImportGeneration() const { return importGeneration.load(); }
     const WorkPool& getPool() const { return pool; }
+    const CancelToken& getStatusJob() const { return statusJob; }
 
     //==============================================================================
     // Members, in this order
@@ -630,6 +639,8 @@ public:
     double importProgress = -1.0;
     std::optional<LinkToolPrompt> linkToolPrompt;
     mutable SilenceTrimCache trimCache;
+    mutable std::shared_ptr<TrackSearchIndex> trackSearch; // made by the first search
+    bool searchBeingPrepared = false;
     std::unique_ptr<LibraryStore> store;
     // The engine, the recorder, the tone and the pyramid cache are held here, so that the files
     // that include this header do not include theirs.
@@ -695,6 +706,7 @@ public:
     static constexpr double minimumLoopLength = LoopEdges::minimumLength;
 
 private:
+    TrackSearchIndex& searchIndex() const;
     void libraryChanged();
     void applyView (const ViewRange& view, bool changed);
     // The current track's speed, pitch and channel settings, as the engine must play them.

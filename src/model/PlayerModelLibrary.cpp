@@ -26,6 +26,11 @@ const ItemGroup* PlayerModel::findGroupOfTrack (const juce::Uuid& trackId) const
     return store->findGroupOfTrack (trackId);
 }
 
+const TrackLayout& PlayerModel::getTrackLayout() const
+{
+    return store->trackLayout();
+}
+
 juce::File PlayerModel::mediaFileFor (const Track& track) const
 {
     return store->mediaFileFor (track);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include "model/ModelLookup.h"
+#include "model/TrackSearch.h"
 
 namespace quenwick
 {
@@ -56,74 +57,75 @@ bool TrackRowFields::shows (const Track& t) const
         && noteCount == t.licks.size();
 }
 
-bool SidebarRowModel::matches (const SidebarRowRef& ref) const
+void PlayerModel::listSidebarRows (std::vector<SidebarRowEntry>& rows) const
 {
-    if (kind != ref.kind || groupId != ref.groupId)
-        return false;
-
-    return kind == Kind::groupHeader ? group == *ref.group : track.shows (*ref.track);
-}
-
-SidebarRowModel SidebarRowRef::toRow() const
-{
-    SidebarRowModel row;
-    row.kind = kind;
-    row.groupId = groupId;
-
-    if (kind == SidebarRowModel::Kind::track)
-        row.track = TrackRowFields::of (*track);
-    else
-        row.group = *group;
-
-    return row;
-}
-
-std::vector<SidebarRowRef> PlayerModel::sidebarRowRefs() const
-{
+    using Kind = SidebarRowModel::Kind;
     const auto& document = store->getDocument();
-    std::vector<SidebarRowRef> rows;
+    const auto& tracks = document.tracks;
+    auto& index = searchIndex();
+    rows.clear();
+
+    const auto trackRow = [&] (uint32_t t, std::optional<juce::Uuid> groupId)
+    {
+        rows.push_back ({ Kind::track, t, index.stampAt (t), index.idAt (t), groupId });
+    };
 
     if (sidebarSearchText.isNotEmpty())
     {
-        for (const auto* track : visibleTrackRefs())
-            rows.push_back ({ SidebarRowModel::Kind::track, nullptr, track, std::nullopt });
+        const auto query = sidebarSearchText.trim().toLowerCase();
 
-        return rows;
+        if (query.isNotEmpty())
+        {
+            for (const auto t : index.find (tracks, query))
+                trackRow (t, std::nullopt);
+            return;
+        }
+
+        index.update (tracks);
+        for (uint32_t t = 0; t < (uint32_t) tracks.size(); ++t)
+            trackRow (t, std::nullopt);
+        return;
     }
 
     // The store keeps where each group's tracks stand until the tracks or groups change, so a
     // refresh after an edit of a track's fields does not work it out again.
+    index.update (tracks);
     const auto& groups = document.groups;
-    const auto& tracks = document.tracks;
     const auto& layout = store->trackLayout();
 
-    rows.reserve (groups.size() + document.tracks.size());
-
-    for (size_t g = 0; g < groups.size(); ++g)
+    for (uint32_t g = 0; g < (uint32_t) groups.size(); ++g)
     {
-        rows.push_back ({ SidebarRowModel::Kind::groupHeader, &groups[g], nullptr, std::nullopt });
+        rows.push_back ({ Kind::groupHeader, g, 0, groups[g].id, std::nullopt });
 
         if (groups[g].collapsed)
             continue;
 
         for (const auto t : layout.members[g])
-            rows.push_back ({ SidebarRowModel::Kind::track, nullptr, &tracks[t], groups[g].id });
+            trackRow (t, groups[g].id);
     }
 
     for (const auto t : layout.ungrouped)
-        rows.push_back ({ SidebarRowModel::Kind::track, nullptr, &tracks[t], std::nullopt });
-
-    return rows;
+        trackRow (t, std::nullopt);
 }
 
 std::vector<SidebarRowModel> PlayerModel::buildSidebarRows() const
 {
-    const auto refs = sidebarRowRefs();
-    std::vector<SidebarRowModel> rows;
-    rows.reserve (refs.size());
+    const auto& document = store->getDocument();
+    std::vector<SidebarRowEntry> entries;
+    listSidebarRows (entries);
 
-    for (const auto& ref : refs)
-        rows.push_back (ref.toRow());
+    std::vector<SidebarRowModel> rows (entries.size());
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        rows[i].kind = entries[i].kind;
+        rows[i].groupId = entries[i].groupId;
+
+        if (entries[i].kind == SidebarRowModel::Kind::track)
+            rows[i].track = TrackRowFields::of (document.tracks[entries[i].index]);
+        else
+            rows[i].group = document.groups[entries[i].index];
+    }
 
     return rows;
 }
@@ -172,11 +174,13 @@ std::vector<NoteRowModel> PlayerModel::buildNoteRows() const
 
 std::vector<juce::Uuid> PlayerModel::visibleTrackIds() const
 {
+    std::vector<SidebarRowEntry> rows;
+    listSidebarRows (rows);
     std::vector<juce::Uuid> ids;
 
-    for (const auto& row : sidebarRowRefs())
+    for (const auto& row : rows)
         if (row.kind == SidebarRowModel::Kind::track)
-            ids.push_back (row.track->id);
+            ids.push_back (row.id);
 
     return ids;
 }

@@ -1,5 +1,6 @@
 #include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
+#include "model/TrackSearch.h"
 
 #include <algorithm>
 
@@ -20,23 +21,61 @@ bool lickMatchesSearch (const Lick& lick, const juce::String& lowerQuery)
                         [&] (const juce::String& tag) { return tag.toLowerCase().contains (tagQuery); });
 }
 
+TrackSearchIndex& PlayerModel::searchIndex() const
+{
+    if (trackSearch == nullptr)
+        trackSearch = std::make_shared<TrackSearchIndex>();
+
+    return *trackSearch;
+}
+
+void PlayerModel::prepareSidebarSearch()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    auto& index = searchIndex();
+    const auto& tracks = store->getDocument().tracks;
+    index.update (tracks);
+
+    // A few tracks fold in no time when the search needs them.
+    if (index.unfoldedCount() < 2000 || searchBeingPrepared)
+        return;
+
+    searchBeingPrepared = true;
+
+    // The copy shares the tracks: changed meanwhile, they are folded again by the next search.
+    pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, tracks = TrackList (tracks)]
+    {
+        auto folds = std::make_shared<TrackSearchIndex>();
+        if (! folds->foldAll (tracks, [&state] { return state->alive.load() && ! WorkPool::currentJobShouldExit(); }))
+            return;
+
+        juce::MessageManager::callAsync ([model, folds]
+        {
+            if (auto* m = model.get())
+            {
+                m->searchIndex().adopt (std::move (*folds));
+                m->searchBeingPrepared = false;
+            }
+        });
+    });
+}
+
 std::vector<const Track*> PlayerModel::visibleTrackRefs() const
 {
+    const auto& tracks = store->getDocument().tracks;
     const auto query = sidebarSearchText.trim().toLowerCase();
     std::vector<const Track*> shown;
 
-    for (const auto& track : store->getDocument().tracks)
+    if (query.isEmpty())
     {
-        const auto matches = query.isEmpty()
-                          || track.title.toLowerCase().contains (query)
-                          || track.soloist.toLowerCase().contains (query)
-                          || track.instrument.toLowerCase().contains (query)
-                          || std::any_of (track.licks.begin(), track.licks.end(),
-                                          [&] (const Lick& lick) { return lickMatchesSearch (lick, query); });
-
-        if (matches)
+        shown.reserve (tracks.size());
+        for (const auto& track : tracks)
             shown.push_back (&track);
+        return shown;
     }
+
+    for (const auto position : searchIndex().find (tracks, query))
+        shown.push_back (&tracks[position]);
 
     return shown;
 }

@@ -209,9 +209,9 @@ void PlayerModel::setTracksColorLabel (int label, const std::set<juce::Uuid>& tr
     // One pass for the whole selection rather than a search of the library per track.
     store->updateDocument ([&] (LibraryDocument& d)
     {
-        for (auto& track : d.tracks)
-            if (trackIds.count (track.id) > 0)
-                track.colorLabel = label;
+        for (size_t i = 0; i < d.tracks.size(); ++i)
+            if (trackIds.count (d.tracks[i].id) > 0)
+                d.tracks.edit (i).colorLabel = label;
     });
 }
 

@@ -11,8 +11,6 @@
 namespace quenwick
 {
 
-struct SidebarRowRef;
-
 // What a track row draws, and nothing more: a row of a large library must not copy the
 // track's notes, markers and bands on every rebuild.
 struct TrackRowFields
@@ -52,22 +50,21 @@ struct SidebarRowModel
 
     // The track's or the group's id.
     const juce::Uuid& rowId() const { return kind == Kind::track ? track.id : group.id; }
-
-    // Whether this row shows what the document's row shows now, without copying it.
-    bool matches (const SidebarRowRef& ref) const;
 };
 
-// A row of the library column as the document holds it: pointers into the library document,
-// valid until it next changes. Lets a large library be compared without copying every track.
-struct SidebarRowRef
+// A row of the library column as the list keeps it: where its record stands in the document
+// and which version of the track was listed (its stamp), so that a large library is listed
+// without copying a track. Made for the document as it is; a track changed since has another
+// stamp.
+struct SidebarRowEntry
 {
     SidebarRowModel::Kind kind = SidebarRowModel::Kind::groupHeader;
-    const ItemGroup* group = nullptr;
-    const Track* track = nullptr;
-    std::optional<juce::Uuid> groupId;
+    uint32_t index = 0;                // in the document's tracks, or in its groups for a header
+    uint64_t stamp = 0;                // the track's (TrackList::stampAt); 0 on a header
+    juce::Uuid id;                     // the track's or the group's
+    std::optional<juce::Uuid> groupId; // the header a track row is listed under
 
-    const juce::Uuid& rowId() const { return kind == SidebarRowModel::Kind::track ? track->id : group->id; }
-    SidebarRowModel toRow() const;
+    bool operator== (const SidebarRowEntry&) const = default;
 };
 
 // One row of the notes panel.

@@ -56,7 +56,9 @@ void DropOverlay::paint (juce::Graphics& g)
     g.setFont (getUiFont (16.0f, FontStyle::medium));
     g.drawText (titleFor (fileCount), juce::Rectangle<float> (20.0f, y0 + 48.0f, fw, 22.0f), juce::Justification::centred, false);
 
-    g.setColour (Palette::mutedInk());
+    // The card over the shaded window.
+    const auto ground = Palette::windowBackground().overlaidWith (Palette::hover().withAlpha ((juce::uint8) 153));
+    g.setColour (legibleTextColour (Palette::mutedInk(), ground, 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f, FontStyle::regular));
     g.drawText ("Audio files and folders", juce::Rectangle<float> (20.0f, y0 + 70.0f, fw, 16.0f), juce::Justification::centred, true);
 }

@@ -322,8 +322,10 @@ InkLabel::~InkLabel() = default;
 
 void InkLabel::paint (juce::Graphics& g)
 {
+    // Muted labels sit on a panel's surface; quieter than ink, but read there.
+    const auto muted = [this] { return legibleTextColour (Palette::mutedInk(), Palette::surface(), fontHeight, fontStyle); };
     const auto font = getUiFont (fontHeight, fontStyle);
-    g.setColour (customColour.value_or (isMuted ? Palette::mutedInk() : Palette::ink()));
+    g.setColour (customColour.has_value() ? *customColour : isMuted ? muted() : Palette::ink());
     g.setFont (font);
     g.drawText (textThatCanShow (text, font, (float) getWidth()), getLocalBounds(), juce::Justification (justification), true);
 }

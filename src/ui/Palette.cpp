@@ -188,4 +188,70 @@ juce::Colour readableOn (juce::Colour preferred, juce::Colour background, double
     return contrastRatio (black, background) >= contrastRatio (white, background) ? black : white;
 }
 
+double textContrastNeeded (float fontHeight, int fontStyle, bool darkOnLight)
+{
+    // Measured on the embedded typeface: the contrast whose darkest or lightest text pixel still
+    // stands 4.5:1 from the ground, rows 8, 9, 10, 11 and 12 pixels and more high, a little over.
+    static constexpr double darkText[3][5] = { { 16.0, 14.0, 11.0, 9.5, 8.0 },
+                                               { 14.0, 11.5, 9.5, 8.5, 7.0 },
+                                               { 9.0, 7.5, 6.5, 6.0, 5.5 } };
+    static constexpr double lightText[3][5] = { { 6.5, 6.0, 6.0, 5.5, 5.0 },
+                                                { 6.0, 6.0, 5.5, 5.5, 5.0 },
+                                                { 5.5, 5.0, 5.0, 5.0, 5.0 } };
+    const auto style = (size_t) juce::jlimit (0, 2, fontStyle);
+    const auto row = (size_t) juce::jlimit (0, 4, (int) std::floor (fontHeight) - 8);
+    return darkOnLight ? darkText[style][row] : lightText[style][row];
+}
+
+juce::Colour legibleTextColour (juce::Colour preferred, juce::Colour background, float fontHeight, int fontStyle)
+{
+    const auto ground = background.withAlpha (1.0f);
+    const juce::Colour black (0xff000000), white (0xffffffff);
+
+    // Dark text or light: the preferred colour's own side where black or white reaches there,
+    // else the side that does (or comes nearer).
+    const auto reach = [&] (bool dark)
+    {
+        return contrastRatio (dark ? black : white, ground) / textContrastNeeded (fontHeight, fontStyle, dark);
+    };
+    const auto preferredDark = relativeLuminance (preferred) < relativeLuminance (ground);
+    const auto dark = reach (preferredDark) >= 1.0 ? preferredDark
+                    : reach (! preferredDark) >= 1.0 ? ! preferredDark
+                                                     : reach (true) >= reach (false);
+    const auto ink = juce::Colour (dark ? darkInkArgb : lightInkArgb);
+    const auto extreme = dark ? black : white;
+    const auto needed = textContrastNeeded (fontHeight, fontStyle, dark);
+
+    // The first step that reads, towards the ink and beyond it to black or white.
+    constexpr int steps = 32;
+    for (int i = 0; i <= steps; ++i)
+        if (const auto candidate = preferred.withAlpha (1.0f).interpolatedWith (ink, (float) i / steps);
+            contrastRatio (candidate, ground) >= needed)
+            return candidate;
+    for (int i = 1; i <= steps; ++i)
+        if (const auto candidate = ink.interpolatedWith (extreme, (float) i / steps); contrastRatio (candidate, ground) >= needed)
+            return candidate;
+    return extreme;
+}
+
+juce::Colour legibleGround (juce::Colour background, float fontHeight, int fontStyle)
+{
+    const auto ground = background.withAlpha (1.0f);
+    const juce::Colour black (0xff000000), white (0xffffffff);
+    const auto reads = [&] (juce::Colour g)
+    {
+        return contrastRatio (black, g) >= textContrastNeeded (fontHeight, fontStyle, true)
+               || contrastRatio (white, g) >= textContrastNeeded (fontHeight, fontStyle, false);
+    };
+    if (reads (ground))
+        return ground;
+
+    constexpr int steps = 32;
+    for (int i = 1; i <= steps; ++i)
+        for (const auto towards : { black, white })
+            if (const auto moved = ground.interpolatedWith (towards, (float) i / steps); reads (moved))
+                return moved;
+    return black;
+}
+
 } // namespace quenwick

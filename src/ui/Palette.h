@@ -69,4 +69,18 @@ juce::Colour mutedTextColourOn (juce::Colour background);
 // ink, or black or white where even that falls short.
 juce::Colour readableOn (juce::Colour preferred, juce::Colour background, double minimumContrast = 4.5);
 
+// The contrast a colour needs against its background for text in the UI font (height, style as
+// getUiFont) to stand at 4.5:1 on the screen: the thin strokes of small text never reach their
+// full colour, dark ones on a light ground least of all.
+double textContrastNeeded (float fontHeight, int fontStyle, bool darkOnLight);
+
+// A text colour that reads on the background it is drawn on: the preferred colour, moved towards
+// the contrasting ink only as far as that font needs, so that it keeps its hue where it can.
+juce::Colour legibleTextColour (juce::Colour preferred, juce::Colour background, float fontHeight, int fontStyle);
+
+// The background itself where a text colour reads on it in that font; a mid-tone, on which
+// neither black nor white does, moved towards black or white (whichever is nearer) only as far
+// as a patch behind the text must be.
+juce::Colour legibleGround (juce::Colour background, float fontHeight, int fontStyle);
+
 } // namespace quenwick

@@ -311,7 +311,8 @@ void QuenwickLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
 
     if (shortcutKeyText.isNotEmpty())
     {
-        g.setColour (Palette::mutedInk());
+        g.setColour (legibleTextColour (Palette::mutedInk(), isHighlighted && isActive ? Palette::active() : Palette::surface(),
+                                        11.0f, FontStyle::regular));
         g.drawText (shortcutKeyText, textArea, juce::Justification::centredRight, true);
     }
 }
@@ -402,8 +403,14 @@ void QuenwickLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int 
     else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
         drawable->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
 
-    g.setColour (colourOf (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
-                                          : juce::DirectoryContentsDisplayComponent::textColourId));
+    // The list is clear over the chooser's box: a row's ground is the box, or the highlight on it.
+    auto ground = colourOf (juce::AlertWindow::backgroundColourId);
+    if (isItemSelected)
+        ground = ground.overlaidWith (colourOf (juce::DirectoryContentsDisplayComponent::highlightColourId));
+
+    g.setColour (legibleTextColour (colourOf (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                                             : juce::DirectoryContentsDisplayComponent::textColourId),
+                                    ground, 11.0f, FontStyle::regular));
     g.setFont (getUiFont (11.0f, FontStyle::regular));
 
     const bool details = width > 450 && ! isDirectory;
@@ -413,7 +420,7 @@ void QuenwickLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int 
     if (details)
     {
         const int dateLeft = juce::roundToInt ((float) width * 0.76f);
-        g.setColour (Palette::mutedInk());
+        g.setColour (legibleTextColour (Palette::mutedInk(), ground, 10.0f, FontStyle::regular));
         g.setFont (getUiFont (10.0f, FontStyle::regular));
         g.drawText (fileSizeDescription, nameRight, 0, juce::jmax (0, dateLeft - nameRight - 8), height, juce::Justification::centredRight, true);
         g.drawText (fileTimeDescription, dateLeft, 0, juce::jmax (0, width - 8 - dateLeft), height, juce::Justification::centredRight, true);

@@ -495,7 +495,7 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     test::writeLibrary (root(), "Take", { 30.0, 30.0 }, [] (LibraryDocument& d)
     {
         d.notesPanelVisible = true;
-        auto& first = d.tracks[0];
+        auto& first = d.tracks.edit (0);
         first.licks.push_back ({ juce::Uuid(), "Riff", 2.0, 6.0, 0, {} });
         first.loopA = 10.0;
         first.loopB = 14.0;
@@ -640,9 +640,9 @@ TEST_F (DesktopOnScreen, AClickThatClosesAPopupDoesNothingElse)
     ASSERT_TRUE (sound.isRunning()) << sound.error();
     test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
     {
-        d.tracks[0].loopA = 10.0;
-        d.tracks[0].loopB = 14.0;
-        d.tracks[0].loopEnabled = true;
+        d.tracks.edit (0).loopA = 10.0;
+        d.tracks.edit (0).loopB = 14.0;
+        d.tracks.edit (0).loopEnabled = true;
     });
     ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
 

@@ -100,6 +100,49 @@ TEST (AudioEngine, TheDeviceIsServedWhileTheOtherThreadsHoldTheirLocks)
     EXPECT_DOUBLE_EQ (engine.getPosition(), 1024.0 / rate);
 }
 
+// Each device block that finds the ring short while playing counts as an under-run, once. The
+// hole it leaves is silence: playback goes on from the frame it stopped at, and the position
+// says so.
+TEST (AudioEngine, CountsTheDeviceBlocksTheProducerLeftShort)
+{
+    EngineRig rig;
+    REQUIRE_RIG (rig);
+    const auto file = writeRampWav (rig.temp.child ("ramp.wav"), (juce::int64) (rate * 4));
+
+    AudioEngine engine;
+    ASSERT_TRUE (engine.loadFile (file, 0.0));
+    ASSERT_TRUE (EngineRig::startDirect (engine, 0.0));
+
+    const int block = 512;
+    auto out = EngineRig::renderBlocks (engine, 40 * block, block);
+    EXPECT_TRUE (carriesRamp (out, 0, 40 * block, 0));
+    EXPECT_EQ (engine.deviceUnderruns(), 0) << "a producer that keeps ahead";
+
+    juce::int64 heard = 40 * block;
+    {
+        // The producer is kept from the ring: what it made plays out, then the blocks come short.
+        const juce::ScopedLock pl (AudioEngineTestAccess::producerMutex (engine));
+        const auto ahead = AudioEngineTestAccess::buffered (engine);
+        for (juce::int64 done = 0; done + block <= ahead; done += block)
+            EngineRig::render (engine, block, 2, false);
+        EXPECT_EQ (engine.deviceUnderruns(), 0);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto part = EngineRig::render (engine, block, 2, false);
+            EXPECT_EQ (part.getMagnitude (ahead % block, block - (int) (ahead % block)), 0.0f) << "a short block is silent";
+        }
+        EXPECT_EQ (engine.deviceUnderruns(), 3);
+        heard += ahead;
+        EXPECT_DOUBLE_EQ (engine.getPosition(), (double) heard / rate) << "the position stops with the sound";
+    }
+
+    out = EngineRig::render (engine, block);
+    EXPECT_TRUE (carriesRamp (out, 0, block, heard)) << "the sound goes on where it stopped";
+    EXPECT_DOUBLE_EQ (engine.getPosition(), (double) (heard + block) / rate);
+    EXPECT_EQ (engine.deviceUnderruns(), 3);
+}
+
 // A file of a very low sample rate still plays every frame in order: its blocks are longer than
 // four seconds of it.
 TEST (AudioEngine, VeryLowSampleRatePlaysEveryFrame)
@@ -574,6 +617,8 @@ TEST (AudioEngine, PlaybackEndsWhenTheLastFrameHasBeenHeard)
         EXPECT_DOUBLE_EQ (engine.getPosition(), 3.0);
         pumpMessagesFor (100);
         EXPECT_EQ (finished, 1);
+        // The last block comes short because the source ends, not because the producer fell behind.
+        EXPECT_EQ (engine.deviceUnderruns(), 0);
     }
 }
 

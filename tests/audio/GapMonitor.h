@@ -107,7 +107,7 @@ inline bool writeSteadyTone (const juce::File& target, double seconds)
 struct Listened
 {
     bool played = false;      // the engine played the whole time and the tone was heard
-    int starvedBlocks = 0;    // device blocks the engine itself could not fill
+    int underruns = 0;        // device blocks the engine could not fill (AudioEngine::deviceUnderruns)
 };
 
 // Plays the tone through the shared output (already open on the server) for the given time,
@@ -126,7 +126,7 @@ inline Listened playAndListen (const juce::File& tone, double seconds, GapMonito
                                            (int) (seconds * 1000.0) + 60000);
     monitor.stop();
     engine.pause();
-    return { played && monitor.heardTone(), engine.starvedDeviceBlocks() };
+    return { played && monitor.heardTone(), engine.deviceUnderruns() };
 }
 
 } // namespace quenwick::test

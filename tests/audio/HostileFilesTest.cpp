@@ -633,7 +633,7 @@ TEST (HostileFiles, ConfirmingAnImportLeavesTheFileToOtherThreadsThanTheMessageT
     // The first new track is loaded and playable; what the message thread read meanwhile is
     // its messages' bytes, not a page of the file.
     ASSERT_EQ (rig.tracks().size(), 1u);
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks().front().id));
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.tracks().front().id));
     EXPECT_NEAR (rig.m().duration(), 87500.0 / 44100.0, 1.0e-9);
     EXPECT_LT (read, 4096) << "of a file of " << file.getSize() << " bytes";
 }

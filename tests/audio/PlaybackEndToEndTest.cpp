@@ -103,7 +103,8 @@ TEST (PlaybackEndToEnd, ReferenceToneArrivesBesideThePlayback)
 }
 
 // A minute through the sound server while the other tests load the machine: the monitor hears
-// the tone throughout, without a single dropout. bench_playback plays ten minutes.
+// the tone throughout, without a single dropout, and the engine never ran short. bench_playback
+// plays ten minutes; bench_underruns plays under rising load.
 TEST (PlaybackEndToEnd, PlaysAMinuteWithoutADropout)
 {
     PulseServer server;
@@ -118,9 +119,10 @@ TEST (PlaybackEndToEnd, PlaysAMinuteWithoutADropout)
     GapMonitor monitor (server);
     const auto listened = playAndListen (tone, 60.0, monitor);
     ASSERT_TRUE (listened.played);
-    std::printf ("%s; %d device blocks the engine could not fill\n", monitor.describe().toRawUTF8(), listened.starvedBlocks);
+    std::printf ("%s; %d device blocks the engine could not fill\n", monitor.describe().toRawUTF8(), listened.underruns);
     EXPECT_GE (monitor.framesSinceTone(), (juce::int64) (59.0 * MonitorCapture::sampleRate));
     EXPECT_TRUE (monitor.gaps().empty()) << monitor.describe();
+    EXPECT_EQ (listened.underruns, 0) << "the producer fell behind the device";
 }
 
 // The output lets its device go after the shortest idle time for the tests below, and gets its

@@ -128,7 +128,7 @@ int main (int argc, char** argv)
     for (;;)
     {
         ++count;
-        store.updateDocument ([count] (LibraryDocument& d) { d.tracks.front().title = "save " + juce::String (count); });
+        store.updateDocument ([count] (LibraryDocument& d) { d.tracks.edit (0).title = "save " + juce::String (count); });
         if (store.didLastSaveFail())
             return 66;
         std::printf ("%d\n", count);

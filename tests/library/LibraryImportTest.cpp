@@ -85,7 +85,8 @@ std::vector<juce::String> relativePaths (const std::vector<juce::File>& files, c
     return result;
 }
 
-std::vector<juce::String> fileNamesOf (const std::vector<Track>& tracks)
+template <typename Tracks>
+std::vector<juce::String> fileNamesOf (const Tracks& tracks)
 {
     return test::collect (tracks, [] (const Track& t) { return t.fileName; });
 }

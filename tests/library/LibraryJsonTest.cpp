@@ -178,7 +178,7 @@ TEST (LibraryJson, WrittenMembers)
 
     LibraryDocument document;
     document.tracks.push_back (Track());
-    document.tracks[0].licks.push_back (Lick());
+    document.tracks.edit (0).licks.push_back (Lick());
     auto json = writtenJson (document);
     EXPECT_EQ (keysOf (json["tracks"][0]), always);
     EXPECT_EQ (keysOf (json["tracks"][0]["licks"][0]), (std::vector<std::string> { "a", "b", "colorLabel", "id", "name" }));
@@ -482,11 +482,11 @@ TEST (LibraryJson, EqBandCount)
     // A list of another length is written as it is and comes back as the default set.
     LibraryDocument document;
     document.tracks.push_back (Track());
-    document.tracks[0].bands.pop_back();
+    document.tracks.edit (0).bands.pop_back();
     EXPECT_EQ (writtenJson (document)["tracks"][0]["eq"]["bands"].size(), 4u);
     EXPECT_TRUE (eqBandsEqual (parseLibraryText (writeLibraryText (document))->tracks[0].bands, defaultEqBands()));
 
-    document.tracks[0].bands = { EqBand { 1, (EqBandKind) 9, 100, 1, 1 }, {}, {}, {}, {} };
+    document.tracks.edit (0).bands = { EqBand { 1, (EqBandKind) 9, 100, 1, 1 }, {}, {}, {}, {} };
     EXPECT_EQ (writtenJson (document)["tracks"][0]["eq"]["bands"][0]["kind"], "peak");
 }
 

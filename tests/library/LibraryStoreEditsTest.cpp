@@ -78,7 +78,7 @@ protected:
             d.tracks = { makeTrack (T1, "One"), makeTrack (T2, "Two"), makeTrack (T3, "Three"), makeTrack (T4, "Four") };
             d.groups = { ItemGroup (G1, "G1", { T1, T2 }), ItemGroup (G2, "G2", { T3 }) };
 
-            auto& t = d.tracks[0];
+            auto& t = d.tracks.edit (0);
             t.licks = { makeLick (L1, 5.0), makeLick (L2, 1.0), makeLick (L3, 3.0), makeLick (L4, 1.0) };
             t.noteGroups = { ItemGroup (G1, "N1", { L1, L2 }), ItemGroup (G2, "N2", { L3 }) };
         });

@@ -11,17 +11,37 @@ namespace quenwick
 namespace
 {
 
-Track takeNamed (const juce::String& title)
+Track takeNamed (const juce::String& title, int notes = 1)
 {
     Track t (title + ".wav", title, "Sonny Rollins", "Tenor Sax", 1957, 120.0, juce::Uuid());
-    t.licks.push_back ({ juce::Uuid(), "Head", 1.0, 3.0, 2, { "bebop" } });
+    for (int n = 0; n < notes; ++n)
+        t.licks.push_back ({ juce::Uuid(), "Head " + juce::String (n), 1.0 + n, 3.0 + n, 2, { "bebop" } });
     t.markers.push_back ({ juce::Uuid(), 1, 10.0 });
+    t.noteGroups.push_back ({ juce::Uuid(), "Phrases", { t.licks.front().id } });
     return t;
 }
 
-// Each save after the first brings the previous snapshot up to date in place. Whatever changed,
-// in a track, in the list of tracks or elsewhere in the document, the file must hold exactly
-// what a fresh copy of the document would have written.
+// The file holds the expected document field for field (read back) and byte for byte.
+void expectFileHolds (const juce::File& file, const LibraryDocument& expected)
+{
+    const auto text = file.loadFileAsString();
+    EXPECT_EQ (text, writeLibraryText (expected));
+
+    const auto read = parseLibraryText (text);
+    ASSERT_TRUE (read.has_value());
+    ASSERT_EQ (read->tracks.size(), expected.tracks.size());
+    for (size_t i = 0; i < expected.tracks.size(); ++i)
+        EXPECT_TRUE (read->tracks[i] == expected.tracks[i]) << "track " << i << ": " << expected.tracks[i].title;
+    EXPECT_EQ (read->groups, expected.groups);
+    EXPECT_EQ (read->selectedTrackID, expected.selectedTrackID);
+    EXPECT_EQ (read->volume, expected.volume);
+    EXPECT_EQ (read->darkMode, expected.darkMode);
+    EXPECT_EQ (read->videoFrame, expected.videoFrame);
+}
+
+// Each save shares the tracks that did not change with the saves before it. Whatever changed,
+// in a track, in the list of tracks, in the groups or elsewhere in the document, the file must
+// hold exactly the document as it was when the save was asked for.
 TEST (LibraryStoreSnapshot, EverySaveWritesTheDocumentAsItIsWhateverChangedSinceTheLast)
 {
     test::TempFolder folder;
@@ -36,7 +56,7 @@ TEST (LibraryStoreSnapshot, EverySaveWritesTheDocumentAsItIsWhateverChangedSince
     });
 
     const auto idAt = [&] (size_t i) { return store.getDocument().tracks.at (i).id; };
-    const auto editTrack = [&] (size_t i, std::function<void (Track&)> change) { store.updateTrackUnsaved (idAt (i), change); };
+    const auto editTrack = [&] (size_t i, std::function<void (Track&)> change) { store.updateTrack (idAt (i), change); };
 
     const std::vector<std::pair<const char*, std::function<void()>>> steps {
         { "the first save", [] {} },
@@ -44,16 +64,27 @@ TEST (LibraryStoreSnapshot, EverySaveWritesTheDocumentAsItIsWhateverChangedSince
         { "a title replaced", [&] { editTrack (1, [] (Track& t) { t.title = "Second"; }); } },
         { "a title grown in place", [&] { editTrack (1, [] (Track& t) { t.title += " (live)"; }); } },
         { "notes grown in place", [&] { editTrack (3, [] (Track& t) { t.notes += "bridge in 3/4"; }); } },
-        { "a position set to zero", [&] { editTrack (0, [] (Track& t) { t.lastPosition = 0.0; }); } },
+        { "a position kept unsaved", [&] { store.updateTrackUnsaved (idAt (0), [] (Track& t) { t.lastPosition = 12.5; }); } },
         { "a position set to minus zero", [&] { editTrack (0, [] (Track& t) { t.lastPosition = -0.0; }); } },
         { "a loop set", [&] { editTrack (2, [] (Track& t) { t.loopA = 4.0; t.loopB = 8.0; t.loopEnabled = true; }); } },
         { "a loop start cleared", [&] { editTrack (2, [] (Track& t) { t.loopA.reset(); }); } },
         { "a note renamed", [&] { editTrack (4, [] (Track& t) { t.licks[0].name = "Coda"; }); } },
+        { "a note deleted", [&] { store.deleteLick (store.getDocument().tracks[4].licks[0].id, idAt (4)); } },
         { "a marker added", [&] { editTrack (4, [] (Track& t) { t.markers.push_back ({ juce::Uuid(), 2, 30.0 }); }); } },
         { "a band moved", [&] { editTrack (0, [] (Track& t) { t.bands[1].gain = -6.0; }); } },
         { "a note group added", [&] { editTrack (3, [] (Track& t) { t.noteGroups.push_back ({ juce::Uuid(), "Licks", {} }); }); } },
         { "the speed and the blend", [&] { editTrack (2, [] (Track& t) { t.speed = 0.75; t.channelBlend = -0.5; t.monoSum = true; }); } },
-        { "a track removed from the middle", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.erase (d.tracks.begin() + 2); }); } },
+        { "a track deleted from the middle", [&] { store.removeTracks ({ idAt (2) }); } },
+        { "a group made", [&] { store.createGroup ("Ballads", { idAt (1), idAt (3) }); } },
+        { "a group renamed and collapsed", [&] { store.updateGroup (store.getDocument().groups.back().id, [] (ItemGroup& g)
+            {
+                g.name = "Slow";
+                g.collapsed = true;
+            }); } },
+        { "tracks moved into a group", [&] { store.moveTracks ({ idAt (0) }, idAt (3), store.getDocument().groups.back().id); } },
+        { "a group moved", [&] { store.moveGroup (store.getDocument().groups.back().id, store.getDocument().groups.front().id); } },
+        { "the library sorted", [&] { store.sortTracks (TrackSortKey::title); } },
+        { "a group deleted", [&] { store.deleteGroup (store.getDocument().groups.front().id); } },
         { "a track put in front", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.insert (d.tracks.begin(), takeNamed ("Zero")); }); } },
         { "tracks added at the end", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.push_back (takeNamed ("Six")); d.tracks.push_back (takeNamed ("Seven")); }); } },
         { "the rest of the document", [&] { store.updateDocument ([] (LibraryDocument& d)
@@ -61,31 +92,91 @@ TEST (LibraryStoreSnapshot, EverySaveWritesTheDocumentAsItIsWhateverChangedSince
                 d.volume = 0.3;
                 d.darkMode = ! d.darkMode;
                 d.selectedTrackID = d.tracks[1].id;
-                d.groups[0].name = "Second set";
                 d.videoFrame.w = 0.5;
             }); } },
-        { "the last tracks removed", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.resize (2); }); } },
+        { "the last tracks removed", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.erase (d.tracks.begin() + 2, d.tracks.end()); }); } },
         { "every track removed", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.clear(); d.groups.clear(); }); } },
         { "tracks again", [&] { store.updateDocument ([] (LibraryDocument& d) { d.tracks.push_back (takeNamed ("Again")); }); } },
     };
 
     for (const auto& [what, change] : steps)
     {
+        SCOPED_TRACE (what);
         change();
         store.saveInBackground();
         store.waitForSaves();
-        ASSERT_FALSE (store.didLastSaveFail()) << what;
-        EXPECT_EQ (file.loadFileAsString(), writeLibraryText (store.getDocument())) << what;
+        ASSERT_FALSE (store.didLastSaveFail());
+        expectFileHolds (file, store.getDocument());
+    }
+}
+
+// A save hands the writer a copy that shares every track with the document. Tracks changed
+// while the writer is still at work (the last ones, which it writes last) must not reach the
+// file: it holds the library as it was when the save was asked for, and the next save holds
+// the changes.
+TEST (LibraryStoreSnapshot, ChangesMadeWhileAWriteRunsWaitForTheNextSave)
+{
+    test::TempFolder folder;
+    LibraryStore store (LibraryStore::Options { folder.path(), 60.0, {} });
+    const auto file = folder.child ("library.json");
+
+    store.updateDocument ([] (LibraryDocument& d)
+    {
+        for (int i = 0; i < 3000; ++i)
+            d.tracks.push_back (takeNamed ("Take " + juce::String (i), 10));
+        for (int g = 0; g < 20; ++g)
+            d.groups.push_back ({ juce::Uuid(), "Set " + juce::String (g), { d.tracks[(size_t) (g * 100 + 99)].id } });
+    });
+
+    const auto changeTheEnd = [&store] (int round)
+    {
+        const auto& tracks = store.getDocument().tracks;
+        std::vector<juce::Uuid> last;
+        for (size_t i = tracks.size() - 40; i < tracks.size(); ++i)
+            last.push_back (tracks[i].id);
+
+        for (const auto& id : last)
+            store.updateTrack (id, [round] (Track& t)
+            {
+                t.title << " changed " << round;
+                t.licks[9].name = "Coda " + juce::String (round);
+                t.licks[9].tags.push_back ("late");
+                t.markers.clear();
+                t.lastPosition += 1.0;
+            });
+
+        store.updateGroup (store.getDocument().groups.back().id, [round] (ItemGroup& g) { g.name << " " << round; });
+        store.updateDocument ([] (LibraryDocument& d)
+        {
+            d.tracks.erase (d.tracks.end() - 3, d.tracks.end());
+            d.volume *= 0.9;
+        });
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto asked = writeLibraryText (store.getDocument());
+        store.saveInBackground();
+        changeTheEnd (round);
+        EXPECT_TRUE (store.isSavePending()) << "the changes came while the save was on its way";
+        store.waitForSaves();
+        ASSERT_FALSE (store.didLastSaveFail());
+        EXPECT_TRUE (file.loadFileAsString() == asked) << "a change made after the save reached the file";
     }
 
-    // Several saves in a row, each handed over while the one before may still be written.
-    for (int i = 1; i <= 20; ++i)
-    {
-        editTrack (0, [i] (Track& t) { t.lastPosition = i; t.title = "Take " + juce::String (i); });
-        store.saveInBackground();
-    }
+    // Two saves on their way at once: the file ends with the second.
+    store.saveInBackground();
+    changeTheEnd (3);
+    const auto second = writeLibraryText (store.getDocument());
+    store.saveInBackground();
+    changeTheEnd (4);
     store.waitForSaves();
-    EXPECT_EQ (file.loadFileAsString(), writeLibraryText (store.getDocument()));
+    EXPECT_TRUE (file.loadFileAsString() == second);
+
+    store.saveInBackground();
+    store.waitForSaves();
+    expectFileHolds (file, store.getDocument());
 }
 
 } // namespace

@@ -765,8 +765,8 @@ TEST (LibraryStore, AFullDiskLeavesTheLibraryAndItsBackupReadable)
         LibraryStore store (optionsFor (temp.path()));
         store.updateDocument ([] (LibraryDocument& d)
         {
-            d.tracks.front().title = "edited";
-            d.tracks.front().notes += " and more";
+            d.tracks.edit (0).title = "edited";
+            d.tracks.edit (0).notes += " and more";
         });
 
         {
@@ -1102,7 +1102,7 @@ TEST (LibraryStore, UnsavedChangesWaitForTheNextSave)
 
 TEST (LibraryStore, ALargeLibraryIsReadWholeAndACutOneIsRefused)
 {
-    // Large enough to be read in parts at once.
+    // A library of several megabytes.
     test::TempFolder temp;
     LibraryDocument document;
 
@@ -1133,6 +1133,61 @@ TEST (LibraryStore, ALargeLibraryIsReadWholeAndACutOneIsRefused)
     LibraryStore cut (optionsFor (temp.path()));
     EXPECT_TRUE (cut.isReadOnly());
     EXPECT_NE (cut.getUnreadableCopy(), juce::File());
+}
+
+// The read of library.json started with the program gives the store the library it read, and
+// is passed over when the file changed since, so that nothing written after it is lost.
+TEST (LibraryStore, TheReadStartedWithTheProgramIsTakenOnlyForTheFileAsItIsNow)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    const auto titleRead = [&]
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        EXPECT_FALSE (store.isReadOnly());
+        return store.getDocument().tracks.empty() ? juce::String ("<none>") : store.getDocument().tracks[0].title;
+    };
+    const auto libraryOf = [] (const juce::String& title)
+    {
+        LibraryDocument document;
+        document.tracks.push_back (Track (title + ".wav", title, {}, {}, std::nullopt, 1.0, juce::Uuid()));
+        return document;
+    };
+
+    writeDocument (file, libraryOf ("Read early"));
+    startReadingLibrary (temp.path()).wait();
+    EXPECT_EQ (titleRead(), "Read early");
+
+    // Saved over after the read, as a save does: a new file in its place.
+    writeDocument (file, libraryOf ("First"));
+    startReadingLibrary (temp.path()).wait();
+    writeDocument (file, libraryOf ("Saved after the read"));
+    EXPECT_EQ (titleRead(), "Saved after the read");
+
+    // Written over in place, to the same length.
+    writeDocument (file, libraryOf ("Take A"));
+    startReadingLibrary (temp.path()).wait();
+    {
+        const auto text = file.loadFileAsString().replace ("Take A", "Take B").toStdString();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.write (text.data(), text.size());
+    }
+    EXPECT_EQ (file.loadFileAsString().contains ("Take B"), true);
+    EXPECT_EQ (titleRead(), "Take B");
+
+    // Gone since the read: a new, empty library.
+    startReadingLibrary (temp.path()).wait();
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_EQ (titleRead(), "<none>");
+
+    // A read of another library's file is not this one's.
+    writeDocument (file, libraryOf ("Its own"));
+    test::TempFolder other;
+    writeDocument (other.child ("library.json"), libraryOf ("Another"));
+    startReadingLibrary (other.path()).wait();
+    EXPECT_EQ (titleRead(), "Its own");
 }
 
 } // namespace

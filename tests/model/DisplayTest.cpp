@@ -89,21 +89,21 @@ TEST (DisplaySettings, HidingTheKeyboardSilencesAndDetachesTheTone)
     PlayerModel model (openStore (folder.path()));
 
     model.setKeyboardVisible (true);
-    EXPECT_TRUE (model.tone.isEnabled());
+    EXPECT_TRUE (model.getTone().isEnabled());
 
     model.setToneLevel (0.05);
-    EXPECT_DOUBLE_EQ (model.tone.getLevel(), 0.08);
+    EXPECT_DOUBLE_EQ (model.getTone().getLevel(), 0.08);
     model.setToneLevel (nan);
-    EXPECT_DOUBLE_EQ (model.tone.getLevel(), 0.08);
+    EXPECT_DOUBLE_EQ (model.getTone().getLevel(), 0.08);
 
     model.startTone (69);
-    EXPECT_DOUBLE_EQ (model.tone.getFrequencyHz(), 440.0);
-    EXPECT_GT (model.tone.getTargetLevel(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getTone().getFrequencyHz(), 440.0);
+    EXPECT_GT (model.getTone().getTargetLevel(), 0.0);
 
     model.setKeyboardVisible (false);
-    EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
-    EXPECT_FALSE (model.tone.isEnabled());
-    EXPECT_FALSE (model.tone.isAttached());
+    EXPECT_DOUBLE_EQ (model.getTone().getTargetLevel(), 0.0);
+    EXPECT_FALSE (model.getTone().isEnabled());
+    EXPECT_FALSE (model.getTone().isAttached());
 }
 
 TEST (DisplaySettings, VideoFrameAndSearchTexts)

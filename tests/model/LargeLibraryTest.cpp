@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "model/PlainSearch.h"
 #include "model/TestLibrary.h"
 
 namespace quenwick::test
@@ -68,35 +69,6 @@ bool contains (const std::vector<juce::Uuid>& ids, const juce::Uuid& id)
     return std::find (ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The plain reading of the track search.
-std::vector<juce::Uuid> matchingTracks (const LibraryDocument& document, const juce::String& search)
-{
-    const auto query = search.trim().toLowerCase();
-    const auto tagQuery = query.trimCharactersAtStart ("#");
-    std::vector<juce::Uuid> shown;
-
-    for (const auto& track : document.tracks)
-    {
-        bool matches = query.isEmpty();
-
-        for (const auto& text : { track.title, track.soloist, track.instrument })
-            matches = matches || text.toLowerCase().contains (query);
-
-        for (const auto& lick : track.licks)
-        {
-            matches = matches || lick.name.toLowerCase().contains (query);
-
-            for (const auto& tag : lick.tags)
-                matches = matches || (tagQuery.isNotEmpty() && tag.toLowerCase().contains (tagQuery));
-        }
-
-        if (matches)
-            shown.push_back (track.id);
-    }
-
-    return shown;
-}
-
 // Rows written as text: "G<id>" for a header, "T<id>" or "T<id>/<group id>" for a track.
 std::vector<juce::String> expectedRows (const LibraryDocument& document, const juce::String& search)
 {
@@ -104,7 +76,7 @@ std::vector<juce::String> expectedRows (const LibraryDocument& document, const j
 
     if (search.isNotEmpty())
     {
-        for (const auto& id : matchingTracks (document, search))
+        for (const auto& id : plainTrackSearch (document, search))
             rows.push_back ("T" + id.toString());
 
         return rows;
@@ -173,9 +145,9 @@ TEST (LargeLibrary, RowsAndQueriesAgreeWithThePlainReading)
         const auto rows = model.buildSidebarRows();
         EXPECT_EQ (describe (rows), expectedRows (document, search));
         EXPECT_EQ (model.visibleTrackIds(), trackIdsOf (rows));
-        EXPECT_EQ (idsOf (model.visibleTracks()), matchingTracks (document, search));
+        EXPECT_EQ (idsOf (model.visibleTracks()), plainTrackSearch (document, search));
         EXPECT_EQ (collect (model.visibleTrackRefs(), [] (const Track* t) { return t->id; }),
-                   matchingTracks (document, search));
+                   plainTrackSearch (document, search));
     }
 
     std::vector<juce::Uuid> ungrouped;

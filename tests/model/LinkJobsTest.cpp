@@ -51,7 +51,7 @@ TEST (LinkJobs, ProgressPostsAreThinnedOut)
     TracksInOutRig rig;
     auto& model = rig.m();
     model.statusJob = makeCancelToken();
-    JobProgress progress (&model, model.jobState, model.statusJob);
+    JobProgress progress (&model, model.jobState, model.getStatusJob());
 
     std::vector<juce::String> seen;
     struct Log : juce::ChangeListener

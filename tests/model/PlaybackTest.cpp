@@ -23,7 +23,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; d.keyboardVisible = true; });
     auto& library = *store;
     PlayerModel model (std::move (store));
-    EXPECT_TRUE (model.tone.isAttached()) << "a shown keyboard opens the device at start";
+    EXPECT_TRUE (model.getTone().isAttached()) << "a shown keyboard opens the device at start";
 
     model.seek (1.0);
     model.togglePlayback();
@@ -187,7 +187,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     model.togglePlayback();
     EXPECT_FALSE (enginePlaying (model));
     model.startTone (69);
-    EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getTone().getTargetLevel(), 0.0);
     model.recorder.discard();
 
     model.togglePlayback();

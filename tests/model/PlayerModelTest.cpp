@@ -68,7 +68,7 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     EXPECT_TRUE (model.isEqPanelVisible());
     EXPECT_TRUE (model.isVideoVisible());
     EXPECT_FALSE (model.isKeyboardVisible());
-    EXPECT_FALSE (model.tone.isEnabled());
+    EXPECT_FALSE (model.getTone().isEnabled());
     EXPECT_DOUBLE_EQ (model.getVolume(), 0.4);
     EXPECT_EQ (model.getVideoFrame(), (VideoFrameRect { 0.25, 0.5, 0.4 }));
     EXPECT_TRUE (checkedMissingMedia (model).empty());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "model/LibraryFixtures.h"
+#include "model/PlainSearch.h"
 #include "model/PlayerModel.h"
 #include "support/Collect.h"
 
@@ -15,6 +18,24 @@ Lick noteNamed (const juce::String& name, std::vector<juce::String> tags = {})
     lick.name = name;
     lick.tags = std::move (tags);
     return lick;
+}
+
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+// Letters are lower-cased as the C library's current locale lowers them: the program's "C"
+// locale lowers ASCII only, a UTF-8 one lowers accented and Greek letters as well.
+struct ScopedCharacterLocale
+{
+    explicit ScopedCharacterLocale (const char* name) : previous (std::setlocale (LC_CTYPE, nullptr)) { std::setlocale (LC_CTYPE, name); }
+    ~ScopedCharacterLocale() { std::setlocale (LC_CTYPE, previous.c_str()); }
+    std::string previous;
+};
+
+Track trackOf (const char* title, const char* soloist, const char* instrument, std::vector<Lick> licks = {})
+{
+    Track track (utf8 (title) + ".wav", utf8 (title), utf8 (soloist), utf8 (instrument), std::nullopt, 60.0, juce::Uuid());
+    track.licks = std::move (licks);
+    return track;
 }
 } // namespace
 
@@ -65,6 +86,101 @@ TEST (Search, VisibleTracksInLibraryOrder)
     {
         model.setSidebarSearchText (query);
         EXPECT_EQ (idsOf (model.visibleTracks()), expected) << "'" << query << "'";
+    }
+}
+
+namespace
+{
+// Types the queries after each change of a library and compares what the model finds with what
+// reading every field afresh finds.
+void searchAsTheLibraryChanges()
+{
+    TempFolder folder;
+    auto store = openStore (folder.path(), 3600.0);
+    store->updateDocument ([] (LibraryDocument& d)
+    {
+        auto monk = trackOf ("Blue Monk", "Thelonious Monk", "Piano");
+        monk.year = 1954;
+        monk.notes = "piano comping";
+        d.tracks.push_back (monk);
+        d.tracks.push_back (trackOf ("Caf\xc3\xa9 au Lait", "\xc3\x89lodie Durand", "Fl\xc3\xbbte", { noteNamed ("Intro", { "Bossa" }) }));
+        d.tracks.push_back (trackOf ("STRASSE", "J\xc3\xbcrgen \xc3\x96lberg", "Guitar",
+                                     { noteNamed ("\xce\xa9\xce\xb4\xce\xae"), noteNamed ("Bridge", { "\xc3\x84rger", "Riff" }) }));
+        d.tracks.push_back (trackOf ("Naima", "John Coltrane", "Tenor Sax", { noteNamed ("Turnaround", { "Riff" }), noteNamed ("C#") }));
+        d.tracks.push_back (trackOf ("\xc3\x87" "a Va", "", ""));
+        d.tracks.push_back (trackOf ("Giant Steps", "", "Tenor Sax", { noteNamed ("Section #ri") }));
+        for (int i = 0; i < 100; ++i)
+            d.tracks.push_back (trackOf (("Filler " + std::to_string (i)).c_str(), "", "Bass", { noteNamed ("Head", { "filler" }) }));
+    });
+    auto& library = *store;
+    PlayerModel model (std::move (store));
+    const auto idAt = [&] (size_t i) { return library.getDocument().tracks[i].id; };
+
+    // Typed letter by letter and back, as a user types: each query may narrow the one before.
+    const std::vector<const char*> queries {
+        "", "   ", "b", "bl", "blu", "blue", "blu", "MONK", "piano", "comping", "1954", "wav",
+        "caf\xc3\xa9", "CAF\xc3\x89", "\xc3\xa9" "lodie", "\xc3\x89LODIE", "FL\xc3\x9bTE", "\xc3\xa7" "a", "\xc3\x87" "A",
+        "\xc3\xb6lberg", "\xc3\x96LBERG", "\xce\xa9\xce\x94\xce\x89", "\xcf\x89\xce\xb4\xce\xae",
+        "#", "#r", "#ri", "##ri", "#riff", "riff", "\xc3\xa4rger", "#\xc3\x84RGER", "bossa", "intro", "c#", "tenor", "zzz", "",
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "nothing yet", [] {} },
+        { "a title", [&] { library.updateTrack (idAt (0), [] (Track& t) { t.title = "Green Dolphin"; }); } },
+        { "a soloist and an instrument", [&] { library.updateTrack (idAt (1), [] (Track& t) { t.soloist = "Astrud"; t.instrument = "Voice"; }); } },
+        { "a note renamed and a tag added", [&] { library.updateTrack (idAt (3), [] (Track& t)
+            {
+                t.licks[0].name = "Coda";
+                t.licks[1].tags.push_back ("Blues");
+            }); } },
+        { "a note of a filler deleted", [&] { library.deleteLick (library.getDocument().tracks[50].licks[0].id, idAt (50)); } },
+        { "a position stored while playing", [&] { library.updateTrackUnsaved (idAt (2), [] (Track& t) { t.lastPosition = 12.0; }); } },
+        { "the library sorted", [&] { library.sortTracks (TrackSortKey::title); } },
+        { "tracks moved", [&] { library.moveTracks ({ idAt (80), idAt (3) }, idAt (0), std::nullopt); } },
+        { "tracks deleted", [&] { library.removeTracks ({ idAt (1), idAt (2), idAt (60) }); } },
+        { "tracks added", [&] { library.updateDocument ([] (LibraryDocument& d)
+            {
+                d.tracks.insert (d.tracks.begin() + 4, trackOf ("Blues for Alice", "Charlie Parker", "Alto Sax"));
+                d.tracks.push_back (trackOf ("Bluesette", "", "Harmonica", { noteNamed ("Head", { "Waltz" }) }));
+            }); } },
+        { "every filler renamed", [&] { library.updateDocument ([] (LibraryDocument& d)
+            {
+                for (size_t i = 0; i < d.tracks.size(); ++i)
+                    if (d.tracks[i].title.startsWith ("Filler"))
+                        d.tracks.edit (i).title = "Blue " + d.tracks[i].title;
+            }); } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        change();
+
+        for (const auto* query : queries)
+        {
+            const auto text = utf8 (query);
+            SCOPED_TRACE (juce::String (what) + ": '" + text + "'");
+            model.setSidebarSearchText (text);
+            const auto expected = plainTrackSearch (library.getDocument(), text);
+            EXPECT_EQ (idsOf (model.visibleTracks()), expected);
+            if (text.isNotEmpty())
+            {
+                EXPECT_EQ (model.visibleTrackIds(), expected);
+            }
+        }
+    }
+}
+} // namespace
+
+// The search keeps what it lower-cased of each track until the track changes: whatever changes
+// in the library, and whatever was typed before, it finds what reading every field afresh finds,
+// in the program's locale and in one that lowers accented and Greek letters too.
+TEST (Search, FindsWhatAPlainReadingFindsWhateverChanged)
+{
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        const ScopedCharacterLocale characters (locale);
+        searchAsTheLibraryChanges();
     }
 }
 

@@ -314,13 +314,13 @@ TEST (TrackGroups, ColoursCollapsingAndSorting)
     fillGroupedLibrary (lib);
     lib.edit ([] (LibraryDocument& d)
     {
-        d.tracks[0].soloist = "Zoot";
-        d.tracks[1].soloist = "";
-        d.tracks[2].soloist = "art";
-        d.tracks[3].soloist = "Art";
-        d.tracks[4].soloist = "";
-        d.tracks[5].soloist = "Ben";
-        d.tracks[3].title = "A track";
+        d.tracks.edit (0).soloist = "Zoot";
+        d.tracks.edit (1).soloist = "";
+        d.tracks.edit (2).soloist = "art";
+        d.tracks.edit (3).soloist = "Art";
+        d.tracks.edit (4).soloist = "";
+        d.tracks.edit (5).soloist = "Ben";
+        d.tracks.edit (3).title = "A track";
     });
     auto& model = lib.open();
     ChangeCounter changes (model);

@@ -42,7 +42,7 @@ struct TracksInOutRig
 
     PlayerModel& m() { return *model; }
     LibraryStore& store() { return *storeInUse; }
-    const std::vector<Track>& tracks() { return storedDocument (*model).tracks; }
+    const TrackList& tracks() { return storedDocument (*model).tracks; }
     juce::File media (const juce::String& name) { return temp.child ("library/Media").getChildFile (name); }
     juce::File trashed (const juce::String& name) { return temp.child ("data/Trash/files").getChildFile (name); }
     juce::File excerpts() { return excerptFolder(); }

@@ -399,7 +399,7 @@ TEST (InkLabel, ColourFontAndMouse)
     const auto probe = [&] { return renderComponent (label).getPixelAt (3, 10); };
     EXPECT_LE (colourDistance (probe(), Palette::ink()), 1);
     label.isMuted = true;
-    EXPECT_LE (colourDistance (probe(), Palette::mutedInk()), 1);
+    EXPECT_LE (colourDistance (probe(), legibleTextColour (Palette::mutedInk(), Palette::surface(), 12.0f, FontStyle::regular)), 1);
     label.customColour = juce::Colour (0xff3585d4);
     EXPECT_LE (colourDistance (probe(), juce::Colour (0xff3585d4)), 1);
 

@@ -346,7 +346,8 @@ TEST (LookAndFeel, PopupMenuItems)
     EXPECT_GT (sub.getPixelAt (182, 10).getAlpha(), 100);
     EXPECT_EQ (item (true, false, false, false, "More").getPixelAt (182, 10).getAlpha(), 0);
     const auto shortcut = item (true, false, false, false, "Undo", block);
-    EXPECT_LE (colourDistance (shortcut.getPixelAt (185, 11), Palette::mutedInk()), 1) << argb (shortcut.getPixelAt (185, 11));
+    const auto quiet = legibleTextColour (Palette::mutedInk(), Palette::surface(), 11.0f, FontStyle::regular);
+    EXPECT_LE (colourDistance (shortcut.getPixelAt (185, 11), quiet), 1) << argb (shortcut.getPixelAt (185, 11));
 
     // A separator: one line of the border colour, 8 pixels in from each side.
     const auto separator = renderImage (200, 7, [&] (juce::Graphics& g)

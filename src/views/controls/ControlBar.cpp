@@ -209,7 +209,7 @@ void ControlBar::refreshFromModel()
     const auto styleSide = [&] (InkLabel& label, bool leans)
     {
         label.setFont (10.0f, leans ? FontStyle::bold : FontStyle::regular);
-        label.customColour = leans ? leaning : Palette::mutedInk();
+        label.customColour = leans ? leaning : legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular);
     };
     styleSide (panLeftLabel, blend < 0.0);
     styleSide (panRightLabel, blend > 0.0);

@@ -22,6 +22,8 @@ juce::Colour gridColour()      { return juce::Colour (isDarkMode() ? 0xff44515fu
 juce::Colour zeroLineColour()  { return juce::Colour (isDarkMode() ? 0xff6c7b8bu : 0xffa8aebeu); }
 juce::Colour responseFill()    { return juce::Colour (isDarkMode() ? 0x6b8e7fc4u : 0x6b9b8fcbu); }
 juce::Colour responseCurve()   { return juce::Colour (isDarkMode() ? 0xffd8dee9u : 0xff4a4e57u); }
+// The graph draws no ground of its own: its labels lie on the player's surface.
+juce::Colour labelInk()        { return legibleTextColour (Palette::mutedInk(), Palette::surface(), 9.0f, FontStyle::regular); }
 
 float gainSpan (juce::Rectangle<float> plot)
 {
@@ -174,8 +176,9 @@ void EQGraph::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDet
     if (! band.has_value() || band->kind != EqBandKind::peak)
         return;
 
-    const auto delta = (double) (wheel.isSmooth ? wheel.deltaY : notchScaledWheelDelta (wheel.deltaY));
-    band->q *= wheel.isSmooth ? std::exp (delta * 512.0 * 0.01) : std::exp (delta * 256.0 * 0.08);
+    // A notch is one step of about 8 %, so that every width between 0.3 and 8 can be reached.
+    const auto exponent = wheel.isSmooth ? (double) wheel.deltaY * 512.0 * 0.01 : (double) wheelNotches (wheel.deltaY) * 0.08;
+    band->q *= std::exp (exponent);
     model->setEqBand (*band);
     repaint();
 }
@@ -246,7 +249,7 @@ void EQGraph::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
         else if (i == eqGridFrequencies.size() - 1)
             left = x - boxWidth;
 
-        g.setColour (Palette::mutedInk());
+        g.setColour (labelInk());
         g.drawText (text, juce::Rectangle<float> (left, 0.0f, boxWidth, labelRowHeight), juce::Justification::centred, false);
     }
 
@@ -256,7 +259,7 @@ void EQGraph::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
         g.setColour (gain == 0 ? zeroLineColour() : gridColour());
         g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
 
-        g.setColour (Palette::mutedInk());
+        g.setColour (labelInk());
         g.drawText (juce::String (gain), juce::Rectangle<float> (plot.getRight() + 2.0f, y - 6.0f, gainLabelWidth, 12.0f),
                     juce::Justification::centred, false);
     }

@@ -89,7 +89,8 @@ void EQPanel::paint (juce::Graphics& g)
     const auto c = std::min (w, 150);
     const auto x0 = w - c;
 
-    g.setColour (Palette::mutedInk());
+    // On the player's surface.
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::bold));
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     g.drawText ("EQ", x0, 0, std::min (c, 30), std::min (h, 24), juce::Justification::centredLeft, false);
 
@@ -106,12 +107,13 @@ void EQPanel::paint (juce::Graphics& g)
         g.drawText (focusedBandText(), x0 + 14, y, c - 14, t, juce::Justification::centredLeft, true);
 
         const auto y2 = y + t + std::min (r - t, 2);
-        g.setColour (Palette::mutedInk());
+        g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 9.0f, FontStyle::regular));
         g.setFont (getUiFont (9.0f, FontStyle::regular));
         g.drawText (focusedBandDetail(), x0, y2, c, std::min (h - y2, 12), juce::Justification::centredLeft, true);
         return;
     }
 
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 9.0f, FontStyle::regular));
     g.setFont (getUiFont (9.0f, FontStyle::regular));
     g.drawText (statusText(), x0, y, c, std::min (r, 12), juce::Justification::centredLeft, true);
 }

@@ -191,13 +191,16 @@ void KeyStrip::paintKey (juce::Graphics& g, const KeyStripKey& key, double scrol
             heat = found->second;
 
     const auto shape = keyShape (r);
-    g.setColour (pressed ? Palette::active() : key.isBlack ? Palette::ink() : Palette::surface());
+    auto fill = pressed ? Palette::active() : key.isBlack ? Palette::ink() : Palette::surface();
+    g.setColour (fill);
     g.fillPath (shape);
 
     if (heat > 0.001)
     {
         const auto strength = juce::jlimit (0.0, 1.0, heat);
-        g.setColour (Palette::heat().withAlpha ((juce::uint8) std::lround (heatAlpha (heat) * 0.85)));
+        const auto glow = Palette::heat().withAlpha ((juce::uint8) std::lround (heatAlpha (heat) * 0.85));
+        fill = fill.overlaidWith (glow);
+        g.setColour (glow);
         g.fillPath (shape);
 
         const auto d = (float) (strength * 9.0 + 4.0);
@@ -211,10 +214,22 @@ void KeyStrip::paintKey (juce::Graphics& g, const KeyStripKey& key, double scrol
 
     if (key.label.isNotEmpty())
     {
-        g.setColour (Palette::mutedInk());
-        g.setFont (getUiFont (8.0f, FontStyle::regular));
-        g.drawText (key.label, juce::Rectangle<float> (r.getX(), 0.0f, r.getWidth(), juce::jmax (r.getHeight() - 3.0f, 0.0f)),
-                    juce::Justification::centredBottom, false);
+        const auto font = getUiFont (8.0f, FontStyle::regular);
+        const juce::Rectangle<float> box (r.getX(), 0.0f, r.getWidth(), juce::jmax (r.getHeight() - 3.0f, 0.0f));
+
+        // A glowing key's mid-tone keeps a patch of quieter colour behind the label.
+        const auto ground = legibleGround (fill, 8.0f, FontStyle::regular);
+        if (ground != fill)
+        {
+            const auto width = font.getStringWidthFloat (key.label) + 4.0f;
+            g.setColour (ground);
+            g.fillRoundedRectangle (juce::Rectangle<float> (width, font.getHeight() + 1.0f)
+                                        .withCentre ({ box.getCentreX(), box.getBottom() - font.getHeight() / 2.0f }),
+                                    2.0f);
+        }
+        g.setColour (legibleTextColour (Palette::mutedInk(), ground, 8.0f, FontStyle::regular));
+        g.setFont (font);
+        g.drawText (key.label, box, juce::Justification::centredBottom, false);
     }
 }
 

@@ -176,7 +176,7 @@ void PianoKeyboard::paint (juce::Graphics& g)
 
     const auto w = getWidth(), h = getHeight();
     const auto c = std::min (w, 150);
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f, FontStyle::regular));
     g.drawText (statusText, w - c, std::min (h, 30), c, std::max (0, std::min (h - 30, 17)), juce::Justification::centredLeft, true);
 }

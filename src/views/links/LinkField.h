@@ -7,6 +7,7 @@
 
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
+#include "ui/TextField.h"
 
 namespace quenwick
 {
@@ -41,7 +42,7 @@ public:
 
     bool isBusy() const { return ! editor.isVisible(); }
 
-    class LinkEditor : public juce::TextEditor
+    class LinkEditor : public TextField
     {
     public:
         std::function<void (juce::PopupMenu&)> addFieldItems;

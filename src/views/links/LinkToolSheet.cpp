@@ -453,12 +453,12 @@ void LinkToolSheet::setupFailed (const juce::String& message, const juce::String
 void LinkToolSheet::toolReady (const juce::String& tool, bool retryAfterUpdate)
 {
     toolName = tool;
-    const auto before = model.statusJob;
+    const auto before = model.getStatusJob();
     model.startLinkImport (link, false, retryAfterUpdate);
 
     // A refused start (another link in flight) leaves nothing of ours to cancel.
-    if (model.statusJob != before)
-        runningJob = model.statusJob;
+    if (model.getStatusJob() != before)
+        runningJob = model.getStatusJob();
 
     setState (LinkToolState::installed);
 }

@@ -94,7 +94,8 @@ void NoteGroupHeaderRow::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
 
-    g.fillAll (hovered ? Palette::hover() : Palette::windowBackground());
+    const auto ground = hovered ? Palette::hover() : Palette::windowBackground();
+    g.fillAll (ground);
 
     if (const auto stripe = labelColour (group.colorLabel))
     {
@@ -117,14 +118,14 @@ void NoteGroupHeaderRow::paint (juce::Graphics& g)
                                          [this] (const Lick& lick)
                                          { return std::find (group.trackIDs.begin(), group.trackIDs.end(), lick.id) != group.trackIDs.end(); });
 
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), ground, 9.0f, FontStyle::regular));
     g.setFont (getUiFont (9.0f));
     g.drawText (juce::String (count), content.removeFromRight (juce::jmin (20, content.getWidth())),
                 juce::Justification::centredRight, false);
     content.removeFromRight (juce::jmin (4, content.getWidth()));
 
     const auto nameFont = getUiFont (10.0f, FontStyle::bold);
-    g.setColour (Palette::ink());
+    g.setColour (legibleTextColour (Palette::ink(), ground, 10.0f, FontStyle::bold));
     g.setFont (nameFont);
     g.drawText (textThatCanShow (group.name, nameFont, (float) content.getWidth()), content, juce::Justification::centredLeft, true);
 

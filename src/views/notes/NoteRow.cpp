@@ -189,10 +189,9 @@ void NoteRow::paint (juce::Graphics& g)
                          : isSelected() ? Palette::active().withAlpha ((juce::uint8) 0x73)
                          : hovered      ? Palette::hover()
                                         : Palette::surface();
-    g.fillAll (Palette::surface());
-    g.fillAll (overlay);
-
-    const auto composite = Palette::surface().overlaidWith (overlay).withAlpha (1.0f);
+    // A tint that leaves a mid-tone, on which no text reads, is darkened or lightened until it does.
+    const auto composite = legibleGround (Palette::surface().overlaidWith (overlay).withAlpha (1.0f), 10.0f, FontStyle::regular);
+    g.fillAll (composite);
     const auto text = contrastingInk (composite);
     const auto secondary = mutedTextColourOn (composite);
 
@@ -216,8 +215,9 @@ void NoteRow::paint (juce::Graphics& g)
         avail -= juce::jmin (updateButton.getWidth() + (hovered ? 4 : 18), avail);
 
     const int nameHeight = juce::jmin (13, h - 12);
-    const auto nameFont = getUiFont (11.0f, active ? FontStyle::bold : FontStyle::regular);
-    g.setColour (text);
+    const auto nameStyle = active ? FontStyle::bold : FontStyle::regular;
+    const auto nameFont = getUiFont (11.0f, nameStyle);
+    g.setColour (legibleTextColour (text, composite, 11.0f, nameStyle));
     g.setFont (nameFont);
     g.drawText (textThatCanShow (lick.name, nameFont, (float) avail), x, 6, avail, juce::jmax (0, nameHeight),
                 juce::Justification::centredLeft, true);
@@ -226,7 +226,7 @@ void NoteRow::paint (juce::Graphics& g)
     const auto range = formatTimeTenths (lick.a) + juce::String::fromUTF8 (" \xe2\x86\x92 ") + formatTimeTenths (lick.b);
     const auto rangeFont = getUiFont (10.0f);
     const int rangeWidth = juce::jmin ((int) std::ceil (rangeFont.getStringWidthFloat (range)) + 1, avail);
-    g.setColour (secondary);
+    g.setColour (legibleTextColour (secondary, composite, 10.0f, FontStyle::regular));
     g.setFont (rangeFont);
     g.drawText (range, x, 20, rangeWidth, lineHeight, juce::Justification::centredLeft, true);
     x += rangeWidth;
@@ -235,11 +235,16 @@ void NoteRow::paint (juce::Graphics& g)
     const auto chips = tagChipBounds (lick.tags, x, avail);
     const auto chipFont = getUiFont (9.0f, FontStyle::medium);
     g.setFont (chipFont);
+    // A chip on a mid-tone row is darkened or lightened until its tag reads.
+    const auto tint = text.withAlpha ((juce::uint8) 0x14);
+    const auto chipGround = legibleGround (composite.overlaidWith (tint), 9.0f, FontStyle::medium);
+    const auto chipFill = chipGround == composite.overlaidWith (tint) ? tint : chipGround;
+    const auto chipInk = legibleTextColour (secondary, chipGround, 9.0f, FontStyle::medium);
     for (size_t i = 0; i < chips.size(); ++i)
     {
-        g.setColour (text.withAlpha ((juce::uint8) 0x14));
+        g.setColour (chipFill);
         g.fillRoundedRectangle (chips[i], 3.0f);
-        g.setColour (secondary);
+        g.setColour (chipInk);
         g.drawText (textThatCanShow (lick.tags[i], chipFont, chips[i].getWidth()), chips[i], juce::Justification::centred, false);
     }
 

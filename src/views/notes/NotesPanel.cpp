@@ -17,6 +17,12 @@ namespace
 
 const juce::String searchPlaceholder ("Search notes");
 
+// Quiet text on the panel's ground, as quiet as still reads there.
+juce::Colour panelInk (float height, int style)
+{
+    return legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), height, style);
+}
+
 } // namespace
 
 NotesPanel::List::List (PlayerModel& m) : model (m) {}
@@ -223,10 +229,11 @@ void NotesPanel::paint (juce::Graphics& g)
     drawTintedLabelIcon (g, 11.0f, 10.0f, 0);
     titleRow.removeFromLeft (juce::jmin (18, titleRow.getWidth()));
 
-    g.setColour (Palette::mutedInk());
+    g.setColour (panelInk (10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f));
     g.drawText (countText(),
                 titleRow.removeFromRight (juce::jmin (50, titleRow.getWidth())), juce::Justification::centredRight, false);
+    g.setColour (panelInk (10.0f, FontStyle::bold));
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     g.drawText ("Notes", titleRow, juce::Justification::centredLeft, true);
 
@@ -238,7 +245,7 @@ void NotesPanel::paint (juce::Graphics& g)
     g.fillRect (1, viewerButton.getY() - 10, juce::jmax (0, w - 2), 1);
 
     const auto button = viewerButton.getBounds();
-    g.setColour (Palette::mutedInk());
+    g.setColour (panelInk (10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f));
     g.drawText (libraryTotalsText(), button.getX(), button.getBottom() + 10, button.getWidth(), 16,
                 juce::Justification::centred, true);
@@ -252,7 +259,7 @@ void NotesPanel::paintOverChildren (juce::Graphics& g)
         return;
 
     const auto v = viewport.getBounds();
-    g.setColour (Palette::mutedInk());
+    g.setColour (panelInk (10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f));
 
     if (totalNotes() == 0)
@@ -260,7 +267,7 @@ void NotesPanel::paintOverChildren (juce::Graphics& g)
         drawIcon (g, IconId::newGroup,
                   { (float) (v.getX() + 8 + (v.getWidth() - 16 - 18) / 2), (float) (v.getY() + (v.getHeight() - 70) / 2 + 1), 18.0f, 18.0f },
                   Palette::mutedInk(), 0.6f);
-        g.setColour (Palette::mutedInk());
+        g.setColour (panelInk (10.0f, FontStyle::regular));
         g.drawFittedText (textThatCanShow (text, getUiFont (10.0f), (float) (v.getWidth() - 16), 3),
                           v.getX() + 8, v.getY() + (v.getHeight() - 70) / 2 + 28, v.getWidth() - 16, 42,
                           juce::Justification::centredTop, 3);

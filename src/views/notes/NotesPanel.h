@@ -6,6 +6,7 @@
 
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
+#include "ui/TextField.h"
 #include "views/notes/NotesViewerButton.h"
 
 namespace quenwick
@@ -54,7 +55,7 @@ public:
     const std::vector<NoteRowModel>& getRows() const { return rowModels; }
 
     PlayerModel& model;
-    juce::TextEditor searchField;
+    TextField searchField;
     IconButton clearSearchButton;
     juce::Viewport viewport;
     List list;

@@ -37,7 +37,7 @@ void TimeReadout::paint (juce::Graphics& g)
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     g.drawText (shownPosition, 0, 0, w / 2, h, juce::Justification::centredRight, false);
 
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f, FontStyle::regular));
     g.drawText ("/ " + formatTimeMinSec (std::max (model->duration(), 0.0)), w / 2 + 5, 0, w / 2 - 5, h,
                 juce::Justification::centredLeft, false);

@@ -134,7 +134,7 @@ void ImportSheet::paint (juce::Graphics& g)
     SheetBase::paint (g);
 
     const int w = getWidth(), h = getHeight();
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f));
     g.drawText (juce::String ((int) rows.size()) + " to add",
                 juce::Rectangle<int> (18, 18, juce::jmax (0, w - 36), juce::jmin (juce::jmax (0, h - 36), 14)),
@@ -195,7 +195,7 @@ void ImportSheet::Row::paint (juce::Graphics& g)
     const int lineHeight = juce::jmin (13, juce::jmax (0, rh - 9));
     const int durationWidth = juce::jmin (iw, 40);
 
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f));
     g.drawText (formatTimeMinSec (item.durationSeconds), juce::Rectangle<int> (18 + iw - durationWidth, 9, durationWidth, lineHeight),
                 juce::Justification::centredRight, false);

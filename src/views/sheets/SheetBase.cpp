@@ -28,7 +28,7 @@ void SheetBase::paint (juce::Graphics& g)
     g.setColour (Palette::border());
     g.drawRect (getLocalBounds(), 1);
 
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::bold));
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     const int w = getWidth(), h = getHeight();
     g.drawText (title, juce::Rectangle<int> (18, 18, juce::jmax (0, w - 36), juce::jmin (juce::jmax (0, h - 36), 14)),
@@ -94,7 +94,8 @@ LabelledField::~LabelledField() = default;
 
 void paintFieldCaption (juce::Graphics& g, const juce::String& caption, juce::Rectangle<int> area)
 {
-    g.setColour (Palette::mutedInk());
+    // Fields lie on a sheet.
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 8.0f, FontStyle::bold));
     g.setFont (getUiFont (8.0f, FontStyle::bold));
     g.drawText (caption, area, juce::Justification::centredLeft, false);
 }

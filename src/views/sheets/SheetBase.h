@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/FlatWidgets.h"
+#include "ui/TextField.h"
 
 namespace quenwick
 {
@@ -69,7 +70,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::TextEditor editor;
+    TextField editor;
     juce::String caption;
 };
 

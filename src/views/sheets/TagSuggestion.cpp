@@ -12,9 +12,12 @@ namespace quenwick
 namespace
 {
 
+constexpr float chipFontHeight = 9.0f;
+constexpr int chipFontStyle = FontStyle::medium;
+
 juce::Font chipFont()
 {
-    return getUiFont (9.0f, FontStyle::medium);
+    return getUiFont (chipFontHeight, chipFontStyle);
 }
 
 juce::String chipText (const juce::String& tag)
@@ -42,12 +45,13 @@ void TagSuggestion::paint (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
     const juce::Rectangle<float> r (0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f));
 
-    g.setColour (isHovered ? Palette::hover() : Palette::windowBackground());
+    const auto ground = isHovered ? Palette::hover() : Palette::windowBackground();
+    g.setColour (ground);
     g.fillRoundedRectangle (r, 4.0f);
     g.setColour (Palette::border());
     g.drawRoundedRectangle (r, 4.0f, 1.0f);
 
-    g.setColour (isHovered ? Palette::ink() : Palette::mutedInk());
+    g.setColour (legibleTextColour (isHovered ? Palette::ink() : Palette::mutedInk(), ground, chipFontHeight, chipFontStyle));
     g.setFont (chipFont());
     g.drawText (chipText (tag), getLocalBounds(), juce::Justification::centred, false);
 }

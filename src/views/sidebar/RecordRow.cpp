@@ -140,7 +140,9 @@ void RecordRow::paint (juce::Graphics& g)
 
     if (! model->recordingHeardSound())
     {
-        g.setColour (Palette::mutedInk());
+        // The recording row's tint over the sidebar's ground.
+        const auto ground = Palette::windowBackground().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x80));
+        g.setColour (legibleTextColour (Palette::mutedInk(), ground, 10.0f, FontStyle::regular));
         g.setFont (getUiFont (10.0f, FontStyle::regular));
         g.drawText (juce::String (juce::CharPointer_UTF8 ("Waiting for audio\xe2\x80\xa6")), x, y + 16, width, 14,
                     juce::Justification::centredLeft, true);

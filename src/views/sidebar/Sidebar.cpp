@@ -48,10 +48,11 @@ void AddFilesDropzone::paint (juce::Graphics& g)
     const auto colour = isHovered ? Palette::ink() : Palette::mutedInk();
     drawIcon (g, IconId::addFiles, { (float) (w - 14) / 2.0f, (float) y0, 14.0f, 14.0f }, colour, 0.8f);
 
-    g.setColour (colour);
+    // On the sidebar's ground.
+    g.setColour (legibleTextColour (colour, Palette::windowBackground(), 10.0f, FontStyle::medium));
     g.setFont (getUiFont (10.0f, FontStyle::medium));
     g.drawText ("Drop a file here", 0, y0 + 17, w, 13, juce::Justification::centred, true);
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 9.0f, FontStyle::regular));
     g.setFont (getUiFont (9.0f, FontStyle::regular));
     g.drawText ("or click to browse", 0, y0 + 30, w, 12, juce::Justification::centred, true);
 }
@@ -175,7 +176,7 @@ void Sidebar::showSortMenu()
 juce::String Sidebar::placeholderText() const
 {
     const bool nothingShown = model->getSidebarSearchText().isEmpty() ? model->getDocument().tracks.empty()
-                                                                 : list.getRowModels().empty();
+                                                                 : list.getNumRows() == 0;
 
     if (! nothingShown)
         return {};
@@ -207,6 +208,7 @@ void Sidebar::refresh()
 
     list.rebuildRows();
     list.setPlaceholder (placeholderText());
+    model->prepareSidebarSearch();
     resized();
     repaint();
 }
@@ -308,7 +310,7 @@ void Sidebar::paint (juce::Graphics& g)
 
         const auto noticeFont = getUiFont (10.0f, FontStyle::regular);
         const auto noticeWidth = juce::jmax (0, areaWidth - 38);
-        g.setColour (Palette::mutedInk());
+        g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 10.0f, FontStyle::regular));
         g.setFont (noticeFont);
         g.drawFittedText (textThatCanShow (noticeText, noticeFont, (float) noticeWidth, 2), 29, y0 + 1, noticeWidth, 31,
                           juce::Justification::centredLeft, 2);

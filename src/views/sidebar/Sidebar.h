@@ -7,6 +7,7 @@
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
 #include "ui/Icons.h"
+#include "ui/TextField.h"
 #include "views/sidebar/RecordRow.h"
 #include "views/sidebar/SidebarList.h"
 
@@ -51,7 +52,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    const std::vector<SidebarRowModel>& getRows() const { return list.getRowModels(); }
+    std::vector<SidebarRowModel> getRows() const { return list.getRowModels(); }
     bool isReadingShown() const { return readingLabel.isVisible(); }
     const juce::String& getNoticeText() const { return noticeText; }
 
@@ -71,7 +72,7 @@ private:
 
     PlayerModel* model;
     const bool withRecordRow;
-    juce::TextEditor searchField;
+    TextField searchField;
     IconButton clearSearchButton { IconId::clear, 10.0f };
     SidebarViewport viewport;
     SidebarList list;

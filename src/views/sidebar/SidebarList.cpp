@@ -104,23 +104,40 @@ SidebarList::~SidebarList()
 {
     // A drag in progress ends without a move.
     drag.reset();
-    rowComponents.clear();
+    held.clear();
 }
 
-SidebarListRow* SidebarList::getRow (int index) const
+SidebarListRow* SidebarList::getRow (int index)
 {
-    return juce::isPositiveAndBelow (index, (int) rowComponents.size()) ? rowComponents[(size_t) index].get() : nullptr;
+    if (! juce::isPositiveAndBelow (index, (int) rows.size()))
+        return nullptr;
+
+    if (const auto found = held.find ((size_t) index); found != held.end())
+        return found->second.component.get();
+
+    auto made = makeRow ((size_t) index);
+    auto* component = made.component.get();
+    if (component != nullptr)
+        held.emplace ((size_t) index, std::move (made));
+
+    return component;
 }
 
-SidebarListRow* SidebarList::findRow (const juce::Uuid& id) const
+SidebarListRow* SidebarList::componentAt (size_t index) const
+{
+    const auto found = held.find (index);
+    return found != held.end() ? found->second.component.get() : nullptr;
+}
+
+SidebarListRow* SidebarList::findRow (const juce::Uuid& id)
 {
     return getRow (rowIndexOf (id));
 }
 
 int SidebarList::rowIndexOf (const juce::Uuid& id) const
 {
-    for (size_t i = 0; i < rowModels.size(); ++i)
-        if (rowModels[i].rowId() == id)
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id)
             return (int) i;
 
     return -1;
@@ -143,27 +160,123 @@ void SidebarList::setPlaceholder (const juce::String& text)
     }
 }
 
-std::unique_ptr<SidebarListRow> SidebarList::makeRow (const SidebarRowModel& row, std::optional<std::unordered_set<juce::Uuid>>& libraryIds)
+const Track* SidebarList::trackOf (const SidebarRowEntry& row) const
 {
-    ++rowsMade;
+    const auto& tracks = model->getDocument().tracks;
+
+    if (row.index < tracks.size() && tracks.stampAt (row.index) == row.stamp)
+        return &tracks[row.index];
+
+    return model->findTrack (row.id);
+}
+
+const ItemGroup* SidebarList::groupOf (const SidebarRowEntry& row) const
+{
+    const auto& groups = model->getDocument().groups;
+
+    if (row.index < groups.size() && groups[row.index].id == row.id)
+        return &groups[row.index];
+
+    return model->findGroup (row.id);
+}
+
+namespace
+{
+// The group's member tracks found in the library.
+int memberCountOf (const PlayerModel& model, const ItemGroup& group)
+{
+    const auto& groups = model.getDocument().groups;
+    return (int) model.getTrackLayout().members[(size_t) (&group - groups.data())].size();
+}
+} // namespace
+
+SidebarList::HeldRow SidebarList::makeRow (size_t index)
+{
+    const auto& row = rows[index];
+    HeldRow made;
+    auto& component = made.component;
 
     if (row.kind == SidebarRowModel::Kind::track)
-        return std::make_unique<SidebarRow> (model, this, row.track, row.groupId.has_value());
-
-    if (! libraryIds.has_value())
     {
-        libraryIds.emplace();
-        for (const auto& track : model->getDocument().tracks)
-            libraryIds->insert (track.id);
+        const auto& tracks = model->getDocument().tracks;
+        const bool asListed = row.index < tracks.size() && tracks.stampAt (row.index) == row.stamp;
+        const auto* track = asListed ? &tracks[row.index] : model->findTrack (row.id);
+        if (track == nullptr)
+            return {};
+
+        // A track found by its id is another version than the one listed: compared next time.
+        made.madeFrom = asListed ? row.stamp : 0;
+        component = std::make_unique<SidebarRow> (model, this, TrackRowFields::of (*track), row.groupId.has_value());
+    }
+    else
+    {
+        const auto* group = groupOf (row);
+        if (group == nullptr)
+            return {};
+
+        component = std::make_unique<GroupHeaderRow> (model, this, *group, memberCountOf (*model, *group));
     }
 
-    std::unordered_set<juce::Uuid> counted;
+    ++rowsMade;
+    component->listIndex = (int) index;
+    component->setBounds (0, rowTop[index] + (int) dragShiftOf (index), getWidth(), rowHeight[index]);
 
-    for (const auto& id : row.group.trackIDs)
-        if (libraryIds->count (id) > 0)
-            counted.insert (id);
+    if (drag.has_value())
+    {
+        component->setVisible (drag->draggedIds.count (row.id) == 0);
+        component->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    }
+    else
+    {
+        component->setVisible (true);
+    }
 
-    return std::make_unique<GroupHeaderRow> (model, this, row.group, (int) counted.size());
+    return made;
+}
+
+bool SidebarList::stillShows (HeldRow& shownRow, const SidebarRowEntry& row) const
+{
+    auto* component = shownRow.component.get();
+
+    if (row.kind == SidebarRowModel::Kind::track)
+    {
+        const auto* shown = dynamic_cast<SidebarRow*> (component);
+        if (shown == nullptr || shown->track.id != row.id || shown->inGroup != row.groupId.has_value())
+            return false;
+
+        if (shownRow.madeFrom == row.stamp)
+            return true;
+
+        const auto* track = trackOf (row);
+        if (track == nullptr || ! shown->track.shows (*track))
+            return false;
+
+        shownRow.madeFrom = row.stamp;
+        return true;
+    }
+
+    const auto* shown = dynamic_cast<GroupHeaderRow*> (component);
+    const auto* group = groupOf (row);
+    return shown != nullptr && group != nullptr && shown->group == *group
+        && shown->memberCount == memberCountOf (*model, *group);
+}
+
+void SidebarList::layOutRowTops()
+{
+    rowTop.resize (rows.size());
+    rowHeight.resize (rows.size());
+    int y = 0;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const int h = rows[i].kind == SidebarRowModel::Kind::track ? trackRowHeight : groupRowHeight;
+        rowTop[i] = y;
+        rowHeight[i] = h;
+        y += h;
+    }
+
+    contentHeight = y;
+    setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
 }
 
 void SidebarList::rebuildRows()
@@ -171,95 +284,96 @@ void SidebarList::rebuildRows()
     if (drag.has_value())
         return;
 
-    const auto refs = model->sidebarRowRefs();
-    std::optional<std::unordered_set<juce::Uuid>> libraryIds;
+    model->listSidebarRows (listed);
 
-    // The same rows in the same places: only the rows that show something else are made anew;
-    // the others are repainted, since they read the current track, playing, the selection
-    // and the missing files when they paint.
-    if (refs.size() == rowModels.size() && refs.size() == rowComponents.size())
+    // The same rows in the same places: only the rows whose record changed what they show are
+    // made anew; the others are repainted, since they read the current track, playing, the
+    // selection and the missing files when they paint.
+    const auto samePlace = [] (const SidebarRowEntry& a, const SidebarRowEntry& b)
     {
-        std::vector<size_t> changed;
-        bool samePlaces = true;
+        return a.kind == b.kind && a.index == b.index && a.id == b.id && a.groupId == b.groupId;
+    };
 
-        for (size_t i = 0; i < refs.size() && samePlaces; ++i)
+    if (std::equal (listed.begin(), listed.end(), rows.begin(), rows.end(), samePlace))
+    {
+        std::swap (rows, listed);
+        std::vector<std::unique_ptr<SidebarListRow>> replaced; // go once their successors are made
+
+        for (auto& [index, shown] : held)
         {
-            if (rowModels[i].matches (refs[i]))
+            if (stillShows (shown, rows[index]))
                 continue;
 
-            samePlaces = rowModels[i].kind == refs[i].kind && rowModels[i].rowId() == refs[i].rowId();
-            changed.push_back (i);
+            replaced.push_back (std::move (shown.component));
+            shown = makeRow (index);
         }
 
-        if (samePlaces)
-        {
-            for (const auto i : changed)
-            {
-                rowModels[i] = refs[i].toRow();
-                rowComponents[i] = makeRow (rowModels[i], libraryIds);
-                rowComponents[i]->listIndex = (int) i;
-                rowComponents[i]->setBounds (0, rowTop[i], getWidth(), rowHeight[i]);
-                rowComponents[i]->setVisible (true);
-            }
+        std::erase_if (held, [] (const auto& entry) { return entry.second.component == nullptr; });
+        updateAttachedRows();
+        repaint();
+        return;
+    }
 
-            updateAttachedRows();
-            repaint();
+    // Otherwise the rows near the view that still show the same keep their components (with
+    // their hover and their press); the others are made when they come near the view. Only the
+    // few rows with components are looked at: nothing is kept per row of a large list but its
+    // entry and its place.
+    std::swap (rows, listed);
+    const auto& oldRows = listed;
+    auto oldHeld = std::move (held);
+    held.clear();
+
+    // The new size moves the view; the rows near it are placed below, not by the resize.
+    listing = true;
+    layOutRowTops();
+    listing = false;
+
+    std::unordered_map<juce::Uuid, size_t> oldIndexOf;
+    for (const auto& [j, shown] : oldHeld)
+        oldIndexOf.emplace (oldRows[j].id, j);
+
+    const auto adopt = [&] (size_t i)
+    {
+        const auto found = oldIndexOf.find (rows[i].id);
+        if (found == oldIndexOf.end() || held.count (i) > 0)
             return;
-        }
-    }
 
-    // Otherwise every row that still shows the same keeps its record and its component (with
-    // its hover and its press); the others are made anew.
-    std::unordered_map<juce::Uuid, size_t> oldIndex;
+        const auto j = found->second;
+        if (oldRows[j].kind != rows[i].kind || oldRows[j].groupId != rows[i].groupId)
+            return;
 
-    for (size_t i = 0; i < rowModels.size(); ++i)
-        oldIndex[rowModels[i].rowId()] = i;
+        oldIndexOf.erase (found);
+        auto& shown = oldHeld.at (j);
 
-    std::vector<SidebarRowModel> models;
-    std::vector<std::unique_ptr<SidebarListRow>> components;
-    models.reserve (refs.size());
-    components.reserve (refs.size());
+        if (! stillShows (shown, rows[i]))
+            return;
 
-    for (const auto& ref : refs)
-    {
-        const auto found = oldIndex.find (ref.rowId());
+        shown.component->listIndex = (int) i;
+        shown.component->setBounds (0, rowTop[i], getWidth(), rowHeight[i]);
+        shown.component->setVisible (true);
+        held.emplace (i, std::move (shown));
+    };
 
-        if (found != oldIndex.end() && rowComponents[found->second] != nullptr && rowModels[found->second].matches (ref))
-        {
-            models.push_back (std::move (rowModels[found->second]));
-            components.push_back (std::move (rowComponents[found->second]));
-            continue;
-        }
+    const auto [begin, end] = rowsNearTheView();
+    for (auto i = begin; i < end; ++i)
+        adopt (i);
 
-        models.push_back (ref.toRow());
-        components.push_back (makeRow (models.back(), libraryIds));
-    }
+    // A pressed row keeps its component wherever it went, so that its release still arrives.
+    std::vector<juce::Uuid> pressed;
+    for (const auto& [id, j] : oldIndexOf)
+        if (oldHeld.at (j).component->press.pressed)
+            pressed.push_back (id);
+    for (const auto& id : pressed)
+        if (const auto i = rowIndexOf (id); i >= 0)
+            adopt ((size_t) i);
 
-    rowComponents = std::move (components); // the rows that no longer show go here
-    rowModels = std::move (models);
-
-    rowTop.assign (rowModels.size(), 0);
-    rowHeight.assign (rowModels.size(), 0);
-    int y = 0;
-
-    for (size_t i = 0; i < rowModels.size(); ++i)
-    {
-        const int h = rowModels[i].kind == SidebarRowModel::Kind::track ? trackRowHeight : groupRowHeight;
-        rowTop[i] = y;
-        rowHeight[i] = h;
-        rowComponents[i]->listIndex = (int) i;
-        rowComponents[i]->setBounds (0, y, getWidth(), h);
-        rowComponents[i]->setVisible (true);
-        y += h;
-    }
-
-    contentHeight = y;
-    setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
+    // The rows that no longer show go once their successors are made.
     updateAttachedRows();
+    oldHeld.clear();
     repaint();
 }
 
-void SidebarList::updateAttachedRows()
+std::pair<size_t, size_t> SidebarList::rowsNearTheView() const
 {
     auto from = std::numeric_limits<int>::min();
     auto to = std::numeric_limits<int>::max();
@@ -279,6 +393,15 @@ void SidebarList::updateAttachedRows()
     const auto first = (size_t) std::distance (rowTop.begin(), std::upper_bound (rowTop.begin(), rowTop.end(), from));
     const auto begin = first > 0 ? first - 1 : 0;
     const auto end = (size_t) std::distance (rowTop.begin(), std::lower_bound (rowTop.begin(), rowTop.end(), to));
+    return { begin, end };
+}
+
+void SidebarList::updateAttachedRows()
+{
+    if (listing)
+        return;
+
+    const auto [begin, end] = rowsNearTheView();
 
     const auto wanted = [&] (const SidebarListRow* row, size_t index)
     {
@@ -295,16 +418,66 @@ void SidebarList::updateAttachedRows()
 
         const auto index = (size_t) row->listIndex;
 
-        if (index >= rowComponents.size() || rowComponents[index].get() != row || ! wanted (row, index))
+        if (componentAt (index) != row || ! wanted (row, index))
         {
             row->hovered = false;
             removeChildComponent (c);
         }
     }
 
-    for (size_t i = begin; i < end && i < rowComponents.size(); ++i)
-        if (rowComponents[i]->getParentComponent() != this)
-            addChildComponent (*rowComponents[i]);
+    for (size_t i = begin; i < end && i < rows.size(); ++i)
+        if (auto* row = getRow ((int) i); row != nullptr && row->getParentComponent() != this)
+            addChildComponent (*row);
+
+    dropRowsFarFromTheView (begin, end);
+}
+
+void SidebarList::dropRowsFarFromTheView (size_t begin, size_t end)
+{
+    // A long scroll leaves components behind; past a few views' worth, those far from the
+    // view go (a pressed one stays).
+    const auto span = end - begin;
+    if (held.size() <= 4 * span + 64)
+        return;
+
+    const auto from = begin > span ? begin - span : 0;
+    const auto to = end + span;
+
+    std::erase_if (held, [&] (auto& entry)
+    {
+        auto& component = entry.second.component;
+        if ((entry.first >= from && entry.first < to) || component->press.pressed)
+            return false;
+
+        if (component->getParentComponent() == this)
+            removeChildComponent (component.get());
+        return true;
+    });
+}
+
+std::vector<SidebarRowModel> SidebarList::getRowModels() const
+{
+    std::vector<SidebarRowModel> models (rows.size());
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        models[i].kind = rows[i].kind;
+        models[i].groupId = rows[i].groupId;
+
+        if (rows[i].kind == SidebarRowModel::Kind::track)
+        {
+            if (const auto* track = trackOf (rows[i]))
+                models[i].track = TrackRowFields::of (*track);
+            else
+                models[i].track.id = rows[i].id;
+        }
+        else if (const auto* group = groupOf (rows[i]))
+        {
+            models[i].group = *group;
+        }
+    }
+
+    return models;
 }
 
 void SidebarList::startDrag (DragItem item, float pressY)
@@ -315,24 +488,23 @@ void SidebarList::startDrag (DragItem item, float pressY)
     {
         bool inside = false;
 
-        for (const auto& row : rowModels)
+        for (const auto& row : rows)
         {
             if (row.kind == SidebarRowModel::Kind::groupHeader)
-                inside = row.group.id == item.id;
+                inside = row.id == item.id;
             else if (inside && row.groupId == std::optional<juce::Uuid> (item.id))
-                lifted.insert (row.track.id);
+                lifted.insert (row.id);
         }
     }
 
     std::vector<juce::Uuid> ids;
     std::unordered_map<juce::Uuid, std::pair<float, float>> extents;
-    ids.reserve (rowModels.size());
+    ids.reserve (rows.size());
 
-    for (size_t i = 0; i < rowModels.size(); ++i)
+    for (size_t i = 0; i < rows.size(); ++i)
     {
-        const auto id = rowModels[i].rowId();
-        ids.push_back (id);
-        extents[id] = { (float) rowTop[i], (float) (rowTop[i] + rowHeight[i]) };
+        ids.push_back (rows[i].id);
+        extents[rows[i].id] = { (float) rowTop[i], (float) (rowTop[i] + rowHeight[i]) };
     }
 
     auto layout = std::make_unique<RowShiftLayout> (computeRowShiftLayout (ids, extents, lifted));
@@ -344,9 +516,9 @@ void SidebarList::startDrag (DragItem item, float pressY)
     {
         juce::Graphics g (picture);
 
-        for (size_t i = 0; i < rowModels.size(); ++i)
+        for (size_t i = 0; i < rows.size(); ++i)
         {
-            if (lifted.count (rowModels[i].rowId()) == 0)
+            if (lifted.count (rows[i].id) == 0)
                 continue;
 
             const auto top = (float) rowTop[i] - layout->blockTop;
@@ -354,10 +526,14 @@ void SidebarList::startDrag (DragItem item, float pressY)
             if (top >= (float) pictureHeight)
                 break;
 
+            auto* row = getRow ((int) i);
+            if (row == nullptr)
+                continue;
+
             juce::Graphics::ScopedSaveState state (g);
             g.setOrigin (0, (int) top);
-            g.reduceClipRegion (rowComponents[i]->getLocalBounds());
-            rowComponents[i]->paintEntireComponent (g, true);
+            g.reduceClipRegion (row->getLocalBounds());
+            row->paintEntireComponent (g, true);
         }
     }
 
@@ -372,13 +548,14 @@ void SidebarList::startDrag (DragItem item, float pressY)
     state.layout = std::move (layout);
     drag = std::move (state);
 
-    for (size_t i = 0; i < rowModels.size(); ++i)
-        if (lifted.count (rowModels[i].rowId()) > 0)
-            rowComponents[i]->setVisible (false);
+    for (auto& [index, shown] : held)
+    {
+        shown.component->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        if (lifted.count (rows[index].id) > 0)
+            shown.component->setVisible (false);
+    }
 
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    for (auto& row : rowComponents)
-        row->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     repaint();
 }
 
@@ -399,28 +576,26 @@ void SidebarList::dragTo (float y)
     repaint();
 }
 
+float SidebarList::dragShiftOf (size_t index) const
+{
+    if (! drag.has_value())
+        return 0.0f;
+
+    const auto& id = rows[index].id;
+    const auto& layout = *drag->layout;
+    const auto ordinal = layout.ordinal.find (id);
+
+    if (drag->draggedIds.count (id) > 0 || ordinal == layout.ordinal.end())
+        return 0.0f;
+
+    const auto bh = layout.blockHeight;
+    return (ordinal->second >= drag->slot ? bh : 0.0f) - (ordinal->second >= layout.aboveCount ? bh : 0.0f);
+}
+
 void SidebarList::layoutRows()
 {
-    for (size_t i = 0; i < rowComponents.size(); ++i)
-    {
-        float shift = 0.0f;
-
-        if (drag.has_value())
-        {
-            const auto id = rowModels[i].rowId();
-            const auto& layout = *drag->layout;
-            const auto ordinal = layout.ordinal.find (id);
-
-            if (drag->draggedIds.count (id) == 0 && ordinal != layout.ordinal.end())
-            {
-                const auto bh = layout.blockHeight;
-                shift = (ordinal->second >= drag->slot ? bh : 0.0f) - (ordinal->second >= layout.aboveCount ? bh : 0.0f);
-            }
-        }
-
-        auto& row = *rowComponents[i];
-        row.setTopLeftPosition (row.getX(), rowTop[i] + (int) shift);
-    }
+    for (auto& [index, shown] : held)
+        shown.component->setTopLeftPosition (shown.component->getX(), rowTop[index] + (int) dragShiftOf (index));
 
     updateAttachedRows();
 }
@@ -432,13 +607,13 @@ std::optional<juce::Uuid> SidebarList::dropAnchor() const
 
     int index = 0;
 
-    for (const auto& row : rowModels)
+    for (const auto& row : rows)
     {
-        if (drag->draggedIds.count (row.rowId()) > 0)
+        if (drag->draggedIds.count (row.id) > 0)
             continue;
 
         if (index++ == drag->slot)
-            return row.rowId();
+            return row.id;
     }
 
     return std::nullopt;
@@ -449,12 +624,12 @@ std::optional<juce::Uuid> SidebarList::dropGroup() const
     if (! drag.has_value() || drag->kind == DragKind::group || drag->slot == 0)
         return std::nullopt;
 
-    const SidebarRowModel* above = nullptr;
+    const SidebarRowEntry* above = nullptr;
     int index = 0;
 
-    for (const auto& row : rowModels)
+    for (const auto& row : rows)
     {
-        if (drag->draggedIds.count (row.rowId()) > 0)
+        if (drag->draggedIds.count (row.id) > 0)
             continue;
 
         if (index++ == drag->slot)
@@ -467,12 +642,12 @@ std::optional<juce::Uuid> SidebarList::dropGroup() const
         return std::nullopt;
 
     if (above->kind == SidebarRowModel::Kind::groupHeader)
-        return above->group.id;
+        return above->id;
 
     if (above->groupId.has_value())
         return above->groupId;
 
-    if (const auto* group = model->findGroupOfTrack (above->track.id))
+    if (const auto* group = model->findGroupOfTrack (above->id))
         return group->id;
 
     return std::nullopt;
@@ -491,10 +666,10 @@ void SidebarList::endDrag()
     drag.reset();
     setMouseCursor (juce::MouseCursor::NormalCursor);
 
-    for (auto& row : rowComponents)
+    for (auto& [index, shown] : held)
     {
-        row->setMouseCursor (juce::MouseCursor::NormalCursor);
-        row->setVisible (true);
+        shown.component->setMouseCursor (juce::MouseCursor::NormalCursor);
+        shown.component->setVisible (true);
     }
 
     layoutRows();
@@ -553,8 +728,8 @@ void SidebarList::paintOverChildren (juce::Graphics& g)
 
 void SidebarList::resized()
 {
-    for (auto& row : rowComponents)
-        row->setBounds (row->getX(), row->getY(), getWidth(), row->getHeight());
+    for (auto& [index, shown] : held)
+        shown.component->setBounds (shown.component->getX(), shown.component->getY(), getWidth(), shown.component->getHeight());
 
     updateAttachedRows();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,8 +82,8 @@ public:
     std::optional<juce::Uuid> dropAnchor() const;
     std::optional<juce::Uuid> dropGroup() const;
 
-    // Only the rows near the view are children, so that painting and scrolling cost the same
-    // with ten thousand rows as with thirty.
+    // Only the rows near the view have components, and are children, so that listing, painting
+    // and scrolling cost the same with fifty thousand rows as with thirty.
     void updateAttachedRows();
 
     // The text shown over an empty list ("Drop audio here..."), or empty.
@@ -97,30 +98,56 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    const std::vector<SidebarRowModel>& getRowModels() const { return rowModels; }
+    // The rows as they show now, each made from the document (for tests and checks).
+    std::vector<SidebarRowModel> getRowModels() const;
+    const std::vector<SidebarRowEntry>& getRowEntries() const { return rows; }
     int getContentHeight() const { return contentHeight; }
-    int getNumRows() const { return (int) rowComponents.size(); }
-    SidebarListRow* getRow (int index) const;
-    SidebarListRow* findRow (const juce::Uuid& id) const;
+    int getNumRows() const { return (int) rows.size(); }
+    // The component of a row, made now when it has none yet; null for a row whose record has
+    // gone from the library since the last rebuild.
+    SidebarListRow* getRow (int index);
+    SidebarListRow* findRow (const juce::Uuid& id);
     const std::optional<DragState>& getDrag() const { return drag; }
     // Row components made since the list was built, for telling a rebuild from a repaint.
     int getRowsMade() const { return rowsMade; }
+    // Row components alive now.
+    int getRowsHeld() const { return (int) held.size(); }
 
 private:
-    // libraryIds: every track id of the library, gathered when the first header needs it.
-    std::unique_ptr<SidebarListRow> makeRow (const SidebarRowModel& row, std::optional<std::unordered_set<juce::Uuid>>& libraryIds);
+    // The track a row shows now: where it was listed while that is still the version listed,
+    // else found by its id; null when it has gone.
+    const Track* trackOf (const SidebarRowEntry& row) const;
+    const ItemGroup* groupOf (const SidebarRowEntry& row) const;
+    // A row's component and the version of the track it was made from (0: compare its fields).
+    struct HeldRow
+    {
+        std::unique_ptr<SidebarListRow> component;
+        uint64_t madeFrom = 0;
+    };
+
+    // Whether the component made for a row still shows what the row shows now.
+    bool stillShows (HeldRow& shown, const SidebarRowEntry& row) const;
+    // The component of a row, made now; none for a record gone from the library.
+    HeldRow makeRow (size_t index);
+    SidebarListRow* componentAt (size_t index) const;
+    float dragShiftOf (size_t index) const;
     int visibleViewportHeight() const;
+    std::pair<size_t, size_t> rowsNearTheView() const;
     int rowIndexOf (const juce::Uuid& id) const;
+    void layOutRowTops();
+    void dropRowsFarFromTheView (size_t begin, size_t end);
 
     PlayerModel* model;
-    std::vector<SidebarRowModel> rowModels;
-    std::vector<std::unique_ptr<SidebarListRow>> rowComponents;
+    std::vector<SidebarRowEntry> rows;
+    std::vector<SidebarRowEntry> listed; // the next rows, listed into kept memory
+    std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index
     std::vector<int> rowHeight;   // by row index
     int contentHeight = 0;
     std::optional<DragState> drag;
     juce::String placeholder;
     int rowsMade = 0;
+    bool listing = false; // a rebuild lays the rows out
 };
 
 // The sidebar's viewport: tells its list whenever the part in view changes.

@@ -225,6 +225,13 @@ void SidebarRow::paint (juce::Graphics& g)
     else if (hovered)
         g.fillAll (Palette::hover());
 
+    // What the texts are drawn on, for their colours to read there.
+    const auto ground = current    ? Palette::active()
+                        : selected ? Palette::surface().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x73))
+                        : hovered  ? Palette::hover()
+                                   : Palette::surface();
+    const auto on = [&ground] (juce::Colour preferred, float height, int style) { return legibleTextColour (preferred, ground, height, style); };
+
     drawLabelStripe (g, track.colorLabel, h);
 
     const int x = inGroup ? 22 : 10;
@@ -236,7 +243,7 @@ void SidebarRow::paint (juce::Graphics& g)
     const auto duration = formatTimeMinSec (track.duration);
     const int durationWidth = juce::jmin (textWidth (durationFont, duration) + 2, width);
     g.setFont (durationFont);
-    g.setColour (current ? Palette::ink() : Palette::mutedInk());
+    g.setColour (on (current ? Palette::ink() : Palette::mutedInk(), 10.0f, FontStyle::regular));
     g.drawText (duration, x + width - durationWidth, 5, durationWidth, contentHeight, juce::Justification::centredRight, false);
     width -= durationWidth;
     width -= juce::jmin (4, width);
@@ -248,7 +255,7 @@ void SidebarRow::paint (juce::Graphics& g)
     const auto title = textThatCanShow (track.title, titleFont, (float) juce::jmax (0, width - reserve));
     const int titleWidth = juce::jlimit (0, juce::jmax (0, width - reserve), textWidth (titleFont, title) + 2);
     g.setFont (titleFont);
-    g.setColour (missing ? Palette::mutedInk() : Palette::ink());
+    g.setColour (on (missing ? Palette::mutedInk() : Palette::ink(), 11.0f, current ? FontStyle::bold : FontStyle::regular));
     g.drawText (title, x, 5, titleWidth, 13, juce::Justification::centredLeft, true);
 
     int markX = x + titleWidth;
@@ -269,7 +276,7 @@ void SidebarRow::paint (juce::Graphics& g)
         const int gap = juce::jmax (0, juce::jmin (5, left));
         markX += gap;
         left -= gap;
-        g.setColour (Palette::strongFill());
+        g.setColour (on (Palette::strongFill(), 10.0f, FontStyle::bold));
         g.setFont (getUiFont (10.0f, FontStyle::bold));
         g.drawText ("!", markX, 5, juce::jlimit (0, 8, left), 13, juce::Justification::centredLeft, false);
     }
@@ -277,7 +284,7 @@ void SidebarRow::paint (juce::Graphics& g)
     // Second line.
     const auto subtitleFont = getUiFont (10.0f, FontStyle::regular);
     g.setFont (subtitleFont);
-    g.setColour (current ? Palette::ink().withAlpha ((juce::uint8) 0xbf) : Palette::mutedInk());
+    g.setColour (on (current ? ground.overlaidWith (Palette::ink().withAlpha ((juce::uint8) 0xbf)) : Palette::mutedInk(), 10.0f, FontStyle::regular));
     g.drawText (textThatCanShow (subtitle(), subtitleFont, (float) width), x, 19, width,
                 juce::jmin (12, juce::jmax (0, contentHeight - 14)), juce::Justification::centredLeft, true);
 
@@ -361,7 +368,8 @@ void GroupHeaderRow::paint (juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
 
-    g.fillAll (hovered ? Palette::hover() : Palette::windowBackground());
+    const auto ground = hovered ? Palette::hover() : Palette::windowBackground();
+    g.fillAll (ground);
     drawLabelStripe (g, group.colorLabel, h);
 
     int width = juce::jmax (w - 20, 0);
@@ -372,14 +380,14 @@ void GroupHeaderRow::paint (juce::Graphics& g)
     width -= juce::jmin (6, width);
 
     const int countWidth = juce::jmin (24, width);
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), ground, 9.0f, FontStyle::regular));
     g.setFont (getUiFont (9.0f, FontStyle::regular));
     g.drawText (juce::String (memberCount), 26 + width - countWidth, 0, countWidth, h, juce::Justification::centredRight, false);
     width -= countWidth;
     width -= juce::jmin (4, width);
 
     const auto nameFont = getUiFont (10.0f, FontStyle::bold);
-    g.setColour (Palette::ink());
+    g.setColour (legibleTextColour (Palette::ink(), ground, 10.0f, FontStyle::bold));
     g.setFont (nameFont);
     g.drawText (textThatCanShow (group.name, nameFont, (float) width), 26, 0, width, h, juce::Justification::centredLeft, true);
 

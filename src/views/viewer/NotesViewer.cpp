@@ -330,7 +330,7 @@ void NotesViewer::paint (juce::Graphics& g)
     const int tagsX = arrangeButtons.front()->getX();
     const int x = 18 + t + std::min (10, std::max (W - 36, 0) - t);
     const int limit = tagsX - 60;
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f));
     g.drawText (countsText(), juce::Rectangle<int> (std::min (x, limit), 0, std::max (limit - x, 0), h),
                 juce::Justification::centredLeft, true);

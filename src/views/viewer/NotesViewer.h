@@ -6,6 +6,7 @@
 
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
+#include "ui/TextField.h"
 #include "views/controls/ControlBar.h"
 #include "views/notes/NotesViewerButton.h"
 #include "views/viewer/NotesBoardArrangement.h"
@@ -139,7 +140,7 @@ private:
     NotesViewerButton backButton;
     juce::Rectangle<int> backButtonBounds;
     std::array<std::unique_ptr<SmallButton>, 6> arrangeButtons;
-    juce::TextEditor searchField;
+    TextField searchField;
     IconButton clearButton;
     SmallButton resetViewButton { "Reset view" };
     ControlBar controlBar { model, true };

@@ -104,7 +104,9 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     const auto label = cardLabelColour (card.lick.colorLabel);
 
     const auto base = hovered ? Palette::hover() : Palette::surface();
-    const auto fill = base.interpolatedWith (label, playing ? 0.5f : hovered ? 0.35f : 0.22f).withAlpha (1.0f);
+    // A mid-tone, on which no text reads, is darkened or lightened until its track line does.
+    const auto fill = legibleGround (base.interpolatedWith (label, playing ? 0.5f : hovered ? 0.35f : 0.22f).withAlpha (1.0f),
+                                     11 * z, FontStyle::regular);
     const juce::Colour darkInk (0xff171717), lightInk = Palette::lightInk();
     // Texts and marks read on the fill: where neither ink reaches a contrast of 4.5 (a mid-tone
     // fill), black or white does; the muted line is as quiet as that contrast allows.
@@ -138,7 +140,7 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     if (card.trackSoloist.isNotEmpty())
         trackLine << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) << card.trackSoloist;
     const auto lineFont = getUiFont (11 * z);
-    g.setColour (faded (muted));
+    g.setColour (faded (legibleTextColour (muted, fill, 11 * z, FontStyle::regular)));
     g.setFont (lineFont);
     g.drawText (textThatCanShow (trackLine, lineFont, 200 * z - 26 * z),
                 juce::Rectangle<float> (r.getX() + 14 * z, r.getY() + 28 * z, 200 * z - 26 * z, 14 * z),
@@ -208,7 +210,7 @@ void NotesViewer::Canvas::paint (juce::Graphics& g)
 
     if (b.cards.empty())
     {
-        g.setColour (Palette::mutedInk());
+        g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 11.0f, FontStyle::regular));
         g.setFont (getUiFont (11.0f));
         g.drawFittedText (juce::String (juce::CharPointer_UTF8 (
                               "No notes yet.\nSelect a passage on the waveform, right-click \xe2\x86\x92 Add Note,\n"
@@ -227,7 +229,8 @@ void NotesViewer::Canvas::paint (juce::Graphics& g)
         if (r.getWidth() <= 0 || r.getHeight() <= 0 || ! r.intersects (clip))
             continue;
 
-        g.setColour (Palette::surface().withAlpha ((juce::uint8) 0x8c));
+        const auto blockFill = Palette::surface().withAlpha ((juce::uint8) 0x8c);
+        g.setColour (blockFill);
         g.fillRoundedRectangle (r, 10 * z);
         g.setColour (Palette::border().withAlpha ((juce::uint8) 0xcc));
         g.drawRoundedRectangle (juce::Rectangle<float> (r.getX() + 0.5f, r.getY() + 0.5f, std::max (0.0f, r.getWidth() - 1),
@@ -235,7 +238,7 @@ void NotesViewer::Canvas::paint (juce::Graphics& g)
                                 10 * z, 1.0f);
 
         auto header = juce::Rectangle<float> (r.getX() + 16 * z, r.getY() + 8 * z, r.getWidth() - 32 * z, 20 * z);
-        g.setColour (Palette::mutedInk());
+        g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground().overlaidWith (blockFill), 12 * z, FontStyle::regular));
         g.setFont (getUiFont (12 * z));
         g.drawText (juce::String (block.count), header, juce::Justification::centredRight, false);
 

@@ -252,7 +252,9 @@ TEST_F (ControlBarTest, AStereoFilePansAndMarksTheSideItLeansTo)
     EXPECT_FALSE (bar->monoPill.isMuted);
     EXPECT_NEAR (bar->panGroup.getAlpha(), 1.0f, 0.01f);
     EXPECT_EQ (bar->getComponentAt (bar->panGroup.getBounds().getCentre()), &bar->panSlider);
-    EXPECT_EQ (bar->panLeftLabel.customColour, Palette::mutedInk());
+    // The side it does not lean to is muted, as quiet as still reads on the bar.
+    const auto quiet = legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular);
+    EXPECT_EQ (bar->panLeftLabel.customColour, quiet);
     EXPECT_EQ (bar->panLeftLabel.fontStyle, FontStyle::regular);
 
     // Near the middle it snaps to 0; further left it leans.
@@ -264,7 +266,7 @@ TEST_F (ControlBarTest, AStereoFilePansAndMarksTheSideItLeansTo)
     EXPECT_EQ (bar->panLeftLabel.fontStyle, FontStyle::bold);
     EXPECT_EQ (bar->panLeftLabel.customColour, juce::Colour (0xfff9ae58));
     EXPECT_EQ (bar->panRightLabel.fontStyle, FontStyle::regular);
-    EXPECT_EQ (bar->panRightLabel.customColour, Palette::mutedInk());
+    EXPECT_EQ (bar->panRightLabel.customColour, quiet);
 
     test::PointerDriver (bar->panSlider).doubleClick (pointFor (bar->panSlider, 0.5));
     EXPECT_EQ (m.getChannelBlend(), 0.0);

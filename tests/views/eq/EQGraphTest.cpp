@@ -167,12 +167,30 @@ TEST_F (EQGraphTest, TheWheelWidensOnlyAPeak)
     auto& m = open ([] (Track& t) { t.bands[1].q = 7.0; });
     test::PointerDriver pointer (*graph);
 
-    // Over band 3 (a peak): a wheel notch and a trackpad's smooth step.
+    // Over band 3 (a peak, Q 1): a wheel notch is one 8 % step, and a trackpad's smooth step.
     pointer.move (graph->bandHandlePosition (band (3)));
     pointer.wheel ({}, 0.0f, wheelNotchDelta);
-    EXPECT_NEAR (band (3).q, std::exp (0.1 * 256.0 * 0.08), 1.0e-4);
+    EXPECT_NEAR (band (3).q, std::exp (0.08), 1.0e-4);
     pointer.wheel ({}, 0.0f, -0.05f, true);
-    EXPECT_NEAR (band (3).q, std::exp (0.1 * 256.0 * 0.08) * std::exp (-0.05 * 512.0 * 0.01), 1.0e-4);
+    EXPECT_NEAR (band (3).q, std::exp (0.08) * std::exp (-0.05 * 512.0 * 0.01), 1.0e-4);
+
+    // Notch by notch, down to the bottom of the range and up to its top, through the widths between.
+    std::vector<double> widths { band (3).q };
+    for (int notch = 0; notch < 60; ++notch)
+    {
+        pointer.wheel ({}, 0.0f, -wheelNotchDelta);
+        widths.push_back (band (3).q);
+    }
+    EXPECT_DOUBLE_EQ (widths.back(), 0.3);
+    for (int notch = 0; notch < 60; ++notch)
+    {
+        pointer.wheel ({}, 0.0f, wheelNotchDelta);
+        widths.push_back (band (3).q);
+    }
+    EXPECT_DOUBLE_EQ (widths.back(), 8.0);
+    for (size_t i = 1; i < widths.size(); ++i)
+        EXPECT_LE (std::max (widths[i] / widths[i - 1], widths[i - 1] / widths[i]), std::exp (0.08) + 1.0e-9)
+            << widths[i - 1] << " to " << widths[i];
 
     // At the top of its range it stays at 8.
     pointer.move (graph->bandHandlePosition (band (2)));

@@ -190,7 +190,7 @@ TEST_F (KeyStripToneTest, AHeldKeySoundsItsPitchLouderUpwardsUntilReleased)
 {
     ASSERT_TRUE (server.isRunning()) << server.error();
     open (1400);
-    auto& tone = model().tone;
+    auto& tone = model().getTone();
     test::PointerDriver pointer (*strip);
     const auto a4 = juce::Point<float> (26 * 26.0f + 13.0f, 60.0f); // the sixth white key of octave 3
     ASSERT_EQ (strip->keyAt (a4)->midiNote, 69);
@@ -232,11 +232,11 @@ TEST_F (KeyStripToneTest, ASidewaysDragStopsTheToneAndScrolls)
     ASSERT_TRUE (strip->isSounding());
     pointer.dragTo (from.translated (7.0f, 2.0f));
     EXPECT_FALSE (strip->isSounding());
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0);
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0);
     EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 259.0) << "it scrolls from here on, without a jump";
     pointer.dragTo (from.translated (57.0f, -30.0f));
     EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 259.0 - 50.0);
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0) << "scrolling never sounds";
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0) << "scrolling never sounds";
     pointer.release (from.translated (57.0f, -30.0f));
 
     // A right press neither sounds nor scrolls.
@@ -258,14 +258,14 @@ TEST_F (KeyStripToneTest, NoToneWhileRecordingAndNoneLeftByAStripThatGoes)
     ASSERT_TRUE (m.recorder.start (error)) << error;
     pointer.press ({ 300.0f, 60.0f });
     EXPECT_TRUE (strip->isSounding()) << "drawn pressed";
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0) << "but silent";
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0) << "but silent";
     pointer.release ({ 300.0f, 60.0f });
     m.recorder.discard();
 
     pointer.press ({ 300.0f, 60.0f });
-    ASSERT_GT (m.tone.getTargetLevel(), 0.0);
+    ASSERT_GT (m.getTone().getTargetLevel(), 0.0);
     strip.reset();
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0);
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0);
 }
 
 // What the sink hears: A4 while the key is held, silence after.
@@ -273,7 +273,7 @@ TEST_F (KeyStripToneTest, TheSinkHearsTheHeldKeyAndThenNothing)
 {
     ASSERT_TRUE (server.isRunning()) << server.error();
     open (1400);
-    auto& tone = model().tone;
+    auto& tone = model().getTone();
     test::PointerDriver pointer (*strip);
     const auto a4 = juce::Point<float> (26 * 26.0f + 13.0f, 60.0f); // the sixth white key of octave 3
 

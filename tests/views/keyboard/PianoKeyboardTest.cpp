@@ -150,7 +150,7 @@ TEST_F (PianoKeyboardTest, ChipsForTheStrongestNotesInTheColumn)
 TEST_F (PianoKeyboardTest, AHeldChipSoundsFromTheLevelSettingAndStopsWhenItGoes)
 {
     auto& m = open();
-    auto& tone = m.tone;
+    auto& tone = m.getTone();
     showHeat ({ { 69, 1.0 }, { 57, 0.5 } });
     auto* chip = keyboard->getChips()[0].get();
 

@@ -36,7 +36,7 @@ void fillLibrary (LibraryDocument& d)
                                                {}, { "ii-V", "turnaround" }, { "blues" }, { "enclosure", "bebop" },
                                                { "bebop" }, { "quote" } };
 
-    auto& track = d.tracks[0];
+    auto& track = d.tracks.edit (0);
     track.title = "Blue in Green";
     track.soloist = "Bill Evans";
     track.instrument = "Piano";
@@ -53,7 +53,7 @@ void fillLibrary (LibraryDocument& d)
     auto trades = makeGroup (202, "Trading fours", { 108, 109, 110, 111 });
     trades.colorLabel = 4;
     track.noteGroups = { heads, solos, trades };
-    d.tracks[1].title = "Autumn Leaves";
+    d.tracks.edit (1).title = "Autumn Leaves";
     d.notesPanelVisible = true;
 }
 

@@ -179,8 +179,8 @@ TEST_F (NotesColumn, EmptyTextsAndTotals)
 
     lib.libraryStore().updateDocument ([] (LibraryDocument& d)
     {
-        d.tracks[0].licks.clear();
-        d.tracks[1].licks.resize (1);
+        d.tracks.edit (0).licks.clear();
+        d.tracks.edit (1).licks.resize (1);
     });
     EXPECT_EQ (panel->libraryTotalsText(), "1 note across 1 track");
     lib.libraryStore().updateDocument ([] (LibraryDocument& d) { d.tracks.clear(); });

@@ -176,10 +176,10 @@ TEST (RecordRow, AFailedStartLeavesTheRowIdleAndTheReasonInTheNoticeStrip)
     sidebar.getRecordRow()->toggleRecording();
     EXPECT_FALSE (rig.m().isRecording());
     EXPECT_FALSE (sidebar.getRecordRow()->isTicking());
-    ASSERT_TRUE (rig.m().notice.has_value());
-    EXPECT_TRUE (rig.m().notice->isNotEmpty());
+    ASSERT_TRUE (rig.m().getNotice().has_value());
+    EXPECT_TRUE (rig.m().getNotice()->isNotEmpty());
     sidebar.refresh();
-    EXPECT_EQ (sidebar.getNoticeText(), *rig.m().notice);
+    EXPECT_EQ (sidebar.getNoticeText(), *rig.m().getNotice());
 }
 
 } // namespace

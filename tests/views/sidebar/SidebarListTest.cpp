@@ -68,8 +68,10 @@ TEST (SidebarList, RowsCompareByWhatTheyShow)
         c.change (track, after);
         after.track = TrackRowFields::of (track);
         EXPECT_EQ (before != after, c.rebuilds);
-        EXPECT_EQ (before.matches ({ after.kind, nullptr, &track, after.groupId }), ! c.rebuilds)
-            << "the row compared with the document's track agrees";
+        if (after.kind == before.kind && after.groupId == before.groupId)
+        {
+            EXPECT_EQ (before.track.shows (track), ! c.rebuilds) << "the row compared with the document's track agrees";
+        }
     }
 
     SidebarRowModel header;
@@ -94,6 +96,7 @@ TEST (SidebarList, RowsCompareByWhatTheyShow)
 TEST (SidebarList, ARefreshMakesAnewOnlyTheRowsThatChanged)
 {
     SidebarRig rig;
+    rig.sidebar->setSize (260, 1400); // every row near the view, so every row has its component
     auto& list = rig.list();
     const auto made = list.getRowsMade();
     auto* first = &rig.row (1);
@@ -178,6 +181,73 @@ TEST (SidebarList, OnlyTheRowsNearTheViewAreChildren)
     first.mouseUp (mouseAt (first, { 40.0f, 18.0f }));
     viewport.setViewPosition (0, 690);
     EXPECT_EQ (first.getParentComponent(), nullptr);
+}
+
+// A large library's list makes components only for the rows near the view, whatever is typed
+// into the search and however far it is scrolled, and each shows the track of its row: also a
+// track changed, or gone, since the rows were listed.
+TEST (SidebarList, ALargeLibraryMakesComponentsOnlyNearTheView)
+{
+    constexpr int count = 3000;
+    std::vector<juce::Uuid> ids (count + 1);
+    TestLibrary lib;
+    lib.edit ([&ids] (LibraryDocument& d)
+    {
+        for (int i = 1; i <= count; ++i)
+        {
+            auto track = makeTrack (1, "Take " + juce::String (i));
+            track.id = ids[(size_t) i] = juce::Uuid();
+            d.tracks.push_back (track);
+        }
+        d.groups = { ItemGroup (juce::Uuid(), "Firsts", { ids[1], ids[2], ids[3] }) };
+    });
+    auto& model = lib.open();
+    Sidebar sidebar (model, true);
+    sidebar.setSize (260, 740);
+    auto& list = sidebar.getList();
+    auto& viewport = sidebar.getViewport();
+    const auto nearTheView = 3 * (viewport.getMaximumVisibleHeight() / SidebarList::trackRowHeight + 2);
+
+    const auto expectShown = [&]
+    {
+        EXPECT_EQ (list.getRowModels(), model.buildSidebarRows());
+        EXPECT_LE (list.getRowsHeld(), 4 * nearTheView + 64);
+        for (auto* child : list.getChildren())
+        {
+            if (auto* row = dynamic_cast<SidebarRow*> (child))
+            {
+                EXPECT_EQ (row->track.title, model.findTrack (row->track.id)->title);
+            }
+        }
+    };
+
+    EXPECT_EQ (list.getNumRows(), count + 1);
+    expectShown();
+
+    for (const char* typed : { "t", "ta", "take 1", "take 12", "take 1", "" , "take 2999" })
+    {
+        SCOPED_TRACE (typed);
+        model.setSidebarSearchText (typed);
+        sidebar.refresh();
+        expectShown();
+    }
+
+    model.setSidebarSearchText ({});
+    sidebar.refresh();
+    for (int y = 0; y < list.getContentHeight(); y += 700)
+        viewport.setViewPosition (0, y);
+    expectShown();
+
+    // Changed and gone since the rows were listed: shown as they are, or not at all.
+    const auto at = [&] (int number) { return 24 + (number - 1) * SidebarList::trackRowHeight; };
+    lib.libraryStore().updateTrackUnsaved (ids[1500], [] (Track& t) { t.title = "Renamed while playing"; });
+    lib.libraryStore().updateDocument ([&ids] (LibraryDocument& d) { erase_if (d.tracks, [&ids] (const Track& t) { return t.id == ids[1510]; }); });
+    viewport.setViewPosition (0, at (1495));
+    EXPECT_EQ (dynamic_cast<SidebarRow*> (list.findRow (ids[1500]))->track.title, "Renamed while playing");
+    EXPECT_EQ (list.findRow (ids[1510]), nullptr);
+    sidebar.refresh();
+    expectShown();
+    EXPECT_EQ (list.getNumRows(), count);
 }
 
 // Where a dragged row lands, with the library of 30 tracks: group 101 holds 1-8, 102 holds

@@ -237,7 +237,7 @@ TEST (NotesBoardArrangement, SearchDimsWhatItMissesAndCardsGlideFromTheirOldPlac
         card.y = 2000.0f;
         card.visibility = 0.4f;
     }
-    library.tracks[0].licks.push_back (note ("new", 2, { "Rock" }));
+    library.tracks.edit (0).licks.push_back (note ("new", 2, { "Rock" }));
 
     EXPECT_TRUE (arrangeBoard (board, library, ArrangeMode::soloist, canvas)) << "a new mode refits the view";
     ASSERT_EQ (board.cards.size(), 3u);

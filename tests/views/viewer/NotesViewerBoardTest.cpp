@@ -226,8 +226,8 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     addBoardLibrary (lib, true);
     lib.edit ([] (LibraryDocument& d)
     {
-        d.tracks[0].speed = 0.8;
-        d.tracks[0].monoSum = true;
+        d.tracks.edit (0).speed = 0.8;
+        d.tracks.edit (0).monoSum = true;
     });
     model = &lib.open (1);
     ASSERT_EQ (model->getSpeed(), 0.8);
@@ -339,7 +339,7 @@ TEST_F (NotesViewerBoard, ScrubbingANoteRemovedMeanwhileLoadsItsTrackOnceAndSeek
     open (true, 1);
     settle();
     // The card is still shown: the viewer has not been refreshed since.
-    lib.libraryStore().updateDocument ([] (LibraryDocument& d) { d.tracks[4].licks.erase (d.tracks[4].licks.begin() + 2); });
+    lib.libraryStore().updateDocument ([] (LibraryDocument& d) { auto& t = d.tracks.edit (4); t.licks.erase (t.licks.begin() + 2); });
     PointerDriver mouse (viewer->getCanvas());
     const auto loadsBefore = model->getLoadGeneration();
 

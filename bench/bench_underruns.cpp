@@ -1,0 +1,432 @@
+// Playback under CPU load: a private PulseAudio server with a null sink, a track of chords played
+// by the engine through the shared output while N busy child processes load the processors, for
+// increasing N. Beside it, its floor: a bare callback writing a sine through the same output under
+// the same load. Each is run with the threads that make sound at the rank the program gives them
+// ("realtime", where the system allows it) and at ordinary rank ("ordinary", as a user without
+// realtime rights has them), the runs of one load taking turns. For each run: the holes heard in
+// the sink's monitor, the device blocks the engine could not fill (its under-runs) and the longest
+// wait between two device callbacks; at the end, the highest load each rank held without a hole
+// or an under-run.
+//
+//   bench_underruns [--seconds S] [--loads 0,8,16,24,32] [--cpus K] [--rounds R] [--speed X]
+//                   [--buffer FRAMES] [--ranks realtime,ordinary]
+//
+// --cpus (4 by default) pins this process, its server and its busy processes to K of the
+// processors it may use, so that a large machine shared with others behaves like a small one (0:
+// all of them); --speed below 1 plays the track stretched, the producer's heaviest work;
+// --buffer overrides the output's device buffer, to compare sizes.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include <sched.h>
+
+#include "BenchSupport.h"
+#include "BusyLoad.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioOutput.h"
+#include "audio/GapMonitor.h"
+#include "audio/ThreadScheduling.h"
+#include "base/ThreadPriority.h"
+#include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+using namespace quenwick;
+
+using bench::argumentAfter;
+using bench::usableProcessors;
+
+// The last K processors this process may use, for it and everything it starts from now on.
+bool pinTo (int count)
+{
+    const auto cpus = usableProcessors();
+    if (count <= 0 || count > (int) cpus.size())
+        return false;
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    for (int i = (int) cpus.size() - count; i < (int) cpus.size(); ++i)
+        CPU_SET (cpus[(size_t) i], &set);
+    return sched_setaffinity (0, sizeof (set), &set) == 0;
+}
+
+juce::String loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+}
+
+// Watches the device's pace from its own thread: the longest time between two callbacks.
+class CadenceProbe : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            if (outputs[ch] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+        const auto now = juce::Time::getHighResolutionTicks();
+        const auto before = last.exchange (now);
+        if (before != 0)
+        {
+            const auto gap = juce::Time::highResolutionTicksToSeconds (now - before);
+            if (gap > longest.load())
+                longest = gap;
+        }
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { reset(); }
+    void audioDeviceStopped() override {}
+
+    void reset()
+    {
+        last = 0;
+        longest = 0.0;
+    }
+
+    double longestSeconds() const { return longest.load(); }
+
+private:
+    std::atomic<juce::int64> last { 0 };
+    std::atomic<double> longest { 0.0 };
+};
+
+// The floor: nothing but a sine written straight into the device's buffers.
+class BareSine : public juce::AudioIODeviceCallback
+{
+public:
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        const double step = juce::MathConstants<double>::twoPi * 440.0 / rate;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = (float) (0.5 * std::sin (phase));
+            phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+            for (int ch = 0; ch < numOutputs; ++ch)
+                if (outputs[ch] != nullptr)
+                    outputs[ch][i] = v;
+        }
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        rate = device != nullptr && device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 44100.0;
+    }
+    void audioDeviceStopped() override {}
+
+private:
+    double phase = 0.0, rate = 44100.0;
+};
+
+// The device's first callbacks after it opens come late on this server: the pace counts from
+// the first sound heard.
+struct ProbeArming
+{
+    ProbeArming (CadenceProbe& p, const test::GapMonitor& m) : probe (p), monitor (m) {}
+
+    void check()
+    {
+        if (! armed && monitor.heardTone())
+        {
+            probe.reset();
+            armed = true;
+            heardAfterMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+        }
+    }
+
+    CadenceProbe& probe;
+    const test::GapMonitor& monitor;
+    bool armed = false;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    double heardAfterMs = 0.0;
+};
+
+struct Outcome
+{
+    bool played = false;
+    int gaps = 0;
+    double holeMs = 0.0, longestHoleMs = 0.0;
+    int underruns = -1; // the engine's own count; -1 for the floor
+    double longestCallbackGapMs = 0.0;
+    double firstSoundMs = 0.0; // from play to the first sound the monitor heard, its own delay included
+    juce::String threads, holes;
+};
+
+Outcome summarise (const test::GapMonitor& monitor, const CadenceProbe& probe)
+{
+    Outcome o;
+    for (const auto& gap : monitor.gaps())
+    {
+        ++o.gaps;
+        const double ms = gap.frames / 44.1;
+        o.holeMs += ms;
+        o.longestHoleMs = std::max (o.longestHoleMs, ms);
+    }
+    o.longestCallbackGapMs = 1000.0 * probe.longestSeconds();
+    o.holes = monitor.describe();
+    return o;
+}
+
+double cpuSeconds (int tid)
+{
+    const auto stat = juce::File ("/proc/self/task/" + juce::String (tid) + "/stat").loadFileAsString();
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    return fields.size() > 13 ? (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / 100.0 : 0.0;
+}
+
+juce::String describeThreads()
+{
+    juce::String text;
+    for (const auto& t : test::threadsOfThisProcess())
+        if (t.name.startsWith ("quenwick.audio") || t.name == "JUCE ALSA" || t.name == "threaded-ml")
+            text << t.name << " " << t.describe() << " " << juce::String (cpuSeconds (t.tid), 2) << " s; ";
+    return text;
+}
+
+// Waits until what the last run left in the server has played out, so that the next run's
+// monitor does not hear its end followed by the quiet before its own sound.
+void drain (const test::PulseServer& server)
+{
+    test::MonitorCapture capture (server);
+    capture.watchLevel (0.01f);
+    if (capture.start())
+        test::pumpMessagesUntil ([&] { return capture.framesCaptured() >= 13230
+                                              && (capture.loudFrames() == 0 || capture.quietFramesSinceLoud() >= 13230); }, 10000);
+}
+
+Outcome playFloor (const test::PulseServer& server, double seconds, CadenceProbe& probe)
+{
+    auto& output = getAudioOutput();
+    test::GapMonitor monitor (server);
+    if (! monitor.start() || ! output.ensureOpen())
+        return {};
+
+    BareSine sine;
+    // It sounds throughout: the output keeps its device.
+    output.watchSounding (&sine, [] { return true; });
+    output.deviceManager.addAudioCallback (&sine);
+    ProbeArming arming (probe, monitor);
+    const bool played = test::pumpMessagesUntil ([&] { arming.check(); return monitor.framesSinceTone() >= (juce::int64) (seconds * 44100.0); },
+                                                 (int) (seconds * 1000.0) + 60000);
+    const auto threads = describeThreads();
+    monitor.stop();
+    output.deviceManager.removeAudioCallback (&sine);
+    output.unwatchSounding (&sine);
+
+    auto o = summarise (monitor, probe);
+    o.played = played;
+    o.threads = threads;
+    return o;
+}
+
+Outcome playEngine (const test::PulseServer& server, const juce::File& track, double seconds, double speed,
+                    CadenceProbe& probe)
+{
+    test::GapMonitor monitor (server);
+    AudioEngine engine;
+    if (! monitor.start() || ! engine.loadFile (track, 0.0))
+        return {};
+    engine.setSpeed (speed);
+
+    ProbeArming arming (probe, monitor);
+    engine.play();
+    const bool played = engine.isPlaying()
+                     && test::pumpMessagesUntil ([&] { arming.check(); return engine.getPosition() >= seconds * speed || ! engine.isPlaying(); },
+                                                 (int) (seconds * 1000.0) + 60000);
+    const auto threads = describeThreads();
+    monitor.stop();
+    engine.pause();
+
+    auto o = summarise (monitor, probe);
+    o.played = played && monitor.heardTone();
+    o.underruns = engine.deviceUnderruns();
+    o.firstSoundMs = arming.heardAfterMs;
+    o.threads = threads;
+    return o;
+}
+
+juce::String line (const Outcome& o)
+{
+    if (! o.played)
+        return "did not play";
+    juce::String s;
+    s << o.gaps << " holes (" << juce::String (juce::roundToInt (o.holeMs)) << " ms, longest " << juce::String (juce::roundToInt (o.longestHoleMs)) << " ms)";
+    if (o.underruns >= 0)
+        s << ", " << o.underruns << " engine under-runs, heard " << juce::String (juce::roundToInt (o.firstSoundMs)) << " ms after play";
+    s << ", longest wait between callbacks " << juce::String (juce::roundToInt (o.longestCallbackGapMs)) << " ms";
+    if (o.gaps > 0)
+        s << "\n          " << o.holes;
+    return s;
+}
+
+struct Tally
+{
+    int rounds = 0, holes = 0, underruns = 0, failed = 0;
+    double holeMs = 0.0, worstWaitMs = 0.0;
+
+    void add (const Outcome& o)
+    {
+        ++rounds;
+        if (! o.played)
+        {
+            ++failed;
+            return;
+        }
+        holes += o.gaps;
+        holeMs += o.holeMs;
+        underruns += std::max (0, o.underruns);
+        worstWaitMs = std::max (worstWaitMs, o.longestCallbackGapMs);
+    }
+
+    bool clean() const { return failed == 0 && holes == 0 && underruns == 0; }
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    if (const auto code = bench::BusyLoad::runIfChild (args))
+        return *code;
+
+    const double seconds = argumentAfter (args, "--seconds", "30").getDoubleValue();
+    const int rounds = std::max (1, argumentAfter (args, "--rounds", "2").getIntValue());
+    const double speed = juce::jlimit (0.25, 2.0, argumentAfter (args, "--speed", "1").getDoubleValue());
+    const int cpus = std::min (argumentAfter (args, "--cpus", "4").getIntValue(), (int) usableProcessors().size());
+    const int buffer = argumentAfter (args, "--buffer", "0").getIntValue();
+    std::vector<int> loads;
+    for (const auto& n : juce::StringArray::fromTokens (argumentAfter (args, "--loads", "0,8,16,24,32"), ",", ""))
+        loads.push_back (n.getIntValue());
+    const auto ranks = juce::StringArray::fromTokens (argumentAfter (args, "--ranks", "realtime,ordinary"), ",", "");
+
+    // Before any thread exists, so that every thread and child inherits it.
+    if (cpus > 0 && ! pinTo (cpus))
+    {
+        std::printf ("cannot pin to %d processors\n", cpus);
+        return 1;
+    }
+    const int processors = (int) usableProcessors().size();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::PulseServer server;
+    if (! server.isRunning())
+    {
+        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
+        return 1;
+    }
+
+    test::TempFolder folder;
+    const auto track = folder.child ("chords.wav");
+    test::FixtureAudio audio;
+    audio.frames = (juce::int64) ((seconds * speed + 5.0) * 44100.0);
+    audio.sample = bench::chordSample;
+    if (! test::writeAudioFixture (track, audio))
+        return 1;
+
+    auto& output = getAudioOutput();
+    if (! output.ensureOpen())
+    {
+        std::printf ("the output did not open\n");
+        return 1;
+    }
+    CadenceProbe probe;
+    output.deviceManager.addAudioCallback (&probe);
+    auto* device = output.deviceManager.getCurrentAudioDevice();
+    std::printf ("device \"%s\" (%s): %d frames a block at %.0f Hz; %d processors; %.0f s a playback at speed %.2f; "
+                 "realtime rank %s here\n",
+                 device->getName().toRawUTF8(), device->getTypeName().toRawUTF8(), buffer > 0 ? buffer : device->getCurrentBufferSizeSamples(),
+                 device->getCurrentSampleRate(), processors, seconds, speed,
+                 threadpriority::realtimeAllowed (threadpriority::deviceRealtime) ? "allowed" : "not allowed");
+    std::fflush (stdout);
+
+    std::map<std::tuple<juce::String, bool, int>, Tally> tallies;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (const int load : loads)
+        {
+            const bench::BusyLoad busy (load, 2.0 * ranks.size() * (seconds + 30.0));
+
+            std::printf ("round %d, %d busy processes on %d processors (machine load %s):\n", round + 1, load, processors,
+                         loadAverage().toRawUTF8());
+            std::fflush (stdout);
+
+            // Floor and engine, at each rank, take turns going first.
+            const int runs = 2 * ranks.size();
+            for (int turn = 0; turn < runs; ++turn)
+            {
+                const int which = (turn + round) % runs;
+                const auto& rank = ranks[which / 2];
+                const bool engine = which % 2 == 1;
+
+                drain (server);
+                std::unique_ptr<test::ScopedOrdinaryUser> ordinary;
+                if (rank == "ordinary")
+                    ordinary = std::make_unique<test::ScopedOrdinaryUser>();
+                // A device opened now, so that its thread starts at this rank.
+                output.close();
+                output.ensureOpen();
+                if (buffer > 0)
+                {
+                    // Opened as the output opens it, so that the threads of the new device rise the same way.
+                    const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
+                    auto setup = output.deviceManager.getAudioDeviceSetup();
+                    setup.bufferSize = buffer;
+                    output.deviceManager.setAudioDeviceSetup (setup, true);
+                }
+
+                const auto o = engine ? playEngine (server, track, seconds, speed, probe) : playFloor (server, seconds, probe);
+                std::printf ("  %s, %s: %s\n    %s\n", engine ? "engine" : "floor", rank.toRawUTF8(), line (o).toRawUTF8(),
+                             o.threads.toRawUTF8());
+                std::fflush (stdout);
+                tallies[{ rank, engine, load }].add (o);
+            }
+        }
+    }
+
+    output.deviceManager.removeAudioCallback (&probe);
+
+    std::printf ("\nbusy processes, rank | engine: holes, hole time, under-runs, worst wait between callbacks | floor: holes, hole time, worst wait\n");
+    std::map<juce::String, int> held;
+    for (const auto& rank : ranks)
+    {
+        bool heldSoFar = true;
+        held[rank] = -1;
+        for (const int load : loads)
+        {
+            const auto& e = tallies[{ rank, true, load }];
+            const auto& f = tallies[{ rank, false, load }];
+            std::printf ("%4d, %-8s | %d, %.0f ms, %d, %.0f ms | %d, %.0f ms, %.0f ms%s\n", load, rank.toRawUTF8(),
+                         e.holes, e.holeMs, e.underruns, e.worstWaitMs, f.holes, f.holeMs, f.worstWaitMs,
+                         e.failed + f.failed > 0 ? " (a run did not play)" : "");
+            heldSoFar = heldSoFar && e.clean();
+            if (heldSoFar)
+                held[rank] = load;
+        }
+    }
+    for (const auto& rank : ranks)
+    {
+        if (held[rank] >= 0)
+            std::printf ("%s: the playback holds %d busy processes on %d processors without a hole or an under-run\n",
+                         rank.toRawUTF8(), held[rank], processors);
+        else
+            std::printf ("%s: the playback had a hole or an under-run at the lightest load measured\n", rank.toRawUTF8());
+    }
+    std::printf ("target: no hole and no under-run at any load\n");
+
+    output.close();
+    return held[ranks[0]] == loads.back() ? 0 : 2;
+}
