@@ -290,8 +290,6 @@ public:
     //==============================================================================
     // Track selection set and track groups
 
-    // The selection rules over selectedTracks and trackAnchor.
-    SelectionSet trackSelection();
     void selectOnlyTrack (const juce::Uuid& trackId);
     void extendTrackSelection (const juce::Uuid& trackId);
     void toggleTrackSelection (const juce::Uuid& trackId);
@@ -336,8 +334,6 @@ public:
     //==============================================================================
     // Note groups and note selection
 
-    // The selection rules over selectedLicks and lickAnchor.
-    SelectionSet lickSelection();
     void selectOnlyLick (const Lick& lick);
     void extendLickSelection (const juce::Uuid& lickId);
     void toggleLickSelection (const juce::Uuid& lickId);
@@ -586,9 +582,16 @@ public:
     const WorkPool& getPool() const { return pool; }
     const CancelToken& getStatusJob() const { return statusJob; }
 
-    //==============================================================================
-    // Members, in this order
+    static constexpr int undoLimit = 25;
+    static constexpr double minimumLoopLength = LoopEdges::minimumLength;
 
+private:
+    //==============================================================================
+    // Members, in this order. Views and the app read them through the accessors above and change
+    // them through the operations; the members still under public: are set directly by tests,
+    // which reach no state of theirs through an operation yet.
+
+public:
     std::optional<juce::Uuid> currentTrackId;
     bool playing = false;
     double speed = 1.0;
@@ -599,12 +602,18 @@ public:
     bool loopEnabled = false;
     bool monoSum = false;
     double channelBlend = 0.0;
+private:
     juce::String sidebarSearchText;
     juce::String notesSearchText;
+public:
     std::optional<WaveformPeaks> peaks;
+private:
     std::shared_ptr<WaveformPyramid> pyramid;
+public:
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
+private:
     bool cheatSheetVisible = false;
+public:
     std::optional<juce::String> notice;
     bool importBusy = false;
     std::optional<std::vector<ImportItem>> importNamingPrompt;
@@ -614,30 +623,43 @@ public:
     std::optional<NotePrompt> notePrompt;
     std::optional<Lick> noteDeletePrompt;
     bool videoFailed = false;
+private:
     double viewerSpeed = 1.0;
     bool viewerMonoSum = false;
     ArrangeMode arrangeMode = ArrangeMode::tags;
+public:
     std::optional<PitchHeatMap> transposedHeat;
     std::optional<int32_t> hoveredEqBand;
+private:
     KeyboardGeometry keyboardGeometry;
+public:
     std::set<juce::Uuid> selectedTracks;
     std::optional<juce::Uuid> trackAnchor;
     std::set<juce::Uuid> selectedLicks;
     std::optional<juce::Uuid> lickAnchor;
     std::optional<juce::Uuid> activeLickId;
+private:
     bool selectionDragActive = false;
+public:
     double storedViewStart = 0.0;
     double viewLength = 0.0;
+private:
     std::optional<double> selectionPreviewA;
     std::optional<double> selectionPreviewB;
     std::optional<MarkerDragPreview> markerDragPreview;
+public:
     std::set<juce::Uuid> missingMedia;
+private:
     int32_t missingMediaGeneration = 0;
     int32_t missingMediaGenerationDone = 0;
     juce::String importTitle;
+public:
     juce::String importStatus;
+private:
     double importProgress = -1.0;
+public:
     std::optional<LinkToolPrompt> linkToolPrompt;
+private:
     mutable SilenceTrimCache trimCache;
     mutable std::shared_ptr<TrackSearchIndex> trackSearch; // made by the first search
     bool searchBeingPrepared = false;
@@ -649,43 +671,63 @@ public:
     WaveformPyramidCache& pyramidCache; // a track selected again soon decodes nothing
     AudioEngine& engine;
     std::optional<juce::Uuid> engineTrackId; // whose audio the engine holds
+public:
     SystemAudioRecorder& recorder;
+private:
     std::optional<juce::Uuid> trackBeforeRecording;
     std::vector<UndoEntry> undoList;
     TonePlayer& tone;
+public:
     WorkPool pool { 2 };
+private:
     juce::ListenerList<Listener> listeners;
+public:
     double playhead = 0.0;
+private:
     std::optional<double> playStart;
     double volume = 0.8;
     bool darkMode = false;
     bool notesPanelVisible = false;
     bool eqPanelVisible = false;
+public:
     bool keyboardVisible = false;
     bool heatmapEnabled = true;
     bool videoVisible = false;
     VideoFrameRect videoFrame;
     bool notesViewerOpen = false;
     bool restoringViewerSnapshot = false;
+private:
     std::optional<NotesViewerSnapshot> viewerSnapshot;
+public:
     double keyboardScroll = 0.0;
+private:
     double keyboardMaxScroll = 0.0;
+public:
     std::optional<PitchHeatMap> heatMap;
+private:
     std::shared_ptr<PitchHeatReaders> heatReaders = std::make_shared<PitchHeatReaders>(); // the current track's, kept open
+public:
     int32_t tickCount = 0;
+private:
     double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since
+public:
     std::shared_ptr<ModelJobState> jobState = std::make_shared<ModelJobState>();
+private:
     std::atomic<int32_t>& loadGeneration = jobState->loadGeneration;
     std::atomic<int32_t>& heatGeneration = jobState->heatGeneration;
     std::atomic<int32_t>& peaksGeneration = jobState->peaksGeneration;
     std::atomic<int32_t>& importGeneration = jobState->importGeneration;
+public:
     CancelToken statusJob; // the cancel request of the job whose status the line shows
     bool linkImportBusy = false;
     int32_t failureSerial = 0;
+private:
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
     std::unique_ptr<FileChooserBox> fileChooser;
+public:
     std::vector<ImportCopy> importCopies; // the first is being copied
+private:
     int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
     bool heatAnalysisPending = false; // an analysis waits for its delay or runs on the pool
 
@@ -702,12 +744,22 @@ public:
     };
     TickWaker tickWaker { *this };
 
-    static constexpr int undoLimit = 25;
-    static constexpr double minimumLoopLength = LoopEdges::minimumLength;
-
-private:
     TrackSearchIndex& searchIndex() const;
     void libraryChanged();
+    // Adds scanned files to the naming sheet. Files that arrive while the sheet is already open join
+    // it instead of replacing what the user has not named yet; the sheet then keeps a heading of its
+    // own unless both lists came with the same one.
+    void offerForNaming (std::vector<ImportItem> items, const juce::String& title);
+    std::optional<juce::File> beginLinkJob();
+    void endLinkJob (const CancelToken& job);
+    using ToolWork = std::function<juce::String (JobProgress&)>;
+    using ToolFinish = std::function<void (PlayerModel&, const juce::String&)>;
+    CancelToken startToolJob (const juce::String& status, double progress, ToolWork work, ToolFinish finish);
+    void editLickWithUndo (const juce::String& description, const juce::Uuid& trackId, const juce::Uuid& lickId,
+                           const std::function<void (Lick&)>& change, std::function<void (Lick&)> restore);
+    // The selection rules over selectedTracks and trackAnchor, and over selectedLicks and lickAnchor.
+    SelectionSet trackSelection();
+    SelectionSet lickSelection();
     void applyView (const ViewRange& view, bool changed);
     // The current track's speed, pitch and channel settings, as the engine must play them.
     void pushTrackSettingsToEngine();
