@@ -169,7 +169,7 @@ namespace
             engine.pause();
         }
         juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
-        quenwick::getAudioOutput().close();
+        juce::SharedResourcePointer<quenwick::AudioOutput>()->close();
         return 0;
     }
 

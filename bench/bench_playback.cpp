@@ -13,7 +13,6 @@
 #include "BusyLoad.h"
 #include "audio/AudioOutput.h"
 #include "audio/GapMonitor.h"
-#include "base/ThreadPriority.h"
 #include "support/TempFolder.h"
 
 int main (int argc, char** argv)
@@ -44,21 +43,16 @@ int main (int argc, char** argv)
     if (! quenwick::test::writeSteadyTone (file, seconds))
         return 1;
 
-    auto& output = quenwick::getAudioOutput();
+    juce::SharedResourcePointer<quenwick::AudioOutput> shared;
+    auto& output = *shared;
     if (! output.ensureOpen())
     {
         std::printf ("the output did not open\n");
         return 1;
     }
     if (buffer > 0)
-    {
-        // Opened as the output opens it, so that the threads of the new device rise the same way.
-        const quenwick::threadpriority::ScopedSoundRank rank (quenwick::threadpriority::deviceRealtime);
-        auto setup = output.deviceManager.getAudioDeviceSetup();
-        setup.bufferSize = buffer;
-        output.deviceManager.setAudioDeviceSetup (setup, true);
-    }
-    auto* device = output.deviceManager.getCurrentAudioDevice();
+        output.restart (output.deviceState().sampleRate, buffer);
+    auto* device = output.currentDevice();
     std::printf ("device \"%s\" of type %s: %d frames a block, %.0f Hz, output latency %d frames\n",
                  device->getName().toRawUTF8(), device->getTypeName().toRawUTF8(), device->getCurrentBufferSizeSamples(),
                  device->getCurrentSampleRate(), device->getOutputLatencyInSamples());

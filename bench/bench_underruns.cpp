@@ -206,7 +206,8 @@ void drain (const test::PulseServer& server)
 
 Outcome playFloor (const test::PulseServer& server, double seconds, CadenceProbe& probe)
 {
-    auto& output = getAudioOutput();
+    juce::SharedResourcePointer<AudioOutput> shared;
+    auto& output = *shared;
     test::GapMonitor monitor (server);
     if (! monitor.start() || ! output.ensureOpen())
         return {};
@@ -214,13 +215,13 @@ Outcome playFloor (const test::PulseServer& server, double seconds, CadenceProbe
     BareSine sine;
     // It sounds throughout: the output keeps its device.
     output.watchSounding (&sine, [] { return true; });
-    output.deviceManager.addAudioCallback (&sine);
+    output.addCallback (&sine);
     ProbeArming arming (probe, monitor);
     const bool played = test::pumpMessagesUntil ([&] { arming.check(); return monitor.framesSinceTone() >= (juce::int64) (seconds * 44100.0); },
                                                  (int) (seconds * 1000.0) + 60000);
     const auto threads = describeThreads();
     monitor.stop();
-    output.deviceManager.removeAudioCallback (&sine);
+    output.removeCallback (&sine);
     output.unwatchSounding (&sine);
 
     auto o = summarise (monitor, probe);
@@ -336,15 +337,16 @@ int main (int argc, char** argv)
     if (! test::writeAudioFixture (track, audio))
         return 1;
 
-    auto& output = getAudioOutput();
+    juce::SharedResourcePointer<AudioOutput> shared;
+    auto& output = *shared;
     if (! output.ensureOpen())
     {
         std::printf ("the output did not open\n");
         return 1;
     }
     CadenceProbe probe;
-    output.deviceManager.addAudioCallback (&probe);
-    auto* device = output.deviceManager.getCurrentAudioDevice();
+    output.addCallback (&probe);
+    auto* device = output.currentDevice();
     std::printf ("device \"%s\" (%s): %d frames a block at %.0f Hz; %d processors; %.0f s a playback at speed %.2f; "
                  "realtime rank %s here\n",
                  device->getName().toRawUTF8(), device->getTypeName().toRawUTF8(), buffer > 0 ? buffer : device->getCurrentBufferSizeSamples(),
@@ -380,13 +382,7 @@ int main (int argc, char** argv)
                 output.close();
                 output.ensureOpen();
                 if (buffer > 0)
-                {
-                    // Opened as the output opens it, so that the threads of the new device rise the same way.
-                    const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
-                    auto setup = output.deviceManager.getAudioDeviceSetup();
-                    setup.bufferSize = buffer;
-                    output.deviceManager.setAudioDeviceSetup (setup, true);
-                }
+                    output.restart (output.deviceState().sampleRate, buffer);
 
                 const auto o = engine ? playEngine (server, track, seconds, speed, probe) : playFloor (server, seconds, probe);
                 std::printf ("  %s, %s: %s\n    %s\n", engine ? "engine" : "floor", rank.toRawUTF8(), line (o).toRawUTF8(),
@@ -397,7 +393,7 @@ int main (int argc, char** argv)
         }
     }
 
-    output.deviceManager.removeAudioCallback (&probe);
+    output.removeCallback (&probe);
 
     std::printf ("\nbusy processes, rank | engine: holes, hole time, under-runs, worst wait between callbacks | floor: holes, hole time, worst wait\n");
     std::map<juce::String, int> held;

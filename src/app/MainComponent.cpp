@@ -7,6 +7,7 @@
 #include "library/LibraryStore.h"
 #include "ui/Palette.h"
 #include "ui/QuenwickLookAndFeel.h"
+#include "views/links/LinkToolSheet.h"
 
 namespace quenwick
 {
@@ -29,6 +30,7 @@ MainComponent::MainComponent()
     waveformPanel = std::make_unique<WaveformPanel> (model);
     notesPanel = std::make_unique<NotesPanel> (model);
     promptOverlay = std::make_unique<PromptOverlay> (model);
+    promptOverlay->setSheetMaker (PromptKind::linkTool, [] (PlayerModel& m) { return std::make_unique<LinkToolSheet> (m); });
 
     addAndMakeVisible (*sidebar);
     addAndMakeVisible (*waveformPanel);
@@ -320,7 +322,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
         case PlayerKey::jumpToLoopStart:      model.jumpToLoopStart(); break;
         case PlayerKey::addMarker:            model.addMarkerAtPlayhead(); break;
         case PlayerKey::removeNearestMarker:  model.removeNearestMarker(); break;
-        case PlayerKey::addFiles:             model.chooseFilesToAdd (*getTopLevelComponent()); break;
+        case PlayerKey::addFiles:             model.chooseFilesToAdd(); break;
         case PlayerKey::toggleVideo:          model.setVideoVisible (! model.isVideoVisible()); break;
         case PlayerKey::undo:                 model.undo(); break;
         case PlayerKey::setLoopStart:         model.setLoopStart(); break;

@@ -24,15 +24,6 @@ std::optional<juce::BorderSize<int>> frameOf (const juce::ComponentPeer* peer)
     return std::nullopt;
 }
 
-// Until the window manager tells its frame, how much of the desk the window takes is unknown:
-// the place asked for, which fitted when it was saved, is not made larger on a guess.
-WindowSizeLimits allowing (WindowSizeLimits limits, juce::Rectangle<int> place)
-{
-    limits.minWidth = juce::jmin (limits.minWidth, place.getWidth());
-    limits.minHeight = juce::jmin (limits.minHeight, place.getHeight());
-    return limits;
-}
-
 } // namespace
 
 bool isFullScreen (const MainWindow& window)
@@ -86,14 +77,11 @@ MainWindow::MainWindow()
     }
 
     const auto text = readWindowStateText (getStateFile());
-    placement = text.isNotEmpty() ? parseWindowState (text) : std::nullopt;
-    firstPlacement = ! placement.has_value();
-    if (firstPlacement)
-        placement = WindowState { true, getBounds() };
+    placement.start (text.isNotEmpty() ? parseWindowState (text) : std::nullopt, getBounds());
 
     // Placed once the framework knows the frame its window manager puts around the window;
     // placed before that, the window lands where the frame should have been.
-    if (nativeWindow::requestFrameSize (*this))
+    if (nativeWindow::requestFrameSize (*this, windowManager))
         startTimer (5);
     else
         show();
@@ -102,7 +90,7 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow()
 {
     stopTimer();
-    pictureKeeper.stopTimer();
+    pictureKeeper.reset();
     eventWaker.reset();
     saveWindowState();
 
@@ -115,98 +103,79 @@ MainWindow::~MainWindow()
     mainComponent = nullptr;
 }
 
+WindowFacts MainWindow::facts() const
+{
+    auto* self = const_cast<MainWindow*> (this);
+    WindowFacts f;
+    f.maximised = [self] { return self->isMaximised(); };
+    f.minimised = [self] { return self->isMinimised(); };
+    f.takenOn = [self] { return frameOf (self->getPeer()).has_value() && nativeWindow::isManaged (*self); };
+    f.serverArea = [self] { return nativeWindow::area (*self); };
+    return f;
+}
+
 void MainWindow::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (placement.has_value())
+    if (placement.isPending())
     {
-        // The window is not kept from the user for more than a few hundred milliseconds. Framed
-        // or not, it is watched until its window manager has taken it on: a busy one grants the
-        // program's requests late and places the window after that.
-        if (frameOf (getPeer()).has_value() || ++frameWaits > 60)
+        if (placement.frameWaitOver (frameOf (getPeer()).has_value(), now))
         {
             startTimer (50);
-            awaitingWindowManager = true;
-            awaitingUntil = now + windowManagerWaitMs;
             show();
         }
         return;
     }
 
-    // Mapped before the frame was told, or a window manager that never tells.
-    if (! awaitingWindowManager || (mappedByWindowManager && takenOnByWindowManager()) || now > awaitingUntil)
-        endAwaitingWindowManager();
-    else if (maximiseWhenTakenOn && takenOnByWindowManager())
-        maximiseNow();
+    switch (placement.tick (now, facts()))
+    {
+        case WindowPlacement::Step::endWait:  endAwaitingWindowManager(); break;
+        case WindowPlacement::Step::maximise: maximiseNow(); break;
+        case WindowPlacement::Step::none:     break;
+    }
 }
 
 void MainWindow::maximiseNow()
 {
-    maximiseWhenTakenOn = false;
+    placement.maximiseAsked();
     juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
     {
-        if (self != nullptr && ! nativeWindow::maximise (*self))
+        if (self != nullptr && ! nativeWindow::maximise (*self, self->windowManager))
             self->setFullScreen (true);
     });
-}
-
-bool MainWindow::takenOnByWindowManager()
-{
-    return frameOf (getPeer()).has_value() && nativeWindow::isManaged (*this);
 }
 
 void MainWindow::endAwaitingWindowManager()
 {
     stopTimer();
-    awaitingWindowManager = false;
+    placement.endWait();
     followNativeWindow();
     // After the request that puts the window back where it goes, which the window manager then
     // keeps as the place it restores to.
-    if (maximiseWhenTakenOn)
+    if (placement.maximiseOnceTakenOn())
         maximiseNow();
 }
 
 void MainWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
-    // Mapped by its window manager (the framework's answer to that event): the window manager has
-    // handled every earlier request by now, and the moves they made have all been reported.
-    if (! awaitingWindowManager)
-        return;
-    mappedByWindowManager = true;
-    if (takenOnByWindowManager())
+    // Mapped (the framework's answer to that event), perhaps by a window manager new since.
+    windowManager.forget();
+    if (placement.mapped (facts()))
         endAwaitingWindowManager();
 }
 
 void MainWindow::show()
 {
-    if (! placement.has_value())
+    if (! placement.isPending())
         return;
 
-    auto state = *placement;
     const auto frame = frameOf (getPeer());
-    const auto displays = currentDisplayAreas();
-
-    // Restored or first, the window fits inside what panels and docks leave of the screen; a
-    // place that fits is kept as it is.
-    state.bounds = fitIntoUserArea (keepOnScreen (state.bounds, displays), displays, frame.value_or (juce::BorderSize<int>()));
-    const auto limits = fitLimitsToDesk (currentLimits(), userAreaAt (state.bounds, displays), frame.value_or (juce::BorderSize<int>()));
-    applyLimits (awaitingWindowManager ? allowing (limits, state.bounds) : limits);
-
-    setBoundsConstrained (state.bounds);
-    restoredBounds = getBounds();
-    placement.reset();
-    // Maximised, the place is watched from the first time the window is seen restored; with a
-    // window manager, from when it has taken the window on.
-    placeWatch = PlaceWatch { restoredBounds, state.maximised || awaitingWindowManager
-                                                  ? 0.0 : juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
-
-    // A window shown maximised by its window manager needs no later request, which would race
-    // with the window manager taking it on. Shown before the frame was told, the framework would
-    // learn the frame of the maximised window (none, under some window managers) and place the
-    // restored one off by it.
-    maximiseWhenTakenOn = state.maximised && awaitingWindowManager && ! frame.has_value();
-    const bool maximisedWhenShown = state.maximised && ! maximiseWhenTakenOn && nativeWindow::maximiseWhenShown (*this);
+    const auto plan = placement.planShow (frame, currentDisplayAreas(), currentLimits());
+    applyLimits (plan.limits);
+    setBoundsConstrained (plan.bounds);
+    const bool maximised = placement.shownAt (getBounds(), frame.has_value(), juce::Time::getMillisecondCounterHiRes());
+    const bool maximisedWhenShown = maximised && nativeWindow::maximiseWhenShown (*this, windowManager);
 
     // The framework places its window again at the first paint, with the bounds it knew then:
     // painted once before it is shown, that cannot undo what the window manager makes of it.
@@ -216,7 +185,7 @@ void MainWindow::show()
         peer->performAnyPendingRepaintsNow();
     }
     setVisible (true);
-    if (state.maximised && ! maximisedWhenShown && ! maximiseWhenTakenOn)
+    if (maximised && ! maximisedWhenShown)
         setFullScreen (true);
 
     followNativeWindow();
@@ -224,10 +193,9 @@ void MainWindow::show()
 
 void MainWindow::setFullScreenMode (bool fullScreen)
 {
-    if (fullScreen == fullScreenWanted)
+    if (! placement.setFullScreen (fullScreen))
         return;
 
-    fullScreenWanted = fullScreen;
     auto& desktop = juce::Desktop::getInstance();
 
     if (fullScreen)
@@ -237,50 +205,57 @@ void MainWindow::setFullScreenMode (bool fullScreen)
         // has, and the window lands off the screen by the frame. Where a window manager shows
         // windows full screen, it alone places the window, and kiosk mode follows once the
         // window covers the display (when it sizes nothing).
-        fullScreenArea = desktop.getDisplays().getDisplayForRect (getScreenBounds())->totalArea;
-        maximisedBeforeFullScreen = isMaximised();
+        placement.enterFullScreen (desktop.getDisplays().getDisplayForRect (getScreenBounds())->totalArea, isMaximised());
         // Painted now, while the frame the framework knows is the one the window has; then kept
-        // painted (see PictureKeeper).
+        // painted (see keepPicture).
         if (auto* peer = getPeer())
         {
             peer->repaint ({ 0, 0, 1, 1 });
             peer->performAnyPendingRepaintsNow();
         }
-        pictureKeeper.startTimer (1000);
+        pictureKeptAt = juce::Time::getMillisecondCounterHiRes();
+        pictureKeeper = std::make_unique<juce::VBlankAttachment> (this, [this] { keepPicture(); });
 
-        if (nativeWindow::setFullScreenState (*this, true))
+        if (nativeWindow::setFullScreenState (*this, windowManager, true))
             followFullScreen();
         else
             desktop.setKioskModeComponent (this);
         return;
     }
 
-    pictureKeeper.stopTimer();
+    pictureKeeper.reset();
 
     // Where the window manager showed it full screen, kiosk mode began with the window covering
-    // the display: ending it sizes nothing, and the window manager puts the window back, where
-    // it was (maximised or not) when it went full screen.
-    if (! maximisedBeforeFullScreen)
-        keepPlaceFor (getRestoredPlace());
+    // the display: ending it sizes nothing, and the window manager puts the window back.
+    placement.leaveFullScreen (juce::Time::getMillisecondCounterHiRes());
     if (desktop.getKioskModeComponent() == this)
         desktop.setKioskModeComponent (nullptr);
-    leavingFullScreen = nativeWindow::setFullScreenState (*this, false);
-    leavingUntil = juce::Time::getMillisecondCounterHiRes() + placeWatchMs;
+    const bool byWindowManager = nativeWindow::setFullScreenState (*this, windowManager, false);
+    placement.leaveAsked (byWindowManager, juce::Time::getMillisecondCounterHiRes());
     // Without a window manager, only the framework knew the window maximised, and its kiosk
     // mode forgot.
-    if (! leavingFullScreen && maximisedBeforeFullScreen && ! isMaximised())
+    if (! byWindowManager && placement.maximisedBeforeFullScreen() && ! isMaximised())
         setFullScreen (true);
     // The menu bar comes back.
     resized();
 }
 
+void MainWindow::keepPicture()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - pictureKeptAt < 1000.0)
+        return;
+    pictureKeptAt = now;
+    repaint (0, 0, 1, 1);
+}
+
 void MainWindow::followFullScreen()
 {
     auto& desktop = juce::Desktop::getInstance();
-    if (! fullScreenWanted || desktop.getKioskModeComponent() == this)
+    if (! placement.isFullScreen() || desktop.getKioskModeComponent() == this)
         return;
 
-    if (getBounds() != fullScreenArea || nativeWindow::area (*this) != std::optional<juce::Rectangle<int>> (fullScreenArea))
+    if (! placement.coversDisplay (getBounds(), facts()))
         return;
 
     desktop.setKioskModeComponent (this);
@@ -303,26 +278,19 @@ void MainWindow::resized()
 void MainWindow::followNativeWindow()
 {
     auto* peer = getPeer();
-    if (placement.has_value() || peer == nullptr || getConstrainer() == nullptr)
+    if (placement.isPending() || peer == nullptr || getConstrainer() == nullptr)
         return;
 
     // The window manager places a window shown full screen, whatever the limits and hints say:
     // they are applied again once it is back.
-    if (quenwick::isFullScreen (*this))
+    if (placement.isFullScreen())
     {
         followFullScreen();
         return;
     }
 
-    // On its way back from full screen, until the window manager has put it back as it was, what
-    // it reports is neither the user's choice nor where the window stays.
-    if (leavingFullScreen)
-    {
-        const bool back = maximisedBeforeFullScreen ? isMaximised() : getBounds() != fullScreenArea;
-        if (! back && juce::Time::getMillisecondCounterHiRes() < leavingUntil)
-            return;
-        leavingFullScreen = false;
-    }
+    if (placement.stillLeavingFullScreen (getBounds(), juce::Time::getMillisecondCounterHiRes(), facts()))
+        return;
 
     // The frame becomes known, the window goes to another display: the limits follow.
     applyLimits (fittedLimits());
@@ -332,86 +300,43 @@ void MainWindow::followNativeWindow()
     nativeLimits.setSizeLimits (limits->getMinimumWidth() + frame.getLeftAndRight(), limits->getMinimumHeight() + frame.getTopAndBottom(),
                                 limits->getMaximumWidth() + frame.getLeftAndRight(), limits->getMaximumHeight() + frame.getTopAndBottom());
     peer->setConstrainer (&nativeLimits);
-    nativeWindow::setSizeLimits (*this, limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
-                                 limits->getMaximumHeight());
+    const WindowSizeLimits own { limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(), limits->getMaximumHeight() };
+    if (placement.limitsToTell (own, frame))
+        nativeWindow::setSizeLimits (*this, own.minWidth, own.minHeight, own.maxWidth, own.maxHeight);
 
     // Until the window manager has mapped and framed the window, a move or size reported is an
     // earlier request of the program's granted late, neither the user's choice nor where it stays.
     // Once it has, the watch puts the window where it was asked to be (a window manager may have
     // placed it lower by the title bar).
-    if (awaitingWindowManager)
+    if (placement.isAwaitingWindowManager() || ! isShowing())
         return;
 
-    if (! isShowing() || isMinimised() || isMaximised())
-        return;
-
-    // Bounds the X server no longer has are an earlier report, read while the window manager
-    // caught up (say): the report of where the window is now is on its way, and acted on then.
-    if (const auto actual = nativeWindow::area (*this); actual.has_value() && *actual != peer->getBounds())
-        return;
-
-    // Made smaller than its limits from outside (a window manager that ignored them, another
-    // program): back to them, and never saved that way.
-    if (getWidth() < limits->getMinimumWidth() || getHeight() < limits->getMinimumHeight())
+    switch (placement.reported (getBounds(), peer->getBounds(), own, juce::Time::getMillisecondCounterHiRes(), facts()))
     {
-        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
-        {
-            if (self != nullptr)
-                self->setBoundsConstrained (self->getBounds());
-        });
-        return;
+        case WindowPlacement::Answer::backToLimits:
+            juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+            {
+                if (self != nullptr)
+                    self->setBoundsConstrained (self->getBounds());
+            });
+            break;
+        case WindowPlacement::Answer::backToPlace:
+            juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+            {
+                if (self != nullptr)
+                    if (const auto place = self->placement.watchedPlace())
+                        self->setBounds (*place);
+            });
+            break;
+        case WindowPlacement::Answer::none:
+            break;
     }
-
-    if (keepPlace())
-        return;
-
-    restoredBounds = getBounds();
-}
-
-void MainWindow::keepPlaceFor (juce::Rectangle<int> place)
-{
-    placeWatch = PlaceWatch { place, juce::Time::getMillisecondCounterHiRes() + placeWatchMs };
-}
-
-bool MainWindow::keepPlace()
-{
-    if (! placeWatch.has_value())
-        return false;
-
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (placeWatch->until == 0.0)
-        placeWatch->until = now + placeWatchMs;
-
-    // Resized meanwhile (by the user, another program): the place is theirs now.
-    if (getWidth() != placeWatch->place.getWidth() || getHeight() != placeWatch->place.getHeight())
-    {
-        placeWatch.reset();
-        return false;
-    }
-
-    if (now > placeWatch->until || getBounds() == placeWatch->place || placeWatch->corrections >= 3)
-    {
-        if (now > placeWatch->until || placeWatch->corrections >= 3)
-            placeWatch.reset();
-        return false;
-    }
-
-    // A window manager that checks whether the frame fits by the window's own corner but places
-    // it by the frame's (jwm) puts a window that ends near the desk's bottom lower by the title
-    // bar, and restores it there from maximised: asked once more, it goes where it was asked to.
-    ++placeWatch->corrections;
-    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
-    {
-        if (self != nullptr && self->placeWatch.has_value())
-            self->setBounds (self->placeWatch->place);
-    });
-    return true;
 }
 
 bool MainWindow::isMaximised() const
 {
     auto& self = const_cast<MainWindow&> (*this);
-    return nativeWindow::isMaximised (self).value_or (juce::ResizableWindow::isFullScreen());
+    return nativeWindow::isMaximised (self, windowManager).value_or (juce::ResizableWindow::isFullScreen());
 }
 
 void MainWindow::activeWindowStatusChanged()
@@ -467,11 +392,7 @@ WindowSizeLimits MainWindow::currentLimits() const
 
 WindowSizeLimits MainWindow::fittedLimits()
 {
-    const auto frame = frameOf (getPeer()).value_or (juce::BorderSize<int>());
-    const auto limits = fitLimitsToDesk (currentLimits(),
-                                         userAreaAt (restoredBounds.isEmpty() ? getBounds() : restoredBounds, currentDisplayAreas()),
-                                         frame);
-    return awaitingWindowManager && placeWatch.has_value() ? allowing (limits, placeWatch->place) : limits;
+    return placement.fittedLimits (currentLimits(), getBounds(), currentDisplayAreas(), frameOf (getPeer()).value_or (juce::BorderSize<int>()));
 }
 
 bool MainWindow::applyLimits (const WindowSizeLimits& limits)
@@ -484,7 +405,7 @@ bool MainWindow::applyLimits (const WindowSizeLimits& limits)
     // Until the window manager has taken the window on, the bounds known are where the X server
     // had the window when an earlier request was granted: fitted into the limits and asked for
     // again, they would move the window away from its place after the window manager put it there.
-    if (awaitingWindowManager && c != nullptr)
+    if (placement.isAwaitingWindowManager() && c != nullptr)
     {
         c->setSizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
         return true;
@@ -513,13 +434,7 @@ juce::File MainWindow::getStateFile() const
 
 std::optional<WindowState> MainWindow::currentWindowState() const
 {
-    if (quenwick::isFullScreen (*this))
-        return std::nullopt;
-
-    if (placement.has_value())
-        return placement;
-
-    return WindowState { isMaximised() || maximiseWhenTakenOn, restoredBounds };
+    return placement.stateToSave (facts());
 }
 
 void MainWindow::saveWindowState()

@@ -54,13 +54,6 @@ std::optional<std::vector<long>> longsOf (const Native& n, ::Window window, cons
     return items;
 }
 
-bool windowManagerSupports (const Native& n, const char* feature)
-{
-    const auto supported = longsOf (n, n.root, "_NET_SUPPORTED", XA_ATOM);
-    return supported.has_value()
-           && std::find (supported->begin(), supported->end(), (long) n.atom (feature)) != supported->end();
-}
-
 // Asks the window manager, through the root window, to act on this window.
 void sendToWindowManager (const Native& n, const char* messageType, long l0 = 0, long l1 = 0, long l2 = 0, long l3 = 0)
 {
@@ -183,10 +176,20 @@ void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int ma
     n->x->xFlush (n->display);
 }
 
-std::optional<bool> isMaximised (juce::Component& window)
+bool WindowManagerFeatures::has (juce::Component& window, const char* feature)
 {
     const auto n = nativeOf (window);
-    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
+    if (! n.has_value())
+        return false;
+    if (! supported.has_value())
+        supported = longsOf (*n, n->root, "_NET_SUPPORTED", XA_ATOM).value_or (std::vector<long>());
+    return std::find (supported->begin(), supported->end(), (long) n->atom (feature)) != supported->end();
+}
+
+std::optional<bool> isMaximised (juce::Component& window, WindowManagerFeatures& features)
+{
+    const auto n = nativeOf (window);
+    if (! n.has_value() || ! features.has (window, "_NET_WM_STATE_MAXIMIZED_VERT"))
         return std::nullopt;
 
     const auto state = longsOf (*n, n->window, "_NET_WM_STATE", XA_ATOM).value_or (std::vector<long>());
@@ -205,10 +208,10 @@ bool isManaged (juce::Component& window)
     return state.has_value() && ! state->empty() && state->front() != 0;
 }
 
-bool maximiseWhenShown (juce::Component& window)
+bool maximiseWhenShown (juce::Component& window, WindowManagerFeatures& features)
 {
     const auto n = nativeOf (window);
-    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
+    if (! n.has_value() || ! features.has (window, "_NET_WM_STATE_MAXIMIZED_VERT"))
         return false;
 
     // A window not yet shown states its wishes in the property itself; a message to the root
@@ -218,10 +221,10 @@ bool maximiseWhenShown (juce::Component& window)
     return true;
 }
 
-bool maximise (juce::Component& window)
+bool maximise (juce::Component& window, WindowManagerFeatures& features)
 {
     const auto n = nativeOf (window);
-    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_MAXIMIZED_VERT"))
+    if (! n.has_value() || ! features.has (window, "_NET_WM_STATE_MAXIMIZED_VERT"))
         return false;
 
     sendToWindowManager (*n, "_NET_WM_STATE", 1, (long) n->atom ("_NET_WM_STATE_MAXIMIZED_VERT"),
@@ -229,20 +232,20 @@ bool maximise (juce::Component& window)
     return true;
 }
 
-bool setFullScreenState (juce::Component& window, bool fullScreen)
+bool setFullScreenState (juce::Component& window, WindowManagerFeatures& features, bool fullScreen)
 {
     const auto n = nativeOf (window);
-    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_WM_STATE_FULLSCREEN"))
+    if (! n.has_value() || ! features.has (window, "_NET_WM_STATE_FULLSCREEN"))
         return false;
 
     sendToWindowManager (*n, "_NET_WM_STATE", fullScreen ? 1 : 0, (long) n->atom ("_NET_WM_STATE_FULLSCREEN"), 0, 1);
     return true;
 }
 
-bool requestFrameSize (juce::Component& window)
+bool requestFrameSize (juce::Component& window, WindowManagerFeatures& features)
 {
     const auto n = nativeOf (window);
-    if (! n.has_value() || ! windowManagerSupports (*n, "_NET_REQUEST_FRAME_EXTENTS"))
+    if (! n.has_value() || ! features.has (window, "_NET_REQUEST_FRAME_EXTENTS"))
         return false;
 
     sendToWindowManager (*n, "_NET_REQUEST_FRAME_EXTENTS");

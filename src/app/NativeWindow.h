@@ -25,25 +25,38 @@ const std::vector<int>& iconSizes();
 // without a native window.
 std::optional<juce::Rectangle<int>> area (juce::Component& window);
 
+// What the running window manager says it understands (_NET_SUPPORTED), read when first asked and
+// kept until forgotten: a window manager that takes the window on (another one started, say) maps
+// it anew, and the owner forgets the list then.
+class WindowManagerFeatures
+{
+public:
+    bool has (juce::Component& window, const char* feature);
+    void forget() noexcept { supported.reset(); }
+
+private:
+    std::optional<std::vector<long>> supported;
+};
+
 // The smallest and largest size of the window's own area, as the window manager should enforce
 // them, with the current position marked as chosen by the program.
 void setSizeLimits (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight);
 
 // Whether the window manager shows the window maximised; nothing without a window manager that
 // tells.
-std::optional<bool> isMaximised (juce::Component& window);
+std::optional<bool> isMaximised (juce::Component& window, WindowManagerFeatures& features);
 
 // Asks the window manager to show the shown window over the whole screen, without its frame
 // and above panels (or to stop). False when there is none that understands the request.
-bool setFullScreenState (juce::Component& window, bool fullScreen);
+bool setFullScreenState (juce::Component& window, WindowManagerFeatures& features, bool fullScreen);
 
 // Asks the window manager to maximise the shown window. False when there is none that
 // understands the request.
-bool maximise (juce::Component& window);
+bool maximise (juce::Component& window, WindowManagerFeatures& features);
 
 // Before the window is first shown: asks the window manager to show it maximised. False when
 // there is none that understands the request.
-bool maximiseWhenShown (juce::Component& window);
+bool maximiseWhenShown (juce::Component& window, WindowManagerFeatures& features);
 
 // Whether a window manager has taken the window on (WM_STATE, which it sets as it frames and
 // shows it).
@@ -52,7 +65,7 @@ bool isManaged (juce::Component& window);
 // Before the window is first shown: asks the window manager to tell the frame it will put
 // around the window, which the window's peer then learns from its events. False when there is
 // none that answers such a request.
-bool requestFrameSize (juce::Component& window);
+bool requestFrameSize (juce::Component& window, WindowManagerFeatures& features);
 
 // Xlib reads every event the server has sent whenever the program waits for a reply, and keeps
 // them queued; the framework hears of events only when its connection has data to read, so

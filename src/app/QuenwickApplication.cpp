@@ -254,7 +254,7 @@ void QuenwickApplication::shutdown()
     mainWindow.reset();
     tooltips.reset();
     cleanupUpdater();
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
     closeAboutWindow();
     releaseEmbeddedTypefaces();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "audio/AudioEngineRules.h"
 #include "audio/AudioFormats.h"
@@ -59,6 +60,22 @@ struct AudioEngine::PlaybackFinishedMessage : public juce::Message
     juce::int64 generation;
 };
 
+struct AudioEngine::ReaderOpenedMessage : public juce::Message
+{
+    ReaderOpenedMessage (std::shared_ptr<std::atomic<AudioEngine*>> token, juce::int64 r, Reader opened)
+        : engine (std::move (token)), request (r), reader (std::move (opened)) {}
+
+    void messageCallback() override
+    {
+        if (auto* e = engine->load())
+            e->readerOpened (request, std::move (reader));
+    }
+
+    std::shared_ptr<std::atomic<AudioEngine*>> engine;
+    juce::int64 request;
+    Reader reader;
+};
+
 //==============================================================================
 AudioEngine::AudioEngine (StretchEngine engineChoice)
     : stretchEngine (engineChoice),
@@ -66,19 +83,20 @@ AudioEngine::AudioEngine (StretchEngine engineChoice)
 {
     positionMap.reserve (2 * maxMapEntries + maxStagedEntries);
     stagedMap.reserve (maxStagedEntries);
-    getAudioOutput().deviceManager.addChangeListener (this);
-    getAudioOutput().watchSounding (this, [this] { return running.load(); });
+    output->addDeviceListener (this);
+    output->watchSounding (this, [this] { return running.load(); });
 }
 
 AudioEngine::~AudioEngine()
 {
     aliveToken->store (nullptr);
-    getAudioOutput().unwatchSounding (this);
-    getAudioOutput().deviceManager.removeChangeListener (this);
+    opener.reset(); // waits for an open under way: it uses this engine's request state
+    output->unwatchSounding (this);
+    output->removeDeviceListener (this);
     stopProducer();
 
     if (callbackAdded)
-        getAudioOutput().deviceManager.removeAudioCallback (this);
+        output->removeCallback (this);
 
     stopRendering();
     for (auto& lane : lanes)
@@ -166,12 +184,77 @@ void AudioEngine::unload()
     playing = false;
 }
 
+//==============================================================================
+void AudioEngine::openInBackground (const juce::File& file, std::function<void (Reader)> opened)
+{
+    juce::int64 request = 0;
+    {
+        const std::lock_guard lock (openMutex);
+        request = ++wanted;
+        wantedFile = file;
+    }
+    whenOpened = std::move (opened);
+
+    if (opener == nullptr)
+        opener = std::make_unique<WorkPool> (1, "quenwick.audio.opener");
+    opener->addJob ([this, request, file] { openWanted (request, file); });
+}
+
+void AudioEngine::cancelOpening()
+{
+    {
+        const std::lock_guard lock (openMutex);
+        ++wanted;
+        wantedFile = juce::File();
+    }
+    whenOpened = nullptr;
+}
+
+// The opener thread.
+void AudioEngine::openWanted (juce::int64 request, const juce::File& file)
+{
+    {
+        const std::lock_guard lock (openMutex);
+        if (request != wanted || served >= request)
+            return;
+    }
+
+    auto opened = openAudioReader (file);
+
+    {
+        const std::lock_guard lock (openMutex);
+        if (wantedFile != file)
+            return;
+        // A later request for this file, not begun yet, is served by this reader.
+        request = wanted;
+        served = request;
+    }
+
+    (new ReaderOpenedMessage (aliveToken, request, std::move (opened)))->post();
+}
+
+void AudioEngine::readerOpened (juce::int64 request, Reader opened)
+{
+    {
+        const std::lock_guard lock (openMutex);
+        if (request != wanted)
+            return;
+    }
+
+    if (auto done = std::exchange (whenOpened, nullptr))
+        done (std::move (opened));
+}
+
 bool AudioEngine::loadFile (const juce::File& file, double startSeconds)
+{
+    return loadReader (openAudioReader (file), startSeconds);
+}
+
+bool AudioEngine::loadReader (Reader newReader, double startSeconds)
 {
     stopProducer();
     stopRendering();
 
-    auto newReader = openAudioReader (file);
     // A WAV header may claim up to two billion frames a second; four seconds of that are no ring.
     if (newReader == nullptr || ! (newReader->sampleRate > 0.0) || newReader->numChannels < 1
         || newReader->sampleRate * 4.0 > (double) std::numeric_limits<int>::max())
@@ -257,13 +340,12 @@ void AudioEngine::play()
     if (! isLoaded())
         return;
 
-    auto& output = getAudioOutput();
-    if (! output.ensureOpen())
+    if (! output->ensureOpen())
         return;
 
     if (! callbackAdded)
     {
-        output.addCallback (this);
+        output->addCallback (this);
         callbackAdded = true;
     }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "audio/AudioOutput.h"
 #include "audio/StretchHandle.h"
+#include "base/WorkPool.h"
 #include "library/EqBands.h"
 
 namespace quenwick
@@ -78,8 +81,20 @@ public:
     AudioEngine (const AudioEngine&) = delete;
     AudioEngine& operator= (const AudioEngine&) = delete;
 
+    using Reader = std::unique_ptr<juce::AudioFormatReader>;
+
     // Opens the file paused at startSeconds. On failure the engine is left empty.
     bool loadFile (const juce::File& file, double startSeconds);
+    // The same with a reader already open: none, or one without sound, leaves the engine empty.
+    bool loadReader (Reader newReader, double startSeconds);
+
+    // Opens the file's reader on the engine's opener thread, as a file may take a second to
+    // open, and hands it (null when no format reads the file) to `opened` on the message
+    // thread. Only the latest request is answered: an earlier one not yet begun is not opened,
+    // one being opened is dropped, or serves the latest when that asks for the same file.
+    void openInBackground (const juce::File& file, std::function<void (Reader)> opened);
+    // No request made before is answered.
+    void cancelOpening();
 
     void play();
     void pause();
@@ -133,6 +148,7 @@ public:
 private:
     class ProducerThread;
     struct PlaybackFinishedMessage;
+    struct ReaderOpenedMessage;
     friend struct AudioEngineTestAccess;
 
     // Where a stretch of the stretcher's input stream came from in the source: a new entry
@@ -190,6 +206,8 @@ private:
         bool bypassed() const { return speed == 1.0 && pitchCents == 0.0; }
     };
 
+    void openWanted (juce::int64 request, const juce::File& file);
+    void readerOpened (juce::int64 request, Reader opened);
     void stopProducer();
     void startProducer();
     void wakeProducer();
@@ -229,6 +247,7 @@ private:
     Lane& next() { return lanes[(size_t) (1 - liveLane)]; }
 
     const StretchEngine stretchEngine;
+    juce::SharedResourcePointer<AudioOutput> output;
 
     // Source, replaced under producerMutex while the callback is kept out.
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -304,6 +323,14 @@ private:
 
     // Lets a posted end-of-playback message find out whether the engine still exists.
     std::shared_ptr<std::atomic<AudioEngine*>> aliveToken;
+
+    // Opening in the background. The message thread numbers the requests; the opener serves
+    // the latest, the one asked for in `wanted`.
+    std::mutex openMutex;
+    juce::int64 wanted = 0, served = 0;    // under openMutex; written by the message thread
+    juce::File wantedFile;                 // under openMutex
+    std::function<void (Reader)> whenOpened; // message thread
+    std::unique_ptr<WorkPool> opener;      // started by the first request
 };
 
 } // namespace quenwick

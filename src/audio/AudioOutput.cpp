@@ -168,10 +168,49 @@ void AudioOutput::addCallback (juce::AudioIODeviceCallback* callback)
     deviceManager.addAudioCallback (callback);
 }
 
-AudioOutput& getAudioOutput()
+void AudioOutput::removeCallback (juce::AudioIODeviceCallback* callback)
 {
-    static AudioOutput output;
-    return output;
+    deviceManager.removeAudioCallback (callback);
+}
+
+void AudioOutput::addDeviceListener (juce::ChangeListener* listener)
+{
+    deviceManager.addChangeListener (listener);
+}
+
+void AudioOutput::removeDeviceListener (juce::ChangeListener* listener)
+{
+    deviceManager.removeChangeListener (listener);
+}
+
+juce::String AudioOutput::restart (double sampleRate, int blockFrames)
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.sampleRate = sampleRate;
+    setup.bufferSize = blockFrames;
+    // Opened as ensureOpen opens it, so that the new device's threads rise the same way.
+    const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
+    return deviceManager.setAudioDeviceSetup (setup, true);
+}
+
+AudioOutput::DeviceState AudioOutput::deviceState() const
+{
+    DeviceState state;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+    {
+        state.name = device->getName();
+        state.typeName = device->getTypeName();
+        state.sampleRate = device->getCurrentSampleRate();
+        state.blockFrames = device->getCurrentBufferSizeSamples();
+        state.outputChannels = device->getActiveOutputChannels().countNumberOfSetBits();
+        state.inputChannels = device->getActiveInputChannels().countNumberOfSetBits();
+    }
+    return state;
+}
+
+juce::AudioIODevice* AudioOutput::currentDevice() const
+{
+    return deviceManager.getCurrentAudioDevice();
 }
 
 } // namespace quenwick

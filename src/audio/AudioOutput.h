@@ -10,10 +10,11 @@ namespace quenwick
 {
 
 // The one output device of the process, opened lazily with no inputs and two outputs on the
-// default device, shared by the engine and the tone player. An open device keeps a thread of its
-// own and the sound server busy even while it plays silence, so it is let go once nothing has
-// sounded for a while; the next ensureOpen opens it again, and the callbacks added stay.
-// Message thread only.
+// default device, shared by the engine and the tone player: each holds a
+// juce::SharedResourcePointer<AudioOutput>, and the device goes with the last of them. An open
+// device keeps a thread of its own and the sound server busy even while it plays silence, so it
+// is let go once nothing has sounded for a while; the next ensureOpen opens it again, and the
+// callbacks added stay. Nothing else touches the device manager. Message thread only.
 class AudioOutput : private juce::ChangeListener,
                     private juce::Timer
 {
@@ -28,8 +29,36 @@ public:
     void stopListening();
     void close();
 
+    // Opens the current device again at this sample rate (0: the device's own) and block size;
+    // the error text, empty when it took them.
+    juce::String restart (double sampleRate, int blockFrames);
+
     // Registers the callback once; when a device is open its about-to-start runs first.
     void addCallback (juce::AudioIODeviceCallback* callback);
+    void removeCallback (juce::AudioIODeviceCallback* callback);
+
+    // Told on the message thread whenever the device changes (opened, closed, switched, lost).
+    void addDeviceListener (juce::ChangeListener* listener);
+    void removeDeviceListener (juce::ChangeListener* listener);
+
+    // The open device as it plays; all empty while none is open.
+    struct DeviceState
+    {
+        juce::String name, typeName;
+        double sampleRate = 0.0;
+        int blockFrames = 0;
+        int outputChannels = 0, inputChannels = 0;
+
+        bool operator== (const DeviceState& other) const
+        {
+            return name == other.name && typeName == other.typeName && sampleRate == other.sampleRate
+                && blockFrames == other.blockFrames && outputChannels == other.outputChannels
+                && inputChannels == other.inputChannels;
+        }
+    };
+    DeviceState deviceState() const;
+    // The open device, for a callback driven by hand to be told what it plays on; null while none is.
+    juce::AudioIODevice* currentDevice() const;
 
     // What plays through the output tells whether it sounds now (asked on the message thread);
     // the device is let go after releaseDelayMs in which none did and none asked to open it.
@@ -82,10 +111,8 @@ private:
     // Outlives the device manager, which still speaks to its callbacks while it closes.
     DeviceThreadRaiser deviceThread;
 
-public:
     juce::AudioDeviceManager deviceManager;
 
-private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
     bool anythingSounds() const;
@@ -96,7 +123,5 @@ private:
     int releaseDelayMs = defaultReleaseDelayMs;
     double lastSoundMs = 0.0;
 };
-
-AudioOutput& getAudioOutput();
 
 } // namespace quenwick

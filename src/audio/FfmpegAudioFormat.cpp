@@ -9,6 +9,7 @@
 #include "audio/FfmpegInput.h"
 #include "audio/Mp4Boxes.h"
 #include "audio/OggLinks.h"
+#include "library/MediaFileTypes.h"
 
 extern "C"
 {
@@ -26,6 +27,15 @@ const char* const ffmpegFormatName = "FFmpeg audio file";
 
 // The demuxers of the claimed extensions; nothing else is ever probed.
 const char* const demuxers = "mp3,mov,aac,caf,matroska,ogg,asf";
+
+// The format's extensions, as the framework wants them: each with its dot.
+juce::StringArray claimedExtensions()
+{
+    juce::StringArray extensions;
+    for (const auto& extension : ffmpegFileExtensions())
+        extensions.add ("." + extension);
+    return extensions;
+}
 
 constexpr int ioBufferBytes = 65536;
 // Ten hours of MP3 frames; an index beyond that is a hostile file's.
@@ -932,8 +942,7 @@ private:
 } // namespace
 
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat (ffmpegFormatName, juce::StringArray { ".mp3", ".wma", ".wmv", ".asf", ".wm", ".m4a", ".aac",
-                                                         ".caf", ".webm", ".opus", ".ogg" })
+    : juce::AudioFormat (ffmpegFormatName, claimedExtensions())
 {
 }
 

@@ -28,6 +28,12 @@ using recorderMessages::noServer;
 using recorderMessages::wouldNotStart;
 using recorderMessages::writeFailed;
 
+} // namespace
+
+// Named, not file-local: SystemAudioRecorder::Impl, whose name is known outside, holds one.
+namespace systemAudioRecorder
+{
+
 // Queues the recorded audio for the disk thread without ever blocking the capture thread, and
 // remembers whether any write to the file failed.
 class DiskWriter final : public juce::TimeSliceClient
@@ -102,7 +108,7 @@ private:
     std::atomic<bool> failed { false };
 };
 
-} // namespace
+} // namespace systemAudioRecorder
 
 struct SystemAudioRecorder::Impl final : private juce::Thread
 {
@@ -160,7 +166,7 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
             return failStart (error, withCause (cannotCreateFile, errno));
 
         diskThread.startThread();
-        diskWriter = std::make_unique<DiskWriter> (std::move (writer), *fileStream, channels);
+        diskWriter = std::make_unique<systemAudioRecorder::DiskWriter> (std::move (writer), *fileStream, channels);
         diskThread.addTimeSliceClient (diskWriter.get());
 
         packet.assign ((size_t) packetFrames * (size_t) sourceChannels * (sourceIsFloat ? 4u : 2u), 0);
@@ -406,7 +412,7 @@ struct SystemAudioRecorder::Impl final : private juce::Thread
     juce::String failure;
 
     juce::TimeSliceThread diskThread { "recorder disk writer" };
-    std::unique_ptr<DiskWriter> diskWriter;
+    std::unique_ptr<systemAudioRecorder::DiskWriter> diskWriter;
     int writeError = 0; // why the last recording's file could not be written
 
     std::atomic<juce::int64> framesWritten { 0 };

@@ -10,14 +10,14 @@ namespace quenwick
 
 TonePlayer::TonePlayer()
 {
-    getAudioOutput().watchSounding (this, [this] { return targetLevel.load() > 0.0 || currentLevel.load() >= 1.0e-6; });
+    output->watchSounding (this, [this] { return targetLevel.load() > 0.0 || currentLevel.load() >= 1.0e-6; });
 }
 
 TonePlayer::~TonePlayer()
 {
-    getAudioOutput().unwatchSounding (this);
+    output->unwatchSounding (this);
     if (attached)
-        getAudioOutput().deviceManager.removeAudioCallback (this);
+        output->removeCallback (this);
 }
 
 double TonePlayer::frequencyOfMidiNote (int midiNote)
@@ -30,10 +30,9 @@ void TonePlayer::attach()
     enabled = true;
 
     // Every time: the output lets its device go while nothing sounds.
-    auto& output = getAudioOutput();
-    if (output.ensureOpen() && ! attached)
+    if (output->ensureOpen() && ! attached)
     {
-        output.addCallback (this);
+        output->addCallback (this);
         attached = true;
     }
 }
@@ -45,7 +44,7 @@ void TonePlayer::detach()
 
     if (attached)
     {
-        getAudioOutput().deviceManager.removeAudioCallback (this);
+        output->removeCallback (this);
         attached = false;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "audio/AudioOutput.h"
+
 namespace quenwick
 {
 
@@ -53,6 +55,7 @@ private:
     double level = 0.6;                        // message thread only
     bool enabled = false;  // message thread only
     bool attached = false; // message thread only
+    juce::SharedResourcePointer<AudioOutput> output;
 };
 
 } // namespace quenwick

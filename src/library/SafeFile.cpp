@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,46 +38,25 @@ mode_t modeReplacing (const juce::File& target)
     return ownFileMode;
 }
 
-// Claims a new temporary name beside the target and hands its descriptor to `fill`; only when
-// that and the sync succeed does the temporary file take the target's place. The rename
-// replaces a link at the target instead of following it.
+// The tag of a temporary name. Several threads replace files at once: the kernel's generator
+// behind arc4random is safe for that, and no other code of the process seeds or draws from it.
+juce::String temporaryTag()
+{
+    return juce::String::toHexString ((int) ::arc4random()).paddedLeft ('0', hexDigits);
+}
+
+// Fills a replacement through `fill` and puts it in the target's place when all went well.
 template <typename Fill>
 WriteResult replaceThrough (const juce::File& target, Fill&& fill)
 {
-    const auto folder = target.getParentDirectory();
-    const auto mode = modeReplacing (target);
-    juce::File temporary;
-    int fd = -1;
-
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', hexDigits);
-        temporary = folder.getChildFile (target.getFileName() + "." + tag + temporarySuffix);
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
-            return errnoFailure ("cannot create " + temporary.getFileName());
-    }
-
-    if (fd < 0)
-        return WriteResult::fail (EEXIST, "no free temporary name beside " + target.getFileName());
-
-    auto result = fill (fd);
-    if (result.wasOk() && ::fsync (fd) != 0)
-        result = errnoFailure ("cannot sync " + temporary.getFileName());
-    if (::close (fd) != 0 && result.wasOk())
-        result = errnoFailure ("cannot close " + temporary.getFileName());
-
-    if (result.wasOk() && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        result = errnoFailure ("cannot replace " + target.getFileName());
-
-    if (result.failed())
-    {
-        ::unlink (temporary.getFullPathName().toRawUTF8());
-        return result;
-    }
-
-    // The rename itself is only on disk once the folder is.
-    syncFolder (folder);
+    FileReplacement replacement (target);
+    auto result = replacement.open();
+    if (result.wasOk())
+        result = fill (replacement);
+    if (result.wasOk())
+        result = replacement.finish();
+    if (result.wasOk())
+        result = replacement.commit();
     return result;
 }
 
@@ -153,28 +133,102 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+FileReplacement::FileReplacement (const juce::File& t) : target (t) {}
+
+FileReplacement::~FileReplacement()
+{
+    discard();
+}
+
+// Claims a new temporary name beside the target; the mode is the replaced file's from the start.
+WriteResult FileReplacement::open()
+{
+    discard();
+    const auto folder = target.getParentDirectory();
+    const auto mode = modeReplacing (target);
+
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (target.getFileName() + "." + temporaryTag() + temporarySuffix);
+        fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+        {
+            temporary = candidate;
+            return WriteResult::ok();
+        }
+        if (errno != EEXIST)
+            return errnoFailure ("cannot create " + candidate.getFileName());
+    }
+
+    return WriteResult::fail (EEXIST, "no free temporary name beside " + target.getFileName());
+}
+
+WriteResult FileReplacement::write (const void* data, size_t size)
+{
+    if (fd < 0)
+        return WriteResult::fail (EBADF, "cannot write " + target.getFileName() + ", which is not open");
+
+    return writeAll (fd, static_cast<const char*> (data), size) ? WriteResult::ok()
+                                                                : errnoFailure ("cannot write " + target.getFileName());
+}
+
+WriteResult FileReplacement::finish()
+{
+    if (fd < 0)
+        return WriteResult::fail (EBADF, "cannot finish " + target.getFileName() + ", which is not open");
+
+    auto result = ::fsync (fd) == 0 ? WriteResult::ok() : errnoFailure ("cannot sync " + temporary.getFileName());
+    if (::close (fd) != 0 && result.wasOk())
+        result = errnoFailure ("cannot close " + temporary.getFileName());
+    fd = -1;
+    return result;
+}
+
+// The rename replaces a link at the target instead of following it.
+WriteResult FileReplacement::commit()
+{
+    if (fd >= 0 || temporary == juce::File())
+        return WriteResult::fail (EBADF, "cannot replace " + target.getFileName() + " before its new content is finished");
+
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return errnoFailure ("cannot replace " + target.getFileName());
+
+    temporary = juce::File();
+    // The rename itself is only on disk once the folder is.
+    syncFolder (target.getParentDirectory());
+    return WriteResult::ok();
+}
+
+void FileReplacement::discard()
+{
+    if (fd >= 0)
+        ::close (fd);
+    fd = -1;
+
+    if (temporary != juce::File())
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    temporary = juce::File();
+}
+
 WriteResult replaceFileWithData (const juce::File& target, const void* data, size_t size)
 {
-    return replaceThrough (target, [&] (int fd)
-    {
-        return writeAll (fd, static_cast<const char*> (data), size) ? WriteResult::ok()
-                                                                    : errnoFailure ("cannot write " + target.getFileName());
-    });
+    return replaceThrough (target, [&] (FileReplacement& replacement) { return replacement.write (data, size); });
 }
 
 WriteResult replaceFileWithPieces (const juce::File& target, const std::function<bool (const ByteSink&)>& produce)
 {
-    return replaceThrough (target, [&] (int fd)
+    return replaceThrough (target, [&] (FileReplacement& replacement)
     {
-        bool written = true;
+        auto written = WriteResult::ok();
         const auto finished = produce ([&] (const char* data, size_t size)
         {
-            written = written && writeAll (fd, data, size);
-            return written;
+            if (written.wasOk())
+                written = replacement.write (data, size);
+            return written.wasOk();
         });
 
-        if (! written)
-            return errnoFailure ("cannot write " + target.getFileName());
+        if (written.failed())
+            return written;
 
         return finished ? WriteResult::ok() : WriteResult::fail (ECANCELED, "the text of " + target.getFileName() + " was not finished");
     });
@@ -193,7 +247,7 @@ WriteResult replaceFileWithCopy (const juce::File& target, const juce::File& sou
         return WriteResult::fail (EINVAL, source.getFileName() + " is not a plain file");
     }
 
-    auto result = replaceThrough (target, [&] (int out)
+    auto result = replaceThrough (target, [&] (FileReplacement& replacement)
     {
         std::vector<char> buffer (1 << 16);
         for (;;)
@@ -205,8 +259,8 @@ WriteResult replaceFileWithCopy (const juce::File& target, const juce::File& sou
                 return errnoFailure ("cannot read " + source.getFileName());
             if (n == 0)
                 return WriteResult::ok();
-            if (! writeAll (out, buffer.data(), (size_t) n))
-                return errnoFailure ("cannot write " + target.getFileName());
+            if (auto written = replacement.write (buffer.data(), (size_t) n); written.failed())
+                return written;
         }
     });
 

@@ -51,6 +51,35 @@ WriteResult replaceFileWithPieces (const juce::File& target, const std::function
 // The content of a file replaced by a copy of another file's.
 WriteResult replaceFileWithCopy (const juce::File& target, const juce::File& source);
 
+// A file replaced in steps, for content that arrives piece by piece or that must be checked
+// (read, made executable, run) before it takes the target's place: open() claims a new
+// temporary file beside the target, write() adds to it, finish() syncs and closes it, and
+// commit() renames it over the target. Dropped or discarded before the commit, the temporary
+// file goes and the target stays as it was.
+class FileReplacement
+{
+public:
+    explicit FileReplacement (const juce::File& target);
+    ~FileReplacement();
+
+    WriteResult open();
+    WriteResult write (const void* data, size_t size);
+    // The temporary file then holds all that was written, on the disk, ready to be checked.
+    WriteResult finish();
+    WriteResult commit();
+    void discard();
+
+    const juce::File& getTarget() const noexcept { return target; }
+    // Empty until open() succeeded.
+    const juce::File& getTemporaryFile() const noexcept { return temporary; }
+
+private:
+    juce::File target, temporary;
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (FileReplacement)
+};
+
 // Whether a file name is one of the temporary files that replacing `targetName` makes.
 bool isTemporaryFileOf (const juce::String& fileName, const juce::String& targetName);
 

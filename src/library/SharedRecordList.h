@@ -20,8 +20,9 @@ namespace quenwick
 // changes whenever it is changed, so what was worked out from a record (a folded search text, a
 // row) can be kept until its stamp moves. Records are read through const references only; a
 // record is changed through edit, which makes it this copy's own and stamps it anew. One copy
-// may be read on another thread while this one changes: a change never writes to a record
-// another copy still holds.
+// may be read, and let go, on another thread while this one changes: a change never writes to a
+// record another copy may still hold, as a record is changed in place only by the list that made
+// it and has not been copied since (SoleHolder).
 template <typename T>
 class SharedRecordList
 {
@@ -30,6 +31,7 @@ public:
     {
         std::shared_ptr<const T> item;
         uint64_t stamp = 0;
+        SoleHolder holder; // of item
     };
 
     using value_type = T;
@@ -87,7 +89,7 @@ public:
         std::vector<T> out;
         out.reserve (size());
         for (auto& slot : takeSlots())
-            out.push_back (slot.item.use_count() == 1 ? std::move (const_cast<T&> (*slot.item)) : *slot.item);
+            out.push_back (slot.holder.isSole() ? std::move (const_cast<T&> (*slot.item)) : *slot.item);
         return out;
     }
 
@@ -111,10 +113,11 @@ public:
     {
         auto& slot = slots.edit()[i];
 
-        if (slot.item.use_count() > 1)
+        if (! slot.holder.isSole())
+        {
             slot.item = std::make_shared<T> (*slot.item);
-        else
-            std::atomic_thread_fence (std::memory_order_acquire); // the last other holder let go on its thread
+            slot.holder.madeItsOwn();
+        }
 
         slot.stamp = nextStamp();
         return const_cast<T&> (*slot.item); // every record is made as a T: only the sharing is const
@@ -187,7 +190,7 @@ public:
     }
     void setSlots (std::vector<Slot> all) { slots = std::move (all); }
 
-    static Slot makeSlot (T item) { return { std::make_shared<T> (std::move (item)), nextStamp() }; }
+    static Slot makeSlot (T item) { return { std::make_shared<T> (std::move (item)), nextStamp(), SoleHolder (true) }; }
 
     friend bool operator== (const SharedRecordList& a, const SharedRecordList& b)
     {

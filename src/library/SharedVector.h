@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -9,11 +10,57 @@
 namespace quenwick
 {
 
+// Whether one holder of shared items holds them alone, and so may change them in place. It is
+// true only from the moment the holder made its items until the holder is first copied: a copy
+// clears it on both sides, and nothing but the holder making new items sets it again. So no
+// holder decides from a count of holders that another thread may be changing as it reads it.
+// Copying clears the source's flag too, and two threads may copy one object that both only
+// read: hence mutable and atomic.
+class SoleHolder
+{
+public:
+    SoleHolder() = default;
+    explicit SoleHolder (bool alone) : sole (alone) {}
+    SoleHolder (const SoleHolder& other) noexcept { other.share(); }
+    SoleHolder (SoleHolder&& other) noexcept : sole (other.take()) {}
+
+    SoleHolder& operator= (const SoleHolder& other) noexcept
+    {
+        if (this != &other)
+        {
+            other.share();
+            share();
+        }
+        return *this;
+    }
+
+    SoleHolder& operator= (SoleHolder&& other) noexcept
+    {
+        if (this != &other)
+            sole.store (other.take(), std::memory_order_relaxed);
+        return *this;
+    }
+
+    bool isSole() const { return sole.load (std::memory_order_relaxed); }
+    void madeItsOwn() { sole.store (true, std::memory_order_relaxed); }
+
+private:
+    void share() const
+    {
+        if (isSole()) // else nothing to write: one shared stays shared
+            sole.store (false, std::memory_order_relaxed);
+    }
+    bool take() { return sole.exchange (false, std::memory_order_relaxed); }
+
+    mutable std::atomic<bool> sole { false };
+};
+
 // A vector whose copies share their items until one of them is changed: a snapshot of a large
 // library for the save then costs a count per track, not a copy of every note. Reading goes
 // through the const members; every non-const member first makes the items this copy's own.
-// One copy may be read on another thread while this one changes: a change never writes to
-// items another copy still holds.
+// One copy may be read, and let go, on another thread while this one changes: a change never
+// writes to items another copy may still hold, as a copy changes in place only items it made
+// and has not been copied with since (SoleHolder).
 template <typename T>
 class SharedVector
 {
@@ -29,7 +76,12 @@ public:
 
     SharedVector() = default;
     SharedVector (Items v) { assign (std::move (v)); }
+    // GCC 12 inlines this and then warns of a delete at an offset on a path that cannot run (an
+    // empty test of a vector just copied from a list that is not empty): a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
     SharedVector (std::initializer_list<T> list) { assign (Items (list)); }
+#pragma GCC diagnostic pop
     template <typename It>
     SharedVector (It first, It last) { assign (Items (first, last)); }
 
@@ -42,10 +94,11 @@ public:
     // The items, this copy's own, to change in place.
     Items& edit()
     {
-        if (items == nullptr)
-            items = std::make_shared<Items>();
-        else if (items.use_count() > 1)
-            items = std::make_shared<Items> (*items);
+        if (items == nullptr || ! holder.isSole())
+        {
+            items = items == nullptr ? std::make_shared<Items>() : std::make_shared<Items> (*items);
+            holder.madeItsOwn();
+        }
 
         return *items;
     }
@@ -106,9 +159,13 @@ private:
     void assign (Items v)
     {
         if (v.empty())
+        {
             items.reset();
-        else
-            items = std::make_shared<Items> (std::move (v));
+            return;
+        }
+
+        items = std::make_shared<Items> (std::move (v));
+        holder.madeItsOwn();
     }
 
     static const Items& noItems()
@@ -118,6 +175,7 @@ private:
     }
 
     std::shared_ptr<Items> items; // null while empty
+    SoleHolder holder;            // of items
 };
 
 } // namespace quenwick

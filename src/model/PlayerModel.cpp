@@ -14,7 +14,6 @@
 #include "library/LibraryStore.h"
 #include "library/SafeFile.h"
 #include "library/WaveformPyramid.h"
-#include "model/FileChooserBox.h"
 #include "model/PromptKind.h"
 
 namespace quenwick
@@ -142,7 +141,6 @@ PlayerModel::~PlayerModel()
 
     // Nothing the user did may be lost with the window: a pending save is written now.
     store->finishSaves();
-    fileChooser.reset();
 }
 
 //==============================================================================
@@ -264,7 +262,7 @@ void PlayerModel::timerCallback()
             }
         }
     }
-    else if (playing)
+    else if (playing && ! isLoadingTrack()) // while the file opens, playing is what is wanted
     {
         playing = false;
         saveLastPosition();
@@ -369,6 +367,8 @@ void PlayerModel::unloadCurrentTrack()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     engine.pause();
+    engine.cancelOpening();
+    loadingTrackId.reset();
     currentTrackId.reset();
     playing = false;
     peaks.reset();

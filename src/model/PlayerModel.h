@@ -37,7 +37,6 @@ namespace quenwick
 {
 
 class AudioEngine;
-class FileChooserBox;
 class LibraryStore;
 struct TrackLayout;
 class SystemAudioRecorder;
@@ -145,6 +144,8 @@ public:
     // The engine holds the current track's audio. Audio it still holds of another track, or of
     // a track whose file went missing, is never played, sought or reported.
     bool isFileLoaded() const;
+    // The current track's file is being opened off the message thread; the engine takes it then.
+    bool isLoadingTrack() const { return loadingTrackId.has_value(); }
     // The channels of the audio the engine holds; 0 while it holds none.
     int sourceChannels() const;
     // Leaves no track current: engine paused, playhead 0, no loop, no waveform, no heat map.
@@ -392,8 +393,11 @@ public:
     void applyImportResults (const ImportResultMessage& message);
     void commitImportNaming (std::vector<ImportItem> editedItems);
     void cancelImportNaming();
-    // Opens the add-audio chooser over the host (the window it is asked from).
-    void chooseFilesToAdd (juce::Component& host);
+    // Asks the window for audio to add: a view shows the chooser while isChoosingFilesToAdd,
+    // and answers with addChosenFiles (nothing chosen: cancelled).
+    void chooseFilesToAdd();
+    void addChosenFiles (const juce::Array<juce::File>& chosen);
+    bool isChoosingFilesToAdd() const noexcept { return choosingFilesToAdd; }
     // Saved sheets are copied one at a time, in the order saved, off the message thread.
     void startNextImportCopy();
     void applyImportCopy (const ImportCopyResultMessage& message);
@@ -580,6 +584,7 @@ public:
     int32_t getHeatGeneration() const { return heatGeneration.load(); }
     int32_t getImportGeneration() const { return importGeneration.load(); }
     const WorkPool& getPool() const { return pool; }
+    bool hasDelayedCalls() const { return ! delayedCalls.empty(); }
     const CancelToken& getStatusJob() const { return statusJob; }
 
     static constexpr int undoLimit = 25;
@@ -588,8 +593,9 @@ public:
 private:
     //==============================================================================
     // Members, in this order. Views and the app read them through the accessors above and change
-    // them through the operations; the members still under public: are set directly by tests,
-    // which reach no state of theirs through an operation yet.
+    // them through the operations. The members still under public: are set only by tests and a
+    // benchmark, to start from a state no operation reaches at once (a prompt without the job
+    // that raises it, a view range, a heat map, the tick counter); nothing else writes them.
 
 public:
     std::optional<juce::Uuid> currentTrackId;
@@ -597,9 +603,11 @@ public:
     double speed = 1.0;
     int32_t semitones = 0;
     int32_t cents = 0;
+private:
     std::optional<double> loopA;
     std::optional<double> loopB;
     bool loopEnabled = false;
+public:
     bool monoSum = false;
     double channelBlend = 0.0;
 private:
@@ -629,11 +637,11 @@ private:
     ArrangeMode arrangeMode = ArrangeMode::tags;
 public:
     std::optional<PitchHeatMap> transposedHeat;
-    std::optional<int32_t> hoveredEqBand;
 private:
+    std::optional<int32_t> hoveredEqBand;
     KeyboardGeometry keyboardGeometry;
-public:
     std::set<juce::Uuid> selectedTracks;
+public:
     std::optional<juce::Uuid> trackAnchor;
     std::set<juce::Uuid> selectedLicks;
     std::optional<juce::Uuid> lickAnchor;
@@ -653,9 +661,7 @@ private:
     int32_t missingMediaGeneration = 0;
     int32_t missingMediaGenerationDone = 0;
     juce::String importTitle;
-public:
     juce::String importStatus;
-private:
     double importProgress = -1.0;
 public:
     std::optional<LinkToolPrompt> linkToolPrompt;
@@ -671,6 +677,7 @@ private:
     WaveformPyramidCache& pyramidCache; // a track selected again soon decodes nothing
     AudioEngine& engine;
     std::optional<juce::Uuid> engineTrackId; // whose audio the engine holds
+    std::optional<juce::Uuid> loadingTrackId; // whose file the engine is opening
 public:
     SystemAudioRecorder& recorder;
 private:
@@ -681,26 +688,22 @@ public:
     WorkPool pool { 2 };
 private:
     juce::ListenerList<Listener> listeners;
-public:
     double playhead = 0.0;
-private:
     std::optional<double> playStart;
     double volume = 0.8;
     bool darkMode = false;
     bool notesPanelVisible = false;
     bool eqPanelVisible = false;
-public:
     bool keyboardVisible = false;
     bool heatmapEnabled = true;
     bool videoVisible = false;
+public:
     VideoFrameRect videoFrame;
     bool notesViewerOpen = false;
     bool restoringViewerSnapshot = false;
 private:
     std::optional<NotesViewerSnapshot> viewerSnapshot;
-public:
     double keyboardScroll = 0.0;
-private:
     double keyboardMaxScroll = 0.0;
 public:
     std::optional<PitchHeatMap> heatMap;
@@ -720,14 +723,14 @@ private:
     std::atomic<int32_t>& importGeneration = jobState->importGeneration;
 public:
     CancelToken statusJob; // the cancel request of the job whose status the line shows
+private:
     bool linkImportBusy = false;
+public:
     int32_t failureSerial = 0;
 private:
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
-    std::unique_ptr<FileChooserBox> fileChooser;
-public:
+    bool choosingFilesToAdd = false;
     std::vector<ImportCopy> importCopies; // the first is being copied
-private:
     int32_t importGenerationDone = 0;      // the newest scan or render whose result has arrived
     bool heatAnalysisPending = false; // an analysis waits for its delay or runs on the pool
 
@@ -764,6 +767,8 @@ private:
     // The current track's speed, pitch and channel settings, as the engine must play them.
     void pushTrackSettingsToEngine();
     void pushPitchToEngine();
+    // The rest of selectTrack, once the current track's file is open (or could not be).
+    void finishLoading (bool loaded);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlayerModel)
     JUCE_DECLARE_NON_COPYABLE (PlayerModel)

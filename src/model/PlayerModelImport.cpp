@@ -12,7 +12,6 @@
 #include "library/FileNames.h"
 #include "library/PrivateTemp.h"
 #include "library/SafeFile.h"
-#include "model/FileChooserBox.h"
 #include "model/ImportMessages.h"
 
 namespace quenwick
@@ -427,39 +426,24 @@ void PlayerModel::cancelImportNaming()
     sendChangeMessage();
 }
 
-void PlayerModel::chooseFilesToAdd (juce::Component& host)
+void PlayerModel::chooseFilesToAdd()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    choosingFilesToAdd = true;
+    sendChangeMessage();
+}
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    FileChooserBox::Options options;
-    options.title = "Add audio to the Quenwick library (files are copied in)";
-    options.start = music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    options.patterns = importFilePatterns();
-    options.folders = true;
-    options.several = true;
+void PlayerModel::addChosenFiles (const juce::Array<juce::File>& chosen)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    choosingFilesToAdd = false;
+    sendChangeMessage();
 
-    fileChooser = std::make_unique<FileChooserBox> (options, [model = juce::WeakReference<PlayerModel> (this)] (const juce::Array<juce::File>& chosen)
-    {
-        if (model == nullptr)
-            return;
+    std::vector<juce::String> paths;
+    for (const auto& file : chosen)
+        paths.push_back (file.getFullPathName());
 
-        std::vector<juce::String> paths;
-
-        for (const auto& file : chosen)
-            paths.push_back (file.getFullPathName());
-
-        model->importFiles (paths, {}, {});
-
-        // Let the closed box go (with its folder-watching thread) once its callback has returned.
-        juce::MessageManager::callAsync ([model, box = juce::Component::SafePointer<FileChooserBox> (model->fileChooser.get())]
-        {
-            if (model != nullptr && box != nullptr && model->fileChooser.get() == box.getComponent())
-                model->fileChooser.reset();
-        });
-    });
-
-    fileChooser->show (host);
+    importFiles (paths, {}, {});
 }
 
 } // namespace quenwick

@@ -168,20 +168,54 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
     ++loadGeneration;
     notifyTimelineChanged();
 
-    const auto loaded = store->isMediaFilePresent (track)
-                     && engine.loadFile (store->mediaFileFor (track), track.lastPosition);
+    // Meanwhile nothing of the previous track sounds, and play or pause sets what is wanted.
+    engine.pause();
+    engineTrackId.reset();
+    playing = shouldPlay && ! recorder.isRecording();
+
+    if (! store->isMediaFilePresent (track))
+    {
+        loadingTrackId.reset();
+        engine.cancelOpening();
+        finishLoading (false);
+        return;
+    }
+
+    // A file may take a second to open: the window goes on meanwhile.
+    loadingTrackId = trackId;
+    engine.openInBackground (store->mediaFileFor (track), [this, trackId] (AudioEngine::Reader reader)
+    {
+        if (loadingTrackId != trackId || currentTrackId != trackId)
+            return;
+
+        loadingTrackId.reset();
+        finishLoading (engine.loadReader (std::move (reader), playhead));
+    });
+    sendChangeMessage();
+}
+
+void PlayerModel::finishLoading (bool loaded)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    const auto* found = currentTrackId.has_value() ? store->findTrack (*currentTrackId) : nullptr;
+
+    if (found == nullptr)
+        loaded = false;
 
     if (! loaded)
     {
-        // A file that is gone, or there but not to be read, is marked at once; the second says why.
-        const bool present = store->isMediaFilePresent (track);
-        const auto why = present ? whyUnreadable (store->mediaFileFor (track)) : juce::String();
+        if (found != nullptr)
+        {
+            // A file that is gone, or there but not to be read, is marked at once; the second says why.
+            const bool present = store->isMediaFilePresent (*found);
+            const auto why = present ? whyUnreadable (store->mediaFileFor (*found)) : juce::String();
 
-        if (! present || why.isNotEmpty())
-            missingMedia.insert (trackId);
+            if (! present || why.isNotEmpty())
+                missingMedia.insert (found->id);
 
-        if (why.isNotEmpty())
-            showNotice (why);
+            if (why.isNotEmpty())
+                showNotice (why);
+        }
 
         // Whatever the engine still holds belongs to another track or to a file that is gone.
         engine.pause();
@@ -192,7 +226,9 @@ void PlayerModel::selectTrack (const juce::Uuid& trackId, std::optional<bool> pl
         return;
     }
 
-    engineTrackId = trackId;
+    const Track track = *found;
+    const bool shouldPlay = playing;
+    engineTrackId = track.id;
 
     pushTrackSettingsToEngine();
     engine.setLoop (loopA, loopB, loopEnabled);

@@ -25,7 +25,7 @@ juce::String PlayerModel::startRecording()
     // The sound server still holds up to a fifth of a second of what was sent to the output,
     // and would play it into the recording: closing the device drops it. The next sound opens
     // the device again.
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 
     juce::String error;
 

@@ -56,6 +56,14 @@ void PlayerModel::togglePlayback()
         return;
     }
 
+    if (isLoadingTrack())
+    {
+        // Play pressed while the file opens starts it once it is open; pressed again, it does not.
+        playing = ! playing && ! recorder.isRecording();
+        sendChangeMessage();
+        return;
+    }
+
     if (recorder.isRecording())
         return;
 
@@ -93,7 +101,17 @@ void PlayerModel::pauseIfPlaying()
 void PlayerModel::seek (double seconds)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    if (! isFileLoaded() || std::isnan (seconds))
+    if (std::isnan (seconds))
+        return;
+
+    if (isLoadingTrack())
+    {
+        // Where the file will start once it is open.
+        setPlayheadAndNotify (seconds < 0.0 ? 0.0 : std::min (seconds, duration()));
+        return;
+    }
+
+    if (! isFileLoaded())
         return;
 
     const auto target = seconds < 0.0 ? 0.0 : std::min (seconds, duration());
@@ -129,7 +147,17 @@ void PlayerModel::returnToPlayStart()
 void PlayerModel::setPlayStart (double seconds)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    if (! isFileLoaded() || std::isnan (seconds))
+    if (std::isnan (seconds))
+        return;
+
+    if (isLoadingTrack())
+    {
+        // Where the file will start once it is open.
+        setPlayheadAndNotify (seconds < 0.0 ? 0.0 : std::min (seconds, duration()));
+        return;
+    }
+
+    if (! isFileLoaded())
         return;
 
     playStart = seconds < 0.0 ? 0.0 : std::min (seconds, duration());

@@ -9,12 +9,6 @@ namespace
 
 DismissalClickGuard* current = nullptr;
 
-bool anyButtonDown()
-{
-    return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
-           || juce::ComponentPeer::getCurrentModifiersRealtime().isAnyMouseButtonDown();
-}
-
 } // namespace
 
 void DismissalClickGuard::guard (juce::Component& popup, juce::Component& window)
@@ -29,14 +23,14 @@ void DismissalClickGuard::guard (juce::Component& popup, juce::Component& window
 }
 
 DismissalClickGuard::DismissalClickGuard (juce::Component& p, juce::Component& window)
-    : juce::Component ("dismissal click guard"), popup (&p)
+    : juce::Component ("dismissal click guard"),
+      popup (&p),
+      pressesBefore (juce::Desktop::getInstance().getMouseButtonClickCounter())
 {
     // Showing, or the modal manager would end its modal state at once; of no size, so it hides nothing.
     setInterceptsMouseClicks (false, false);
     window.addAndMakeVisible (this);
     p.addComponentListener (this);
-    // Also polls: a menu that chose an item leaves its modal state still visible.
-    startTimer (10);
 }
 
 DismissalClickGuard::~DismissalClickGuard()
@@ -52,7 +46,7 @@ void DismissalClickGuard::release()
     if (std::exchange (released, true))
         return;
 
-    stopTimer();
+    cancelPendingUpdate();
     if (auto* p = popup.getComponent())
         p->removeComponentListener (this);
     popup = nullptr;
@@ -63,9 +57,32 @@ void DismissalClickGuard::release()
         parent->removeChildComponent (this);
 }
 
-void DismissalClickGuard::releaseWhenButtonsAreUp()
+// A press made since the popup opened, outside it, whose release is still to come: the mouse
+// sources keep their buttons from the events, so nothing asks the X server.
+bool DismissalClickGuard::pressIsHeld (const juce::Component* thePopup) const
 {
-    if (! anyButtonDown())
+    if (juce::Desktop::getInstance().getMouseButtonClickCounter() == pressesBefore)
+        return false;
+
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    {
+        auto* under = source.getComponentUnderMouse();
+        if (source.isDragging() && under != nullptr && under != thePopup && (thePopup == nullptr || ! thePopup->isParentOf (under)))
+            return true;
+    }
+
+    return false;
+}
+
+bool DismissalClickGuard::popupIsGone() const
+{
+    auto* p = popup.getComponent();
+    return p == nullptr || ! p->isVisible() || ! p->isCurrentlyModal (false);
+}
+
+void DismissalClickGuard::releaseUnlessAPressIsHeld (const juce::Component* goingPopup)
+{
+    if (! pressIsHeld (goingPopup))
         release();
 }
 
@@ -79,23 +96,32 @@ bool DismissalClickGuard::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+// Asked about every event held back while the guard is the top modal state, its popup's gone:
+// the release of the held press is one of them. The event stays held back; the guard goes after it.
+bool DismissalClickGuard::canModalEventBeSentToComponent (const juce::Component*)
+{
+    if (! released && popupIsGone() && ! pressIsHeld (popup.getComponent()))
+        triggerAsyncUpdate();
+    return false;
+}
+
+void DismissalClickGuard::handleAsyncUpdate()
+{
+    // A popup that had not yet taken its modal state when asked is open now.
+    if (popupIsGone())
+        releaseUnlessAPressIsHeld (popup.getComponent());
+}
+
 void DismissalClickGuard::componentVisibilityChanged (juce::Component& c)
 {
     if (! c.isVisible())
-        releaseWhenButtonsAreUp();
+        releaseUnlessAPressIsHeld (&c);
 }
 
-void DismissalClickGuard::componentBeingDeleted (juce::Component&)
+void DismissalClickGuard::componentBeingDeleted (juce::Component& c)
 {
     popup = nullptr;
-    releaseWhenButtonsAreUp();
-}
-
-void DismissalClickGuard::timerCallback()
-{
-    auto* p = popup.getComponent();
-    if (p == nullptr || ! p->isVisible() || ! p->isCurrentlyModal (false))
-        releaseWhenButtonsAreUp();
+    releaseUnlessAPressIsHeld (&c);
 }
 
 } // namespace quenwick

@@ -10,10 +10,11 @@ namespace quenwick
 // what lies beneath, so closing a menu over the waveform would also seek there. An empty modal
 // component in the window, put under the popup's own modal state, blocks the window from the
 // moment the popup goes until the mouse buttons are up, then goes itself. Keys that reach it
-// meanwhile are passed on to where the focus is. Message thread.
+// meanwhile are passed on to where the focus is. It only reacts to the popup's going and to the
+// events it holds back: nothing runs while the popup is open. Message thread.
 class DismissalClickGuard : private juce::Component,
                             private juce::ComponentListener,
-                            private juce::Timer
+                            private juce::AsyncUpdater
 {
 public:
     // Called before the popup enters its modal state; window is the top-level component whose
@@ -27,13 +28,17 @@ private:
     DismissalClickGuard (juce::Component& popup, juce::Component& window);
 
     void release();
-    void releaseWhenButtonsAreUp();
+    void releaseUnlessAPressIsHeld (const juce::Component* goingPopup);
+    bool pressIsHeld (const juce::Component* thePopup) const;
+    bool popupIsGone() const;
     bool keyPressed (const juce::KeyPress&) override;
+    bool canModalEventBeSentToComponent (const juce::Component*) override;
     void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
-    void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     juce::Component::SafePointer<juce::Component> popup;
+    const int pressesBefore; // the desktop's count of presses when the popup opened
     bool released = false;
 };
 

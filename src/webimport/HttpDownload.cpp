@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -157,8 +158,8 @@ HttpOutcome outcomeOf (CURLcode code, const Transfer& transfer)
     }
 }
 
-// A file being downloaded: created exclusively, written through a buffer, with progress;
-// deleted again unless the download ends well.
+// A download written into a file's replacement: its folder made, written piece by piece with
+// progress, synced at the end, and dropped again unless the download ends well.
 class DownloadFile
 {
 public:
@@ -169,35 +170,45 @@ public:
     DownloadFile (const DownloadFile&) = delete;
     DownloadFile& operator= (const DownloadFile&) = delete;
 
-    // Makes the folder, replaces an old file, creates the new one exclusively.
-    bool open (const juce::File& file)
+    // Makes the folder and starts the replacement, which the caller commits once finished.
+    bool open (FileReplacement& into)
     {
-        discard();
-        target = file;
+        replacement = &into;
         openErrno = 0;
         writeErrno = 0;
 
-        if (! createOwnFolder (target.getParentDirectory()))
+        if (! createOwnFolder (into.getTarget().getParentDirectory()))
         {
             openErrno = errno != 0 ? errno : EACCES;
             return false;
         }
 
-        if (target.existsAsFile())
-            target.deleteFile();
-
-        fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-
-        if (fd < 0)
-        {
-            openErrno = errno;
-            return false;
-        }
-
-        buffer.reserve (bufferSize);
-        return true;
+        const auto opened = into.open();
+        openErrno = opened.error;
+        isOpen = opened.wasOk();
+        return isOpen;
     }
 
+    // A replacement of its own, for a file taken by claimNewFile: the empty file stands in for
+    // the download until it replaces it, and goes with it when the download fails.
+    bool openClaimed (const juce::File& claimed)
+    {
+        own.emplace (claimed);
+        claimedFile = claimed;
+        return open (*own);
+    }
+
+    // Claims a name that no file has: 0, or the errno (EEXIST when another file took it first).
+    static int claimNewFile (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno != 0 ? errno : EIO;
+        ::close (fd);
+        return 0;
+    }
+
+    void setOpenError (int error) { openErrno = error; }
     int lastOpenError() const noexcept { return openErrno; }
     // Why the file could not be made or written: the errno, or 0.
     int lastWriteError() const noexcept { return writeErrno != 0 ? writeErrno : openErrno; }
@@ -212,10 +223,11 @@ public:
 
     Step write (const char* data, size_t size)
     {
-        buffer.insert (buffer.end(), data, data + size);
-
-        if (buffer.size() >= bufferSize && ! flush())
+        if (const auto result = replacement->write (data, size); result.failed())
+        {
+            writeErrno = result.error;
             return Step::failed;
+        }
 
         written += (juce::int64) size;
         return report() ? Step::ok : Step::cancelled;
@@ -230,20 +242,13 @@ public:
         return report();
     }
 
-    // Closes the file. "" when it holds something, else the message (and the file is gone).
+    // Syncs what was written, and puts a claimed file in place. "" when it holds something,
+    // else the message (and the download is gone).
     juce::String finish()
     {
-        const bool flushed = flush();
-        const bool synced = flushed && fd >= 0 && ::fsync (fd) == 0;
-        if (flushed && ! synced)
-            writeErrno = errno;
-        const bool closed = fd >= 0 && ::close (fd) == 0;
-        if (synced && ! closed)
-            writeErrno = errno;
-        fd = -1;
-
-        if (! (flushed && synced && closed))
+        if (const auto result = replacement->finish(); result.failed())
         {
+            writeErrno = result.error;
             discard();
             return cannotWriteMessage();
         }
@@ -254,51 +259,36 @@ public:
             return downloadMessages::empty;
         }
 
-        target = juce::File();
+        if (own.has_value())
+        {
+            if (const auto result = own->commit(); result.failed())
+            {
+                writeErrno = result.error;
+                discard();
+                return cannotWriteMessage();
+            }
+            claimedFile = juce::File();
+        }
+
+        replacement = nullptr;
         return {};
     }
 
     void discard()
     {
-        if (fd >= 0)
-            ::close (fd);
+        if (replacement != nullptr)
+            replacement->discard();
 
-        fd = -1;
-        buffer.clear();
+        replacement = nullptr;
+        isOpen = false;
 
-        if (target != juce::File())
-            target.deleteFile();
+        if (claimedFile != juce::File())
+            claimedFile.deleteFile();
 
-        target = juce::File();
+        claimedFile = juce::File();
     }
 
 private:
-    static constexpr size_t bufferSize = 32768;
-
-    bool flush()
-    {
-        size_t done = 0;
-
-        while (done < buffer.size())
-        {
-            const auto n = ::write (fd, buffer.data() + done, buffer.size() - done);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-            {
-                writeErrno = n == 0 ? ENOSPC : errno;
-                return false;
-            }
-
-            done += (size_t) n;
-        }
-
-        buffer.clear();
-        return true;
-    }
-
     bool report()
     {
         lastReport = nowMs();
@@ -306,7 +296,7 @@ private:
         if (! progress)
             return true;
 
-        if (fd < 0 && written == 0)
+        if (! isOpen && written == 0)
             return progress (-1.0); // no answer yet: only asking whether to go on
 
         const double fraction = totalLength < 1 ? 0.0 : juce::jlimit (0.0, 1.0, (double) written / (double) totalLength);
@@ -314,11 +304,12 @@ private:
     }
 
     const ToolProgressCallback& progress;
-    juce::File target;
-    int fd = -1;
+    FileReplacement* replacement = nullptr;
+    std::optional<FileReplacement> own;
+    juce::File claimedFile;
+    bool isOpen = false;
     int openErrno = 0;
     int writeErrno = 0;
-    std::vector<char> buffer;
     juce::int64 written = 0;
     juce::int64 totalLength = -1;
     double lastReport = 0;
@@ -407,15 +398,15 @@ private:
     juce::String failure;
 };
 
-class FixedTargetHandler : public FileResponseHandler
+class ReplacementHandler : public FileResponseHandler
 {
 public:
-    FixedTargetHandler (DownloadFile& f, const juce::File& t) : FileResponseHandler (f), target (t) {}
+    ReplacementHandler (DownloadFile& f, FileReplacement& r) : FileResponseHandler (f), replacement (r) {}
 
 private:
-    bool openTarget (const HttpResponseHead&) override { return file.open (target); }
+    bool openTarget (const HttpResponseHead&) override { return file.open (replacement); }
 
-    juce::File target;
+    FileReplacement& replacement;
 };
 
 // The address without its fragment and query, as the framework's URL keeps it.
@@ -497,19 +488,21 @@ private:
         if (! folder.createDirectory())
             return false;
 
-        // Another download may take the same free name between the look and the creation.
+        // Another download may take the same free name between the look and the claim.
         for (int attempt = 0; attempt < 20; ++attempt)
         {
             const auto candidate = nonexistentFileInFolder (folder, stem, extension);
 
-            if (file.open (candidate))
+            if (const int error = DownloadFile::claimNewFile (candidate); error != 0)
             {
-                savedFile = candidate;
-                return true;
+                file.setOpenError (error);
+                if (error == EEXIST)
+                    continue;
+                return false;
             }
 
-            if (file.lastOpenError() != EEXIST)
-                return false;
+            savedFile = candidate;
+            return file.openClaimed (candidate);
         }
 
         return false;
@@ -668,13 +661,13 @@ HttpResponse fetchHttpResponse (const HttpRequest& request, size_t maxBodyBytes,
     return response;
 }
 
-juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress,
-                                int* writeError)
+juce::String writeStreamToReplacement (juce::InputStream& input, FileReplacement& replacement, const ToolProgressCallback& progress,
+                                       int* writeError)
 {
     DownloadFile file (progress);
     const juce::ScopeGuard tellError { [&] { if (writeError != nullptr) *writeError = file.lastWriteError(); } };
 
-    if (! file.open (target))
+    if (! file.open (replacement))
         return file.cannotWriteMessage();
 
     file.setTotalLength (input.getTotalLength());
@@ -714,14 +707,25 @@ juce::String writeStreamToFile (juce::InputStream& input, const juce::File& targ
     return file.finish();
 }
 
-juce::String downloadUrlToFile (const juce::String& address, const juce::File& target, const ToolProgressCallback& progress)
+juce::String downloadUrlToReplacement (const juce::String& address, FileReplacement& replacement, const ToolProgressCallback& progress)
 {
     DownloadFile file (progress);
-    FixedTargetHandler handler (file, target);
+    ReplacementHandler handler (file, replacement);
 
     HttpRequest request;
     request.url = address;
     return handler.result (performHttpRequest (request, handler));
+}
+
+juce::String downloadUrlToFile (const juce::String& address, const juce::File& target, const ToolProgressCallback& progress)
+{
+    FileReplacement replacement (target);
+
+    if (const auto failure = downloadUrlToReplacement (address, replacement, progress); failure.isNotEmpty())
+        return failure;
+
+    const auto committed = replacement.commit();
+    return committed.wasOk() ? juce::String() : withCause (downloadMessages::cannotWrite, committed.error);
 }
 
 juce::String downloadMediaLink (const juce::String& link, const juce::File& folder, juce::String& savedPath,

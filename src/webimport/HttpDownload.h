@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "library/SafeFile.h"
+
 namespace quenwick
 {
 
@@ -75,14 +77,18 @@ struct HttpResponse
 
 HttpResponse fetchHttpResponse (const HttpRequest& request, size_t maxBodyBytes, const std::function<bool()>& keepGoing = {});
 
-// Copies a stream into a new file (its folder made when missing, an old file replaced),
-// reporting progress per chunk. "" on success, else the user's message; a failed or cancelled
-// copy leaves no file behind. The errno of a failed write goes to writeError when given.
-juce::String writeStreamToFile (juce::InputStream& input, const juce::File& target, const ToolProgressCallback& progress,
-                                int* writeError = nullptr);
+// Copies a stream into a replacement (opened here, its folder made when missing), reporting
+// progress per chunk, and syncs it: the caller checks the temporary file and commits it. "" on
+// success, else the user's message, and the replacement is discarded. The errno of a failed
+// write goes to writeError when given.
+juce::String writeStreamToReplacement (juce::InputStream& input, FileReplacement& replacement, const ToolProgressCallback& progress,
+                                       int* writeError = nullptr);
 
-// Downloads an address into the target file with a plain GET. "" or the user's message; on
-// any failure no file is left.
+// Downloads an address into a replacement with a plain GET, as writeStreamToReplacement does.
+juce::String downloadUrlToReplacement (const juce::String& address, FileReplacement& replacement, const ToolProgressCallback& progress);
+
+// Downloads an address into the target file (its folder made when missing) with a plain GET.
+// "" or the user's message; an old file is replaced only by a download that ended well.
 juce::String downloadUrlToFile (const juce::String& address, const juce::File& target, const ToolProgressCallback& progress);
 
 // Downloads the media file behind a link into folder, under the name the server gives

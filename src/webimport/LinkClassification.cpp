@@ -1,5 +1,6 @@
 #include "webimport/LinkClassification.h"
 
+#include "library/MediaFileTypes.h"
 #include "webimport/TextLines.h"
 
 namespace quenwick
@@ -56,9 +57,7 @@ const juce::StringArray& streamingServiceHosts()
 
 const juce::StringArray& directMediaExtensions()
 {
-    static const juce::StringArray extensions { "mp3", "m4a", "aac", "wav", "aif", "aiff", "flac",
-                                                "caf", "ogg", "oga", "mp4", "mov", "m4v" };
-    return extensions;
+    return directLinkExtensions();
 }
 
 LinkClassification classifyLink (const juce::String& text)

@@ -27,7 +27,8 @@ LinkClassification classifyLink (const juce::String& text);
 // The host names of music-streaming services; a host matches one or any of its sub-domains.
 const juce::StringArray& streamingServiceHosts();
 
-// File extensions (lower case, without the dot) of a direct media link.
+// File extensions (lower case, without the dot) of a direct media link: directLinkExtensions(),
+// its part of the one list of media types.
 const juce::StringArray& directMediaExtensions();
 
 } // namespace quenwick

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <cstdio>
 #include <mutex>
 #include <cerrno>
 #include <sys/stat.h>
@@ -74,49 +73,14 @@ private:
     std::unique_lock<std::timed_mutex> lock;
 };
 
-// A staged file that is deleted unless it was put in place.
-class StagedFile
-{
-public:
-    StagedFile (const juce::File& folder, const juce::String& baseName, const juce::String& suffix)
-    {
-        // Unique per job; the writer creates it exclusively.
-        juce::Random random;
-        do
-            file = fileInFolder (folder, baseName + "." + juce::String::toHexString (random.nextInt()).paddedLeft ('0', 8) + suffix);
-        while (file.exists());
-    }
-
-    ~StagedFile()
-    {
-        if (! kept)
-            file.deleteFile();
-    }
-
-    StagedFile (const StagedFile&) = delete;
-    StagedFile& operator= (const StagedFile&) = delete;
-
-    const juce::File& get() const { return file; }
-
-    // Atomically replaces target (a link there too, never followed); the old file stays when
-    // this fails, with errno set.
-    bool moveOnto (const juce::File& target)
-    {
-        kept = std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-        if (kept)
-            syncFolder (target.getParentDirectory());
-        return kept;
-    }
-
-private:
-    juce::File file;
-    bool kept = false;
-};
-
-// Staged files that a job ended by a crash left behind: "<tool...>.<8 hex digits>.new" or
-// ".download". Only called while the job lock is held, so none of them is in use.
+// What jobs ended by a crash left behind: the temporary files of the tools' and the release
+// files' replacements, and the staged "<tool...>.<8 hex digits>.new" or ".download" files that
+// earlier versions made. Only called while the job lock is held, so none of them is in use.
 void removeLeftoverStagedFiles (const juce::File& tools)
 {
+    for (const auto* name : { ytDlpToolName, denoToolName, ytDlpAsset, denoAsset })
+        removeLeftoverTemporaryFiles (tools, name);
+
     for (const auto& entry : juce::RangedDirectoryIterator (tools, false, "*", juce::File::findFiles))
     {
         const auto name = entry.getFile().getFileName();
@@ -307,13 +271,14 @@ struct ReleaseSource
 };
 
 // Takes the job lock, makes Tools, clears what crashed jobs left there, and downloads the
-// release file under a staged name, compared with its published checksum before anything
-// runs it. "" with download set, or the message.
+// release file into a temporary file (a replacement never committed, deleted with it),
+// compared with its published checksum before anything runs it. "" with download set, or the
+// message.
 juce::String fetchCheckedRelease (const juce::File& libraryRoot,
                                   const ReleaseSource& source,
                                   const ToolProgressCallback& progress,
                                   ToolJobLock& lock,
-                                  std::unique_ptr<StagedFile>& download)
+                                  std::unique_ptr<FileReplacement>& download)
 {
     const auto couldNotDownload = "Couldn't download " + source.words.tool + ": ";
 
@@ -334,12 +299,12 @@ juce::String fetchCheckedRelease (const juce::File& libraryRoot,
         failure.isNotEmpty())
         return failure;
 
-    download = std::make_unique<StagedFile> (tools, source.fileName, ".download");
+    download = std::make_unique<FileReplacement> (fileInFolder (tools, source.fileName));
 
-    if (const auto failure = downloadUrlToFile (source.folder + source.fileName, download->get(), progress); failure.isNotEmpty())
+    if (const auto failure = downloadUrlToReplacement (source.folder + source.fileName, *download, progress); failure.isNotEmpty())
         return couldNotDownload + failure;
 
-    if (juce::SHA256 (download->get()).toHexString() != expected)
+    if (juce::SHA256 (download->getTemporaryFile()).toHexString() != expected)
         return "The " + source.words.tool + " download didn't match its published checksum, so Quenwick didn't use it.";
 
     return {};
@@ -357,29 +322,28 @@ juce::String installYtDlpLocked (const juce::File& source, const juce::String& l
     if (source.getSize() == 0)
         return label + " can't be used. " + verifyYtDlpFile (source);
 
-    StagedFile staged (tools, ytDlpToolName, ".new");
+    const auto installed = fileInFolder (tools, ytDlpToolName);
+    FileReplacement staged (installed);
     {
         juce::FileInputStream input (source);
         int writeError = 0;
 
-        if (! input.openedOk() || writeStreamToFile (input, staged.get(), {}, &writeError).isNotEmpty())
+        if (! input.openedOk() || writeStreamToReplacement (input, staged, {}, &writeError).isNotEmpty())
             return withCause (couldNotCopy, writeError);
     }
 
-    if (const auto problem = verifyYtDlpFile (staged.get()); problem.isNotEmpty())
+    if (const auto problem = verifyYtDlpFile (staged.getTemporaryFile()); problem.isNotEmpty())
         return label + " can't be used. " + problem;
 
-    if (! makeExecutable (staged.get()))
+    if (! makeExecutable (staged.getTemporaryFile()))
         return withCause (couldNotCopy, errno);
 
     juce::String problem;
-    if (probeToolVersion (staged.get(), &problem).isEmpty())
+    if (probeToolVersion (staged.getTemporaryFile(), &problem).isEmpty())
         return label + " doesn't run as yt-dlp on this computer. " + problem;
 
-    const auto installed = fileInFolder (tools, ytDlpToolName);
-
-    if (! staged.moveOnto (installed))
-        return withCause ("Couldn't put yt-dlp in place.", errno);
+    if (const auto placed = staged.commit(); placed.failed())
+        return withCause ("Couldn't put yt-dlp in place.", placed.error);
 
     if (source != installed)
     {
@@ -467,12 +431,12 @@ juce::String fetchYtDlp (const juce::File& libraryRoot, juce::String& installedP
     const ReleaseSource source { ytDlpAsset, folder, folder + "SHA2-256SUMS", false, ytDlpWording() };
 
     ToolJobLock lock;
-    std::unique_ptr<StagedFile> download;
+    std::unique_ptr<FileReplacement> download;
 
     if (const auto failure = fetchCheckedRelease (libraryRoot, source, progress, lock, download); failure.isNotEmpty())
         return failure;
 
-    return installYtDlpLocked (download->get(), source.fileName, libraryRoot, installedPath);
+    return installYtDlpLocked (download->getTemporaryFile(), source.fileName, libraryRoot, installedPath);
 }
 
 juce::String installYtDlpFile (const juce::File& source, const juce::File& libraryRoot, juce::String& installedPath)
@@ -496,15 +460,15 @@ juce::String fetchDeno (const juce::File& libraryRoot, juce::String& installedPa
     const ReleaseSource source { denoAsset, folder, folder + denoAsset + ".sha256sum", true, denoWording() };
 
     ToolJobLock lock;
-    std::unique_ptr<StagedFile> archive;
+    std::unique_ptr<FileReplacement> archive;
 
     if (const auto failure = fetchCheckedRelease (libraryRoot, source, progress, lock, archive); failure.isNotEmpty())
         return failure;
 
-    const auto tools = toolsFolder (libraryRoot);
-    StagedFile staged (tools, denoToolName, ".new");
+    const auto installed = fileInFolder (toolsFolder (libraryRoot), denoToolName);
+    FileReplacement staged (installed);
     {
-        juce::ZipFile zip (archive->get());
+        juce::ZipFile zip (archive->getTemporaryFile());
         const auto* entry = zip.getEntry (denoToolName);
         std::unique_ptr<juce::InputStream> stream (entry != nullptr ? zip.createStreamForEntry (*entry) : nullptr);
 
@@ -512,22 +476,22 @@ juce::String fetchDeno (const juce::File& libraryRoot, juce::String& installedPa
             return "The deno download wasn't the zip it should be.";
 
         int writeError = 0;
-        if (writeStreamToFile (*stream, staged.get(), {}, &writeError).isNotEmpty())
+        if (writeStreamToReplacement (*stream, staged, {}, &writeError).isNotEmpty())
             return withCause ("Couldn't unpack deno into Quenwick's folder.", writeError);
     }
 
-    archive->get().deleteFile();
+    archive->discard();
 
-    if (const auto problem = verifyToolFile (staged.get(), denoWording()); problem.isNotEmpty())
+    if (const auto problem = verifyToolFile (staged.getTemporaryFile(), denoWording()); problem.isNotEmpty())
         return "deno can't be used. " + problem;
 
-    if (! makeExecutable (staged.get()))
+    if (! makeExecutable (staged.getTemporaryFile()))
         return withCause ("Couldn't unpack deno into Quenwick's folder.", errno);
 
     int exitCode = 1;
     juce::String launchError;
     bool timedOut = false;
-    const auto output = runToolProcess ({ staged.get().getFullPathName(), "--version" }, 60000, &exitCode, &launchError, &timedOut);
+    const auto output = runToolProcess ({ staged.getTemporaryFile().getFullPathName(), "--version" }, 60000, &exitCode, &launchError, &timedOut);
 
     if (launchError.isNotEmpty())
         return "deno doesn't run on this computer. " + launchError.replace (ytDlpToolName, denoToolName);
@@ -538,10 +502,8 @@ juce::String fetchDeno (const juce::File& libraryRoot, juce::String& installedPa
     if (exitCode != 0 || ! output.trimStart().startsWith ("deno "))
         return "deno doesn't run on this computer. It stopped with exit code " + juce::String (exitCode) + ".";
 
-    const auto installed = fileInFolder (tools, denoToolName);
-
-    if (! staged.moveOnto (installed))
-        return withCause ("Couldn't put deno in place.", errno);
+    if (const auto placed = staged.commit(); placed.failed())
+        return withCause ("Couldn't put deno in place.", placed.error);
 
     installedPath = installed.getFullPathName();
     return {};

@@ -43,7 +43,6 @@ struct Xlib
         internAtom = (unsigned long (*) (void*, const char*, int)) dlsym (handle, "XInternAtom");
         sendEvent = (int (*) (void*, unsigned long, int, long, void*)) dlsym (handle, "XSendEvent");
         flush = (int (*) (void*)) dlsym (handle, "XFlush");
-        setErrorHandler = (void* (*) (int (*) (void*, void*))) dlsym (handle, "XSetErrorHandler");
     }
 
     // A bare X server knows no window-manager atoms, and the framework then asks for no close
@@ -105,26 +104,12 @@ struct Xlib
     unsigned long (*internAtom) (void*, const char*, int) = nullptr;
     int (*sendEvent) (void*, unsigned long, int, long, void*) = nullptr;
     int (*flush) (void*) = nullptr;
-    void* (*setErrorHandler) (int (*) (void*, void*)) = nullptr;
 };
 
 Xlib& xlib()
 {
     static Xlib instance;
     return instance;
-}
-
-// A test binary is no application and would get Xlib's default error handler, which ends the
-// process on errors the framework's own handler ignores.
-void ignoreXErrorsAsAnApplicationDoes()
-{
-    static const bool installed = []
-    {
-        if (xlib().setErrorHandler != nullptr)
-            xlib().setErrorHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-    juce::ignoreUnused (installed);
 }
 
 juce::File screenshotFolder()
@@ -163,7 +148,7 @@ protected:
         window.reset();
         closeAboutWindow();
         pumpMessagesFor (50);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
@@ -314,7 +299,7 @@ TEST_F (AppOnScreen, FullScreenIsLeftBeforeTheWindowGoesAndIsNotSaved)
     EXPECT_FALSE (main().keyPressed (KeyPress (KeyPress::rightKey)));
     EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::F11Key)));
     EXPECT_FALSE (isFullScreen (w));
-    model().trackInfoPrompt.reset();
+    model().cancelTrackInfoPrompt();
 
     w.menuItemSelected (MainWindow::fullScreenItem, 0);
     EXPECT_TRUE (isFullScreen (w));

@@ -94,6 +94,12 @@ bool writeSparseWav (const juce::File& file, juce::int64 size)
     return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0;
 }
 
+// A point of the main component on the screen: it sits under the window's 24-pixel menu bar.
+juce::Point<int> mainPoint (juce::Rectangle<int> window, int x, int y)
+{
+    return { window.getX() + x, window.getY() + 24 + y };
+}
+
 class DesktopOnScreen : public ::testing::Test
 {
 protected:
@@ -156,11 +162,48 @@ protected:
         test::waitUntil ([&] { id = windowNamed ("QuenWick"); return id.isNotEmpty() || ! program.isRunning(); }, 20000);
         if (id.isEmpty())
             return 0;
-        // The window manager focuses a new window; the keys go where the focus is.
+        // The window manager focuses a new window; the keys go where the focus is. It has framed
+        // the window and made it the active one, and the program has painted it.
+        const auto window = (unsigned long) id.getLargeIntValue();
         test::waitUntil ([&] { return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim() == id; }, 5000);
-        juce::Thread::sleep (300);
-        return (unsigned long) id.getLargeIntValue();
+        test::waitUntil ([&] { return probe.longsProperty (window, "_NET_FRAME_EXTENTS").has_value() && probe.activeWindow() == window; }, 5000);
+        stillPicture (probe.windowArea (window));
+        return window;
     }
+
+    // What the screen shows there once it has stopped changing: the same in a few captures in a
+    // row (a window is painted whole at once, so a picture seen twice is not half a paint).
+    juce::Image stillPicture (juce::Rectangle<int> area)
+    {
+        auto last = probe.capture (area);
+        int same = 0;
+        test::waitUntil ([&]
+        {
+            auto now = probe.capture (area);
+            same = samePixels (now, last) ? same + 1 : 0;
+            last = std::move (now);
+            return same >= 3;
+        }, 5000);
+        return last;
+    }
+
+    // The shade every sheet lays over the window, seen at a point of the main component near its
+    // top left corner, which no sheet covers. Made while no sheet shows.
+    struct Shade
+    {
+        Shade (X11Probe& p, unsigned long window)
+            : probe (p), corner (mainPoint (p.windowArea (window), 3, 3)), bare (colour())
+        {
+        }
+
+        juce::Colour colour() { return probe.capture ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0); }
+        bool shows() { return test::waitUntil ([&] { return colour() != bare; }, 5000); }
+        bool goes() { return test::waitUntil ([&] { return colour() == bare; }, 5000); }
+
+        X11Probe& probe;
+        juce::Point<int> corner;
+        juce::Colour bare;
+    };
 
     int quit (test::ChildProgram& program, unsigned long window)
     {
@@ -179,8 +222,7 @@ protected:
         const auto area = probe.windowArea ((unsigned long) sheet.getLargeIntValue());
         const auto under = screenBefore.getClippedImage (area).createCopy();
         test::waitUntil ([&] { return ! samePixels (probe.capture (area), under); }, 3000);
-        juce::Thread::sleep (200);
-        return probe.capture (area);
+        return stillPicture (area);
     }
 
     bool sheetOpens() { return probe.typeAndWait ("question", true, "Keys", Expect::windowShown, 3000).has_value(); }
@@ -261,7 +303,9 @@ TEST_F (DesktopOnScreen, TheFirstWindowFitsTheDesktopAndAnswersKeysAndMenusAtOnc
     // Restored from maximised, the window still fits: frame, title bar and all.
     probe.setMaximised (window, false);
     ASSERT_TRUE (test::waitUntil ([&] { return ! probe.isMaximised (window); }, 5000));
-    juce::Thread::sleep (300);
+    EXPECT_TRUE (test::waitUntil ([&] { return probe.windowArea (window).getWidth() == 1180; }, 5000))
+        << probe.windowArea (window).toString();
+    stillPicture (probe.frameArea (window));
     EXPECT_TRUE (work->contains (probe.frameArea (window))) << probe.frameArea (window).toString();
     EXPECT_EQ (probe.windowArea (window).getWidth(), 1180);
 
@@ -283,8 +327,9 @@ TEST_F (DesktopOnScreen, ASavedMaximisedWindowComesBackTheSameEveryTime)
         auto& app = start();
         const auto window = waitForWindow (app);
         ASSERT_NE (window, 0u) << app.output();
-        ASSERT_TRUE (test::waitUntil ([&] { return probe.isMaximised (window); }, 5000));
-        juce::Thread::sleep (300);
+        // Maximised, and put where that takes it: its frame fills what the task bar leaves.
+        ASSERT_TRUE (test::waitUntil ([&] { return probe.isMaximised (window) && probe.frameArea (window) == probe.workArea(); }, 5000))
+            << probe.frameArea (window).toString();
 
         const auto area = probe.windowArea (window);
         EXPECT_EQ (area, first.value_or (area));
@@ -337,23 +382,29 @@ TEST_F (DesktopOnScreen, KeysWorkAfterEverySheetAndTheWindowKeepsItsLimits)
     };
 
     // The track-info sheet, saved: Ctrl+Z undoes the edit without a click first.
+    Shade shade (probe, window);
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (shade.shows());
     ASSERT_TRUE (xdotool ({ "key", "ctrl+a" }));
     ASSERT_TRUE (xdotool ({ "type", "Renamed" }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
     ASSERT_TRUE (titleSaved ("Renamed"));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (shade.goes());
     ASSERT_TRUE (xdotool ({ "key", "ctrl+z" }));
     EXPECT_TRUE (titleSaved (tracks[0].title));
 
-    // Cancelled: Space plays without a click first.
+    // Cancelled: Space plays without a click first, until the sound server has heard half a
+    // second of the track.
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (shade.shows());
     ASSERT_TRUE (xdotool ({ "key", "Escape" }));
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (shade.goes());
+    test::MonitorCapture heard (sound);
+    heard.watchLevel (1.0e-3f);
+    ASSERT_TRUE (heard.start());
     ASSERT_TRUE (xdotool ({ "key", "space" }));
-    juce::Thread::sleep (2500);
+    EXPECT_TRUE (test::waitUntil ([&] { return heard.loudFrames() > test::MonitorCapture::sampleRate / 2; }, 30000));
+    heard.stop();
 
     EXPECT_EQ (quit (app, window), 0) << app.output();
     const auto saved = savedLibrary();
@@ -385,15 +436,12 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
             return image.getPixelAt (image.getWidth() / 10, image.getHeight() * 11 / 20);
         };
         test::waitUntil ([&] { return emptyListPoint (probe.capture (area)) != emptyListPoint (before); }, 30000);
-        juce::Thread::sleep (500);
+        stillPicture (area);
         for (int attempt = 0; attempt < 3; ++attempt)
         {
             xdotool ({ "key", "Return" });
             if (test::waitUntil ([&] { return media.findChildFiles (juce::File::findFiles, false, ".*.part").size() > 0; }, 5000))
-            {
-                juce::Thread::sleep (300);
-                return true;
-            }
+                return test::waitUntil ([&] { return emptyListPoint (probe.capture (area)) == emptyListPoint (before); }, 5000);
         }
         return false;
     };
@@ -470,12 +518,6 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     EXPECT_EQ (savedLibrary().tracks.size(), 1u);
 }
 
-// A point of the main component on the screen: it sits under the window's 24-pixel menu bar.
-juce::Point<int> mainPoint (juce::Rectangle<int> window, int x, int y)
-{
-    return { window.getX() + x, window.getY() + 24 + y };
-}
-
 // Where a menu opened by a click at that point shows an item: the rows above it, top down, are
 // "s" for a swatch row (26 pixels), "-" for a separator (7) and "i" for an item (22).
 juce::Point<int> menuItemPoint (juce::Point<int> click, const char* rowsAbove)
@@ -511,12 +553,9 @@ TEST_F (DesktopOnScreen, ASheetOpenedFromAMenuHasTheKeysAtOnce)
     const auto area = probe.windowArea (window);
     const auto at = [&] (int x, int y) { return mainPoint (area, x, y); };
 
-    // The shade the sheets lay over the window, seen in a corner that no sheet covers.
-    const auto corner = at (3, 3);
-    const auto cornerColour = [&] { return probe.capture ({ corner.x, corner.y, 1, 1 }).getPixelAt (0, 0); };
-    const auto bare = cornerColour();
-    const auto sheetShows = [&] { return test::waitUntil ([&] { return cornerColour() != bare; }, 5000); };
-    const auto sheetGoes = [&] { return test::waitUntil ([&] { return cornerColour() == bare; }, 5000); };
+    Shade shade (probe, window);
+    const auto sheetShows = [&] { return shade.shows(); };
+    const auto sheetGoes = [&] { return shade.goes(); };
 
     const auto click = [&] (juce::Point<int> p, const char* button)
     {

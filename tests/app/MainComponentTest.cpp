@@ -45,7 +45,7 @@ protected:
     {
         main.reset();
         test::pumpMessagesFor (20);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
     }
 
     // A library of tracks of the given lengths, the first one current.
@@ -295,18 +295,18 @@ TEST_F (MainComponentTest, PromptKeysOpenTheSheetsAndSilenceThePlayerKeys)
     settle();
 
     // G needs a selection; with one it asks for the group's name.
-    model().selectedTracks.clear();
+    model().clearTrackSelection();
     EXPECT_FALSE (m.keyPressed (character ('g')));
-    model().selectedTracks = { tracks[0].id, tracks[1].id };
+    model().selectTracks ({ tracks[0].id, tracks[1].id });
     EXPECT_TRUE (m.keyPressed (character ('g')));
     EXPECT_TRUE (model().getGroupNamePrompt().has_value());
-    model().groupNamePrompt.reset();
+    model().cancelGroupNamePrompt();
 
     // Backspace with a selection asks for the selection; the active note does not count while
     // the notes panel is hidden.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::deleteKey)));
     EXPECT_EQ (*model().getDeleteTracksPrompt(), (std::set<juce::Uuid> { tracks[0].id, tracks[1].id }));
-    model().deleteTracksPrompt.reset();
+    model().cancelTrackDelete();
 
     // "n" needs a usable loop.
     EXPECT_FALSE (m.keyPressed (character ('n')));
@@ -528,7 +528,7 @@ TEST_F (MainComponentTest, SpacePlaysAndPausesThroughTheSoundServer)
     m.keyPressed (key (KeyPress::spaceKey, 0, ' '));
     EXPECT_FALSE (model().isPlaying());
     EXPECT_TRUE (model().getNoteDeletePrompt().has_value());
-    model().noteDeletePrompt.reset();
+    model().cancelNoteDelete();
     model().setNotesViewerOpen (false);
 }
 

@@ -108,6 +108,17 @@ public:
         return image;
     }
 
+    // Whether the canvas shows the track's waveform: the 0.5 tone's band around the middle
+    // stands out from the canvas's ground above it, at a time outside any loop.
+    bool showsWaveform()
+    {
+        const auto shot = screenshot();
+        if (! shot.isValid())
+            return false;
+        const auto x = xForTime (12.0), middle = (canvasTop + canvasBottom) / 2;
+        return test::colourDistance (shot.getPixelAt (x, middle - 25), shot.getPixelAt (x, canvasTop + 40)) > 40;
+    }
+
     bool started = false;
     juce::ChildProcess process;
     juce::String window;
@@ -156,7 +167,7 @@ TEST_F (PlayerJourneyOnScreen, ALoopDraggedInTheWaveformIsHeardAndKeptAfterARest
     Program app;
     ASSERT_TRUE (app.started);
     ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << app.process.readAllProcessOutput();
-    pumpMessagesFor (1500); // the track loads and its waveform is computed
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return app.showsWaveform(); }, 30000)) << "the track loads and its waveform is shown";
 
     // A click at 2 s, then a loop dragged from 5.4 s to 6.6 s, inside the 880 Hz part.
     const int y = (canvasTop + canvasBottom) / 2;
@@ -185,7 +196,8 @@ TEST_F (PlayerJourneyOnScreen, ALoopDraggedInTheWaveformIsHeardAndKeptAfterARest
     ASSERT_TRUE (monitor.start());
     ASSERT_TRUE (app.xdotool ({ "windowfocus", app.window }));
     ASSERT_TRUE (app.xdotool ({ "key", "space" }));
-    pumpMessagesFor (7000);
+    // Three rounds of the loop heard, however late a busy machine hands them over.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return monitor.loudFrames() >= (int64_t) (3.5 * test::MonitorCapture::sampleRate); }, 30000));
     monitor.stop();
     ASSERT_TRUE (app.xdotool ({ "key", "space" }));
 
@@ -214,7 +226,7 @@ TEST_F (PlayerJourneyOnScreen, ALoopDraggedInTheWaveformIsHeardAndKeptAfterARest
     // Started again, the program shows the loop where it was left.
     Program again;
     ASSERT_TRUE (again.waitForWindow().isNotEmpty());
-    pumpMessagesFor (1500);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return again.showsWaveform(); }, 30000)) << "the track is loaded again";
     const auto shot = again.screenshot();
     ASSERT_TRUE (shot.isValid());
     EXPECT_TRUE (test::saveScreenshot (shot, "journey-after-restart"));

@@ -71,7 +71,7 @@ public:
     {
         window.reset();
         pumpMessagesFor (50);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
@@ -310,7 +310,9 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     // A first start opens maximised, every panel shown.
     auto& w = d.open();
     if (d.hasWindowManager())
+    {
         EXPECT_TRUE (pumpMessagesUntil ([&] { return d.probe.isMaximised (d.handle()); }, 5000));
+    }
     d.settle();
     d.expectEverythingOnTheDesk ("maximised");
     d.expectFullScreenAndBack ("maximised");

@@ -300,6 +300,16 @@ std::optional<juce::Rectangle<int>> X11Probe::workArea()
     return juce::Rectangle<int> ((int) (*areas)[0], (int) (*areas)[1], (int) (*areas)[2], (int) (*areas)[3]);
 }
 
+unsigned long X11Probe::activeWindow()
+{
+    if (display == nullptr)
+        return 0;
+    const auto active = readProperty (x (library), asDisplay (display), root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    if (! active.has_value() || active->format != 32 || active->type != XA_WINDOW || active->count < 1)
+        return 0;
+    return (unsigned long) *reinterpret_cast<const long*> (active->bytes.data());
+}
+
 std::optional<juce::Point<int>> X11Probe::minimumSize (unsigned long window)
 {
     if (display == nullptr)

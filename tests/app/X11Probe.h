@@ -44,6 +44,8 @@ public:
     juce::Rectangle<int> windowArea (unsigned long window);
     juce::Rectangle<int> frameArea (unsigned long window);
     std::optional<juce::Rectangle<int>> workArea();
+    // The window the window manager has made the active one (_NET_ACTIVE_WINDOW), or 0.
+    unsigned long activeWindow();
     // WM_NORMAL_HINTS: the minimum size, when the program gave one.
     std::optional<juce::Point<int>> minimumSize (unsigned long window);
 

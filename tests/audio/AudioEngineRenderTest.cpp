@@ -137,11 +137,9 @@ TEST (AudioEngineRender, ResamplesToADeviceRateThatDiffersFromTheFile)
     EngineRig rig;
     REQUIRE_RIG (rig);
 
-    auto& manager = getAudioOutput().deviceManager;
-    auto setup = manager.getAudioDeviceSetup();
-    setup.sampleRate = 48000.0;
-    ASSERT_TRUE (manager.setAudioDeviceSetup (setup, false).isEmpty());
-    auto* device = manager.getCurrentAudioDevice();
+    juce::SharedResourcePointer<AudioOutput> output;
+    ASSERT_TRUE (output->restart (48000.0, output->deviceState().blockFrames).isEmpty());
+    auto* device = output->currentDevice();
     ASSERT_NE (device, nullptr);
     ASSERT_EQ (device->getCurrentSampleRate(), 48000.0);
     drainMessages();
@@ -189,11 +187,9 @@ TEST (AudioEngineRender, EqualiserAtTheFilesRateWhileResampling)
     for (const auto& r : rates)
     {
         SCOPED_TRACE (juce::String (r.fileRate) + " Hz file on a " + juce::String (r.deviceRate) + " Hz device");
-        auto& manager = getAudioOutput().deviceManager;
-        auto setup = manager.getAudioDeviceSetup();
-        setup.sampleRate = r.deviceRate;
-        ASSERT_TRUE (manager.setAudioDeviceSetup (setup, false).isEmpty());
-        auto* device = manager.getCurrentAudioDevice();
+        juce::SharedResourcePointer<AudioOutput> output;
+        ASSERT_TRUE (output->restart (r.deviceRate, output->deviceState().blockFrames).isEmpty());
+        auto* device = output->currentDevice();
         ASSERT_NE (device, nullptr);
         ASSERT_EQ (device->getCurrentSampleRate(), r.deviceRate);
         drainMessages();

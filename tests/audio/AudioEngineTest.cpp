@@ -72,7 +72,7 @@ TEST (AudioEngine, CopiesTheSourceFrameExactlyAndReportsItsPosition)
 
     engine.play();
     ASSERT_TRUE (engine.isPlaying());
-    getAudioOutput().deviceManager.removeAudioCallback (&engine);
+    juce::SharedResourcePointer<AudioOutput>()->removeCallback (&engine);
     const auto out = EngineRig::render (engine, 700);
     EXPECT_TRUE (carriesRamp (out, 0, 700, frame));
 }
@@ -818,14 +818,14 @@ TEST (AudioEngine, DeviceChangeRestartsPlaybackWhereItWas)
     ASSERT_TRUE (EngineRig::startDirect (engine, 0.5));
     EngineRig::render (engine, 777);
 
-    engine.changeListenerCallback (&getAudioOutput().deviceManager);
+    engine.changeListenerCallback (nullptr);
     EXPECT_TRUE (engine.isPlaying());
     EXPECT_EQ (changes, 1);
     EXPECT_TRUE (carriesRamp (EngineRig::render (engine, 1000), 0, 1000, frameAt (0.5) + 777));
 
     // Paused, it stays paused and keeps its position.
     engine.pause();
-    engine.changeListenerCallback (&getAudioOutput().deviceManager);
+    engine.changeListenerCallback (nullptr);
     EXPECT_FALSE (engine.isPlaying());
     EXPECT_DOUBLE_EQ (engine.getPosition(), (double) (frameAt (0.5) + 1777) / rate);
     EXPECT_EQ (changes, 2);
@@ -843,10 +843,10 @@ TEST (AudioEngine, WithoutAnOutputDevicePlayStaysPaused)
     {
         engine.play();
         EXPECT_FALSE (engine.isPlaying());
-        EXPECT_FALSE (getAudioOutput().isOpen());
+        EXPECT_FALSE (juce::SharedResourcePointer<AudioOutput>()->isOpen());
     }
     EXPECT_DOUBLE_EQ (engine.getPosition(), 0.25);
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 }
 
 } // namespace

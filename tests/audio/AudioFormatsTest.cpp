@@ -6,6 +6,7 @@
 #include "support/AudioFixtures.h"
 #include "support/HostileFiles.h"
 #include "support/TempFolder.h"
+#include "webimport/LinkClassification.h"
 
 namespace quenwick
 {
@@ -67,6 +68,52 @@ TEST (AudioFormats, TheImportListNamesExactlyWhatTheFormatsRead)
 
     for (const auto& extension : videoFileExtensions())
         EXPECT_TRUE (isVideoFile ("/films/clip." + extension.toUpperCase())) << extension;
+}
+
+// Each media type through every place that decides by a file's name: the import as audio or
+// as a video's sound, the file chooser, the reader that claims it, and a link to such a file.
+TEST (AudioFormats, EachMediaTypeMeansTheSameToEveryPlaceThatDecidesByName)
+{
+    struct Case
+    {
+        const char* extension;
+        bool audio, video;
+        const char* reader; // the format that claims it, or nothing
+        bool linked;        // a link to such a file downloads it
+    };
+    const char* const ffmpeg = "FFmpeg audio file";
+    const Case cases[] = {
+        { "wav", true, false, "WAV file", true },    { "bwf", true, false, "WAV file", false },
+        { "aif", true, false, "AIFF file", true },   { "aiff", true, false, "AIFF file", true },
+        { "flac", true, false, "FLAC file", true },  { "ogg", true, false, ffmpeg, true },
+        { "mp3", true, false, ffmpeg, true },        { "m4a", true, false, ffmpeg, true },
+        { "aac", true, false, ffmpeg, true },        { "caf", true, false, ffmpeg, true },
+        { "opus", true, false, ffmpeg, false },      { "webm", true, false, ffmpeg, false },
+        { "wma", true, false, ffmpeg, false },       { "asf", true, false, ffmpeg, false },
+        { "wm", true, false, ffmpeg, false },        { "oga", false, false, nullptr, true },
+        { "mp4", false, true, nullptr, true },       { "mov", false, true, nullptr, true },
+        { "m4v", false, true, nullptr, true },       { "wmv", false, true, ffmpeg, false },
+        { "mkv", false, false, nullptr, false },     { "txt", false, false, nullptr, false },
+    };
+
+    const auto patterns = juce::StringArray::fromTokens (importFilePatterns(), ";", "");
+    auto& manager = getAudioFormatManager();
+
+    for (const auto& c : cases)
+    {
+        for (const auto& extension : { juce::String (c.extension), juce::String (c.extension).toUpperCase() })
+        {
+            SCOPED_TRACE (extension);
+            const auto name = "take." + extension;
+            EXPECT_EQ (isSupportedAudioFile (juce::File ("/music").getChildFile (name)), c.audio);
+            EXPECT_EQ (isVideoFile ("/music/" + name), c.video);
+            EXPECT_EQ (classifyLink ("https://example.com/media/" + name).kind, c.linked ? directMedia : webPage);
+
+            auto* format = manager.findFormatForFileExtension ("." + extension);
+            EXPECT_EQ (format != nullptr ? format->getFormatName() : juce::String(), juce::String (c.reader));
+        }
+        EXPECT_EQ (patterns.contains ("*." + juce::String (c.extension)), c.audio || c.video) << c.extension;
+    }
 }
 
 TEST (AudioFormats, ProbeGivesDurationOfEveryReadableFormat)

@@ -16,7 +16,7 @@ TEST (AudioOutput, ClosingAnOutputThatNeverOpenedDoesNothing)
     output.close();
     EXPECT_FALSE (output.isOpen());
     EXPECT_FALSE (output.isListening());
-    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (output.currentDevice(), nullptr);
 }
 
 TEST (AudioOutput, WithoutADeviceEveryAttemptFails)
@@ -40,7 +40,7 @@ TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
 
     AudioOutput output;
     ASSERT_TRUE (output.ensureOpen());
-    auto* device = output.deviceManager.getCurrentAudioDevice();
+    auto* device = output.currentDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
@@ -49,18 +49,18 @@ TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
 
     // A second call neither opens another device nor registers again.
     EXPECT_TRUE (output.ensureOpen());
-    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), device);
+    EXPECT_EQ (output.currentDevice(), device);
 
     // Already on the default device: following it changes nothing.
-    const auto before = output.deviceManager.getAudioDeviceSetup();
+    const auto before = output.deviceState();
     output.followSystemDefaultOutput();
-    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), device);
-    EXPECT_TRUE (output.deviceManager.getAudioDeviceSetup() == before);
+    EXPECT_EQ (output.currentDevice(), device);
+    EXPECT_TRUE (output.deviceState() == before);
 
     output.close();
     EXPECT_FALSE (output.isOpen());
     EXPECT_FALSE (output.isListening());
-    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (output.currentDevice(), nullptr);
 
     // And it can be opened again.
     EXPECT_TRUE (output.ensureOpen());
@@ -69,7 +69,8 @@ TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
 
 TEST (AudioOutput, OneInstanceForTheProcess)
 {
-    EXPECT_EQ (&getAudioOutput(), &getAudioOutput());
+    const juce::SharedResourcePointer<AudioOutput> one, other;
+    EXPECT_EQ (&one.get(), &other.get());
 }
 
 } // namespace

@@ -102,14 +102,14 @@ public:
     {
         if (! server.isRunning())
             return;
-        opened = getAudioOutput().ensureOpen();
+        opened = output->ensureOpen();
         // The device's change messages from opening arrive now, not in the middle of a check.
         drainMessages();
     }
 
     ~EngineRig()
     {
-        getAudioOutput().close();
+        output->close();
     }
 
     bool ready() const { return server.isRunning() && opened; }
@@ -122,7 +122,7 @@ public:
         engine.play();
         if (! engine.isPlaying())
             return false;
-        getAudioOutput().deviceManager.removeAudioCallback (&engine);
+        juce::SharedResourcePointer<AudioOutput>()->removeCallback (&engine);
         engine.audioDeviceAboutToStart (nullptr);
         engine.seek (seconds); // restarts from a known state: the device may have consumed a little
         return engine.isPlaying();
@@ -159,6 +159,7 @@ public:
     TempFolder temp;
 
 private:
+    juce::SharedResourcePointer<AudioOutput> output; // the shared output stays while the rig lives
     bool opened = false;
 };
 

@@ -20,7 +20,7 @@ namespace
 
 struct OutputClosed
 {
-    ~OutputClosed() { getAudioOutput().close(); }
+    ~OutputClosed() { juce::SharedResourcePointer<AudioOutput>()->close(); }
 };
 
 // What the engine plays reaches the sound server's sink: the captured monitor carries the
@@ -114,7 +114,8 @@ TEST (PlaybackEndToEnd, PlaysAMinuteWithoutADropout)
     TempFolder temp;
     const auto tone = temp.child ("tone.wav");
     ASSERT_TRUE (writeSteadyTone (tone, 60.0));
-    ASSERT_TRUE (getAudioOutput().ensureOpen());
+    const juce::SharedResourcePointer<AudioOutput> output; // open while the tone plays
+    ASSERT_TRUE (output->ensureOpen());
 
     GapMonitor monitor (server);
     const auto listened = playAndListen (tone, 60.0, monitor);
@@ -129,8 +130,9 @@ TEST (PlaybackEndToEnd, PlaysAMinuteWithoutADropout)
 // usual delay back afterwards.
 struct ShortReleaseDelay
 {
-    explicit ShortReleaseDelay (int ms) { getAudioOutput().setReleaseDelay (ms); }
-    ~ShortReleaseDelay() { getAudioOutput().setReleaseDelay (AudioOutput::defaultReleaseDelayMs); }
+    explicit ShortReleaseDelay (int ms) { output->setReleaseDelay (ms); }
+    ~ShortReleaseDelay() { output->setReleaseDelay (AudioOutput::defaultReleaseDelayMs); }
+    juce::SharedResourcePointer<AudioOutput> output;
 };
 
 // 440 Hz for the first 5 s, then 880 Hz: what is heard tells where playback started.
@@ -149,7 +151,8 @@ TEST (PlaybackEndToEnd, TheDeviceIsLetGoWhenNothingPlaysAndPlayOpensItAgain)
     ASSERT_TRUE (server.isRunning()) << server.error();
     OutputClosed closeAfterwards;
     ShortReleaseDelay delay (AudioOutput::shortestReleaseDelayMs);
-    auto& output = getAudioOutput();
+    juce::SharedResourcePointer<AudioOutput> shared;
+    auto& output = *shared;
 
     TempFolder temp;
     const auto file = temp.child ("two-tones.wav");
@@ -170,7 +173,7 @@ TEST (PlaybackEndToEnd, TheDeviceIsLetGoWhenNothingPlaysAndPlayOpensItAgain)
 
     engine.pause();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! output.isOpen(); }, 10000)) << "the device was kept";
-    EXPECT_EQ (output.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (output.currentDevice(), nullptr);
     EXPECT_FALSE (output.isReleaseTimerRunning()) << "nothing to watch while closed";
 
     MonitorCapture capture (server);
@@ -206,8 +209,12 @@ TEST (PlaybackEndToEnd, TheDeviceIsLetGoWhenNothingPlaysAndPlayOpensItAgain)
     }
     ASSERT_GE (switchedAt, 0) << "the second tone never came";
     for (const auto& [at, hz] : before)
+    {
         if (at + window + hop <= switchedAt)
+        {
             EXPECT_NEAR (hz, 440.0, 20.0) << "at " << (at - first) / 44100.0 << " s";
+        }
+    }
     EXPECT_NEAR ((switchedAt - first) / 44100.0, 1.0, 0.06) << "where the sound started in the file";
 }
 
@@ -219,7 +226,8 @@ TEST (PlaybackEndToEnd, TheToneOpensTheDeviceAgainAndItsFadeIsNotCutOff)
     ASSERT_TRUE (server.isRunning()) << server.error();
     OutputClosed closeAfterwards;
     ShortReleaseDelay delay (AudioOutput::shortestReleaseDelayMs);
-    auto& output = getAudioOutput();
+    juce::SharedResourcePointer<AudioOutput> shared;
+    auto& output = *shared;
 
     TonePlayer tone;
     tone.attach();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AudioFixtures.h"
+#include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 
 namespace quenwick::test
@@ -20,7 +21,9 @@ TEST (PulseServer, MonitorHearsWhatIsPlayedOnTheNullSink)
     MonitorCapture capture (server);
     ASSERT_TRUE (capture.start());
     const auto played = runCommand ({ "paplay", "--server=" + server.serverString(), tone.getFullPathName() }, 20000);
-    juce::Thread::sleep (200);
+    // The whole second heard (the sine is above the watched level 94 % of the time), and its end.
+    EXPECT_TRUE (waitUntil ([&] { return capture.loudFrames() >= 39000 && capture.quietFramesSinceLoud() >= 4410; }, 20000))
+        << capture.loudFrames() << " loud frames";
     capture.stop();
     ASSERT_EQ (played.exitCode, 0) << played.output;
 

@@ -46,10 +46,13 @@ TEST (SoundThreadRank, TheThreadsThatMakeSoundRunAheadOfThePool)
         const bool realtime = threadpriority::realtimeAllowed (threadpriority::deviceRealtime);
         const bool belowZero = threadpriority::negativeNiceAllowed();
         if (ordinaryUser)
+        {
             ASSERT_FALSE (realtime || belowZero);
+        }
         const auto opener = thisThread();
 
-        auto& output = getAudioOutput();
+        juce::SharedResourcePointer<AudioOutput> shared;
+        auto& output = *shared;
         output.close();
         ASSERT_TRUE (output.ensureOpen());
         const auto afterOpening = thisThread();

@@ -130,8 +130,6 @@ struct RecorderTest : public ::testing::Test
 
 float quiet (int, juce::int64 n) { return n % 2 == 0 ? 0.003f : -0.003f; } // below the threshold
 
-} // namespace
-
 TEST_F (RecorderTest, WritesFromTheFirstAudiblePacketOn)
 {
     // 10 quiet packets of 480 frames, then two seconds of a ramp that differs per channel.
@@ -554,5 +552,7 @@ TEST_F (RecorderTest, ServerGoneOrMissing)
         EXPECT_GE (wav.audio.getNumSamples(), 0.9 * 44100);
     }
 }
+
+} // namespace
 
 } // namespace quenwick::test

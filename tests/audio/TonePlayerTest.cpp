@@ -22,7 +22,7 @@ struct NoOutput
 {
     TempFolder temp;
     ScopedEnv noServer { "PULSE_SERVER", ("unix:" + temp.child ("nobody-here").getFullPathName()).toRawUTF8() };
-    ~NoOutput() { getAudioOutput().close(); }
+    ~NoOutput() { juce::SharedResourcePointer<AudioOutput>()->close(); }
 };
 
 juce::AudioBuffer<float> render (TonePlayer& tone, int frames, int channels = 2)
@@ -189,7 +189,7 @@ TEST (TonePlayer, AttachesOnlyWhenTheOutputOpens)
         tone.startTone (64); // a tone attaches again
         EXPECT_TRUE (tone.isAttached());
     } // the destructor takes it off the device
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 }
 
 } // namespace

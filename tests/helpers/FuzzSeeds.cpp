@@ -69,13 +69,21 @@ bool linkTexts (const juce::File& folder)
     const char* const texts[] = {
         "https://www.example.com/watch?v=abc#t=10", "example.com/song.mp3?dl=1", "  HTTP://Music.Example.org:8080/a b ",
         "https://open.spotify.com/track/x", "https://user@www.example.com/", "javascript:alert(1)", "file:///tmp/a.wav",
-        "https://b\xc3\xbccher.example/", "not a link", "",
+        "https://b\xc3\xbc" "cher.example/", "not a link", "",
     };
 
     int n = 0;
     for (const auto* text : texts)
+    {
+        // A text that is no UTF-8 would reach the target as other characters than those meant.
+        if (! juce::CharPointer_UTF8::isValidString (text, (int) std::strlen (text)))
+        {
+            std::fprintf (stderr, "link seed %d is no UTF-8\n", n);
+            return false;
+        }
         if (! writeText (folder.getChildFile ("link" + juce::String (n++) + ".txt"), juce::String::fromUTF8 (text)))
             return false;
+    }
 
     return true;
 }

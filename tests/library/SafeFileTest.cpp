@@ -84,7 +84,9 @@ TEST (SafeFile, AFailedReplaceLeavesTheOldFileAndNamesTheCause)
         test::TempFolder temp;
         const auto target = temp.child (c.target);
         if (target.getParentDirectory().isDirectory())
+        {
             ASSERT_TRUE (replaceWithText (target, "old").wasOk());
+        }
         c.block (target);
         const auto before = test::modeOf (target);
 
@@ -100,9 +102,13 @@ TEST (SafeFile, AFailedReplaceLeavesTheOldFileAndNamesTheCause)
         EXPECT_EQ (result.error, c.error) << result.detail;
         EXPECT_EQ (test::modeOf (target), before);
         if (target.existsAsFile())
+        {
             EXPECT_EQ (bytesIn (target), "old");
+        }
         if (temp.path().isDirectory())
+        {
             EXPECT_EQ (temp.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), target.getParentDirectory() == temp.path() ? 1 : 0);
+        }
     }
 }
 
@@ -181,6 +187,56 @@ TEST (SafeFile, TemporaryNamesAreToldApart)
 
     for (const auto& [name, target, expected] : juces)
         EXPECT_EQ (isJuceTemporaryFileOf (name, target), expected) << name;
+}
+
+// The temporary names owe nothing to the framework's shared generator, which is not safe to
+// draw from on several threads: here every name its next draws would give is already taken.
+TEST (SafeFile, TemporaryNamesDoNotFollowTheSharedGenerator)
+{
+    test::TempFolder temp;
+    const auto target = temp.child ("library.json");
+    juce::Random next (juce::Random::getSystemRandom().getSeed());
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE (temp.child ("library.json." + juce::String::toHexString (next.nextInt()).paddedLeft ('0', 8) + ".tmp").create().wasOk());
+
+    const auto result = replaceWithText (target, "new");
+    ASSERT_TRUE (result.wasOk()) << result.detail;
+    EXPECT_EQ (bytesIn (target), "new");
+}
+
+// A replacement made step by step: the target changes only at the commit; dropped or failed
+// before it, the target stays and the temporary file goes.
+TEST (SafeFile, AReplacementInStepsChangesTheTargetOnlyWhenCommitted)
+{
+    test::TempFolder temp;
+    const auto target = temp.child ("yt-dlp");
+    ASSERT_TRUE (replaceWithText (target, "old").wasOk());
+    const auto onlyTheTarget = [&] { return temp.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 1; };
+
+    {
+        FileReplacement replacement (target);
+        EXPECT_TRUE (replacement.commit().failed()) << "nothing written yet";
+        ASSERT_TRUE (replacement.open().wasOk());
+        ASSERT_TRUE (replacement.write ("ne", 2).wasOk());
+        ASSERT_TRUE (replacement.write ("w", 1).wasOk());
+        EXPECT_EQ (replacement.commit().error, EBADF) << "not finished";
+        ASSERT_TRUE (replacement.finish().wasOk());
+        EXPECT_EQ (bytesIn (replacement.getTemporaryFile()), "new");
+        EXPECT_EQ (replacement.getTemporaryFile().getParentDirectory(), temp.path());
+        EXPECT_EQ (bytesIn (target), "old");
+    }
+    EXPECT_EQ (bytesIn (target), "old");
+    EXPECT_TRUE (onlyTheTarget()) << "dropped uncommitted";
+
+    FileReplacement replacement (target);
+    ASSERT_TRUE (replacement.open().wasOk());
+    ASSERT_TRUE (replacement.write ("new", 3).wasOk());
+    ASSERT_TRUE (replacement.finish().wasOk());
+    ASSERT_TRUE (replacement.commit().wasOk());
+    EXPECT_EQ (bytesIn (target), "new");
+    EXPECT_TRUE (onlyTheTarget());
+    EXPECT_EQ (replacement.getTemporaryFile(), juce::File());
 }
 
 // A recording or a rendered excerpt is written front to back with its header last; a full disk

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -145,6 +147,59 @@ TEST (SharedRecordList, ACopyReadOnAnotherThreadKeepsItsRecords)
         reader.join();
         EXPECT_TRUE (same) << round;
     }
+}
+
+// A copy handed to another thread, as a save hands the writer its snapshot, is read there and
+// let go there at a moment of its own, while the list it came from changes its records and
+// their lists in place wherever it may: the copy sees what it was given until it lets go.
+TEST (SharedRecordList, ACopyLetGoOnAnotherThreadWhileTheListChanges)
+{
+    struct Held
+    {
+        int key = 0;
+        SharedVector<int> values;
+
+        bool operator== (const Held&) const = default;
+    };
+    using HeldList = SharedRecordList<Held>;
+    const auto plainOf = [] (const HeldList& list)
+    {
+        std::vector<std::vector<int>> plain;
+        for (const auto& held : list)
+            plain.push_back (held.values.get());
+        return plain;
+    };
+
+    HeldList list;
+    for (int i = 0; i < 300; ++i)
+        list.push_back ({ i, SharedVector<int> (std::vector<int> (16, i)) });
+
+    for (int round = 0; round < 300; ++round)
+    {
+        auto copy = std::make_unique<const HeldList> (list);
+        std::atomic<bool> same { true };
+        std::thread reader ([&same, plainOf, expected = plainOf (list), copy = std::move (copy), passes = round % 4]() mutable
+        {
+            for (int pass = 0; pass <= passes; ++pass)
+                if (plainOf (*copy) != expected)
+                    same = false;
+            copy.reset();
+        });
+
+        // Each record's list is changed several times over, so that most changes come after the
+        // reader let go of its copy.
+        for (int pass = 0; pass < 4; ++pass)
+            for (size_t i = (size_t) (round + pass) % 3; i < list.size(); i += 3)
+                for (auto& value : list.edit (i).values)
+                    ++value;
+
+        reader.join();
+        ASSERT_TRUE (same) << "round " << round;
+    }
+
+    // Every change made, on whichever side of a copy it fell.
+    for (size_t i = 0; i < list.size(); ++i)
+        ASSERT_EQ (list[i].values.get(), std::vector<int> (16, (int) i + 400)) << i;
 }
 
 // The records move out of a list no other copy holds; a held one is copied.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "library/SharedVector.h"
 
@@ -16,9 +17,9 @@ struct VectorEdit
     std::function<void (std::vector<int>&)> plain;
 };
 
-// Each edit made on a copy leaves the original and every other copy as they were, and gives
-// what the same edit gives a plain vector; positions taken by a const read before the copy
-// took its own items still name the same items.
+// Each edit made on a copy, or on the vector it was copied from, leaves every other copy as it
+// was, and gives what the same edit gives a plain vector; positions taken by a const read before
+// the copy took its own items still name the same items.
 TEST (SharedVector, AnEditOfACopyChangesOnlyThatCopy)
 {
     const std::vector<VectorEdit> edits {
@@ -45,19 +46,24 @@ TEST (SharedVector, AnEditOfACopyChangesOnlyThatCopy)
 
     for (const auto& edit : edits)
     {
-        SCOPED_TRACE (edit.name);
-        const SharedVector<int> original (start);
-        SharedVector<int> copy = original;
-        const SharedVector<int> other = copy;
-        std::vector<int> expected = start;
+        for (const bool ofTheOriginal : { false, true })
+        {
+            SCOPED_TRACE (std::string (edit.name) + (ofTheOriginal ? ", of the original" : ", of a copy"));
+            SharedVector<int> original (start);
+            SharedVector<int> copy = original;
+            const SharedVector<int> other = copy;
+            auto& changed = ofTheOriginal ? original : copy;
+            const auto& kept = ofTheOriginal ? copy : original;
+            std::vector<int> expected = start;
 
-        edit.shared (copy);
-        edit.plain (expected);
+            edit.shared (changed);
+            edit.plain (expected);
 
-        EXPECT_EQ (copy.get(), expected);
-        EXPECT_EQ (original.get(), start);
-        EXPECT_EQ (other.get(), start);
-        EXPECT_EQ (copy == original, expected == start);
+            EXPECT_EQ (changed.get(), expected);
+            EXPECT_EQ (kept.get(), start);
+            EXPECT_EQ (other.get(), start);
+            EXPECT_EQ (changed == kept, expected == start);
+        }
     }
 
     // A copy that holds its items alone changes them in place.

@@ -54,7 +54,7 @@ TEST (DeleteTracks, DeletingTheCurrentTrackAndUndoing)
     const auto c = rig.addTrack ("C");
     rig.m().selectTrack (b.id, false);
     rig.m().seek (1.0);
-    rig.m().selectedTracks = { a.id, b.id };
+    rig.m().selectTracks ({ a.id, b.id });
     rig.m().trackAnchor = b.id;
 
     // Unknown ids drop out; a request with none left opens nothing.

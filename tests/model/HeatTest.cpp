@@ -14,13 +14,31 @@ struct HeatModel
 {
     HeatModel() { placeLoop (*model, 0.5, 1.5); }
 
-    bool waitForHeat() { return pumpMessagesUntil ([this] { return model->getHeatMap().has_value(); }, 10000); }
-
     TestLibrary lib { 1.0 };
     Track a4 = lib.addTrack ("A4", 2.0, toneOf (440.0, 0.6f));
     Track other = lib.addTrack ("Other", 2.0, toneOf (440.0, 0.6f));
     Track missing = lib.addTrack ("Missing", 2.0, toneOf (440.0), false);
     PlayerModel* model = &lib.openOn (a4, [] (LibraryDocument& d) { d.keyboardVisible = true; });
+
+    bool waitForHeat() { return pumpMessagesUntil ([this] { return model->getHeatMap().has_value(); }, 10000); }
+
+    // Until every call the model put off has run: an analysis scheduled before now has then
+    // been started or dropped, however late its delay came on a busy machine.
+    bool waitForDelayedCalls() { return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls(); }, 10000); }
+
+    // Until the pool is idle and what its jobs posted has been handled (messages run in order).
+    bool waitForPool()
+    {
+        auto handled = std::make_shared<bool> (false);
+        return pumpMessagesUntil ([this] { return model->pool.getNumJobs() == 0; }, 10000)
+               && (juce::MessageManager::callAsync ([handled] { *handled = true; }), pumpMessagesUntil ([handled] { return *handled; }, 10000));
+    }
+
+    // Until the work of opening the track (its peaks and its waveform) is done.
+    bool waitUntilIdle()
+    {
+        return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls() && model->pool.getNumJobs() == 0; }, 10000);
+    }
 };
 
 int strongestNote (const PitchHeatMap& map)
@@ -73,10 +91,10 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
     };
 
     const std::vector<Case> cases {
-        { "keyboard hidden", [] (HeatModel& h) { h.model->keyboardVisible = false; } },
-        { "heat map off", [] (HeatModel& h) { h.model->heatmapEnabled = false; } },
-        { "loop of exactly 0.05 s", [] (HeatModel& h) { h.model->loopA = 0.0; h.model->loopB = 0.05; } },
-        { "no loop end", [] (HeatModel& h) { h.model->loopB.reset(); } },
+        { "keyboard hidden", [] (HeatModel& h) { h.model->setKeyboardVisible (false); } },
+        { "heat map off", [] (HeatModel& h) { h.model->setHeatmapEnabled (false); } },
+        { "loop of exactly 0.05 s", [] (HeatModel& h) { placeLoop (*h.model, 0.0, 0.05); } },
+        { "no loop end", [] (HeatModel& h) { placeLoop (*h.model, h.model->currentLoop().a, std::nullopt); } },
         { "no track", [] (HeatModel& h) { h.model->currentTrackId.reset(); } },
         { "media file missing", [] (HeatModel& h) { h.model->currentTrackId = h.missing.id; } },
     };
@@ -86,6 +104,7 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         SCOPED_TRACE (c.name);
         HeatModel h;
         auto& model = *h.model;
+        ASSERT_TRUE (h.waitUntilIdle());
         model.heatMap = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
         model.transposedHeat = model.getHeatMap();
         c.arrange (h);
@@ -93,8 +112,9 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         model.scheduleHeatAnalysis();
         EXPECT_FALSE (model.getHeatMap().has_value());
         EXPECT_FALSE (model.getTransposedHeat().has_value());
-        pumpMessagesFor (400);
+        ASSERT_TRUE (h.waitForDelayedCalls());
         EXPECT_EQ (model.pool.getNumJobs(), 0);
+        ASSERT_TRUE (h.waitForPool());
         EXPECT_FALSE (model.getHeatMap().has_value());
     }
 }
@@ -108,11 +128,11 @@ TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
 
     for (int i = 0; i < 10; ++i)
     {
-        model.loopB = 1.0 + i * 0.05; // a loop edge being dragged
+        placeLoop (model, model.currentLoop().a, 1.0 + i * 0.05); // a loop edge being dragged
         model.applyLoop();
     }
 
-    pumpMessagesFor (400);
+    ASSERT_TRUE (h.waitForDelayedCalls());
     EXPECT_EQ (model.pool.getNumJobs(), before + 1);
 
     latch.release();
@@ -126,7 +146,8 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
     auto& model = *h.model;
     model.setKeyboardVisible (false);
     model.applyLoop();
-    pumpMessagesFor (400);
+    ASSERT_TRUE (h.waitForDelayedCalls());
+    ASSERT_TRUE (h.waitForPool());
     EXPECT_FALSE (model.getHeatMap().has_value());
 
     model.setKeyboardVisible (true);
@@ -138,11 +159,13 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
 
     // Turning the map off while an analysis waits keeps it off.
     PoolLatch latch (model.pool);
+    const auto before = model.pool.getNumJobs();
     model.setKeyboardVisible (true);
-    pumpMessagesFor (400);
+    ASSERT_TRUE (h.waitForDelayedCalls());
+    ASSERT_EQ (model.pool.getNumJobs(), before + 1) << "the analysis waits behind the latch";
     model.setHeatmapEnabled (false);
     latch.release();
-    pumpMessagesFor (1000);
+    ASSERT_TRUE (h.waitForPool());
     EXPECT_FALSE (model.getHeatMap().has_value());
 }
 
@@ -152,12 +175,14 @@ TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
     auto& model = *h.model;
     PoolLatch latch (model.pool);
 
+    const auto before = model.pool.getNumJobs();
     model.applyLoop();
-    pumpMessagesFor (400); // queued behind the latches
+    ASSERT_TRUE (h.waitForDelayedCalls());
+    ASSERT_EQ (model.pool.getNumJobs(), before + 1) << "queued behind the latches";
 
     model.selectTrack (h.other.id, false); // no loop stored for it
     latch.release();
-    pumpMessagesFor (1500);
+    ASSERT_TRUE (h.waitForPool());
     EXPECT_FALSE (model.getHeatMap().has_value());
 
     // Also when it arrives under the current generation.
@@ -182,13 +207,14 @@ TEST (PitchHeat, TheTracksReaderIsKeptUntilTheTrackChanges)
     ASSERT_TRUE (h.waitForHeat());
     EXPECT_TRUE (model.getHeatReaders().isKeeping (path));
 
-    model.loopA = 0.25;
+    placeLoop (model, 0.25, model.currentLoop().b);
     model.applyLoop();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isHeatAnalysisPending(); }, 10000));
     EXPECT_EQ (strongestNote (*model.getHeatMap()), 69);
     EXPECT_TRUE (model.getHeatReaders().isKeeping (path));
 
     model.selectTrack (h.other.id, false); // no loop stored for it
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (model.getHeatReaders().isKeeping (path));
 }
 
@@ -208,7 +234,7 @@ TEST (PitchHeat, TheKeyStripCentresOnTheStrongNotes)
     EXPECT_NEAR (model.getKeyboardScroll(), centre * 20.0 - 200.0, 1.0e-9);
 
     // An empty analysis is kept but does not scroll.
-    model.keyboardScroll = 0.0;
+    model.setKeyboardScroll (0.0);
     result.map = {};
     model.applyHeatAnalysisResult (result);
     EXPECT_TRUE (model.getHeatMap().has_value());
@@ -228,8 +254,7 @@ TEST (PitchHeat, StatesWithoutATrackShowNoMap)
     EXPECT_FALSE (model.getTransposedHeat().has_value());
 
     model.selectTrack (h.a4.id, false);
-    model.loopA = 0.5;
-    model.loopB = 1.5;
+    placeLoop (model, 0.5, 1.5);
     model.applyLoop();
     ASSERT_TRUE (h.waitForHeat());
 

@@ -334,7 +334,9 @@ TEST (ImportFiles, AnImportOnAFullDiskSaysItFailedAndWhy)
         ASSERT_TRUE (rig.drop (files));
         ASSERT_EQ (rig.pending().size(), files.size());
         if (c.added > 0)
+        {
             ASSERT_LT (files[0].getSize(), 512);
+        }
 
         {
             ScopedFileSizeLimit limit (512);

@@ -42,19 +42,19 @@ struct LinkRig : public TracksInOutRig
 
     bool waitUntilIdle (int timeoutMs = 60000)
     {
-        return pumpMessagesUntil ([this] { return ! m().linkImportBusy && m().importStatus.isEmpty(); }, timeoutMs);
+        return pumpMessagesUntil ([this] { return ! m().isLinkImportBusy() && m().getImportStatus().isEmpty(); }, timeoutMs);
     }
 
     // Saves the naming sheet and waits until its files are copied into the library.
     bool saveSheet (std::vector<ImportItem> items, int timeoutMs = 60000)
     {
         m().commitImportNaming (std::move (items));
-        return pumpMessagesUntil ([this] { return ! m().importBusy && m().importCopies.empty(); }, timeoutMs);
+        return pumpMessagesUntil ([this] { return ! m().isImportBusy() && m().getImportCopies().empty(); }, timeoutMs);
     }
 
     bool waitForNamingSheet (int timeoutMs = 60000)
     {
-        return pumpMessagesUntil ([this] { return m().importNamingPrompt.has_value() && ! m().importBusy; }, timeoutMs);
+        return pumpMessagesUntil ([this] { return m().getImportNamingPrompt().has_value() && ! m().isImportBusy(); }, timeoutMs);
     }
 
     juce::Array<juce::File> linkFolders() { return excerpts().findChildFiles (juce::File::findDirectories, false, "link-*"); }
@@ -149,6 +149,7 @@ TEST (LinkImport, DirectAudioLinkBecomesATrack)
     ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_EQ (rig.tracks()[0].title, "Blue Monk");
+    ASSERT_TRUE (waitForTrackLoad (rig.m()));
     EXPECT_TRUE (rig.m().isFileLoaded());
     EXPECT_NEAR (rig.m().duration(), 1.5, 0.01);
     EXPECT_TRUE (rig.linkFolders().isEmpty()) << "the link's folder goes with the sheet";
@@ -293,6 +294,7 @@ TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
     EXPECT_TRUE (rig.linkFolders().isEmpty());
     EXPECT_TRUE (rig.excerptFiles().isEmpty());
 
+    ASSERT_TRUE (waitForTrackLoad (rig.m()));
     ASSERT_TRUE (rig.m().isFileLoaded());
     rig.m().togglePlayback();
     ASSERT_TRUE (rig.m().isPlaying());

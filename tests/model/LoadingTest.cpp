@@ -1,11 +1,16 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "audio/AudioFormats.h"
 #include "library/WaveformPyramid.h"
 #include "model/TestLibrary.h"
 #include "model/PoolLatch.h"
+#include "support/PulseServer.h"
 
 namespace quenwick::test
 {
@@ -14,8 +19,16 @@ namespace
 {
 struct TwoTracks
 {
-    explicit TwoTracks (double secondsA = 2.0, double secondsB = 3.0)
-        : a (lib.addTrack ("A", secondsA)), b (lib.addTrack ("B", secondsB)), model (&lib.openOn (std::nullopt))
+    // beforeOpening edits the library the model then opens on.
+    using Setup = std::function<void (LibraryStore&, const Track& a, const Track& b)>;
+
+    explicit TwoTracks (double secondsA = 2.0, double secondsB = 3.0, const Setup& beforeOpening = {})
+        : a (lib.addTrack ("A", secondsA)), b (lib.addTrack ("B", secondsB)), model ([&]
+          {
+              if (beforeOpening)
+                  beforeOpening (*lib.store, a, b);
+              return &lib.openOn (std::nullopt);
+          }())
     {
     }
 
@@ -58,6 +71,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     });
 
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     model.seek (1.25);
     model.selectedLicks = { juce::Uuid() };
     model.activeLickId = juce::Uuid();
@@ -68,6 +82,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     ListenerLog log (model);
 
     model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.25);
     EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
@@ -97,6 +112,7 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     TwoTracks t;
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     model.seek (1.0);
     model.saveLastPosition();
     editTrack (t.lib.libraryStore(), t.b.id, [] (Track& tr) { tr.speed = 1.5; tr.monoSum = false; });
@@ -106,6 +122,7 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     model.monoSum = true;
     model.seek (1.5);
     model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.0);
     EXPECT_EQ (storedDocument (model).selectedTrackID, t.a.id);
@@ -138,10 +155,11 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     const auto builtPyramid = model.getPyramid();
     EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);
 
-    // With the file in place the overview is there at once, before any message is handled, and
-    // the pyramid of a track selected again soon is not decoded again.
+    // With the file in place the overview is there as soon as the file is open, before any job
+    // reports, and the pyramid of a track selected again soon is not decoded again.
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (model.getPeaks().has_value());
     EXPECT_EQ (*model.getPeaks(), computed);
     EXPECT_EQ (model.getPyramid(), builtPyramid);
@@ -150,13 +168,18 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     writeFloatWav (mediaFileOf (model, t.a), 1, (juce::int64) (1.5 * fixtureRate), toneOf (220.0));
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
-    EXPECT_EQ (model.getPyramid(), nullptr);
+    {
+        const PoolLatch latch (model.pool); // no job reports while the file opens
+        ASSERT_TRUE (waitForTrackLoad (model));
+        EXPECT_EQ (model.getPyramid(), nullptr);
+    }
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPyramid() != nullptr; }, 10000));
     EXPECT_EQ (model.getPyramid()->samples.size(), (size_t) (1.5 * fixtureRate));
 
     peaksFile.deleteFile();
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (model.getPeaks().has_value());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPeaks().has_value(); }, 10000));
     EXPECT_TRUE (peaksFile.existsAsFile());
@@ -171,8 +194,10 @@ TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
     ASSERT_TRUE (bPeaks.has_value());
 
     PoolLatch latch (model.pool);
-    model.selectTrack (t.a.id, false); // queues A's peaks and pyramid jobs
-    model.selectTrack (t.b.id, false); // B's overview comes from its file; its pyramid is queued
+    model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model)); // queues A's peaks and pyramid jobs
+    model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model)); // B's overview comes from its file; its pyramid is queued
     ASSERT_EQ (model.getPeaks(), bPeaks);
     latch.release();
 
@@ -192,6 +217,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     PlayerModel model (std::move (store));
 
     model.selectTrack (song.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     const auto start = model.playableStart();
     EXPECT_GT (start, 0.5); // the sound starts at 1 s; the trim keeps a short lead
     EXPECT_LE (start, 1.0);
@@ -199,6 +225,7 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     EXPECT_DOUBLE_EQ (enginePosition (model), start);
 
     model.selectTrack (song.id, true); // the stored position stays when it is to play
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.2);
     model.pauseIfPlaying();
 }
@@ -208,11 +235,13 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     TwoTracks t;
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
     mediaFileOf (model, t.b).replaceWithText ("not audio");
 
     ChangeCounter changes (model);
     model.selectTrack (t.b.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
     EXPECT_FALSE (model.isFileLoaded());
     EXPECT_FALSE (model.isPlaying());
@@ -268,6 +297,7 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         TwoTracks t;
         auto& model = *t.model;
         model.selectTrack (t.a.id, false);
+        ASSERT_TRUE (waitForTrackLoad (model));
         ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
         EXPECT_TRUE (checkedMissingMedia (model).empty());
 
@@ -278,6 +308,7 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         {
             const WithoutRootsRights unprivileged;
             model.selectTrack (t.b.id, false);
+            ASSERT_TRUE (waitForTrackLoad (model));
             EXPECT_FALSE (model.isFileLoaded());
             EXPECT_FALSE (model.isPlaying());
             EXPECT_EQ (model.getNotice(), c.notice);
@@ -291,6 +322,183 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         {
             EXPECT_EQ (media.getSize(), size);
             ::chmod (media.getFullPathName().toRawUTF8(), 0644);
+        }
+    }
+}
+
+namespace
+{
+
+// Reads WAV files named *.held through the shared format manager and records the thread of
+// each open. While held, an open waits until released, unless it runs on the message thread,
+// which would never come back to release it.
+class HeldOpenFormat : public juce::AudioFormat
+{
+public:
+    static HeldOpenFormat& registered()
+    {
+        static auto* format = []
+        {
+            auto* f = new HeldOpenFormat();
+            getAudioFormatManager().registerFormat (f, false);
+            return f;
+        }();
+        return *format;
+    }
+
+    void hold()
+    {
+        const std::lock_guard lock (mutex);
+        held = true;
+        openingThreads.clear();
+    }
+
+    void release()
+    {
+        const std::lock_guard lock (mutex);
+        held = false;
+        changed.notify_all();
+    }
+
+    // Whether an open waits now.
+    bool isWaiting() const
+    {
+        const std::lock_guard lock (mutex);
+        return waiting;
+    }
+
+    // The threads that opened a file, in order: "message" for the message thread.
+    std::string openers() const
+    {
+        const std::lock_guard lock (mutex);
+        return openingThreads.joinIntoString (", ").toStdString();
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        {
+            std::unique_lock lock (mutex);
+            const auto* thread = juce::Thread::getCurrentThread();
+            const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            openingThreads.add (onMessageThread ? juce::String ("message") : thread != nullptr ? thread->getThreadName() : juce::String ("?"));
+            waiting = ! onMessageThread;
+            changed.wait (lock, [this, onMessageThread] { return onMessageThread || ! held; });
+            waiting = false;
+        }
+        return juce::WavAudioFormat().createReaderFor (stream, deleteStreamIfOpeningFails);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    HeldOpenFormat() : juce::AudioFormat ("Held WAV", ".held") {}
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, waiting = false;
+    juce::StringArray openingThreads;
+};
+
+// Lets a held open go however the test ends.
+struct Releasing
+{
+    ~Releasing() { HeldOpenFormat::registered().release(); }
+};
+
+} // namespace
+
+// A file may take a second to open: a selection opens it on the engine's opener thread and
+// returns at once, the track current and its title shown. A later selection made while an
+// earlier file is still opening wins: the earlier one's reader is never handed over.
+TEST (TrackLoading, TheFileOpensOffTheMessageThreadAndTheLatestSelectionWins)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    auto& format = HeldOpenFormat::registered();
+    TwoTracks t (2.0, 3.0, [] (LibraryStore& store, const Track& a, const Track&)
+    {
+        ASSERT_TRUE (store.mediaFileFor (a).moveFileTo (store.mediaFileFor (a).withFileExtension ("held")));
+        editTrack (store, a.id, [] (Track& tr) { tr.fileName = "A.held"; });
+    });
+    const Releasing releasing; // before the model's jobs are waited for
+    auto& model = *t.model;
+
+    format.hold();
+    model.selectTrack (t.a.id, false);
+    EXPECT_EQ (model.getCurrentTrackId(), t.a.id);
+    EXPECT_TRUE (model.isLoadingTrack());
+    EXPECT_FALSE (model.isFileLoaded());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! format.openers().empty(); }, 20000));
+    ASSERT_EQ (format.openers(), "quenwick.audio.opener");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return format.isWaiting(); }, 20000));
+
+    model.selectTrack (t.b.id, true);
+    EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
+    EXPECT_TRUE (model.isPlaying()) << "what is wanted shows at once";
+    format.release();
+
+    ASSERT_TRUE (waitForTrackLoad (model));
+    EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
+    ASSERT_TRUE (model.isFileLoaded());
+    EXPECT_DOUBLE_EQ (model.duration(), t.b.duration) << "the engine holds the audio of the track selected last";
+    EXPECT_TRUE (model.isPlaying());
+    EXPECT_TRUE (enginePlaying (model));
+    model.pause();
+    EXPECT_EQ (format.openers(), "quenwick.audio.opener") << "the first file was opened once";
+}
+
+// Play pressed, or the playhead moved, while the file opens: the file starts where and as asked
+// once it is open.
+TEST (TrackLoading, WhatIsAskedWhileTheFileOpensHappensOnceItIsOpen)
+{
+    struct Case { const char* name; int playPresses; std::optional<double> seekTo; bool playing; double position; };
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    const Case cases[] = {
+        { "nothing", 0, std::nullopt, false, 0.5 },
+        { "play", 1, std::nullopt, true, 0.5 },
+        { "play, then pause", 2, std::nullopt, false, 0.5 },
+        { "a seek", 0, 2.0, false, 2.0 },
+        { "a seek, then play", 1, 2.0, true, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoTracks t (2.0, 3.0, [] (LibraryStore& store, const Track&, const Track& b)
+        {
+            editTrack (store, b.id, [] (Track& tr) { tr.lastPosition = 0.5; });
+        });
+        auto& model = *t.model;
+
+        model.selectTrack (t.b.id, false);
+        ASSERT_TRUE (model.isLoadingTrack());
+        if (c.seekTo.has_value())
+            model.seek (*c.seekTo);
+        for (int i = 0; i < c.playPresses; ++i)
+            model.togglePlayback();
+        EXPECT_EQ (model.isPlaying(), c.playing);
+
+        ASSERT_TRUE (waitForTrackLoad (model));
+        ASSERT_TRUE (model.isFileLoaded());
+        EXPECT_EQ (model.isPlaying(), c.playing);
+        EXPECT_EQ (enginePlaying (model), c.playing);
+        if (c.playing)
+        {
+            EXPECT_EQ (model.getPlayStart(), std::optional<double> (c.position));
+            model.pause();
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (enginePosition (model), c.position);
         }
     }
 }

@@ -126,9 +126,13 @@ TEST (LoopEdges, NudgeMovesTheNearerEdgeWithinItsLimits)
         ASSERT_EQ (l.a.has_value(), c.a.has_value()) << c.what;
         ASSERT_EQ (l.b.has_value(), c.b.has_value()) << c.what;
         if (c.a.has_value())
+        {
             EXPECT_NEAR (*l.a, *c.a, 1.0e-12) << c.what;
+        }
         if (c.b.has_value())
+        {
             EXPECT_NEAR (*l.b, *c.b, 1.0e-12) << c.what;
+        }
         EXPECT_EQ (l.enabled, c.before.enabled) << c.what;
     }
 }

@@ -12,6 +12,13 @@
 namespace quenwick::test
 {
 
+// Lets the current track's file open: a selection opens it off the message thread, and the
+// engine takes it once it is open. True once it has (or could not).
+inline bool waitForTrackLoad (const PlayerModel& model)
+{
+    return pumpMessagesUntil ([&model] { return ! model.isLoadingTrack(); }, 20000);
+}
+
 // Lets the current track's waveform jobs report, so that their change messages mix with nothing
 // a test counts. True once the overview and the pyramid are both in.
 inline bool waitForWaveform (const PlayerModel& model)

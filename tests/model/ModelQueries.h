@@ -43,9 +43,14 @@ inline juce::File libraryRootOf (const PlayerModel& model) { return model.getLib
 inline bool lastSaveFailed (const LibraryStore& store) { return store.didLastSaveFail(); }
 
 // Puts the loop's edges where a test needs them, its switch as it was; the engine is not told.
+inline void placeLoop (PlayerModel& model, std::optional<double> a, std::optional<double> b, bool enabled)
+{
+    model.setLoopEdges ({ a, b, enabled });
+}
+
 inline void placeLoop (PlayerModel& model, std::optional<double> a, std::optional<double> b)
 {
-    model.setLoopEdges ({ a, b, model.currentLoop().enabled });
+    placeLoop (model, a, b, model.currentLoop().enabled);
 }
 
 // Out of line, so that the tests which ask nothing of the engine do not include its header.

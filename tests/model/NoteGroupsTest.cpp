@@ -50,8 +50,7 @@ TEST (NoteSelection, ShiftAndCtrlClicks)
         TestLibrary lib;
         lib.add (noteGroupTrack());
         auto& model = lib.open (1);
-        model.loopA = 9.0;
-        model.loopB = 9.5;
+        placeLoop (model, 9.0, 9.5);
 
         if (c.anchor.has_value())
             model.lickAnchor = idNumber (*c.anchor);
@@ -117,9 +116,7 @@ TEST (NoteSelection, StepNoteGoesByStoredOrder)
         TestLibrary lib;
         lib.add (noteGroupTrack(), true);
         auto& model = lib.open (1);
-        model.loopA = c.a;
-        model.loopB = c.b;
-        model.loopEnabled = false;
+        placeLoop (model, c.a, c.b, false);
 
         model.stepNote (c.delta);
 
@@ -162,7 +159,7 @@ TEST (NoteGroups, NewGroupFromSelectedNotes)
     EXPECT_FALSE (model.getNoteGroupNamePrompt()->groupId.has_value());
 
     // Note 15 was the only member of group 22, which goes.
-    model.noteGroupNamePrompt->name = " Ends ";
+    model.keepNoteGroupNamePromptText (" Ends ");
     model.commitNoteGroupNamePrompt();
     EXPECT_FALSE (model.getNoteGroupNamePrompt().has_value());
     const auto& groups = lib.track (1).noteGroups;
@@ -177,13 +174,13 @@ TEST (NoteGroups, NewGroupFromSelectedNotes)
     model.requestNoteGroupRename (groups[0]);
     EXPECT_EQ (model.getNoteGroupNamePrompt()->groupId, idNumber (21));
     EXPECT_EQ (model.getNoteGroupNamePrompt()->name, "Pair");
-    model.noteGroupNamePrompt->name = "Couple";
+    model.keepNoteGroupNamePromptText ("Couple");
     model.commitNoteGroupNamePrompt();
     EXPECT_EQ (lib.track (1).noteGroups[0].name, "Couple");
 
     const auto before = lib.document();
     model.requestNoteGroupRename (lib.track (1).noteGroups[0]);
-    model.noteGroupNamePrompt->name = "  ";
+    model.keepNoteGroupNamePromptText ("  ");
     model.commitNoteGroupNamePrompt();
     EXPECT_EQ (lib.document(), before);
     EXPECT_TRUE (model.getUndoList().empty());
@@ -198,7 +195,7 @@ TEST (NoteGroups, WithoutACurrentTrack)
     model.currentTrackId.reset();
     const auto before = lib.document();
 
-    model.noteGroupNamePrompt->name = "Lost";
+    model.keepNoteGroupNamePromptText ("Lost");
     model.commitNoteGroupNamePrompt();
     EXPECT_TRUE (model.getNoteGroupNamePrompt().has_value()) << "stays pending until cancelled";
 

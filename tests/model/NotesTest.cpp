@@ -55,8 +55,7 @@ TEST (Notes, NewNoteNeedsAUsableLoop)
         if (! c.current)
             model.currentTrackId.reset();
 
-        model.loopA = c.a;
-        model.loopB = c.b;
+        placeLoop (model, c.a, c.b);
         model.requestNewNote();
 
         EXPECT_EQ (model.getNotePrompt().has_value(), c.opens) << c.a.value_or (-1) << " .. " << c.b.value_or (-1);
@@ -70,8 +69,7 @@ TEST (Notes, RequestsFillThePrompt)
     auto& model = openNotesLibrary (lib);
     lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[2].name = "note 4"; });
 
-    model.loopA = 1.0;
-    model.loopB = 2.0;
+    placeLoop (model, 1.0, 2.0);
     model.playing = true;
     model.requestNewNote();
     EXPECT_FALSE (model.isPlaying()) << "a request pauses";
@@ -115,8 +113,7 @@ TEST (Notes, CommittingThePrompt)
         SCOPED_TRACE (c.what);
         TestLibrary lib;
         auto& model = openNotesLibrary (lib);
-        model.loopA = 4.0;
-        model.loopB = 5.0;
+        placeLoop (model, 4.0, 5.0);
 
         if (! c.withTrack)
             model.currentTrackId.reset();
@@ -140,8 +137,7 @@ TEST (Notes, ANewNoteCoversTheLoop)
 {
     TestLibrary lib;
     auto& model = openNotesLibrary (lib);
-    model.loopA = 6.0;
-    model.loopB = 4.5;
+    placeLoop (model, 6.0, 4.5);
     model.notePrompt = NotePrompt { {}, "Backwards", {} };
     model.commitNotePrompt();
 
@@ -153,7 +149,7 @@ TEST (Notes, ANewNoteCoversTheLoop)
     EXPECT_TRUE (model.getUndoList().empty()) << "making a note cannot be undone";
 
     // Without a loop nothing is stored.
-    model.loopB.reset();
+    placeLoop (model, model.currentLoop().a, std::nullopt);
     model.notePrompt = NotePrompt { {}, "Nothing", {} };
     model.commitNotePrompt();
     EXPECT_EQ (lib.track (1).licks.size(), 4u);
@@ -166,8 +162,8 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
     const auto before = lib.document();
 
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    model.notePrompt->name = "Opening";
-    model.notePrompt->tags = "head";
+    model.keepNotePromptText ("Opening", model.getNotePrompt()->tags);
+    model.keepNotePromptText (model.getNotePrompt()->name, "head");
     model.commitNotePrompt();
     EXPECT_EQ (noteOf (lib, 1, 11).name, "Opening");
 
@@ -175,7 +171,7 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
     EXPECT_EQ (lib.document(), before) << "a full round trip";
 
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    model.notePrompt->name = "Opening";
+    model.keepNotePromptText ("Opening", model.getNotePrompt()->tags);
     model.commitNotePrompt();
     model.setNoteColorLabel (4, idNumber (11));
     model.undo();
@@ -184,7 +180,7 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
 
     // The undo of an edit whose note is gone by then changes nothing.
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    model.notePrompt->name = "Opening";
+    model.keepNotePromptText ("Opening", model.getNotePrompt()->tags);
     model.commitNotePrompt();
     lib.libraryStore().deleteLick (idNumber (11), idNumber (1));
     const auto without = lib.document();
@@ -256,8 +252,7 @@ TEST (Notes, ClearNotesAndItsUndo)
 
     // A note made after the clearing survives its undo, after the restored ones.
     model.clearNotes();
-    model.loopA = 6.0;
-    model.loopB = 7.0;
+    placeLoop (model, 6.0, 7.0);
     model.notePrompt = NotePrompt { {}, "Fresh", {} };
     model.commitNotePrompt();
     model.undo();
@@ -283,18 +278,15 @@ TEST (Notes, UpdatingANoteToTheLoop)
 
     for (const auto& [a, b, expected] : differs)
     {
-        model.loopA = a;
-        model.loopB = b;
+        placeLoop (model, a, b);
         EXPECT_EQ (loopDiffersFromNote (model, noteOf (lib, 1, 11)), expected);
     }
 
-    model.loopA = 1.0;
-    model.loopB = 2.0;
+    placeLoop (model, 1.0, 2.0);
     model.updateNoteLoop (noteOf (lib, 1, 11));
     EXPECT_TRUE (model.getUndoList().empty()) << "the same range records nothing";
 
-    model.loopA = 1.25;
-    model.loopB = 2.75;
+    placeLoop (model, 1.25, 2.75);
     model.updateNoteLoop (noteOf (lib, 2, 14));
     EXPECT_TRUE (model.getUndoList().empty()) << "a note of another track";
 

@@ -71,7 +71,7 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
     TestLibrary lib;
     addViewerLibrary (lib);
     auto& model = lib.open (1);
-    model.selectedTracks = idSet ({ 1, 3 });
+    model.selectTracks (idSet ({ 1, 3 }));
     model.trackAnchor = idNumber (3);
     model.activeLickId = idNumber (11);
     model.selectedLicks = idSet ({ 11, 12 });
@@ -122,7 +122,7 @@ TEST (NotesViewer, OpeningPausesAndStoresThePlayerFirst)
     TestLibrary lib;
     addViewerLibrary (lib);
     auto& model = lib.open (1);
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.applyLoop();
     model.seek (0.25);
     model.togglePlayback();

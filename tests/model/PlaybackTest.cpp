@@ -23,6 +23,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; d.keyboardVisible = true; });
     auto& library = *store;
     PlayerModel model (std::move (store));
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_TRUE (model.getTone().isAttached()) << "a shown keyboard opens the device at start";
 
     model.seek (1.0);
@@ -37,9 +38,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 1.0);
 
     // With the loop on and the mark outside it, Space returns to A.
-    model.loopA = 2.0;
-    model.loopB = 3.0;
-    model.loopEnabled = true;
+    placeLoop (model, 2.0, 3.0, true);
     model.applyLoop();
     model.seek (4.0);
     model.togglePlayback();
@@ -48,7 +47,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 2.0);
 
     // Pause stays where it is and stores that.
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.applyLoop();
     model.seek (5.0);
     model.togglePlayback();
@@ -129,6 +128,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     ListenerLog log (model);
 
     model.selectTrack (shortOne.id, true);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (model.isPlaying());
     EXPECT_EQ (model.getPlayStart(), 0.1);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isPlaying(); }, 15000)) << "the end arrives by itself";
@@ -137,6 +137,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
 
     // Trailing silence trimmed and the loop off: the tick stops at the sound's end.
     model.selectTrack (trailing.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
     const auto end = model.playableEnd();
     ASSERT_LT (end, 1.5);
     log.positions.clear();
@@ -148,9 +149,7 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     EXPECT_LT (*std::max_element (log.positions.begin(), log.positions.end()), end + 0.5);
 
     // With the loop on it plays on.
-    model.loopA = 0.2;
-    model.loopB = 0.8;
-    model.loopEnabled = true;
+    placeLoop (model, 0.2, 0.8, true);
     model.applyLoop();
     model.seek (0.3);
     model.togglePlayback();
@@ -171,6 +170,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     PlayerModel model (std::move (store));
 
     model.selectTrack (a.id, true);
+    ASSERT_TRUE (waitForTrackLoad (model));
     ASSERT_TRUE (enginePlaying (model));
 
     model.selectTrack (gone.id, true);
@@ -183,6 +183,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     juce::String error;
     ASSERT_TRUE (model.recorder.start (error)) << error;
     model.selectTrack (a.id, true);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
     EXPECT_FALSE (enginePlaying (model));

@@ -42,6 +42,7 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     });
 
     PlayerModel model (std::move (store));
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_EQ (model.getCurrentTrackId(), b.id);
     EXPECT_EQ (model.getSelectedTracks(), std::set<juce::Uuid> { b.id });
@@ -192,13 +193,13 @@ TEST (PlayerModel, PendingPromptCoversEveryPromptMember)
         engage (model);
         EXPECT_TRUE (model.hasPendingPrompt()) << name;
 
-        model.notePrompt.reset();
-        model.groupNamePrompt.reset();
-        model.noteGroupNamePrompt.reset();
-        model.trackInfoPrompt.reset();
+        model.cancelNotePrompt();
+        model.cancelGroupNamePrompt();
+        model.cancelNoteGroupNamePrompt();
+        model.cancelTrackInfoPrompt();
         model.importNamingPrompt.reset();
-        model.deleteTracksPrompt.reset();
-        model.noteDeletePrompt.reset();
+        model.cancelTrackDelete();
+        model.cancelNoteDelete();
         model.linkToolPrompt.reset();
         EXPECT_FALSE (model.hasPendingPrompt());
     }
@@ -363,6 +364,7 @@ TEST (PlayerModel, DestructionWithHeldPoolThreadsRemovesQueuedJobs)
     auto model = std::make_unique<PlayerModel> (std::move (store));
     PoolLatch latch (model->pool);
     model->selectTrack (a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (*model));
     EXPECT_EQ (model->pool.getNumJobs(), 4); // two latches, the peaks job and the pyramid job
 
     model.reset(); // the latches give way to the exit request; the queued jobs never run

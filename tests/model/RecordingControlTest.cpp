@@ -23,12 +23,10 @@ struct RecordingRig : public TracksInOutRig
         before = addTrack ("Before", 3.0);
         m().selectTrack (before.id, false);
         m().seek (1.5);
-        m().selectedTracks = { before.id };
+        m().selectTracks ({ before.id });
         m().activeLickId = juce::Uuid();
         m().selectedLicks = { juce::Uuid() };
-        m().loopA = 0.5;
-        m().loopB = 1.0;
-        m().loopEnabled = true;
+        placeLoop (m(), 0.5, 1.0, true);
     }
 
     // Recordings the recorder is still writing, or left behind, beside the excerpt folder.

@@ -38,7 +38,7 @@ TEST (PlaybackSettings, SpeedIsClampedStoredAndHandedToTheEngine)
 
     for (const auto& [from, n, expected] : steps)
     {
-        model.speed = from;
+        model.setSpeed (from);
         model.stepSpeed (n);
         EXPECT_NEAR (model.getSpeed(), expected, 1.0e-12) << from << " by " << n;
     }
@@ -184,9 +184,7 @@ TEST (PlaybackSettings, ResetToDefaultLeavesTheLoopEdgesAndTheEq)
     model.setSemitones (3);
     model.setMonoSum (true);
     model.setChannelBlend (-0.5);
-    model.loopA = 1.0;
-    model.loopB = 2.0;
-    model.loopEnabled = true;
+    placeLoop (model, 1.0, 2.0, true);
     model.applyLoop();
 
     model.resetPlaybackDefaults();

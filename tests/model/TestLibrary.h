@@ -47,6 +47,7 @@ public:
             edit ([&] (LibraryDocument& d) { d.selectedTrackID = idNumber (*selectedTrack); });
 
         model = std::make_unique<PlayerModel> (std::move (store));
+        waitForTrackLoad (*model);
 
         if (model->isFileLoaded())
             waitForWaveform (*model);
@@ -54,7 +55,7 @@ public:
         return *model;
     }
 
-    // The model with this track current (or none), at once: its waveform may still be coming.
+    // The model with this track current (or none), its file open: its waveform may still be coming.
     PlayerModel& openOn (const std::optional<Track>& current, const std::function<void (LibraryDocument&)>& change = {})
     {
         edit ([&] (LibraryDocument& d)
@@ -64,6 +65,7 @@ public:
                 change (d);
         });
         model = std::make_unique<PlayerModel> (std::move (store));
+        waitForTrackLoad (*model);
         return *model;
     }
 

@@ -60,7 +60,7 @@ TEST (TrackSelection, ShiftAndCtrlClicks)
         model.trackAnchor.reset();
         if (c.anchor.has_value())
             model.trackAnchor = idNumber (*c.anchor);
-        model.selectedTracks = c.before;
+        model.selectTracks (c.before);
 
         if (c.click == Click::shift)
             model.extendTrackSelection (idNumber (c.clicked));
@@ -90,7 +90,7 @@ TEST (TrackSelection, WhatRowMenusAndDragsActOn)
     TestLibrary lib;
     fillGroupedLibrary (lib);
     auto& model = lib.open();
-    model.selectedTracks = idSet ({ 6, 2, 4 });
+    model.selectTracks (idSet ({ 6, 2, 4 }));
 
     EXPECT_EQ (model.trackSelectionIncluding (idNumber (4)), idSet ({ 2, 4, 6 }));
     EXPECT_EQ (model.trackSelectionIncluding (idNumber (1)), idSet ({ 1 }));
@@ -183,7 +183,7 @@ TEST (TrackGroups, NewGroupPromptAndCommit)
 
     // Track 5 was the only member of group 12, which goes with it.
     model.playing = true;
-    model.selectedTracks = idSet ({ 5, 4 });
+    model.selectTracks (idSet ({ 5, 4 }));
     model.requestNewGroup (model.getSelectedTracks());
     EXPECT_FALSE (model.isPlaying()) << "a request pauses";
     ASSERT_TRUE (model.getGroupNamePrompt().has_value());
@@ -192,7 +192,7 @@ TEST (TrackGroups, NewGroupPromptAndCommit)
     EXPECT_TRUE (model.hasPendingPrompt());
     changes.take();
 
-    model.groupNamePrompt->name = "  Solos ";
+    model.keepGroupNamePromptText ("  Solos ");
     model.commitGroupNamePrompt();
     EXPECT_FALSE (model.getGroupNamePrompt().has_value());
 
@@ -208,9 +208,9 @@ TEST (TrackGroups, NewGroupPromptAndCommit)
     // An empty name, or tracks that no longer exist, make nothing.
     const auto before = lib.document();
     model.requestNewGroup (idSet ({ 1 }));
-    model.groupNamePrompt->name = "   ";
+    model.keepGroupNamePromptText ("   ");
     model.commitGroupNamePrompt();
-    model.selectedTracks = idSet ({ 77 });
+    model.selectTracks (idSet ({ 77 }));
     model.requestNewGroup (model.getSelectedTracks());
     model.commitGroupNamePrompt();
     EXPECT_EQ (lib.document(), before);
@@ -232,7 +232,7 @@ TEST (TrackGroups, RenameUndoRoundTrip)
     EXPECT_EQ (model.getGroupNamePrompt()->groupId, idNumber (11));
     EXPECT_EQ (model.getGroupNamePrompt()->name, "Horns");
 
-    model.groupNamePrompt->name = " Brass ";
+    model.keepGroupNamePromptText (" Brass ");
     model.commitGroupNamePrompt();
     EXPECT_EQ (lib.document().groups[0].name, "Brass");
     ASSERT_EQ (model.getUndoList().size(), 1u);
@@ -250,7 +250,7 @@ TEST (TrackGroups, RenameUndoRoundTrip)
 
     // The undo of a rename whose group is gone by then changes nothing.
     model.requestGroupRename (lib.document().groups[0]);
-    model.groupNamePrompt->name = "Brass";
+    model.keepGroupNamePromptText ("Brass");
     model.commitGroupNamePrompt();
     model.deleteGroup (lib.document().groups[0]);
     const auto ungrouped = lib.document();

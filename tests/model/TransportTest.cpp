@@ -122,8 +122,7 @@ TEST (Transport, NudgingTheNearestLoopEdge)
         SCOPED_TRACE (c.name);
         LoadedModel m;
         auto& model = *m.model;
-        model.loopA = c.a;
-        model.loopB = c.b;
+        placeLoop (model, c.a, c.b);
         model.seek (c.playhead);
         model.nudgeNearestLoopEdge (c.delta);
         EXPECT_NEAR (*model.currentLoop().a, c.expectedA, 1.0e-9);
@@ -135,9 +134,7 @@ TEST (Transport, NudgingTheNearestLoopEdge)
     // The play-start mark follows A when it sat on it and the loop is on.
     LoadedModel m;
     auto& model = *m.model;
-    model.loopA = 2.0;
-    model.loopB = 4.0;
-    model.loopEnabled = true;
+    placeLoop (model, 2.0, 4.0, true);
     model.setPlayStart (2.0);
     model.seek (2.0);
     model.nudgeNearestLoopEdge (0.1);
@@ -176,9 +173,7 @@ TEST (Transport, CommittingADraggedSelection)
         SCOPED_TRACE (c.name);
         LoadedModel m;
         auto& model = *m.model;
-        model.loopA = c.oldA;
-        model.loopB = c.oldB;
-        model.loopEnabled = c.loopOn;
+        placeLoop (model, c.oldA, c.oldB, c.loopOn);
         model.activeLickId = juce::Uuid();
         model.seek (c.playhead);
 
@@ -223,8 +218,7 @@ TEST (Transport, ADraggedSelectionWithAnEdgeThatIsNoNumberChangesNothing)
         SCOPED_TRACE (juce::String (a) + " to " + juce::String (b));
         LoadedModel m;
         auto& model = *m.model;
-        model.loopA = 1.0;
-        model.loopB = 2.0;
+        placeLoop (model, 1.0, 2.0);
         model.applyLoop();
 
         model.setSelectionPreview (a, b);
@@ -241,9 +235,7 @@ TEST (Transport, ClearingTheLoop)
 {
     LoadedModel m;
     auto& model = *m.model;
-    model.loopA = 1.0;
-    model.loopB = 2.0;
-    model.loopEnabled = true;
+    placeLoop (model, 1.0, 2.0, true);
     model.applyLoop();
     model.activeLickId = juce::Uuid();
     model.setSelectionPreview (3.0, 4.0);
@@ -309,21 +301,19 @@ TEST (Transport, PlayStartMarkAndRewind)
 
     // Returning to the mark goes to A when the loop is on and the mark lies outside it.
     model.setPlayStart (1.0);
-    model.loopA = 3.0;
-    model.loopB = 5.0;
-    model.loopEnabled = true;
+    placeLoop (model, 3.0, 5.0, true);
     model.seek (4.0);
     model.returnToPlayStart();
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 3.0);
 
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.returnToPlayStart();
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.0);
 
     model.seek (6.0);
     model.stopAndRewind();
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.0);
-    model.loopEnabled = true;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, true);
     model.stopAndRewind();
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 3.0);
 
@@ -348,6 +338,7 @@ TEST (Transport, PlayWithoutALoadedFileLoadsTheCurrentOrFirstShownTrack)
     model.setSidebarSearchText ("bet");
     model.togglePlayback();
     EXPECT_EQ (model.getCurrentTrackId(), beta.id);
+    ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_TRUE (model.isFileLoaded());
 
     TempFolder empty;
@@ -365,6 +356,7 @@ TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
     editTrack (*store, b.id, [] (Track& t) { t.lastPosition = 1.5; });
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = a.id; });
     PlayerModel model (std::move (store));
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     model.seek (3.0);
     model.selectTrack (b.id, false);
@@ -376,8 +368,7 @@ TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
     model.seek (0.5);
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.5);
 
-    model.loopA = 2.0;
-    model.loopB = 3.0;
+    placeLoop (model, 2.0, 3.0);
     model.applyLoop();
     EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.5) << "A's position is not taken for B";
 

@@ -22,8 +22,7 @@ TEST (ViewRange, ZoomToTheLoopAndBack)
     ListenerLog log (model);
     ASSERT_DOUBLE_EQ (model.duration(), 100.0);
 
-    model.loopA = 10.0;
-    model.loopB = 14.0;
+    placeLoop (model, 10.0, 14.0);
     model.toggleZoomToLoop();
     EXPECT_TRUE (model.isZoomed());
     EXPECT_DOUBLE_EQ (model.viewStart(), 9.0);
@@ -36,14 +35,13 @@ TEST (ViewRange, ZoomToTheLoopAndBack)
     EXPECT_EQ (log.timelineCalls, 2);
 
     // An edge at the very start: the margin does not reach before the playable start.
-    model.loopA = 0.0;
-    model.loopB = 4.0;
+    placeLoop (model, 0.0, 4.0);
     model.toggleZoomToLoop();
     EXPECT_DOUBLE_EQ (model.viewStart(), 0.0);
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 5.0);
 
     // Without a loop of 0.05 s it only resets.
-    model.loopB = 0.04;
+    placeLoop (model, model.currentLoop().a, 0.04);
     model.toggleZoomToLoop();
     model.toggleZoomToLoop();
     EXPECT_FALSE (model.isZoomed());
@@ -110,7 +108,7 @@ TEST (ViewRange, ZoomingAboutAnAnchor)
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 40.0);
 
     // Keys zoom about the playhead when it is in view.
-    model.playhead = 30.0;
+    model.setPlayheadAndNotify (30.0);
     model.zoomAtPlayhead (1);
     EXPECT_NEAR (model.visibleSpan(), 40.0 / 1.4, 1.0e-9);
     EXPECT_NEAR (model.viewStart() + model.visibleSpan() * 0.25, 30.0, 1.0e-9);
@@ -142,14 +140,14 @@ TEST (ViewRange, TheZoomSliderAndItsLevel)
 {
     HundredSeconds h;
     auto& model = *h.model;
-    model.playhead = 99.9999;
+    model.setPlayheadAndNotify (99.9999);
 
     model.setZoomLevel (1.0);
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 0.002);
     EXPECT_DOUBLE_EQ (model.viewStart(), 100.0 - 0.002) << "moved inside the range";
     EXPECT_NEAR (model.zoomLevel(), 1.0, 1.0e-9);
 
-    model.playhead = 50.0;
+    model.setPlayheadAndNotify (50.0);
     model.setZoomLevel (0.5);
     EXPECT_NEAR (model.zoomLevel(), 0.5, 1.0e-9);
     EXPECT_NEAR (model.viewStart() + model.visibleSpan() * 0.5, 50.0, 1.0e-9) << "centred on the playhead";
@@ -170,17 +168,17 @@ TEST (ViewRange, PagesToThePlayheadWhenItLeavesTheView)
     model.viewLength = 10.0;
     ListenerLog log (model);
 
-    model.playhead = 5.0;
+    model.setPlayheadAndNotify (5.0);
     model.keepPlayheadVisible();
     EXPECT_DOUBLE_EQ (model.viewStart(), 0.0);
     EXPECT_EQ (log.timelineCalls, 0);
 
-    model.playhead = 12.0;
+    model.setPlayheadAndNotify (12.0);
     model.keepPlayheadVisible();
     EXPECT_DOUBLE_EQ (model.viewStart(), 10.5) << "the playhead at 15 % of the span";
     EXPECT_EQ (log.timelineCalls, 1);
 
-    model.playhead = 99.5;
+    model.setPlayheadAndNotify (99.5);
     model.keepPlayheadVisible();
     EXPECT_DOUBLE_EQ (model.viewStart(), 90.0);
 }

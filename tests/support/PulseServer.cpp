@@ -16,7 +16,7 @@ namespace quenwick::test
 PulseServer::PulseServer()
 {
     // The process-wide output opens anew on this server, not on one that went before it.
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 
     const auto socket = folder.child ("native");
     const auto runtime = folder.child ("runtime");
@@ -68,7 +68,7 @@ PulseServer::PulseServer()
 PulseServer::~PulseServer()
 {
     // The output goes before its server: left open, it would read as open for the next test.
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
     serverEnv.reset();
     if (process != nullptr)
     {

@@ -61,7 +61,7 @@ TEST (UiDrawing, ALongTextIsCutToWhatItsBoxCanShowAndLooksTheSame)
     }
 
     // What fits comes back whole; a box with no room keeps one character and the ellipsis.
-    for (const juce::String text : { juce::String(), juce::String ("Blue Train"), juce::String::repeatedString (euro, 20) })
+    for (const auto& text : { juce::String(), juce::String ("Blue Train"), juce::String::repeatedString (euro, 20) })
         EXPECT_EQ (textThatCanShow (text, font, 200.0f), text);
     EXPECT_EQ (textThatCanShow ("a", font, 0.0f), "a");
     EXPECT_EQ (textThatCanShow ("ab", font, -5.0f), juce::String ("a") + juce::String::charToString (0x2026));

@@ -120,7 +120,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
           {
               KeyStrip strip (*model);
               strip.setSize (800, 74);
-              model->heatmapEnabled = true;
+              model->setHeatmapEnabled (true);
               model->transposedHeat = PitchHeatMap { { { 60, 1.0 }, { 48, 0.35 } }, 0.0, 1.0 };
               model->centreKeyboardOn (60);
               const auto view = keep (shoot (strip), "keyboard");
@@ -132,7 +132,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
                       if (r.getX() >= 0 && r.getRight() <= strip.getWidth())
                           samples.push_back (sampleOf (key.label, view, { r.getX() + 2, r.getBottom() - 14, r.getWidth() - 4, 11 }));
                   }
-              model->heatmapEnabled = false;
+              model->setHeatmapEnabled (false);
               model->transposedHeat.reset();
               return samples;
           } },
@@ -161,7 +161,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
           {
               Sidebar sidebar (*model, true);
               sidebar.setSize (260, 700);
-              model->selectedTracks = { idNumber (1), idNumber (2) };
+              model->selectTracks ({ idNumber (1), idNumber (2) });
               model->showNotice ("That doesn't look like a link.");
               sidebar.refresh();
               auto& list = sidebar.getList();
@@ -181,7 +181,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               }
               const int y0 = sidebar.getHeight() - sidebar.bottomBlockHeight() - Sidebar::noticeStripHeight;
               samples.push_back (sampleOf ("notice", view, { 29, y0 + 2, 200, 29 }));
-              model->selectedTracks.clear();
+              model->clearTrackSelection();
               model->notice.reset();
               return samples;
           } },
@@ -272,7 +272,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               model->currentTrackId = idNumber (1);
               model->activeLickId = idNumber (11);
               model->playing = true;
-              model->loopEnabled = true;
+              placeLoop (*model, model->currentLoop().a, model->currentLoop().b, true);
               for (int label = 0; label <= numColourLabels; ++label)
               {
                   lib.libraryStore().updateTrack (idNumber (1), [label] (Track& t) { t.licks[0].colorLabel = label; });
@@ -293,7 +293,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
                   }
               }
               model->playing = false;
-              model->loopEnabled = false;
+              placeLoop (*model, model->currentLoop().a, model->currentLoop().b, false);
               model->activeLickId.reset();
               lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[0].colorLabel = 0; });
               model->setNotesViewerOpen (false);
@@ -307,7 +307,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               sheet.setSize (sheet.width, sheet.sheetHeight());
               const auto view = keep (shoot (sheet), "sheet");
               const auto song = sheet.songField.getBounds();
-              model->trackInfoPrompt.reset();
+              model->cancelTrackInfoPrompt();
               return std::vector<Sample> { sampleOf ("title", view, { 18, 18, 80, 14 }),
                                            sampleOf ("caption", view, { song.getX(), song.getY(), 40, 12 }) };
           } },

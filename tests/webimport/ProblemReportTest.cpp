@@ -119,6 +119,14 @@ TEST (ProblemReport, TheServicesAnswersBecomeOneMessage)
         juce::String expected;
     };
 
+    const auto answer = [] (int status, std::string body)
+    {
+        test::HttpRoute route;
+        route.status = status;
+        route.body = std::move (body);
+        return route;
+    };
+
     test::HttpRoute cut;
     cut.body = R"({"ok": true})";
     cut.cutAfterBytes = 4;
@@ -127,12 +135,12 @@ TEST (ProblemReport, TheServicesAnswersBecomeOneMessage)
     silent.holdOpen = true;
 
     const Case cases[] = {
-        { "taken", { 200, {}, R"({"ok": true})" }, "" },
-        { "refused with a message", { 200, {}, R"({"ok": false, "message": "Too many reports today."})" }, "Too many reports today." },
-        { "refused without one", { 403, {}, R"({"ok": false, "message": ""})" }, "Quenwick's report service didn't take the report (403)." },
-        { "an error page", { 500, {}, "<html>oops</html>" }, "Quenwick's report service didn't take the report (500)." },
-        { "ok as a string", { 200, {}, R"({"ok": "yes"})" }, "Quenwick's report service didn't take the report (200)." },
-        { "not an object", { 200, {}, "[true]" }, "Quenwick's report service didn't take the report (200)." },
+        { "taken", answer (200, R"({"ok": true})"), "" },
+        { "refused with a message", answer (200, R"({"ok": false, "message": "Too many reports today."})"), "Too many reports today." },
+        { "refused without one", answer (403, R"({"ok": false, "message": ""})"), "Quenwick's report service didn't take the report (403)." },
+        { "an error page", answer (500, "<html>oops</html>"), "Quenwick's report service didn't take the report (500)." },
+        { "ok as a string", answer (200, R"({"ok": "yes"})"), "Quenwick's report service didn't take the report (200)." },
+        { "not an object", answer (200, "[true]"), "Quenwick's report service didn't take the report (200)." },
         { "a cut connection", cut, "Quenwick's report service didn't take the report (200)." },
         { "no answer", silent, "Quenwick's report service didn't take the report (200)." },
     };

@@ -24,6 +24,13 @@ inline juce::File writeScript (const juce::File& file, const juce::String& text)
     return file;
 }
 
+// Shell that waits, a minute at most, until the file exists: a stand-in held at a step until
+// the test has seen what it checks there.
+inline std::string untilExists (const juce::File& file)
+{
+    return "n=0; while [ ! -e '" + file.getFullPathName().toStdString() + "' ] && [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done";
+}
+
 // A stand-in yt-dlp that prints a version (and marks that it ran, when asked to).
 inline std::string ytDlpScript (const std::string& version, const juce::File& ranMarker = {})
 {

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "library/LibraryStore.h"
-#include "model/FileChooserBox.h"
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "views/sheets/FileChooserBox.h"
 #include "webimport/ProblemReport.h"
 #include "webimport/ToolInstall.h"
 #include "webimport/ToolLocations.h"

@@ -4,11 +4,10 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
+#include "ui/SearchField.h"
 #include "ui/UiDrawing.h"
 #include "views/notes/NoteGroupHeaderRow.h"
 #include "views/notes/NoteRow.h"
-#include "views/sidebar/SearchField.h"
-#include "views/sidebar/Sidebar.h"
 
 namespace quenwick
 {

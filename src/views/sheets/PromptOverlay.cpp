@@ -1,11 +1,12 @@
 #include "views/sheets/PromptOverlay.h"
 
 #include "library/LibraryStore.h"
+#include "library/MediaFileTypes.h"
 #include "model/PlayerModel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "views/links/LinkToolSheet.h"
 #include "views/sheets/ConfirmPrompt.h"
+#include "views/sheets/FileChooserBox.h"
 #include "views/sheets/ImportSheet.h"
 #include "views/sheets/InfoSheet.h"
 #include "views/sheets/NamePrompt.h"
@@ -83,7 +84,6 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
         case PromptKind::importNaming: return std::make_unique<ImportSheet> (m);
         case PromptKind::editInfo:     return std::make_unique<InfoSheet> (m);
         case PromptKind::lickDetails:  return std::make_unique<NotePromptSheet> (m);
-        case PromptKind::linkTool:     return std::make_unique<LinkToolSheet> (m);
 
         case PromptKind::deleteTracks:
             return std::make_unique<ConfirmPrompt> ("Delete from library and disk?", deleteTracksBody (m), "Move Copy to Trash",
@@ -107,14 +107,57 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
                                      &PlayerModel::cancelNoteGroupNamePrompt },
                                    "Rename Note Group", "New Note Group");
 
+        case PromptKind::linkTool:
+            if (const auto maker = sheetMakers.find (k); maker != sheetMakers.end() && maker->second)
+                return maker->second (m);
+            break;
+
         case PromptKind::none:
             break;
     }
     return nullptr;
 }
 
+void PromptOverlay::setSheetMaker (PromptKind k, SheetMaker maker)
+{
+    sheetMakers[k] = std::move (maker);
+}
+
+void PromptOverlay::showFileChooserIfAsked()
+{
+    if (! model.isChoosingFilesToAdd() || (fileChooser != nullptr && fileChooser->isOpen()))
+        return;
+
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    FileChooserBox::Options options;
+    options.title = "Add audio to the Quenwick library (files are copied in)";
+    options.start = music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    options.patterns = importFilePatterns();
+    options.folders = true;
+    options.several = true;
+
+    fileChooser = std::make_unique<FileChooserBox> (options, [safe = juce::Component::SafePointer<PromptOverlay> (this)] (const juce::Array<juce::File>& chosen)
+    {
+        if (safe == nullptr)
+            return;
+
+        safe->model.addChosenFiles (chosen);
+
+        // Let the closed box go (with its folder-watching thread) once its callback has returned.
+        juce::MessageManager::callAsync ([safe, box = juce::Component::SafePointer<FileChooserBox> (safe->fileChooser.get())]
+        {
+            if (safe != nullptr && box != nullptr && safe->fileChooser.get() == box.getComponent())
+                safe->fileChooser.reset();
+        });
+    });
+
+    fileChooser->show (*getTopLevelComponent());
+}
+
 void PromptOverlay::refresh()
 {
+    showFileChooserIfAsked();
+
     const auto active = activePromptKind();
 
     juce::String key;
@@ -150,6 +193,12 @@ void PromptOverlay::refresh()
     }
 
     sheet = makeSheet (active);
+    if (sheet == nullptr)
+    {
+        setVisible (false);
+        return;
+    }
+
     addAndMakeVisible (*sheet);
     setVisible (true);
     toFront (false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "model/PromptKind.h"
@@ -8,8 +10,11 @@
 namespace quenwick
 {
 
+class FileChooserBox;
+
 // Dims the whole window and shows one sheet, for the most urgent pending prompt of the model.
-// It swallows clicks meant for the panels beneath.
+// It swallows clicks meant for the panels beneath. The add-audio chooser the model asks for
+// covers the window the overlay lies in.
 class PromptOverlay : public juce::Component
 {
 public:
@@ -19,6 +24,13 @@ public:
     void refresh();
     PromptKind activePromptKind() const;
     std::unique_ptr<SheetBase> makeSheet (PromptKind kind);
+
+    // Makes the sheet of a prompt whose sheet lives in a room of its own (the link-tool sheet),
+    // handed in by whoever puts the rooms together; a kind without a maker shows nothing.
+    using SheetMaker = std::function<std::unique_ptr<SheetBase> (PlayerModel&)>;
+    void setSheetMaker (PromptKind kind, SheetMaker maker);
+
+    FileChooserBox* getFileChooser() const { return fileChooser.get(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -39,6 +51,10 @@ public:
     juce::String importKey;
 
 private:
+    void showFileChooserIfAsked();
+
+    std::map<PromptKind, SheetMaker> sheetMakers;
+    std::unique_ptr<FileChooserBox> fileChooser;
     bool firstFieldPending = false;
     // The field of the sheet that last had the keys, for the window to give them back to.
     juce::Component::SafePointer<juce::Component> lastField;

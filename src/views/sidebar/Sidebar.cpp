@@ -3,6 +3,7 @@
 #include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/SearchField.h"
 #include "ui/UiDrawing.h"
 
 namespace quenwick
@@ -58,40 +59,6 @@ void AddFilesDropzone::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void configureSearchField (juce::TextEditor& field, const juce::String& placeholder)
-{
-    field.setMultiLine (false);
-    field.setBorder ({ 0, 0, 0, 0 });
-    field.setIndents (2, 0);
-    field.setJustification (juce::Justification::centredLeft);
-    field.setFont (getUiFont (11.0f, FontStyle::regular));
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
-    field.setSelectAllWhenFocused (false);
-    field.setEscapeAndReturnKeysConsumed (true);
-    applySearchFieldTheme (field, placeholder);
-}
-
-void applySearchFieldTheme (juce::TextEditor& field, const juce::String& placeholder)
-{
-    field.setColour (juce::TextEditor::textColourId, Palette::ink());
-    field.applyColourToAllText (Palette::ink(), true);
-    field.setTextToShowWhenEmpty (placeholder, Palette::mutedInk());
-}
-
-void wireSearchField (juce::TextEditor& field, std::function<void (const juce::String&)> onChange)
-{
-    field.onTextChange = [&field, onChange] { onChange (field.getText()); };
-    field.onReturnKey = [&field] { field.giveAwayKeyboardFocus(); };
-    field.onEscapeKey = [&field]
-    {
-        field.setText ({}, true);
-        field.giveAwayKeyboardFocus();
-    };
-}
-
-//==============================================================================
 Sidebar::Sidebar (PlayerModel& m, bool recordRowShown)
     : model (&m), withRecordRow (recordRowShown), list (&m)
 {
@@ -108,7 +75,7 @@ Sidebar::Sidebar (PlayerModel& m, bool recordRowShown)
     viewport.setWantsKeyboardFocus (false);
 
     dropzone.setTooltip ("Add audio files (Ctrl+O)");
-    dropzone.onClick = [this] { model->chooseFilesToAdd (*getTopLevelComponent()); };
+    dropzone.onClick = [this] { model->chooseFilesToAdd(); };
 
     if (withRecordRow)
         recordRow = std::make_unique<RecordRow> (model);

@@ -23,12 +23,6 @@ public:
     void paint (juce::Graphics&) override;
 };
 
-// The look and keys of a search field: no border, the UI font, a muted placeholder; every
-// change goes to onChange, Return gives the focus away, Escape empties the field first.
-void configureSearchField (juce::TextEditor& field, const juce::String& placeholder);
-void wireSearchField (juce::TextEditor& field, std::function<void (const juce::String&)> onChange);
-void applySearchFieldTheme (juce::TextEditor& field, const juce::String& placeholder);
-
 // The library column: search, the track list, the model's notice, the add-files zone, the
 // record row, the link field's place and the footer with sorting and the library's size.
 class Sidebar : public juce::Component

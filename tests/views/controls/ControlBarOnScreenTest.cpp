@@ -80,7 +80,7 @@ TEST_F (ControlBarOnScreen, TheColumnWithEqAndKeyboardInOneTwoAndThreeRows)
             return ! model.isHeatAnalysisPending() && model.getTransposedHeat().has_value() && ! model.getTransposedHeat()->heat.empty();
         }, 30000)) << "the loop's heat map";
         model.seek (14.0);
-        model.hoveredEqBand = 4;
+        model.setHoveredEqBand (4);
         model.sendChangeMessage();
         test::pumpMessagesFor (200);
 

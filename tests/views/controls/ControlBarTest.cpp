@@ -190,13 +190,13 @@ TEST_F (ControlBarTest, TheSkipsTheLoopPillAndThePanelSwitches)
     EXPECT_DOUBLE_EQ (m.getPlayhead(), 5.0);
 
     // Only A set: the pill is muted and does nothing.
-    m.loopA = 2.0;
+    test::placeLoop (m, 2.0, m.currentLoop().b);
     bar->refreshFromModel();
     EXPECT_TRUE (bar->loopPill.isMuted);
     test::PointerDriver (bar->loopPill).click ({ 10.0f, 10.0f });
     EXPECT_FALSE (m.currentLoop().enabled);
 
-    m.loopB = 4.0;
+    test::placeLoop (m, m.currentLoop().a, 4.0);
     m.applyLoop();
     bar->refreshFromModel();
     EXPECT_FALSE (bar->loopPill.isMuted);
@@ -288,9 +288,7 @@ TEST_F (ControlBarTest, ResetToDefaultPutsBackWhatItNamesAndLeavesAShortLoopOn)
     m.setMonoSum (true);
     m.setChannelBlend (0.7);
     // A loop of 0.03 s switched on stays on.
-    m.loopA = 1.0;
-    m.loopB = 1.03;
-    m.loopEnabled = true;
+    test::placeLoop (m, 1.0, 1.03, true);
     m.applyLoop();
     test::runItem (bar->buildResetMenu(), "Reset to Default");
     EXPECT_EQ (m.getSpeed(), 1.0);
@@ -302,7 +300,7 @@ TEST_F (ControlBarTest, ResetToDefaultPutsBackWhatItNamesAndLeavesAShortLoopOn)
     EXPECT_DOUBLE_EQ (m.getVolume(), 0.3) << "volume is not reset";
 
     // A real loop goes off.
-    m.loopB = 3.0;
+    test::placeLoop (m, m.currentLoop().a, 3.0);
     m.applyLoop();
     test::runItem (bar->buildResetMenu(), "Reset to Default");
     EXPECT_FALSE (m.currentLoop().enabled);
@@ -385,9 +383,7 @@ TEST_F (ControlBarTest, TheCompactBarsHiddenControlsStayHiddenAndDeaf)
     m.setEqPanelVisible (true);
     m.setNotesPanelVisible (true);
     m.setCents (40);
-    m.loopA = 1.0;
-    m.loopB = 2.0;
-    m.loopEnabled = true;
+    test::placeLoop (m, 1.0, 2.0, true);
     m.applyLoop();
     compact.refreshFromModel();
     compact.resized();

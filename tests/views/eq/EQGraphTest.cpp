@@ -203,7 +203,7 @@ TEST_F (EQGraphTest, TheWheelWidensOnlyAPeak)
     const auto before = lib.track (1).bands;
     pointer.move (graph->bandHandlePosition (band (5)));
     pointer.wheel ({}, 0.0f, 0.3f);
-    m.hoveredEqBand.reset();
+    m.setHoveredEqBand (std::nullopt);
     pointer.wheel ({}, 0.0f, 0.3f);
     EXPECT_TRUE (eqBandsEqual (lib.track (1).bands, before));
 }
@@ -221,7 +221,7 @@ TEST_F (EQGraphTest, TheMenuFlattensTheFocusedBandOrResetsAll)
     EXPECT_EQ (test::itemTexts (graph->buildBandMenu()), juce::StringArray ("Reset EQ"));
     EXPECT_TRUE (test::isEnabledItem (graph->buildBandMenu(), "Reset EQ"));
 
-    m.hoveredEqBand = 2;
+    m.setHoveredEqBand (2);
     EXPECT_EQ (test::itemTexts (graph->buildBandMenu()), juce::StringArray ("Flatten Band 2", "-", "Reset EQ"));
     test::runItem (graph->buildBandMenu(), "Flatten Band 2");
     EXPECT_EQ (band (2).gain, 0.0);
@@ -247,14 +247,18 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     EQGraph graph (m);
     graph.setSize (626, 178);
 
-    const auto levelHeard = [&]
+    // A second and a half of what the device plays, counted in its frames (a busy machine hands
+    // them over late, not fewer), after the first frames it plays, which were rendered before.
+    const auto levelHeard = [&] (double secondsRenderedBefore)
     {
+        const auto skip = (int) (secondsRenderedBefore * test::MonitorCapture::sampleRate);
         test::MonitorCapture capture (server);
         EXPECT_TRUE (capture.start());
-        test::pumpMessagesFor (1500);
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return capture.framesCaptured() >= skip + 66150; }, 30000));
         capture.stop();
         const auto audio = capture.takeAudio();
-        const auto [first, last] = test::loudStretch (audio, 0.02f);
+        auto [first, last] = test::loudStretch (audio, 0.02f);
+        first = std::max (first, skip);
         EXPECT_GT (last - first, 22050) << "less than half a second of tone arrived";
         return test::medianToneOf (audio, 0, first, last).second;
     };
@@ -262,17 +266,16 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     m.togglePlayback();
     ASSERT_TRUE (m.isPlaying());
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return m.getPlayhead() > 0.5; }, 20000)) << "the device runs";
-    const auto flat = levelHeard();
+    const auto flat = levelHeard (0.0);
 
     const auto from = graph.bandHandlePosition (*findBand (m.currentEqBands(), 3));
     test::PointerDriver (graph).drag (from, { graph.frequencyToX (1000.0), graph.gainToY (-12.0) });
     const auto set = *findBand (m.currentEqBands(), 3);
     ASSERT_NEAR (set.frequency, 1000.0, 1.0);
     ASSERT_NEAR (set.gain, -12.0, 0.01);
-    test::pumpMessagesFor (600); // what was rendered before the drag drains from the device
-    const auto cut = levelHeard();
+    const auto cut = levelHeard (0.6);
     m.pause();
-    getAudioOutput().close();
+    juce::SharedResourcePointer<AudioOutput>()->close();
 
     ASSERT_GT (flat, 0.05f);
     EXPECT_NEAR (20.0 * std::log10 (cut / flat), set.gain, 1.0);

@@ -135,7 +135,7 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
 {
     open (1000);
     auto& m = model();
-    m.heatmapEnabled = true;
+    m.setHeatmapEnabled (true);
     m.transposedHeat = PitchHeatMap { { { 84, 1.0 }, { 86, 0.8 } }, 0.0, 1.0 };
     m.centreKeyboardOn (*heatCentreNote (*m.getTransposedHeat()));
 
@@ -144,10 +144,14 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
         SCOPED_TRACE (width);
         strip->setSize (width, 74);
         for (const auto& key : keyStripKeys())
+        {
             if (key.midiNote == 84 || key.midiNote == 86)
+            {
                 EXPECT_TRUE (juce::Range<float> ((float) m.getKeyboardScroll(), (float) m.getKeyboardScroll() + (float) width)
                                  .contains (juce::Range<float> (key.bounds.getX(), key.bounds.getRight())))
                     << key.midiNote << " at " << key.bounds.getX() << ", scroll " << m.getKeyboardScroll();
+            }
+        }
     }
 }
 
@@ -181,7 +185,7 @@ TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
 class KeyStripToneTest : public KeyStripTest
 {
 protected:
-    void TearDown() override { getAudioOutput().close(); }
+    void TearDown() override { juce::SharedResourcePointer<AudioOutput>()->close(); }
 
     test::PulseServer server;
 };

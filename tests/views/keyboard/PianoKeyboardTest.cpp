@@ -42,7 +42,7 @@ class PianoKeyboardTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE (server.isRunning()) << server.error(); }
-    void TearDown() override { getAudioOutput().close(); }
+    void TearDown() override { juce::SharedResourcePointer<AudioOutput>()->close(); }
 
     PlayerModel& open (const std::function<void (Track&)>& edit = {})
     {
@@ -70,14 +70,14 @@ TEST_F (PianoKeyboardTest, TheStatusSaysWhatTheHeatMapIsDoing)
     EXPECT_EQ (keyboard->getStatusText(), "Select a passage");
 
     // Only A: no passage to analyse, so nothing is said to be under way.
-    m.loopA = 2.0;
+    test::placeLoop (m, 2.0, m.currentLoop().b);
     m.applyLoop();
     keyboard->updateStatus();
     EXPECT_FALSE (m.isHeatAnalysisPending());
     EXPECT_EQ (keyboard->getStatusText(), "Select a passage");
 
     // A passage: analysing while it really is, then the strongest note of the 330 Hz tone.
-    m.loopB = 4.0;
+    test::placeLoop (m, m.currentLoop().a, 4.0);
     m.applyLoop();
     keyboard->updateStatus();
     EXPECT_TRUE (m.isHeatAnalysisPending());

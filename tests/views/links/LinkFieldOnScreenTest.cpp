@@ -112,8 +112,6 @@ protected:
     std::unique_ptr<SidebarBottom> host;
 };
 
-} // namespace
-
 TEST_F (LinkFieldOnScreen, PasteReturnProgressAndCancel)
 {
     server.route ("/music/takes/slow.wav", HttpRoute::trickling (fileText (rig.writeWav (rig.temp.child ("slow.wav"), 60.0)), 4096, 25));
@@ -225,17 +223,19 @@ TEST_F (LinkFieldOnScreen, TheMenuUpdatesYtDlpAndLeavesTheOutcomeAsTheNotice)
     const struct
     {
         const char* what;
-        const char* script;
+        const char* outcome;
         juce::String notice;
     } cases[] = {
-        { "up to date", "#!/bin/sh\n/bin/sleep 1\necho 'yt-dlp is up to date (2024.08.06)'\n", "yt-dlp is up to date." },
-        { "failed", "#!/bin/sh\n/bin/sleep 1\necho 'ERROR: no network' >&2\nexit 1\n", "Update failed: ERROR: no network" },
+        { "up to date", "echo 'yt-dlp is up to date (2024.08.06)'\n", "yt-dlp is up to date." },
+        { "failed", "echo 'ERROR: no network' >&2\nexit 1\n", "Update failed: ERROR: no network" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        writeScript (ytDlp, c.script);
+        // The update ends only once the test has seen it running.
+        const auto gate = rig.temp.child (juce::String ("update-may-end-") + c.what);
+        writeScript (ytDlp, "#!/bin/sh\n" + untilExists (gate) + "\n" + c.outcome);
         const auto entry = firstEntry();
         EXPECT_EQ (entry.text, juce::String::fromUTF8 ("Update yt-dlp\xe2\x80\xa6"));
         ASSERT_TRUE (entry.isEnabled);
@@ -247,11 +247,14 @@ TEST_F (LinkFieldOnScreen, TheMenuUpdatesYtDlpAndLeavesTheOutcomeAsTheNotice)
         EXPECT_EQ (rig.m().getImportStatus(), "Updating yt-dlp");
         if (c.notice.startsWith ("yt-dlp"))
             shoot ("updating");
+        ASSERT_TRUE (gate.create().wasOk());
 
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! field().isBusy(); }, 30000));
         EXPECT_EQ (rig.m().getNotice().value_or (""), c.notice);
         shoot (juce::String ("update-") + (c.notice.startsWith ("yt-dlp") ? "done" : "failed"));
     }
 }
+
+} // namespace
 
 } // namespace quenwick::test

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "model/FileChooserBox.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "ui/Fonts.h"
@@ -14,6 +13,7 @@
 #include "ui/UiTestUtils.h"
 #include "views/fixtures/ThemedShots.h"
 #include "views/links/LinkToolSheet.h"
+#include "views/sheets/FileChooserBox.h"
 #include "views/sheets/PromptOverlay.h"
 #include "webimport/ProblemReport.h"
 #include "webimport/ReleaseServer.h"
@@ -31,6 +31,7 @@ class OverlayHost : public juce::Component, private juce::ChangeListener
 public:
     explicit OverlayHost (PlayerModel& m) : model (m), overlay (m)
     {
+        overlay.setSheetMaker (PromptKind::linkTool, [] (PlayerModel& pm) { return std::make_unique<LinkToolSheet> (pm); });
         addChildComponent (overlay);
         setSize (640, 520);
         model.addChangeListener (this);
@@ -52,12 +53,6 @@ std::string standInYtDlp (const std::string& update, const std::string& download
 {
     return "#!/bin/sh\n[ \"$1\" = --version ] && { echo 2024.08.06; exit 0; }\n"
            "[ \"$1\" = -U ] && { " + update + "; echo 'yt-dlp updated.'; exit 0; }\n" + download;
-}
-
-// Shell that waits, a minute at most, until the file exists.
-std::string untilExists (const juce::File& file)
-{
-    return "n=0; while [ ! -e '" + file.getFullPathName().toStdString() + "' ] && [ $n -lt 1200 ]; do /bin/sleep 0.05; n=$((n+1)); done";
 }
 
 const std::string privateVideoFailure = "/bin/sleep 1\n"
@@ -148,8 +143,6 @@ protected:
     ReportService savedService = reportService();
     std::unique_ptr<OverlayHost> host;
 };
-
-} // namespace
 
 TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToAReport)
 {
@@ -549,5 +542,7 @@ TEST_F (LinkToolSheetOnScreen, AReportTheServiceRefusesIsCopiedWithTheSupportAdd
     EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("Quenwick report: link\n\nyt-dlp stopped.\n"));
     shoot ("report-refused");
 }
+
+} // namespace
 
 } // namespace quenwick::test

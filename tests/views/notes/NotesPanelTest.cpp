@@ -400,8 +400,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
                                      "Save as New Track" + ellipsis, "--", "Delete" }));
 
     // On its own range, or without the track's file, those two are off.
-    model.loopA = 6.0;
-    model.loopB = 9.0;
+    placeLoop (model, 6.0, 9.0);
     ASSERT_TRUE (mediaFileOf (model, lib.track (1)).deleteFile());
     const auto off = menuLines (row ("Solo").buildContextMenu());
     EXPECT_EQ (off[6], "Update Note to This Loop (off)");
@@ -544,8 +543,7 @@ TEST_F (NotesColumn, TheUpdateButtonFollowsTheLoop)
     };
     for (const auto& c : cases)
     {
-        model.loopA = c.a;
-        model.loopB = c.b;
+        placeLoop (model, c.a, c.b);
         panel->refresh();
         EXPECT_EQ (solo.updateButton.isVisible(), c.shown) << c.a.value_or (-1) << " " << c.b.value_or (-1);
     }
@@ -576,14 +574,12 @@ TEST_F (NotesColumn, NoteRowPainting)
     // The loop on its range makes it look active, though another note is the active one; label 0
     // fills from the no-label colour.
     model.activeLickId = idNumber (11);
-    model.loopA = 9.0;
-    model.loopB = 10.0;
-    model.loopEnabled = true;
+    placeLoop (model, 9.0, 10.0, true);
     EXPECT_TRUE (outro.isActive());
     near (150, 3, Palette::surface().overlaidWith (Palette::noLabel().withAlpha ((juce::uint8) 0x80)));
     near (1, 19, juce::Colour (0xff2e3f8e));
 
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.activeLickId.reset();
     model.selectedLicks = idSet ({ 15 });
     near (150, 3, Palette::surface().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x73)));

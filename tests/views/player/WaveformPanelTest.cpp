@@ -116,7 +116,7 @@ TEST_F (WaveformPanelTest, TheLoopChipTakesItsSlotOnlyWhileShown)
     EXPECT_EQ (readout.getRight(), theme.getX() - 10);
 
     // Only A: the chip shows, with the icon and no times.
-    m.loopA = 1.0;
+    test::placeLoop (m, 1.0, m.currentLoop().b);
     panel->refresh();
     EXPECT_TRUE (chip.isVisible());
     EXPECT_EQ (chip.timesText(), "");
@@ -140,8 +140,8 @@ TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
         std::function<void()> arrange, undo;
     };
     const Case cases[] = {
-        { "video switched off", [&] { m.videoVisible = false; }, [&] { m.videoVisible = true; } },
-        { "a prompt pending", [&] { m.notePrompt = NotePrompt(); }, [&] { m.notePrompt.reset(); } },
+        { "video switched off", [&] { m.setVideoVisible (false); }, [&] { m.setVideoVisible (true); } },
+        { "a prompt pending", [&] { m.notePrompt = NotePrompt(); }, [&] { m.cancelNotePrompt(); } },
         { "the notes viewer open", [&] { m.notesViewerOpen = true; }, [&] { m.notesViewerOpen = false; } },
         { "the video failed", [&] { m.videoFailed = true; }, [&] { m.videoFailed = false; } },
         { "its file gone", [&] { video.moveFileTo (video.withFileExtension ("gone")); },

@@ -76,8 +76,7 @@ protected:
         lib.add (track);
         lib.add (makeTrack (2, "Other", { makeNote (21, "Else", 0.0, 1.0, { "BLUES" }) }));
         auto& model = lib.open (1);
-        model.loopA = 1.0;
-        model.loopB = 2.0;
+        placeLoop (model, 1.0, 2.0);
         overlay = std::make_unique<PromptOverlay> (model);
         overlay->setSize (1180, 760);
         return model;
@@ -305,7 +304,7 @@ TEST_F (SheetEdits, ChipsBeyondTwoRowsAreHiddenButALaterShortOneMayFit)
     sheet.setSize (340, 60);
     for (const auto& chip : sheet.suggestions)
         EXPECT_GE (chip->getHeight(), 0);
-    model.notePrompt.reset();
+    model.cancelNotePrompt();
 }
 
 } // namespace

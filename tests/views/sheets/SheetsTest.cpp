@@ -4,8 +4,10 @@
 
 #include "model/LibraryFixtures.h"
 #include "model/ModelQueries.h"
+#include "support/MessageLoop.h"
 #include "ui/UiTestUtils.h"
 #include "views/sheets/ConfirmPrompt.h"
+#include "views/sheets/FileChooserBox.h"
 #include "views/sheets/ImportSheet.h"
 #include "views/sheets/InfoSheet.h"
 #include "views/sheets/NamePrompt.h"
@@ -165,6 +167,27 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     EXPECT_FALSE (overlay->isVisible());
 }
 
+// A sheet of another room comes from the maker handed in; without one its prompt shows nothing.
+TEST_F (PromptOverlayTest, ASheetOfAnotherRoomComesFromItsMaker)
+{
+    model->linkToolPrompt = LinkToolPrompt { "https://video.example.org/lesson", std::nullopt, false, 0 };
+    overlay->refresh();
+    EXPECT_FALSE (overlay->isVisible());
+    EXPECT_EQ (overlay->getSheet(), nullptr);
+
+    int made = 0;
+    overlay->setSheetMaker (PromptKind::linkTool, [&made] (PlayerModel&) { ++made; return std::make_unique<CountingSheet>(); });
+    overlay->refresh();
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_NE (dynamic_cast<CountingSheet*> (overlay->getSheet()), nullptr);
+    overlay->refresh();
+    EXPECT_EQ (made, 1);
+
+    model->linkToolPrompt.reset();
+    overlay->refresh();
+    EXPECT_FALSE (overlay->isVisible());
+}
+
 TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrder)
 {
     model->deleteTracksPrompt = std::set<juce::Uuid> { tracks[3].id, tracks[0].id, tracks[2].id, tracks[1].id };
@@ -254,7 +277,7 @@ TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
 
     // A more urgent prompt pushes a half-typed one aside; it comes back as it was left.
     model->requestTrackInfoEdit (tracks[2]);
-    model->selectedTracks = { tracks[0].id };
+    model->selectTracks ({ tracks[0].id });
     model->requestNewGroup (model->getSelectedTracks());
     model->notePrompt = NotePrompt { std::nullopt, "Note", "" };
     model->noteGroupNamePrompt = GroupNamePrompt { std::nullopt, "Note group" };
@@ -355,6 +378,50 @@ TEST_F (PromptOverlayTest, ImportSheetFieldsShowTheStartOfALongTitle)
             EXPECT_EQ (field->editor.getTextIndexAt (2, field->editor.getHeight() / 2), 0) << field->editor.getText();
         }
     model->importNamingPrompt.reset();
+}
+
+// The add-audio chooser is a prompt of the model: the overlay shows it over the window it lies
+// in, once, and its answer (a cancel, or the files chosen) ends the prompt; files chosen are
+// brought in.
+TEST_F (PromptOverlayTest, TheAddAudioChooserCoversTheWindowAndAnswersTheModel)
+{
+    juce::Component window;
+    window.setSize (1180, 760);
+    window.addAndMakeVisible (*overlay);
+    const auto take = test::writeFloatWav (folder.child ("Take.wav"), 1, (juce::int64) test::fixtureRate, test::toneOf (330.0));
+
+    overlay->refresh();
+    EXPECT_EQ (overlay->getFileChooser(), nullptr) << "shown unasked";
+
+    model->chooseFilesToAdd();
+    EXPECT_TRUE (model->isChoosingFilesToAdd());
+    overlay->refresh();
+    auto* box = overlay->getFileChooser();
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->isOpen());
+    EXPECT_EQ (box->getParentComponent(), &window);
+    EXPECT_EQ (box->getTitle(), "Add audio to the Quenwick library (files are copied in)");
+    overlay->refresh();
+    EXPECT_EQ (overlay->getFileChooser(), box) << "shown twice";
+
+    box->cancel();
+    EXPECT_FALSE (model->isChoosingFilesToAdd());
+    overlay->refresh();
+    EXPECT_TRUE (overlay->getFileChooser() == nullptr || ! overlay->getFileChooser()->isOpen()) << "shown again after a cancel";
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return overlay->getFileChooser() == nullptr; }, 5000)) << "the closed box stays";
+    EXPECT_FALSE (model->isImportBusy());
+
+    model->chooseFilesToAdd();
+    overlay->refresh();
+    box = overlay->getFileChooser();
+    ASSERT_NE (box, nullptr);
+    box->getNameField().setText (take.getFullPathName(), true);
+    box->choose();
+    EXPECT_FALSE (model->isChoosingFilesToAdd());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model->getImportNamingPrompt().has_value(); }, 10000));
+    ASSERT_EQ (model->getImportNamingPrompt()->size(), 1u);
+    EXPECT_EQ (model->getImportNamingPrompt()->front().sourceFile, take);
+    model->cancelImportNaming();
 }
 
 } // namespace

@@ -300,8 +300,10 @@ TEST (SidebarList, WhereADraggedRowLands)
     {
         SCOPED_TRACE (c.what);
         SidebarRig rig;
+        std::set<juce::Uuid> selection;
         for (auto n : c.selection)
-            rig.model->selectedTracks.insert (idNumber (n));
+            selection.insert (idNumber (n));
+        rig.model->selectTracks (selection);
 
         rig.dragRow (c.dragged, c.pointerY);
         EXPECT_FALSE (rig.list().getDrag().has_value());
@@ -444,7 +446,7 @@ TEST (SidebarList, ClicksSelectAndLoadTracks)
     EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (7)));
 
     // A left click below the last row clears the selection and keeps the track.
-    m.selectedTracks = idSet ({ 1, 2 });
+    m.selectTracks (idSet ({ 1, 2 }));
     auto& list = rig.list();
     list.mouseUp (mouseAt (list, { 50.0f, (float) list.getContentHeight() + 4.0f }));
     EXPECT_TRUE (m.getSelectedTracks().empty());
@@ -464,7 +466,7 @@ TEST (SidebarList, TrackAndGroupMenus)
     EXPECT_EQ (menuTexts (row.buildContextMenu()),
                (juce::StringArray { "", "New Group from Selection", removeFrom, "Edit Info" + ellipsis, "Show in File Manager",
                                     "Delete" + ellipsis }));
-    m.selectedTracks = idSet ({ 3, 26, 27 });
+    m.selectTracks (idSet ({ 3, 26, 27 }));
     const auto three = row.buildContextMenu();
     EXPECT_EQ (menuTexts (three),
                (juce::StringArray { "", "New Group from Selection (3)", removeFrom, "Edit Info" + ellipsis,
@@ -477,7 +479,7 @@ TEST (SidebarList, TrackAndGroupMenus)
     menuAction (three, "New Group from Selection (3)")();
     ASSERT_TRUE (m.getGroupNamePrompt().has_value());
     EXPECT_EQ (m.getGroupNamePrompt()->name, "Group 4");
-    m.groupNamePrompt->name = "Favourites";
+    m.keepGroupNamePromptText ("Favourites");
     m.commitGroupNamePrompt();
     rig.settle();
     EXPECT_EQ (rig.rows().back(), "T30");
@@ -535,7 +537,7 @@ TEST (SidebarList, AGroupHeaderCollapsesAfterAClickAndRenamesOnADoubleClick)
     EXPECT_FALSE (m.findGroup (idNumber (102))->collapsed);
 
     // The rename is cancelled: the same header stays, and its next click toggles again.
-    m.groupNamePrompt.reset();
+    m.cancelGroupNamePrompt();
     rig.settle();
     ASSERT_EQ (&rig.row (102), &header);
     rig.click (header);
@@ -567,7 +569,7 @@ TEST (SidebarList, RowsPaintTheirStates)
     };
 
     m.selectTrack (idNumber (1), false);
-    m.selectedTracks = idSet ({ 1, 2 });
+    m.selectTracks (idSet ({ 1, 2 }));
     rig.row (4).mouseEnter (mouseAt (rig.row (4), { 5.0f, 5.0f }));
 
     EXPECT_EQ (fillOf (1), Palette::active());

@@ -280,7 +280,7 @@ TEST (Sidebar, EditsThroughTheRowsReachLibraryJson)
     menuAction (rig.row (101).buildContextMenu(), utf8 ("Rename Group\xe2\x80\xa6"))();
     ASSERT_TRUE (m.getGroupNamePrompt().has_value());
     EXPECT_EQ (m.getGroupNamePrompt()->name, "Bebop Heads");
-    m.groupNamePrompt->name = "  Bird Heads ";
+    m.keepGroupNamePromptText ("  Bird Heads ");
     m.commitGroupNamePrompt();
     EXPECT_EQ (m.findGroup (idNumber (101))->name, "Bird Heads");
     EXPECT_EQ (saved().groups[1].name, "Bird Heads");
@@ -288,7 +288,7 @@ TEST (Sidebar, EditsThroughTheRowsReachLibraryJson)
     EXPECT_EQ (dynamic_cast<GroupHeaderRow&> (rig.row (101)).group.name, "Bird Heads");
 
     // Deleting two selected tracks through the menu, then undoing it.
-    m.selectedTracks = idSet ({ 4, 5 });
+    m.selectTracks (idSet ({ 4, 5 }));
     menuAction (rig.row (5).buildContextMenu(), utf8 ("Delete 2 Tracks\xe2\x80\xa6"))();
     ASSERT_TRUE (m.getDeleteTracksPrompt().has_value());
     m.commitTrackDelete();

@@ -161,7 +161,7 @@ TEST_F (VideoOverlayTest, ARealVideoLoadsOnceAndFollowsThePlayhead)
     overlay->setVideoFile (path);
     EXPECT_EQ (overlay->getSource(), source);
 
-    model->playhead = 1.0;
+    model->setPlayheadAndNotify (1.0);
     overlay->positionChanged (1.0);
     ASSERT_TRUE (test::pumpMessagesUntil ([&]
     {

@@ -66,7 +66,7 @@ protected:
     {
         viewer.reset();
         pumpMessagesFor (20);
-        getAudioOutput().close();
+        juce::SharedResourcePointer<AudioOutput>()->close();
     }
 
     // Runs the viewer's animation to its end, as its timer would.
@@ -250,6 +250,7 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     EXPECT_EQ (model->currentLoop().a, note.a);
     EXPECT_EQ (model->currentLoop().b, note.b);
     EXPECT_TRUE (model->currentLoop().enabled);
+    ASSERT_TRUE (waitForTrackLoad (*model));
     EXPECT_TRUE (engineHasLoop (*model));
     EXPECT_TRUE (viewer->isTimerRunning()) << "the playing card's bar moves";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return enginePosition (*model) > note.a + 0.1; }, 10000));
@@ -475,13 +476,13 @@ TEST_F (NotesViewerBoard, CardMenuAndTooltip)
     EXPECT_EQ (model->getCurrentTrackId(), idNumber (2)) << "the note's track is made current first";
     ASSERT_TRUE (model->getNotePrompt().has_value());
     EXPECT_EQ (model->getNotePrompt()->lickId, idNumber (21));
-    model->notePrompt.reset();
+    model->cancelNotePrompt();
 
     run (canvas.buildCardMenu (card (34)), juce::String::fromUTF8 ("Delete\xe2\x80\xa6"));
     EXPECT_EQ (model->getCurrentTrackId(), idNumber (3));
     ASSERT_TRUE (model->getNoteDeletePrompt().has_value());
     EXPECT_EQ (model->getNoteDeletePrompt()->id, idNumber (34));
-    model->noteDeletePrompt.reset();
+    model->cancelNoteDelete();
 
     // The track is removed while the menu is open: its info entry does nothing.
     const auto gone = canvas.buildCardMenu (card (81));

@@ -35,9 +35,7 @@ protected:
     void setLoop (double a, double b, bool on)
     {
         auto& m = *lib.model;
-        m.loopA = a;
-        m.loopB = b;
-        m.loopEnabled = on;
+        test::placeLoop (m, a, b, on);
         m.applyLoop();
     }
 
@@ -399,12 +397,12 @@ TEST_F (WaveformCanvasTest, TheContextMenuOffersWhatTheTrackHas)
     });
 
     // A loop end alone clears; a loop under 0.05 s makes no note.
-    m.loopA = 2.0;
+    test::placeLoop (m, 2.0, m.currentLoop().b);
     auto menu = canvas->buildContextMenu();
     EXPECT_EQ (stateOf (menu, "Clear Selection"), std::pair (true, false));
     EXPECT_EQ (stateOf (menu, addNote).first, false);
     EXPECT_EQ (stateOf (menu, "Clear All").first, true);
-    m.loopB = 2.04;
+    test::placeLoop (m, m.currentLoop().a, 2.04);
     EXPECT_EQ (stateOf (canvas->buildContextMenu(), addNote).first, false);
     setLoop (2.0, 3.0, true);
     menu = canvas->buildContextMenu();

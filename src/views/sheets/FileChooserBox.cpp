@@ -1,4 +1,4 @@
-#include "model/FileChooserBox.h"
+#include "views/sheets/FileChooserBox.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "library/MediaFileTypes.h"
-#include "model/FileChooserBox.h"
+#include "views/sheets/FileChooserBox.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 

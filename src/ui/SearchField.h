@@ -7,7 +7,13 @@
 namespace quenwick
 {
 
-// The sidebar's search field, whose text also reaches onText when Return or a lost focus ends
+// The look and keys of a search field: no border, the UI font, a muted placeholder; every
+// change goes to onChange, Return gives the focus away, Escape empties the field first.
+void configureSearchField (juce::TextEditor& field, const juce::String& placeholder);
+void wireSearchField (juce::TextEditor& field, std::function<void (const juce::String&)> onChange);
+void applySearchFieldTheme (juce::TextEditor& field, const juce::String& placeholder);
+
+// A search field whose text also reaches onText when Return or a lost focus ends
 // the typing and at once when Escape empties it. The editor posts its text changes, so
 // whatever ends the typing hands the text over at once as well: a refresh that runs before the
 // posted change must not find the model behind the field.
