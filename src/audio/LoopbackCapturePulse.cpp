@@ -120,6 +120,7 @@ public:
 
         const size_t frameBytes = (size_t) format.channels * sizeof (float);
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        bool dispatchedLate = false;
 
         for (;;)
         {
@@ -165,11 +166,14 @@ public:
             if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
                 return -1;
 
+            // Past the deadline, what already came from the server is still taken: a capture
+            // thread woken late on a busy machine must not report a silence that was not there.
             const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-            if (remaining <= 0.0)
+            if (remaining <= 0.0 && dispatchedLate)
                 return 0;
 
-            if (! iterateOnce ((int) (remaining * 1000.0)))
+            dispatchedLate = remaining <= 0.0;
+            if (! iterateOnce (dispatchedLate ? 0 : (int) (remaining * 1000.0)))
                 return -1;
         }
     }

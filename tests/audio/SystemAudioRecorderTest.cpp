@@ -462,6 +462,39 @@ TEST_F (RecorderTest, AFileThatCouldNotBeWrittenIsNotHandedOver)
     recorder.discard();
 }
 
+// The server plays the file from its own sample cache, so that no client stream starved on a
+// busy machine puts a silence into what it plays. Returns at once; the sound takes its length.
+bool playFromServerCache (const PulseServer& server, const juce::File& wav)
+{
+    const auto name = wav.getFileNameWithoutExtension();
+    return runCommand ({ "pactl", "-s", server.serverString(), "upload-sample", wav.getFullPathName(), name }, 20000).exitCode == 0
+        && runCommand ({ "pactl", "-s", server.serverString(), "play-sample", name }, 20000).exitCode == 0;
+}
+
+// A capture thread that wakes after its deadline, as on a busy machine, still gets what the
+// server sent meanwhile, instead of a "nothing came" the recorder would fill with silence.
+TEST_F (RecorderTest, AReadPastItsDeadlineTakesWhatArrived)
+{
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+
+    auto capture = createPulseLoopbackCapture();
+    juce::String error;
+    ASSERT_TRUE (capture->open (error)) << error;
+    ASSERT_TRUE (capture->start());
+    const auto format = capture->getFormat();
+    std::vector<float> packet ((size_t) (480 * format.channels));
+
+    int got = 0;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        got = capture->read (packet.data(), 480, 0);
+        return got != 0;
+    }, 10000));
+    EXPECT_GT (got, 0);
+    capture->close();
+}
+
 // Through a real sound server: what is played on the default output ends up in the file.
 TEST_F (RecorderTest, RecordsWhatTheServerPlays)
 {
@@ -488,8 +521,8 @@ TEST_F (RecorderTest, RecordsWhatTheServerPlays)
         juce::Thread::sleep (300);
         EXPECT_FALSE (recorder.hasHeardSound());
 
-        const auto played = runCommand ({ "paplay", "--server=" + server.serverString(), tone.getFullPathName() }, 20000);
-        ASSERT_EQ (played.exitCode, 0) << played.output;
+        // The file starts at the first sound, so 1.6 s written hold the whole tone.
+        ASSERT_TRUE (playFromServerCache (server, tone));
         ASSERT_TRUE (waitUntil ([&] { return recorder.getElapsedSeconds() >= 1.6; }, captureTimeoutMs));
         EXPECT_TRUE (recorder.hasHeardSound());
 
