@@ -166,7 +166,10 @@ private:
 };
 
 // Starts the command, clicks into the field once its window has settled and types the script.
-Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, double startTimeoutMs)
+// With a library root, the window has settled only once the library is read: the window shows
+// before, while its message thread idles, and the store makes root/Waveforms when it is made.
+Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, double startTimeoutMs,
+              const juce::File& libraryRoot = {})
 {
     Run run;
     Child child (command);
@@ -179,7 +182,8 @@ Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, doubl
     {
         const auto before = mainThreadMs (child.pid);
         std::this_thread::sleep_for (std::chrono::seconds (1));
-        if (mainThreadMs (child.pid) - before < 20.0 || msSince (started) > startTimeoutMs)
+        const bool libraryRead = libraryRoot == juce::File() || waveformsFolderOf (libraryRoot).isDirectory();
+        if ((libraryRead && mainThreadMs (child.pid) - before < 20.0) || msSince (started) > startTimeoutMs)
             break;
     }
 
@@ -356,7 +360,7 @@ int main (int argc, char** argv)
         {
             const auto root = freshRoot (n);
             setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
-            const auto run = typeInto (keyboard, { app.getFullPathName().toStdString() }, 120000.0);
+            const auto run = typeInto (keyboard, { app.getFullPathName().toStdString() }, 120000.0, root);
             if (! run.ok)
                 std::printf ("round %d: the program on %d tracks did not run\n", round + 1, n);
             programs[n].add (run);

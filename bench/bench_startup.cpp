@@ -7,7 +7,8 @@
 // The paint is seen without polling: the benchmark's own X connection hears the window being
 // mapped (a child of the root window) and then the X server's damage reports of that window;
 // on each report it reads the window's pixels once, and the first report after which they are
-// not all one colour is the first paint. The time is taken when the report arrives, before
+// not all one colour is the first paint. With a large library that is the window showing its
+// panels as loading: it does not wait for library.json, which fills them once read. The time is taken when the report arrives, before
 // the pixels are read, so reading them does not make the paint late.
 //
 // Targets at 10,000 tracks: first paint within 0.5 s and within 1.5 times the empty library's;

@@ -1,6 +1,9 @@
 // The entry point: hands the paths to a program already running on this library, or starts it.
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iostream>
 
 #include "app/CommandLine.h"
@@ -60,7 +63,8 @@ int main (int argc, char* argv[])
     }
 
     // A large library takes as long to read as the window takes to build: both at once.
-    startReadingLibrary (getLibraryRoot());
+    const auto libraryRead = startReadingLibrary (getLibraryRoot());
+    QuenwickApplication::setLibraryRead (libraryRead);
 
     QuenwickApplication::setInstanceHandoff (&handoff);
     QuenwickApplication::setStartPaths (handOver.paths);
@@ -69,5 +73,14 @@ int main (int argc, char* argv[])
     const char* frameworkArguments[] = { argc > 0 && isValidUtf8 (argv[0], std::strlen (argv[0])) ? argv[0] : "quenwick", nullptr };
     const auto result = juce::JUCEApplicationBase::main (1, frameworkArguments);
     QuenwickApplication::setInstanceHandoff (nullptr);
+
+    // A quit while the library is still being read has nothing to save, and must not wait for
+    // the read (of a huge file, many seconds) that the ending of the program would join.
+    if (libraryRead.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    {
+        handoff.stop();
+        std::cout.flush();
+        std::_Exit (result);
+    }
     return result;
 }

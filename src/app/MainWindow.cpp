@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutWindow.h"
+#include "app/LoadingView.h"
 #include "app/MainComponent.h"
 #include "app/NativeWindow.h"
 #include "app/QuenwickApplication.h"
 #include "app/Updater.h"
+#include "base/DarkMode.h"
 #include "library/LibraryStore.h"
 #include "ui/Palette.h"
 #include "ui/UiDrawing.h"
@@ -50,7 +52,7 @@ juce::Image windowIconImage()
     return image;
 }
 
-MainWindow::MainWindow()
+MainWindow::MainWindow (std::shared_future<void> libraryRead)
     : juce::DocumentWindow ("QuenWick", Palette::windowBackground(),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
                                 | juce::DocumentWindow::closeButton,
@@ -61,9 +63,16 @@ MainWindow::MainWindow()
     setUsingNativeTitleBar (true);
     setResizable (true, false);
     addToDesktop();
-    installContent();
+    if (libraryRead.valid() && libraryRead.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    {
+        if (const auto dark = darkModeAtStartOf (getLibraryRoot()))
+            setDarkModeFlag (*dark);
+        setContentOwned (new LoadingView (std::move (libraryRead), [this] { contentArrived(); }), false);
+    }
+    else
+        installContent();
     eventWaker = std::make_unique<nativeWindow::QueuedEventWaker> (*this);
-    // The model has read the theme from the library by now.
+    // The theme is the library's by now, or what the start of its file says while it is read.
     setBackgroundColour (Palette::windowBackground());
     setMenuBar (this, 24);
     updateResizeLimits();
@@ -382,6 +391,19 @@ void MainWindow::installContent()
     setContentOwned (mainComponent, false);
 }
 
+void MainWindow::contentArrived()
+{
+    installContent();
+    // The library's theme and panels are known only now.
+    mainComponent->applyTheme();
+    sendLookAndFeelChange();
+    updateResizeLimits();
+    if (isActiveWindow())
+        mainComponent->takeKeyboardFocusIfFree();
+    if (onContentInstalled)
+        onContentInstalled();
+}
+
 WindowSizeLimits MainWindow::currentLimits() const
 {
     return mainComponent != nullptr ? windowSizeLimits (mainComponent->getModel().isNotesPanelVisible(),
@@ -427,8 +449,9 @@ void MainWindow::updateResizeLimits()
 
 juce::File MainWindow::getStateFile() const
 {
+    // The store's root is the one it was made from.
     if (mainComponent == nullptr)
-        return {};
+        return windowStateFile (getLibraryRoot());
     return windowStateFile (mainComponent->getModel().getLibraryRoot());
 }
 

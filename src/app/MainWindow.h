@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <future>
 #include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +23,9 @@ class MainWindow : public juce::DocumentWindow,
                    private juce::Timer
 {
 public:
-    MainWindow();
+    // While libraryRead is not yet done the window shows the panels as loading, and makes its
+    // main component (and with it the library's store) only when it is.
+    explicit MainWindow (std::shared_future<void> libraryRead = {});
     ~MainWindow() override;
 
     void closeButtonPressed() override;
@@ -40,7 +44,10 @@ public:
     void updateResizeLimits();
     void saveWindowState();
 
+    // Null while the library is still being read.
     MainComponent* getMainComponent() const { return mainComponent; }
+    // Called once the main component is there, when it came after the window.
+    std::function<void()> onContentInstalled;
     // What the window would write now; empty in full screen.
     std::optional<WindowState> currentWindowState() const;
     // The bounds it returns to from maximised or full screen.
@@ -96,6 +103,7 @@ private:
     // What the placement asks of the window, each through the X server when asked.
     WindowFacts facts() const;
 
+    void contentArrived();
     void maximiseNow();
     void endAwaitingWindowManager();
 

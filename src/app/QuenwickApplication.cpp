@@ -28,6 +28,7 @@ namespace
 
 InstanceHandoff* servedHandoff = nullptr;
 std::vector<juce::String> startPaths;
+std::shared_future<void> libraryRead;
 int quitPipe[2] = { -1, -1 };
 
 extern "C" void noteQuitSignal (int signalNumber)
@@ -175,6 +176,11 @@ void QuenwickApplication::setInstanceHandoff (InstanceHandoff* handoff)
     servedHandoff = handoff;
 }
 
+void QuenwickApplication::setLibraryRead (std::shared_future<void> read)
+{
+    libraryRead = std::move (read);
+}
+
 QuenwickApplication::QuenwickApplication() = default;
 QuenwickApplication::~QuenwickApplication() = default;
 
@@ -197,7 +203,8 @@ void QuenwickApplication::initialise (const juce::String&)
 
     tooltips = std::make_unique<HoverTooltips> (700);
 
-    mainWindow = std::make_unique<MainWindow>();
+    mainWindow = std::make_unique<MainWindow> (std::exchange (libraryRead, {}));
+    mainWindow->onContentInstalled = [this] { importPaths (std::exchange (pathsAwaitingLibrary, {})); };
     tooltips->watch (*mainWindow);
 
     // The theme of the library is known now.
@@ -226,9 +233,15 @@ void QuenwickApplication::anotherInstanceStarted (const juce::String& commandLin
 
 bool QuenwickApplication::importPaths (const std::vector<juce::String>& paths)
 {
-    auto* content = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
-    if (content == nullptr)
+    if (mainWindow == nullptr)
         return false;
+
+    auto* content = mainWindow->getMainComponent();
+    if (content == nullptr)
+    {
+        pathsAwaitingLibrary.insert (pathsAwaitingLibrary.end(), paths.begin(), paths.end());
+        return true;
+    }
 
     if (! paths.empty())
         content->getModel().importFiles (paths, {}, {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     void memoryWarningReceived() override {}
     bool backButtonPressed() override { return false; }
 
-    // Imports existing paths as a drop would. False when there is no main component to take them.
+    // Imports existing paths as a drop would; while the library is still being read, once it is.
+    // False when there is no window to take them.
     bool importPaths (const std::vector<juce::String>& paths);
 
     MainWindow* getMainWindow() const { return mainWindow.get(); }
@@ -45,6 +47,8 @@ public:
     // The files of its own command line, made absolute and checked by the entry point: the
     // framework would read the raw arguments with a conversion that overruns on bad UTF-8.
     static void setStartPaths (std::vector<juce::String> paths);
+    // The read of library.json started by the entry point: the window does not wait for it.
+    static void setLibraryRead (std::shared_future<void> read);
 
 private:
     class QuitSignalWatcher;
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<QuenwickLookAndFeel> lookAndFeel;
     std::unique_ptr<HoverTooltips> tooltips;
     std::unique_ptr<MainWindow> mainWindow;
+    std::vector<juce::String> pathsAwaitingLibrary;
 };
 
 } // namespace quenwick

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -325,6 +326,38 @@ std::shared_future<void> startReadingLibrary (const juce::File& root)
     }
 
     return done;
+}
+
+std::optional<bool> darkModeAtStartOf (const juce::File& root)
+{
+    const auto file = root.getChildFile (libraryFileName);
+    bool plainFile = false;
+    if (! isReadableLibraryFile (file, plainFile) || ! plainFile)
+        return std::nullopt;
+
+    juce::FileInputStream in (file);
+    char head[64] {};
+    const auto got = in.openedOk() ? in.read (head, (int) sizeof (head)) : 0;
+    const std::string_view text (head, (size_t) juce::jmax (0, got));
+
+    size_t at = 0;
+    const auto skipSpace = [&] { while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at; };
+    const auto take = [&] (std::string_view word)
+    {
+        skipSpace();
+        if (text.substr (at, word.size()) != word)
+            return false;
+        at += word.size();
+        return true;
+    };
+
+    if (! take ("{") || ! take ("\"darkMode\"") || ! take (":"))
+        return std::nullopt;
+    if (take ("true"))
+        return true;
+    if (take ("false"))
+        return false;
+    return std::nullopt;
 }
 
 juce::File getDefaultLibraryRoot()

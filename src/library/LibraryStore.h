@@ -32,6 +32,11 @@ void migrateLegacyLibraryFolder (const juce::File& root);
 // still the one that was read, instead of reading it again. Tells when the read is done.
 std::shared_future<void> startReadingLibrary (const juce::File& root);
 
+// The theme of root/library.json as its first member says, the place the program writes
+// "darkMode" in; empty when the file does not begin so. The window's colours before the
+// library is read.
+std::optional<bool> darkModeAtStartOf (const juce::File& root);
+
 enum class TrackSortKey : int
 {
     title = 0,

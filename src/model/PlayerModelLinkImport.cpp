@@ -123,23 +123,26 @@ struct DirectLinkDownloadJob
 
     void run()
     {
-        if (! progress.keepGoing())
-            return;
-
         DirectDownloadResult result;
         result.token = progress.token();
         result.link = link;
         result.folder = folder;
-        result.error = downloadMediaLink (link, folder, result.savedPath,
-                                          [this] (double fraction)
-                                          {
-                                              if (! progress.keepGoing())
-                                                  return false;
 
-                                              progress.downloading (fraction);
-                                              return true;
-                                          },
-                                          &result.answeredWithWebPage);
+        // A job cancelled before its thread ran still reports back: the model holds the link
+        // slot until it hears from the job.
+        if (! progress.keepGoing())
+            result.error = downloadMessages::cancelled;
+        else
+            result.error = downloadMediaLink (link, folder, result.savedPath,
+                                              [this] (double fraction)
+                                              {
+                                                  if (! progress.keepGoing())
+                                                      return false;
+
+                                                  progress.downloading (fraction);
+                                                  return true;
+                                              },
+                                              &result.answeredWithWebPage);
 
         if (result.error.isEmpty())
             result.savedPath = importableSound (result.savedPath);
@@ -161,17 +164,18 @@ struct LinkImportJob
 
     void run()
     {
-        if (! progress.keepGoing())
-            return;
-
         LinkImportResult result;
         result.token = progress.token();
         result.link = link;
         result.folder = folder;
         result.afterUpdate = afterUpdate;
-        result.failure = runYtDlpDownload (ytDlp, link, folder, ffmpeg, result.audioPath, result.videoPath,
-                                           [this] (double p, const juce::String& line) { return onProgress (p, line); },
-                                           isVideoFile);
+
+        if (! progress.keepGoing())
+            result.failure = ytDlpCancelled(); // reported like any cancel, so the slot is freed
+        else
+            result.failure = runYtDlpDownload (ytDlp, link, folder, ffmpeg, result.audioPath, result.videoPath,
+                                               [this] (double p, const juce::String& line) { return onProgress (p, line); },
+                                               isVideoFile);
 
         if (result.failure.has_value())
         {

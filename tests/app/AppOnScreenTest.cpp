@@ -2,6 +2,8 @@
 // program started as a child process. Without a display these tests skip; the test run starts
 // them under Xvfb.
 
+#include <future>
+
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
 #include "support/MessageLoop.h"
+#include "support/XWindows.h"
 #include "ui/Fonts.h"
 #include "ui/QuenwickLookAndFeel.h"
 #include "ui/UiTestUtils.h"
@@ -119,17 +122,7 @@ juce::File screenshotFolder()
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
 }
 
-// The mapped windows of that name. Only the lines that are ids count: a window that goes while
-// the search looks at it makes xdotool print an X error among them.
-juce::StringArray windowsNamed (const juce::String& name)
-{
-    const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000);
-    juce::StringArray ids;
-    for (const auto& line : juce::StringArray::fromLines (result.output))
-        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-            ids.add (line);
-    return ids;
-}
+using test::windowsNamed;
 
 class AppOnScreen : public ::testing::Test
 {
@@ -542,6 +535,62 @@ TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
         EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+    }
+}
+
+// While the library is still being read the window shows the panels as loading in the
+// library's theme, and holds no store that could save or change the library; once read, it is
+// the library as it was on disk, its panels, theme and selected track.
+TEST_F (AppOnScreen, TheWindowShowsBeforeTheLibraryIsReadAndChangesNothingUntilThen)
+{
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "0 0 1180 760"));
+    const auto folderForShots = screenshotFolder();
+    ASSERT_TRUE (folderForShots.createDirectory());
+    const auto libraryFile = root().getChildFile ("library.json");
+
+    for (const bool dark : { false, true })
+    {
+        tracks.clear();
+        ASSERT_TRUE (! libraryFile.exists() || libraryFile.deleteFile());
+        writeLibrary ({ 12.0, 30.0 }, [dark] (LibraryDocument& d) { d.darkMode = dark; d.notesPanelVisible = true; });
+        const auto textOnDisk = libraryFile.loadFileAsString();
+        const auto backup = root().getChildFile ("library.json.bak");
+        ASSERT_TRUE (! backup.exists() || backup.deleteFile());
+
+        std::promise<void> read;
+        window = std::make_unique<MainWindow> (read.get_future().share());
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        pumpMessagesFor (100);
+
+        EXPECT_EQ (window->getMainComponent(), nullptr);
+        EXPECT_FALSE (window->keyPressed (KeyPress (KeyPress::spaceKey)));
+        const auto shot = window->createComponentSnapshot (window->getLocalBounds());
+        EXPECT_EQ (shot.getPixelAt (3, 40), juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
+        {
+            const auto file = folderForShots.getChildFile (dark ? "main-window-loading-dark.png" : "main-window-loading-light.png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+        }
+
+        read.set_value();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getMainComponent() != nullptr; }, 5000));
+        pumpMessagesFor (100);
+        ASSERT_EQ (model().getDocument().tracks.size(), 2u);
+        EXPECT_EQ (model().getDocument().tracks[1].title, "Take 2");
+        EXPECT_EQ (model().getCurrentTrackId(), std::optional<juce::Uuid> (tracks[0].id));
+        EXPECT_EQ (model().isDarkMode(), dark);
+        EXPECT_EQ (window->createComponentSnapshot (window->getLocalBounds()).getPixelAt (3, 40),
+                   juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
+        EXPECT_TRUE (main().getNotesPanel().isShowing());
+        EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 1080);
+        // Nothing was written while the library was read.
+        EXPECT_FALSE (backup.exists());
+        EXPECT_EQ (libraryFile.loadFileAsString(), textOnDisk);
+
+        window.reset();
+        pumpMessagesFor (50);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "support/MessageLoop.h"
 #include "support/AudioFixtures.h"
 #include "support/PulseServer.h"
+#include "support/XWindows.h"
 #include "ui/PixelContrast.h"
 #include "ui/UiTestUtils.h"
 
@@ -51,15 +52,7 @@ void saveScreenshot (const juce::Image& picture, const juce::String& name)
         juce::PNGImageFormat().writeImageToStream (picture, out);
 }
 
-// A mapped window of exactly that name, or empty text.
-juce::String windowNamed (const juce::String& name)
-{
-    const auto result = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000);
-    for (const auto& line : juce::StringArray::fromLines (result.output))
-        if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-            return line;
-    return {};
-}
+using test::windowNamed;
 
 bool xdotool (const juce::StringArray& arguments)
 {

@@ -127,10 +127,11 @@ protected:
     }
 
     // The message thread answers a key: "?" shows the cheat sheet's window, and hides it again.
-    // The window manager gives the new window the keys a moment after it shows.
+    // The window manager gives the new window the keys a moment after it shows, and the keys
+    // act once the library is read (the window shows before).
     bool answersKeys()
     {
-        return test::waitUntil ([this] { return probe->typeAndWait ("question", true, "Keys", Expect::windowShown, 1000).has_value(); }, 20000)
+        return test::waitUntil ([this] { return probe->typeAndWait ("question", true, "Keys", Expect::windowShown, 1000).has_value(); }, 90000)
                && probe->typeAndWait ("question", true, "Keys", Expect::windowGone, 5000).has_value();
     }
 
@@ -204,6 +205,28 @@ TEST_F (HostileLibraryOnScreen, AGiantTitleOpensAWindowThatAnswersAndQuitsAtOnce
         EXPECT_EQ (saved->tracks[0].soloist, "Someone");
         EXPECT_EQ (root().getChildFile ("library.json.bak").getSize(), size);
     }
+}
+
+// The window shows while a huge library is still being read; SIGTERM then ends the program at
+// once, without waiting for the read, and the library file is whole.
+TEST_F (HostileLibraryOnScreen, SigtermWhileTheLibraryIsReadEndsTheProgramAtOnce)
+{
+    const auto file = root().getChildFile ("library.json");
+    ASSERT_TRUE (writeLibraryWithTitle (file, (size_t) 200 << 20, false));
+    const auto size = file.getSize();
+    ASSERT_TRUE (startServer (1280, 720));
+
+    auto& program = start (QUENWICK_APP_BINARY);
+    ASSERT_NE (waitForWindow (program, 60000), 0u) << program.output();
+    const auto code = terminate (program);
+    ASSERT_TRUE (code.has_value()) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE (*code == 0 || *code == 128 + SIGTERM) << *code;
+
+    // Left as it was, or (on a machine that read it before the signal) saved whole, title cut.
+    const auto saved = parseLibraryText (file.loadFileAsString());
+    ASSERT_TRUE (saved.has_value());
+    ASSERT_EQ (saved->tracks.size(), 1u);
+    EXPECT_TRUE (file.getSize() == size || root().getChildFile ("library.json.bak").getSize() == size);
 }
 
 // With the display frozen the message thread waits on it and cannot finish its quit. SIGTERM

@@ -12,6 +12,7 @@
 #include "model/ModelQueries.h"
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
+#include "support/XWindows.h"
 #include "ui/UiTestUtils.h"
 #include "views/fixtures/Screenshots.h"
 
@@ -65,14 +66,7 @@ public:
 
     juce::String waitForWindow()
     {
-        pumpMessagesUntil ([&]
-        {
-            const auto found = test::runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^QuenWick$" }, 5000);
-            for (const auto& line : juce::StringArray::fromLines (found.output))
-                if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                    window = line;
-            return window.isNotEmpty() || ! process.isRunning();
-        }, 20000);
+        pumpMessagesUntil ([&] { window = test::windowNamed ("QuenWick"); return window.isNotEmpty() || ! process.isRunning(); }, 20000);
         return window;
     }
 

@@ -15,6 +15,7 @@
 #include "model/LibraryFixtures.h"
 #include "model/ModelQueries.h"
 #include "support/MessageLoop.h"
+#include "support/XWindows.h"
 #include "ui/UiTestUtils.h"
 #include "views/sidebar/SidebarTestLibrary.h"
 
@@ -39,15 +40,7 @@ public:
     {
         started = process.start (juce::StringArray { QUENWICK_APP_BINARY }, 0);
 
-        // Only lines that are ids count: a window going while the search looks at it makes
-        // xdotool print an X error among them.
-        pumpMessagesUntil ([this]
-        {
-            for (const auto& line : juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--name", "^QuenWick$" }).output))
-                if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                    window = line;
-            return window.isNotEmpty() || ! process.isRunning();
-        }, 20000);
+        pumpMessagesUntil ([this] { window = test::windowNamed ("QuenWick"); return window.isNotEmpty() || ! process.isRunning(); }, 20000);
 
         const auto geometry = xdotool ({ "getwindowgeometry", window }).output;
         const auto position = geometry.fromFirstOccurrenceOf ("Position:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 
 namespace quenwick::test
@@ -140,7 +141,7 @@ X11Probe::X11Probe (const char* displayName)
     x (library).setErrorHandler (ignoreErrors);
     // A server whose last client left (the previous test's) resets, and refuses connections
     // until it is done.
-    for (int attempt = 0; attempt < 50 && display == nullptr && (displayName != nullptr || std::getenv ("DISPLAY") != nullptr);
+    for (int attempt = 0; attempt < 50 && display == nullptr && (displayName != nullptr || test::hasDisplay());
          ++attempt)
     {
         if (attempt > 0)

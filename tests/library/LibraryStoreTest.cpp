@@ -108,30 +108,39 @@ TEST (LibraryStore, NewRootGivesDefaultDocumentAndWritesNothing)
 
 TEST (LibraryStore, EditsInQuickSuccessionGiveOneSaveAfterTheLast)
 {
-    test::TempFolder temp;
-    LibraryStore store (optionsFor (temp.path(), 1.0));
-    const auto file = temp.child ("library.json");
+    // A loaded machine may pump past the whole countdown before the second edit: that attempt
+    // shows nothing, and the next starts afresh.
+    for (int attempt = 0;; ++attempt)
+    {
+        ASSERT_LT (attempt, 10) << "the second edit never came within the countdown";
+        test::TempFolder temp;
+        LibraryStore store (optionsFor (temp.path(), 1.0));
+        const auto file = temp.child ("library.json");
 
-    setVolume (store, 0.1);
-    test::pumpMessagesFor (500);
-    ASSERT_FALSE (file.exists()) << "the machine is too slow for this test's timing";
+        setVolume (store, 0.1);
+        const auto firstEdit = juce::Time::getMillisecondCounterHiRes();
+        test::pumpMessagesFor (400);
+        if (file.exists())
+            continue;
 
-    setVolume (store, 0.2);
-    const auto secondEdit = juce::Time::getMillisecondCounterHiRes();
+        setVolume (store, 0.2);
+        const auto secondEdit = juce::Time::getMillisecondCounterHiRes();
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return file.existsAsFile(); }, 10000));
-    const auto written = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return file.existsAsFile(); }, 10000));
+        const auto written = juce::Time::getMillisecondCounterHiRes();
 
-    // A countdown that was not restarted would have written about 0.5 s after the second edit.
-    EXPECT_GE (written - secondEdit, 900.0);
-    ASSERT_TRUE (readDocument (file).has_value());
-    EXPECT_EQ (readDocument (file)->volume, 0.2);
+        // A countdown that was not restarted would have written a second after the first edit.
+        EXPECT_GE (written - secondEdit, 900.0) << "the second edit came " << secondEdit - firstEdit << " ms after the first";
+        ASSERT_TRUE (readDocument (file).has_value());
+        EXPECT_EQ (readDocument (file)->volume, 0.2);
 
-    // One write only: nothing comes back once it is gone.
-    file.deleteFile();
-    test::pumpMessagesFor (1500);
-    EXPECT_FALSE (file.exists());
-    EXPECT_FALSE (store.didLastSaveFail());
+        // One write only: nothing comes back once it is gone.
+        file.deleteFile();
+        test::pumpMessagesFor (1500);
+        EXPECT_FALSE (file.exists());
+        EXPECT_FALSE (store.didLastSaveFail());
+        return;
+    }
 }
 
 TEST (LibraryStore, ExplicitSaveWritesAtOnceAndCancelsThePendingOne)
@@ -1188,6 +1197,45 @@ TEST (LibraryStore, TheReadStartedWithTheProgramIsTakenOnlyForTheFileAsItIsNow)
     writeDocument (other.child ("library.json"), libraryOf ("Another"));
     startReadingLibrary (other.path()).wait();
     EXPECT_EQ (titleRead(), "Its own");
+}
+
+// The theme the window shows while the library is read comes from the start of library.json,
+// where the program writes it; any other start gives no answer rather than a wrong one.
+TEST (LibraryStore, TheThemeIsReadFromTheStartOfTheLibraryFile)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        { "{\n  \"darkMode\": true,\n  \"eqPanelVisible\": false", true },
+        { "{\n  \"darkMode\": false,\n  \"groups\": []", false },
+        { "\r\n\t{ \"darkMode\" :\ttrue }", true },
+        { "{\n  \"eqPanelVisible\": false,\n  \"darkMode\": true", std::nullopt },
+        { "{\n  \"darkMode\": null", std::nullopt },
+        { "{\n  \"darkMode\": \"true\"", std::nullopt },
+        { "{\n  \"darkMode\": tr", std::nullopt },
+        { "[\"darkMode\", true]", std::nullopt },
+        { "", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::TempFolder temp;
+        writeBytes (temp.child ("library.json"), c.text);
+        EXPECT_EQ (darkModeAtStartOf (temp.path()), c.dark) << c.text;
+    }
+
+    // A library written by the program itself.
+    test::TempFolder temp;
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        store.updateDocument ([] (LibraryDocument& d) { d.darkMode = true; });
+        store.save();
+    }
+    EXPECT_EQ (darkModeAtStartOf (temp.path()), std::optional<bool> (true));
+    EXPECT_EQ (darkModeAtStartOf (temp.child ("none")), std::nullopt);
 }
 
 } // namespace

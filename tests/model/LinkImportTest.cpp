@@ -255,6 +255,29 @@ TEST (LinkImport, OneLinkAtATimeAndCancel)
     EXPECT_EQ (rig.pending().size(), 1u);
 }
 
+// A cancel that reaches a job before its thread has begun still frees the slot for the next link.
+TEST (LinkImport, ACancelBeforeTheJobHasBegunFreesTheLinkSlot)
+{
+    LinkRig rig;
+    rig.server.route ("/slow/down/big.wav", HttpRoute::trickling (rig.wavBytes (5.0), 4096, 20));
+    rig.standInYtDlp ("sleep 60");
+
+    for (const auto& link : { rig.server.url ("/slow/down/big.wav"), juce::String ("https://video.example.org/watch?v=4") })
+    {
+        SCOPED_TRACE (link);
+        rig.m().notice.reset();
+        rig.m().importLink (link);
+        ASSERT_TRUE (rig.m().isLinkImportBusy());
+        rig.m().cancelLinkImport();
+
+        ASSERT_TRUE (rig.waitUntilIdle (30000));
+        EXPECT_EQ (rig.m().getNotice().value_or (""), "Cancelled.");
+        EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
+        EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
+        EXPECT_TRUE (rig.linkFolders().isEmpty());
+    }
+}
+
 // Debian's yt-dlp reads a page served from 127.0.0.1 into a picture and a sound stream.
 TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
 {

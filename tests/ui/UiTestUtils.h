@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "base/DarkMode.h"
+#include "support/Display.h"
 #include "ui/Fonts.h"
 
 namespace quenwick::test
@@ -119,12 +120,6 @@ inline juce::File screenshotFolder()
     if (const auto* dir = std::getenv ("QUENWICK_SCREENSHOT_DIR"); dir != nullptr && *dir != 0)
         return juce::File (juce::String::fromUTF8 (dir));
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quenwick-screenshots");
-}
-
-inline bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
 }
 
 // Whether the desktop asks for the pointer's place on a timer, as it does while anything listens

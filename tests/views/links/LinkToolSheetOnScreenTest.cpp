@@ -167,10 +167,10 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     shoot ("intro");
 
     click (s->declineRow);
-    EXPECT_TRUE (s->declineRow.ticked);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return s->declineRow.ticked; }, 5000));
     shoot ("intro-ticked");
     click (s->declineRow);
-    EXPECT_FALSE (s->declineRow.ticked);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! s->declineRow.ticked; }, 5000));
 
     // There is no package manager here: straight to the download, with a bar and a status.
     click (s->saveButton);
@@ -204,7 +204,7 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
 
     // The report form: a refused address warns and sends nothing.
     click (s->reportButton);
-    ASSERT_EQ (s->getState(), LinkToolState::reportForm);
+    ASSERT_TRUE (waitForState (LinkToolState::reportForm, 5000));
     EXPECT_EQ (s->titleText(), "Send a report to Quenwick");
     EXPECT_TRUE (s->emailField.isShowing());
     EXPECT_TRUE (s->noteField.editor.hasKeyboardFocus (true));
@@ -215,16 +215,17 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     click (s->emailField.editor);
     type ("me@home");
     keys ("Return");
+    const juce::String badAddress = "That email address doesn't look right. Leave it empty if you'd rather not say.";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return s->detailText == badAddress; }, 5000)) << s->detailText;
     EXPECT_EQ (s->getState(), LinkToolState::reportForm);
-    EXPECT_EQ (s->detailText, "That email address doesn't look right. Leave it empty if you'd rather not say.");
     shoot ("report-form-warning");
 
     // Escape in a field goes back, not away; the typed texts stay for the next visit.
     keys ("Escape");
-    ASSERT_EQ (s->getState(), LinkToolState::failure);
+    ASSERT_TRUE (waitForState (LinkToolState::failure, 5000));
     EXPECT_TRUE (rig.m().getLinkToolPrompt().has_value());
     click (s->reportButton);
-    ASSERT_EQ (s->getState(), LinkToolState::reportForm);
+    ASSERT_TRUE (waitForState (LinkToolState::reportForm, 5000));
     EXPECT_EQ (s->detailText, juce::String());
     EXPECT_EQ (s->emailField.editor.getText(), "me@home");
     EXPECT_EQ (s->noteField.editor.getText(), "It was a private video of mine.");
@@ -458,6 +459,7 @@ TEST_F (LinkToolSheetOnScreen, ItsFileChooserIsReadableAfterAThemeSwitchAndTakes
     EXPECT_GT (relativeLuminance (box->findColour (juce::AlertWindow::backgroundColourId)), 0.8) << "light behind the title";
     {
         const auto file = screenshotFolder().getChildFile ("link-tool-file-chooser-light.png");
+        file.getParentDirectory().createDirectory();
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
@@ -493,7 +495,7 @@ TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrives
     openPrompt (YtDlpFailure { YtDlpFailureKind::network, "The connection dropped.", "timed out", "", 0 });
     click (sheet()->reportButton);
     click (sheet()->saveButton);
-    ASSERT_EQ (sheet()->getState(), LinkToolState::sending);
+    ASSERT_TRUE (waitForState (LinkToolState::sending, 5000));
     shoot ("sending");
     keys ("Escape");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr; }, 5000));
@@ -532,6 +534,7 @@ TEST_F (LinkToolSheetOnScreen, AReportTheServiceRefusesIsCopiedWithTheSupportAdd
     EXPECT_EQ (sheet()->reportButton.text, "Send report");
 
     click (sheet()->reportButton);
+    ASSERT_TRUE (waitForState (LinkToolState::reportForm, 5000));
     EXPECT_TRUE (sheet()->bodyText.startsWith ("This sends Quenwick the link"));
     juce::SystemClipboard::copyTextToClipboard ({});
     click (sheet()->saveButton);

@@ -11,6 +11,7 @@
 #include "model/LibraryFixtures.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
+#include "support/XWindows.h"
 #include "ui/UiTestUtils.h"
 
 namespace quenwick
@@ -37,18 +38,11 @@ unsigned long focusedWindow()
     return (unsigned long) test::runCommand ({ "/usr/bin/xdotool", "getwindowfocus" }, 5000).output.trim().getLargeIntValue();
 }
 
-// A shown top-level window of exactly that name, or 0.
+// A shown top-level window of exactly that name, once there is one, or 0.
 unsigned long windowNamed (const juce::String& name, int limitMs)
 {
     unsigned long id = 0;
-    test::waitUntil ([&]
-    {
-        // Only lines that are ids count: a window going while xdotool looks at it prints an error.
-        for (const auto& line : juce::StringArray::fromLines (test::runCommand ({ "/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }, 5000).output))
-            if (line.isNotEmpty() && line.containsOnly ("0123456789"))
-                id = (unsigned long) line.getLargeIntValue();
-        return id != 0;
-    }, limitMs);
+    test::waitUntil ([&] { id = (unsigned long) test::windowNamed (name).getLargeIntValue(); return id != 0; }, limitMs);
     return id;
 }
 

@@ -1,0 +1,50 @@
+#include "app/LoadingView.h"
+
+#include <chrono>
+
+#include "app/MainLayout.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/UiDrawing.h"
+
+namespace quenwick
+{
+
+LoadingView::LoadingView (std::shared_future<void> libraryRead, std::function<void()> whenRead)
+    : read (std::move (libraryRead)), onRead (std::move (whenRead))
+{
+    setOpaque (true);
+    // The reading thread cannot post to the message thread safely at every point of start-up,
+    // so the view looks at it: a few milliseconds late at worst.
+    startTimer (5);
+}
+
+void LoadingView::timerCallback()
+{
+    if (read.valid() && read.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        return;
+
+    stopTimer();
+    // Told after this call returns: the listener replaces this view.
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<LoadingView> (this)]
+    {
+        if (self != nullptr && self->onRead)
+            self->onRead();
+    });
+}
+
+void LoadingView::paint (juce::Graphics& g)
+{
+    g.fillAll (Palette::windowBackground());
+
+    const auto layout = computeMainLayout (getWidth(), getHeight(), false);
+    drawPanelBackground (g, layout.sidebar.toFloat(), Palette::windowBackground(), 0.0f);
+    drawPanelBackground (g, layout.waveformPanel.toFloat(), Palette::surface(), 0.0f);
+
+    g.setColour (Palette::mutedInk());
+    g.setFont (getUiFont (11.0f));
+    g.drawText (juce::String (juce::CharPointer_UTF8 ("Reading the library\xe2\x80\xa6")),
+                layout.sidebar.withSizeKeepingCentre (layout.sidebar.getWidth(), 30), juce::Justification::centred, false);
+}
+
+} // namespace quenwick
