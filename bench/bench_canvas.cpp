@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "model/LibraryFixtures.h"
+#include "model/ModelObservers.h"
 #include "views/waveform/WaveformCanvas.h"
 
 namespace
@@ -29,43 +31,19 @@ constexpr int width = 1600, height = 400, paints = 400;
 constexpr double frameMs = 1000.0 / 60.0;
 
 // Plucked notes, a bar of four, swelling and fading: a waveform with the shape of music.
-std::shared_ptr<WaveformPyramid> musicPyramid (double seconds)
+std::function<float (int, juce::int64)> music()
 {
-    auto pyramid = std::make_shared<WaveformPyramid>();
-    pyramid->sampleRate = rate;
-    const auto frames = (size_t) (seconds * rate);
-    pyramid->samples.resize (frames);
+    auto cycle = std::make_shared<std::vector<float>> (512);
+    for (size_t i = 0; i < cycle->size(); ++i)
+        (*cycle)[i] = (float) std::sin (juce::MathConstants<double>::twoPi * (double) i / (double) cycle->size());
 
-    std::vector<float> cycle (512);
-    for (size_t i = 0; i < cycle.size(); ++i)
-        cycle[i] = (float) std::sin (juce::MathConstants<double>::twoPi * (double) i / (double) cycle.size());
-
-    for (size_t n = 0; n < frames; ++n)
+    return [cycle] (int, juce::int64 n)
     {
         const auto t = (double) n / rate;
         const auto beat = std::fmod (t, 0.5);
         const auto swell = 0.55 + 0.45 * std::sin (t * 0.4);
-        const auto value = 0.8 * swell * std::exp (-6.0 * beat) * cycle[(n * 5) % cycle.size()];
-        pyramid->samples[n] = (int16_t) (value * 32767.0);
-    }
-
-    pyramid->levels.push_back (buildPyramidLevel0 (pyramid->samples));
-    while (pyramid->levels.back().mins.size() > 1024)
-        pyramid->levels.push_back (buildNextPyramidLevel (pyramid->levels.back()));
-    return pyramid;
-}
-
-WaveformPeaks overviewOf (const WaveformPyramid& pyramid)
-{
-    WaveformPeaks peaks;
-    const auto step = std::max<size_t> (1, pyramid.samples.size() / 4096);
-    for (size_t i = 0; i < 4096; ++i)
-    {
-        const auto [lo, hi] = pyramid.getMinMax ((int) (i * step), (int) ((i + 1) * step), (double) step);
-        peaks.mins.push_back (lo);
-        peaks.maxs.push_back (hi);
-    }
-    return peaks;
+        return (float) (0.8 * swell * std::exp (-6.0 * beat) * (*cycle)[(size_t) (n * 5) % cycle->size()]);
+    };
 }
 
 // Processor time of this thread: on a shared machine the wall clock also counts the time the
@@ -156,8 +134,8 @@ Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, 
             else
                 model.viewLength = seconds - 0.0002 - 0.0001 * (i % 2);
         }
-        const auto before = canvas.timeToX (model.playhead);
-        model.playhead = model.viewStart() + model.visibleSpan() * along;
+        const auto before = canvas.timeToX (model.getPlayhead());
+        model.setPlayheadAndNotify (model.viewStart() + model.visibleSpan() * along);
 
         if (mode != Mode::playhead)
             image.clear (image.getBounds());
@@ -166,7 +144,7 @@ Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, 
         {
             juce::Graphics g (image);
             if (mode == Mode::playhead)
-                g.reduceClipRegion (columnsAround (before, canvas.timeToX (model.playhead)));
+                g.reduceClipRegion (columnsAround (before, canvas.timeToX (model.getPlayhead())));
             canvas.paintEntireComponent (g, true);
         }
         const auto cpu = threadMs() - cpuStart;
@@ -216,7 +194,8 @@ int main()
     for (const double seconds : { 60.0, 3600.0 })
     {
         auto store = test::openStore (folder.child (juce::String (seconds)), 60.0);
-        const auto track = test::addTrack (*store, "Bench", seconds, {}, false);
+        // The waveform comes from the track's own file, as the program reads it.
+        const auto track = test::addTrack (*store, "Bench", seconds, music());
         store->updateTrack (track.id, [seconds] (Track& t)
         {
             for (int i = 0; i < 12; ++i)
@@ -233,14 +212,16 @@ int main()
             std::sort (t.licks.begin(), t.licks.end(), [] (const Lick& x, const Lick& y) { return x.a < y.a; });
         });
 
+        store->updateDocument ([&track] (LibraryDocument& d) { d.selectedTrackID = track.id; });
+
         PlayerModel model (std::move (store));
-        model.currentTrackId = track.id;
-        model.pyramid = musicPyramid (seconds);
-        model.peaks = overviewOf (*model.pyramid);
-        model.loopA = seconds * 0.3 + 2.0;
-        model.loopB = seconds * 0.3 + 6.0;
-        model.loopEnabled = true;
-        model.playStart = seconds * 0.3;
+        if (! test::waitForTrackLoad (model) || ! test::pumpMessagesUntil ([&] { return model.getPyramid() != nullptr && model.getPeaks().has_value(); }, 600000))
+        {
+            std::printf ("the %.0f s track's waveform did not arrive\n", seconds);
+            return 1;
+        }
+        model.setLoopEdges ({ seconds * 0.3 + 2.0, seconds * 0.3 + 6.0, true });
+        model.setPlayStart (seconds * 0.3);
 
         WaveformCanvas canvas (model);
         canvas.setSize (width, height);

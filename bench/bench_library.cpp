@@ -279,21 +279,22 @@ PlayFigures playFor (const juce::File& libraryFile, int trackCount, double playS
     const auto length = (juce::int64) (44100.0 * (playSeconds + 30.0));
     test::writeFloatWav (store->mediaFileFor (track), 2, length, bench::chordSample);
 
+    auto& library = *store;
     PlayerModel model (std::move (store));
     model.selectTrack (track.id, true);
-    figures.played = test::pumpMessagesUntil ([&] { return model.playing; }, 10000);
+    figures.played = test::pumpMessagesUntil ([&] { return model.isPlaying(); }, 10000);
     if (! figures.played)
         std::printf ("not playing: file %s present %d, loaded %d, engine playing %d\n",
-                     model.store->mediaFileFor (track).getFullPathName().toRawUTF8(),
-                     (int) model.store->isMediaFilePresent (track), (int) model.isFileLoaded(), (int) model.engine.isPlaying());
+                     model.mediaFileFor (track).getFullPathName().toRawUTF8(),
+                     (int) library.isMediaFilePresent (track), (int) model.isFileLoaded(), (int) model.getEngine().isPlaying());
 
     // The save that choosing the track made is the user's, not the playing's: counting starts
     // once it is written.
-    test::pumpMessagesUntil ([&] { return ! model.store->isSavePending(); }, 30000);
+    test::pumpMessagesUntil ([&] { return ! library.isSavePending(); }, 30000);
     {
         ReplacementWatch watch (folder.path());
         test::pumpMessagesFor ((int) (playSeconds * 1000.0));
-        figures.played = figures.played && model.playing;
+        figures.played = figures.played && model.isPlaying();
         figures.writes = watch.count();
         figures.megabytes = watch.megabytes();
     }

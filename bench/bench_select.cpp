@@ -1,9 +1,9 @@
 // Selecting a track: how long the message thread is held, for a generated 60-minute MP3 and a
 // WebM of 765,000 Opus packets of 2.5 ms. Before: the engine's reader opened and taken in one
-// call on the message thread (AudioEngine::loadFile on the model's own engine, what a selection
-// did). Now: the selection itself, and the longest the message thread then goes without handling
-// a message (a 1 ms timer's longest gap) until the engine holds the file. Beside them, the same
-// for a 4 s WAV.
+// call on the message thread (AudioEngine::loadFile, what a selection did, on one engine that,
+// like the model's, has loaded each file in the rounds before). Now: the selection itself, and
+// the longest the message thread then goes without handling a message (a 1 ms timer's longest
+// gap) until the engine holds the file. Beside them, the same for a 4 s WAV.
 //
 //   bench_select [--rounds R]
 
@@ -107,14 +107,15 @@ int main (int argc, char** argv)
                  juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).toRawUTF8());
     std::printf ("%-22s | before: loadFile on the message thread | now: the selection, longest gap until open\n", "file");
 
+    AudioEngine former;
     for (const auto& e : entries)
     {
         std::vector<double> before, select, gap;
         for (int round = 0; round < rounds; ++round)
         {
-            // Before: what the selection did on the message thread, with the model's own engine.
-            model.unloadCurrentTrack();
-            before.push_back (bench::seconds ([&] { model.engine.loadFile (model.store->mediaFileFor (e.track), 0.0); }) * 1000.0);
+            // Before: what the selection did on the message thread.
+            former.loadReader (nullptr, 0.0);
+            before.push_back (bench::seconds ([&] { former.loadFile (model.mediaFileFor (e.track), 0.0); }) * 1000.0);
 
             // Now: the selection, then the window's longest wait for a message to be handled.
             model.unloadCurrentTrack();

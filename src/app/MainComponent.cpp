@@ -43,11 +43,11 @@ MainComponent::MainComponent()
     dropOverlay = std::make_unique<DropOverlay>();
     addChildComponent (*dropOverlay);
 
-    cachedDarkMode = model.darkMode;
-    cachedNotesPanelVisible = model.notesPanelVisible;
-    cachedEqPanelVisible = model.eqPanelVisible;
-    cachedKeyboardVisible = model.keyboardVisible;
-    notesPanel->setVisible (model.notesPanelVisible);
+    cachedDarkMode = model.isDarkMode();
+    cachedNotesPanelVisible = model.isNotesPanelVisible();
+    cachedEqPanelVisible = model.isEqPanelVisible();
+    cachedKeyboardVisible = model.isKeyboardVisible();
+    notesPanel->setVisible (model.isNotesPanelVisible());
 
     model.addChangeListener (this);
 
@@ -113,24 +113,24 @@ void MainComponent::applyTheme()
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (model.darkMode != cachedDarkMode)
+    if (model.isDarkMode() != cachedDarkMode)
     {
-        cachedDarkMode = model.darkMode;
+        cachedDarkMode = model.isDarkMode();
         applyTheme();
     }
 
     bool limitsChanged = false;
-    if (model.notesPanelVisible != cachedNotesPanelVisible)
+    if (model.isNotesPanelVisible() != cachedNotesPanelVisible)
     {
-        cachedNotesPanelVisible = model.notesPanelVisible;
+        cachedNotesPanelVisible = model.isNotesPanelVisible();
         notesPanel->setVisible (cachedNotesPanelVisible);
         limitsChanged = true;
     }
 
-    if (model.eqPanelVisible != cachedEqPanelVisible || model.keyboardVisible != cachedKeyboardVisible)
+    if (model.isEqPanelVisible() != cachedEqPanelVisible || model.isKeyboardVisible() != cachedKeyboardVisible)
     {
-        cachedEqPanelVisible = model.eqPanelVisible;
-        cachedKeyboardVisible = model.keyboardVisible;
+        cachedEqPanelVisible = model.isEqPanelVisible();
+        cachedKeyboardVisible = model.isKeyboardVisible();
         limitsChanged = true;
     }
 
@@ -141,9 +141,9 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
         resized();
     }
 
-    if (model.notesViewerOpen != cachedNotesViewerOpen)
+    if (model.isNotesViewerOpen() != cachedNotesViewerOpen)
     {
-        cachedNotesViewerOpen = model.notesViewerOpen;
+        cachedNotesViewerOpen = model.isNotesViewerOpen();
         notesViewer->setVisible (cachedNotesViewerOpen);
         if (cachedNotesViewerOpen)
             notesViewer->toFront (false);
@@ -281,9 +281,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
     // A prompt shown over the viewer takes the keys before it.
     if (model.hasPendingPrompt() || dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
-        return model.notesViewerOpen;
+        return model.isNotesViewerOpen();
 
-    if (model.notesViewerOpen)
+    if (model.isNotesViewerOpen())
         return notesViewer->handleKey (key);
 
     return handlePlayerKey (playerKeyFor (key, regionUnderMouse()));
@@ -297,14 +297,14 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
         case PlayerKey::togglePlayback:       model.togglePlayback(); break;
         case PlayerKey::nudgeLoopEdgeBack:    model.nudgeNearestLoopEdge (-0.1); break;
         case PlayerKey::nudgeLoopEdgeForward: model.nudgeNearestLoopEdge (0.1); break;
-        case PlayerKey::seekBack1:            model.seek (model.playhead - 1.0); break;
-        case PlayerKey::seekBack5:            model.seek (model.playhead - 5.0); break;
-        case PlayerKey::seekForward1:         model.seek (model.playhead + 1.0); break;
-        case PlayerKey::seekForward5:         model.seek (model.playhead + 5.0); break;
-        case PlayerKey::semitoneUp:           model.setSemitones (model.semitones + 1); break;
-        case PlayerKey::semitoneDown:         model.setSemitones (model.semitones - 1); break;
-        case PlayerKey::centUp:               model.setCents (model.cents + 1); break;
-        case PlayerKey::centDown:             model.setCents (model.cents - 1); break;
+        case PlayerKey::seekBack1:            model.seek (model.getPlayhead() - 1.0); break;
+        case PlayerKey::seekBack5:            model.seek (model.getPlayhead() - 5.0); break;
+        case PlayerKey::seekForward1:         model.seek (model.getPlayhead() + 1.0); break;
+        case PlayerKey::seekForward5:         model.seek (model.getPlayhead() + 5.0); break;
+        case PlayerKey::semitoneUp:           model.setSemitones (model.getSemitones() + 1); break;
+        case PlayerKey::semitoneDown:         model.setSemitones (model.getSemitones() - 1); break;
+        case PlayerKey::centUp:               model.setCents (model.getCents() + 1); break;
+        case PlayerKey::centDown:             model.setCents (model.getCents() - 1); break;
         case PlayerKey::previousNote:         model.stepNote (-1); break;
         case PlayerKey::nextNote:             model.stepNote (1); break;
         case PlayerKey::previousTrack:        model.stepTrack (-1); break;
@@ -323,7 +323,7 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
         case PlayerKey::addMarker:            model.addMarkerAtPlayhead(); break;
         case PlayerKey::removeNearestMarker:  model.removeNearestMarker(); break;
         case PlayerKey::addFiles:             model.chooseFilesToAdd(); break;
-        case PlayerKey::toggleVideo:          model.setVideoVisible (! model.videoVisible); break;
+        case PlayerKey::toggleVideo:          model.setVideoVisible (! model.isVideoVisible()); break;
         case PlayerKey::undo:                 model.undo(); break;
         case PlayerKey::setLoopStart:         model.setLoopStart(); break;
         case PlayerKey::setLoopEnd:           model.setLoopEnd(); break;
@@ -346,9 +346,9 @@ bool MainComponent::handlePlayerKey (const PlayerKeyCommand& key)
             break;
 
         case PlayerKey::newGroup:
-            if (model.selectedTracks.empty())
+            if (model.getSelectedTracks().empty())
                 return false;
-            model.requestNewGroup (model.selectedTracks);
+            model.requestNewGroup (model.getSelectedTracks());
             break;
 
         case PlayerKey::toggleRecording:
@@ -375,9 +375,9 @@ bool MainComponent::deleteSelection()
         return true;
     }
 
-    auto tracks = model.selectedTracks;
-    if (tracks.empty() && model.currentTrackId.has_value())
-        tracks.insert (*model.currentTrackId);
+    auto tracks = model.getSelectedTracks();
+    if (tracks.empty() && model.getCurrentTrackId().has_value())
+        tracks.insert (*model.getCurrentTrackId());
     if (tracks.empty())
         return false;
 

@@ -406,9 +406,9 @@ void MainWindow::contentArrived()
 
 WindowSizeLimits MainWindow::currentLimits() const
 {
-    return mainComponent != nullptr ? windowSizeLimits (mainComponent->getModel().notesPanelVisible,
-                                                        mainComponent->getModel().eqPanelVisible,
-                                                        mainComponent->getModel().keyboardVisible)
+    return mainComponent != nullptr ? windowSizeLimits (mainComponent->getModel().isNotesPanelVisible(),
+                                                        mainComponent->getModel().isEqPanelVisible(),
+                                                        mainComponent->getModel().isKeyboardVisible())
                                     : windowSizeLimitsWithoutContent();
 }
 
@@ -452,7 +452,7 @@ juce::File MainWindow::getStateFile() const
     // The store's root is the one it was made from.
     if (mainComponent == nullptr)
         return windowStateFile (getLibraryRoot());
-    return windowStateFile (mainComponent->getModel().store->getRoot());
+    return windowStateFile (mainComponent->getModel().getLibraryRoot());
 }
 
 std::optional<WindowState> MainWindow::currentWindowState() const

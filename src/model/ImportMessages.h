@@ -44,9 +44,4 @@ struct ImportCopyResultMessage
 // "a, b, c, d +2 more": at most four names, then how many were left out.
 juce::String listOfNames (const std::vector<juce::String>& names);
 
-// Adds scanned files to the naming sheet. Files that arrive while the sheet is already open join
-// it instead of replacing what the user has not named yet; the sheet then keeps a heading of its
-// own unless both lists came with the same one.
-void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const juce::String& title);
-
 } // namespace quenwick

@@ -38,6 +38,7 @@ namespace quenwick
 
 class AudioEngine;
 class LibraryStore;
+struct TrackLayout;
 class SystemAudioRecorder;
 class TonePlayer;
 class TrackSearchIndex;
@@ -229,7 +230,8 @@ public:
 
     void scrollKeyboardBy (double deltaPixels);
     void setKeyboardScroll (double x);
-    void setKeyboardExtent (double contentWidth, double viewWidth);
+    // The key strip's widths and pitch scale, which its layout decides; the scroll keeps within them.
+    void setKeyboardGeometry (const KeyboardGeometry& geometry);
     void centreKeyboardOn (double pitch);
 
     //==============================================================================
@@ -252,6 +254,11 @@ public:
     void setSidebarSearchText (const juce::String& text);
     void setNotesSearchText (const juce::String& text);
     bool currentVideoPresent() const;
+    // The shown video could not be read; a track loaded next tries its own again.
+    void reportVideoFailure();
+    void setCheatSheetVisible (bool on);
+    // The band the equaliser's graph points at, which its panel describes.
+    void setHoveredEqBand (std::optional<int32_t> bandId);
 
     // Reference tone of the key strip and the heat chips; no tone while recording.
     void startTone (int midiNote);
@@ -284,11 +291,11 @@ public:
     //==============================================================================
     // Track selection set and track groups
 
-    // The selection rules over selectedTracks and trackAnchor.
-    SelectionSet trackSelection();
     void selectOnlyTrack (const juce::Uuid& trackId);
     void extendTrackSelection (const juce::Uuid& trackId);
     void toggleTrackSelection (const juce::Uuid& trackId);
+    void selectTracks (const std::set<juce::Uuid>& trackIds);
+    void clearTrackSelection();
     std::set<juce::Uuid> trackSelectionIncluding (const juce::Uuid& trackId) const;
     std::vector<juce::Uuid> selectedTracksInOrder (const juce::Uuid& trackId) const;
     void playTrack (const juce::Uuid& trackId);
@@ -328,11 +335,11 @@ public:
     //==============================================================================
     // Note groups and note selection
 
-    // The selection rules over selectedLicks and lickAnchor.
-    SelectionSet lickSelection();
     void selectOnlyLick (const Lick& lick);
     void extendLickSelection (const juce::Uuid& lickId);
     void toggleLickSelection (const juce::Uuid& lickId);
+    void selectLicks (const std::set<juce::Uuid>& lickIds);
+    void clearLickSelection();
     std::set<juce::Uuid> lickSelectionIncluding (const juce::Uuid& lickId) const;
     void stepNote (int delta);
     void requestNewNoteGroup (const std::set<juce::Uuid>& lickIds);
@@ -405,7 +412,25 @@ public:
     bool canSaveSelectionAsTrack (double a, double b) const;
     void saveSelectionAsNewTrack (double a, double b);
     void applyExcerptResult (const ExcerptResultMessage& message);
-    void showNotice (const juce::String& text);
+    // A notice goes after 8 s, unless it stays until another replaces it.
+    void showNotice (const juce::String& text, bool staysUntilReplaced = false);
+
+    //==============================================================================
+    // Prompts: a sheet keeps what is typed in its prompt, and a cancel drops the prompt.
+
+    void keepNotePromptText (const juce::String& name, const juce::String& tags);
+    void keepGroupNamePromptText (const juce::String& name);
+    void keepNoteGroupNamePromptText (const juce::String& name);
+    // The typed fields of the prompt's track; its track stays.
+    void keepTrackInfoPromptText (const TrackInfoPrompt& typed);
+    // The typed titles, soloists and instruments of the items, matched by id.
+    void keepImportNamingText (const std::vector<ImportItem>& typed);
+    void cancelNotePrompt();
+    void cancelGroupNamePrompt();
+    void cancelNoteGroupNamePrompt();
+    void cancelTrackInfoPrompt();
+    void cancelTrackDelete();
+    void cancelNoteDelete();
 
     //==============================================================================
     // Row models and search
@@ -426,6 +451,20 @@ public:
     std::vector<juce::String> collectNoteTags() const;
     std::vector<Marker> currentMarkers() const;
     std::optional<Lick> activeLick() const;
+
+    //==============================================================================
+    // The library as views read it; they never hold the store.
+
+    const LibraryDocument& getDocument() const;
+    const Track* findTrack (const juce::Uuid& trackId) const;
+    const ItemGroup* findGroup (const juce::Uuid& groupId) const;
+    const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
+    const TrackLayout& getTrackLayout() const;
+    juce::File mediaFileFor (const Track& track) const;
+    juce::File videoFileFor (const Track& track) const;
+    juce::File getLibraryRoot() const;
+    // Runs the job on the model's pool, which asks it to end when the model goes.
+    void runOnPool (std::function<void()> job);
 
     //==============================================================================
     // Link import and external tools
@@ -465,24 +504,124 @@ public:
     void finishLinkImport (const LinkImportResult& result);
 
     //==============================================================================
-    // Members, in this order
+    // State, read only: views and tests read it here and change it through the operations.
 
+    const std::optional<juce::Uuid>& getCurrentTrackId() const { return currentTrackId; }
+    bool isPlaying() const { return playing; }
+    double getPlayhead() const { return playhead; }
+    const std::optional<double>& getPlayStart() const { return playStart; }
+    double getSpeed() const { return speed; }
+    int32_t getSemitones() const { return semitones; }
+    int32_t getCents() const { return cents; }
+    bool isMonoSum() const { return monoSum; }
+    double getChannelBlend() const { return channelBlend; }
+    double getVolume() const { return volume; }
+    const std::optional<double>& getSelectionPreviewA() const { return selectionPreviewA; }
+    const std::optional<double>& getSelectionPreviewB() const { return selectionPreviewB; }
+    bool isSelectionDragActive() const { return selectionDragActive; }
+    const std::optional<MarkerDragPreview>& getMarkerDragPreview() const { return markerDragPreview; }
+    const std::optional<WaveformPeaks>& getPeaks() const { return peaks; }
+    const std::shared_ptr<WaveformPyramid>& getPyramid() const { return pyramid; }
+
+    const juce::String& getSidebarSearchText() const { return sidebarSearchText; }
+    const juce::String& getNotesSearchText() const { return notesSearchText; }
+    const std::set<juce::Uuid>& getSelectedTracks() const { return selectedTracks; }
+    const std::optional<juce::Uuid>& getTrackAnchor() const { return trackAnchor; }
+    const std::set<juce::Uuid>& getSelectedLicks() const { return selectedLicks; }
+    const std::optional<juce::Uuid>& getLickAnchor() const { return lickAnchor; }
+    const std::optional<juce::Uuid>& getActiveLickId() const { return activeLickId; }
+    const std::set<juce::Uuid>& getMissingMedia() const { return missingMedia; }
+
+    bool isDarkMode() const { return darkMode; }
+    bool isNotesPanelVisible() const { return notesPanelVisible; }
+    bool isEqPanelVisible() const { return eqPanelVisible; }
+    bool isKeyboardVisible() const { return keyboardVisible; }
+    bool isHeatmapEnabled() const { return heatmapEnabled; }
+    bool isVideoVisible() const { return videoVisible; }
+    bool hasVideoFailed() const { return videoFailed; }
+    const VideoFrameRect& getVideoFrame() const { return videoFrame; }
+    bool isCheatSheetVisible() const { return cheatSheetVisible; }
+    const std::optional<int32_t>& getHoveredEqBand() const { return hoveredEqBand; }
+    const KeyboardGeometry& getKeyboardGeometry() const { return keyboardGeometry; }
+    double getKeyboardScroll() const { return keyboardScroll; }
+    double getKeyboardMaxScroll() const { return keyboardMaxScroll; }
+    const std::optional<PitchHeatMap>& getHeatMap() const { return heatMap; }
+    const std::optional<PitchHeatMap>& getTransposedHeat() const { return transposedHeat; }
+    bool isHeatAnalysisPending() const { return heatAnalysisPending; }
+
+    bool isNotesViewerOpen() const { return notesViewerOpen; }
+    bool isRestoringViewerSnapshot() const { return restoringViewerSnapshot; }
+    const std::optional<NotesViewerSnapshot>& getViewerSnapshot() const { return viewerSnapshot; }
+    double getViewerSpeed() const { return viewerSpeed; }
+    bool isViewerMonoSum() const { return viewerMonoSum; }
+    ArrangeMode getArrangeMode() const { return arrangeMode; }
+
+    const std::optional<juce::String>& getNotice() const { return notice; }
+    bool isImportBusy() const { return importBusy; }
+    const juce::String& getImportTitle() const { return importTitle; }
+    const juce::String& getImportStatus() const { return importStatus; }
+    double getImportProgress() const { return importProgress; }
+    bool isLinkImportBusy() const { return linkImportBusy; }
+    int32_t getFailureSerial() const { return failureSerial; }
+    const std::vector<ImportCopy>& getImportCopies() const { return importCopies; }
+    const std::optional<juce::Uuid>& getTrackBeforeRecording() const { return trackBeforeRecording; }
+    const std::vector<UndoEntry>& getUndoList() const { return undoList; }
+
+    const std::optional<NotePrompt>& getNotePrompt() const { return notePrompt; }
+    const std::optional<GroupNamePrompt>& getGroupNamePrompt() const { return groupNamePrompt; }
+    const std::optional<GroupNamePrompt>& getNoteGroupNamePrompt() const { return noteGroupNamePrompt; }
+    const std::optional<TrackInfoPrompt>& getTrackInfoPrompt() const { return trackInfoPrompt; }
+    const std::optional<std::vector<ImportItem>>& getImportNamingPrompt() const { return importNamingPrompt; }
+    const std::optional<std::set<juce::Uuid>>& getDeleteTracksPrompt() const { return deleteTracksPrompt; }
+    const std::optional<Lick>& getNoteDeletePrompt() const { return noteDeletePrompt; }
+    const std::optional<LinkToolPrompt>& getLinkToolPrompt() const { return linkToolPrompt; }
+
+    // What the model's jobs and parts are doing, for tests and the benchmarks.
+    const AudioEngine& getEngine() const { return engine; }
+    const TonePlayer& getTone() const { return tone; }
+    const PitchHeatReaders& getHeatReaders() const { return *heatReaders; }
+    int32_t getLoadGeneration() const { return loadGeneration.load(); }
+    int32_t getHeatGeneration() const { return heatGeneration.load(); }
+    int32_t getImportGeneration() const { return importGeneration.load(); }
+    const WorkPool& getPool() const { return pool; }
+    bool hasDelayedCalls() const { return ! delayedCalls.empty(); }
+    const CancelToken& getStatusJob() const { return statusJob; }
+
+    static constexpr int undoLimit = 25;
+    static constexpr double minimumLoopLength = LoopEdges::minimumLength;
+
+private:
+    //==============================================================================
+    // Members, in this order. Views and the app read them through the accessors above and change
+    // them through the operations. The members still under public: are set only by tests and a
+    // benchmark, to start from a state no operation reaches at once (a prompt without the job
+    // that raises it, a view range, a heat map, the tick counter); nothing else writes them.
+
+public:
     std::optional<juce::Uuid> currentTrackId;
     bool playing = false;
     double speed = 1.0;
     int32_t semitones = 0;
     int32_t cents = 0;
+private:
     std::optional<double> loopA;
     std::optional<double> loopB;
     bool loopEnabled = false;
+public:
     bool monoSum = false;
     double channelBlend = 0.0;
+private:
     juce::String sidebarSearchText;
     juce::String notesSearchText;
+public:
     std::optional<WaveformPeaks> peaks;
+private:
     std::shared_ptr<WaveformPyramid> pyramid;
+public:
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
+private:
     bool cheatSheetVisible = false;
+public:
     std::optional<juce::String> notice;
     bool importBusy = false;
     std::optional<std::vector<ImportItem>> importNamingPrompt;
@@ -492,31 +631,41 @@ public:
     std::optional<NotePrompt> notePrompt;
     std::optional<Lick> noteDeletePrompt;
     bool videoFailed = false;
+private:
     double viewerSpeed = 1.0;
     bool viewerMonoSum = false;
     ArrangeMode arrangeMode = ArrangeMode::tags;
+public:
     std::optional<PitchHeatMap> transposedHeat;
+private:
     std::optional<int32_t> hoveredEqBand;
-    std::function<double (double)> keyboardPitchToX;
-    double keyboardViewWidth = 0.0;
+    KeyboardGeometry keyboardGeometry;
     std::set<juce::Uuid> selectedTracks;
+public:
     std::optional<juce::Uuid> trackAnchor;
     std::set<juce::Uuid> selectedLicks;
     std::optional<juce::Uuid> lickAnchor;
     std::optional<juce::Uuid> activeLickId;
+private:
     bool selectionDragActive = false;
+public:
     double storedViewStart = 0.0;
     double viewLength = 0.0;
+private:
     std::optional<double> selectionPreviewA;
     std::optional<double> selectionPreviewB;
     std::optional<MarkerDragPreview> markerDragPreview;
+public:
     std::set<juce::Uuid> missingMedia;
+private:
     int32_t missingMediaGeneration = 0;
     int32_t missingMediaGenerationDone = 0;
     juce::String importTitle;
     juce::String importStatus;
     double importProgress = -1.0;
+public:
     std::optional<LinkToolPrompt> linkToolPrompt;
+private:
     mutable SilenceTrimCache trimCache;
     mutable std::shared_ptr<TrackSearchIndex> trackSearch; // made by the first search
     bool searchBeingPrepared = false;
@@ -529,11 +678,15 @@ public:
     AudioEngine& engine;
     std::optional<juce::Uuid> engineTrackId; // whose audio the engine holds
     std::optional<juce::Uuid> loadingTrackId; // whose file the engine is opening
+public:
     SystemAudioRecorder& recorder;
+private:
     std::optional<juce::Uuid> trackBeforeRecording;
     std::vector<UndoEntry> undoList;
     TonePlayer& tone;
+public:
     WorkPool pool { 2 };
+private:
     juce::ListenerList<Listener> listeners;
     double playhead = 0.0;
     std::optional<double> playStart;
@@ -544,25 +697,37 @@ public:
     bool keyboardVisible = false;
     bool heatmapEnabled = true;
     bool videoVisible = false;
+public:
     VideoFrameRect videoFrame;
     bool notesViewerOpen = false;
     bool restoringViewerSnapshot = false;
+private:
     std::optional<NotesViewerSnapshot> viewerSnapshot;
     double keyboardScroll = 0.0;
     double keyboardMaxScroll = 0.0;
+public:
     std::optional<PitchHeatMap> heatMap;
+private:
     std::shared_ptr<PitchHeatReaders> heatReaders = std::make_shared<PitchHeatReaders>(); // the current track's, kept open
+public:
     int32_t tickCount = 0;
+private:
     double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since
+public:
     std::shared_ptr<ModelJobState> jobState = std::make_shared<ModelJobState>();
+private:
     std::atomic<int32_t>& loadGeneration = jobState->loadGeneration;
     std::atomic<int32_t>& heatGeneration = jobState->heatGeneration;
     std::atomic<int32_t>& peaksGeneration = jobState->peaksGeneration;
     std::atomic<int32_t>& importGeneration = jobState->importGeneration;
+public:
     CancelToken statusJob; // the cancel request of the job whose status the line shows
+private:
     bool linkImportBusy = false;
+public:
     int32_t failureSerial = 0;
+private:
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
     bool choosingFilesToAdd = false;
     std::vector<ImportCopy> importCopies; // the first is being copied
@@ -582,12 +747,22 @@ public:
     };
     TickWaker tickWaker { *this };
 
-    static constexpr int undoLimit = 25;
-    static constexpr double minimumLoopLength = LoopEdges::minimumLength;
-
-private:
     TrackSearchIndex& searchIndex() const;
     void libraryChanged();
+    // Adds scanned files to the naming sheet. Files that arrive while the sheet is already open join
+    // it instead of replacing what the user has not named yet; the sheet then keeps a heading of its
+    // own unless both lists came with the same one.
+    void offerForNaming (std::vector<ImportItem> items, const juce::String& title);
+    std::optional<juce::File> beginLinkJob();
+    void endLinkJob (const CancelToken& job);
+    using ToolWork = std::function<juce::String (JobProgress&)>;
+    using ToolFinish = std::function<void (PlayerModel&, const juce::String&)>;
+    CancelToken startToolJob (const juce::String& status, double progress, ToolWork work, ToolFinish finish);
+    void editLickWithUndo (const juce::String& description, const juce::Uuid& trackId, const juce::Uuid& lickId,
+                           const std::function<void (Lick&)>& change, std::function<void (Lick&)> restore);
+    // The selection rules over selectedTracks and trackAnchor, and over selectedLicks and lickAnchor.
+    SelectionSet trackSelection();
+    SelectionSet lickSelection();
     void applyView (const ViewRange& view, bool changed);
     // The current track's speed, pitch and channel settings, as the engine must play them.
     void pushTrackSettingsToEngine();

@@ -20,8 +20,8 @@ struct TrackDeletion
         expired
     };
 
-    TrackDeletion (PlayerModel& m, RemovedTracks r, std::vector<Track> t)
-        : model (&m), store (m.store.get()), record (std::move (r)), tracks (std::move (t))
+    TrackDeletion (PlayerModel& m, LibraryStore& s, RemovedTracks r, std::vector<Track> t)
+        : model (&m), store (&s), record (std::move (r)), tracks (std::move (t))
     {
     }
 
@@ -44,7 +44,7 @@ struct TrackDeletion
 
         if (model != nullptr)
         {
-            model->store->restoreRemovedTracks (record);
+            store->restoreRemovedTracks (record);
             model->findMissingMedia();
         }
     }
@@ -83,13 +83,13 @@ void TrackDeletion::expire()
         return;
 
     // Unless library.json has lost the tracks, the next start brings them back with their files.
-    if (model->store->isReadOnly() || model->store->didLastSaveFail())
+    if (store->isReadOnly() || store->didLastSaveFail())
         return;
 
     // Files a deletion still in the list could bring back stay where they are.
     std::set<juce::String> heldNames;
 
-    for (const auto& entry : model->undoList)
+    for (const auto& entry : model->getUndoList())
     {
         const auto* other = entry.undo.target<UndoTrackDeletion>();
 
@@ -105,7 +105,7 @@ void TrackDeletion::expire()
         }
     }
 
-    model->store->deleteFilesOfRemovedTracks (tracks, heldNames);
+    store->deleteFilesOfRemovedTracks (tracks, heldNames);
 }
 
 } // namespace
@@ -152,7 +152,7 @@ void PlayerModel::commitTrackDelete()
                                  ? "delete of \"" + removed.front().title + "\""
                                  : "delete of " + juce::String ((int) removed.size()) + " tracks";
 
-    auto deletion = std::make_shared<TrackDeletion> (*this, std::move (record), std::move (removed));
+    auto deletion = std::make_shared<TrackDeletion> (*this, *store, std::move (record), std::move (removed));
     pushUndo (description, UndoTrackDeletion { deletion }, ExpireTrackDeletion { deletion });
 
     findMissingMedia();

@@ -126,6 +126,33 @@ void PlayerModel::setNotesSearchText (const juce::String& text)
     sendChangeMessage();
 }
 
+void PlayerModel::reportVideoFailure()
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    videoFailed = true;
+    sendChangeMessage();
+}
+
+void PlayerModel::setCheatSheetVisible (bool on)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (on == cheatSheetVisible)
+        return;
+
+    cheatSheetVisible = on;
+    sendChangeMessage();
+}
+
+void PlayerModel::setHoveredEqBand (std::optional<int32_t> bandId)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (bandId == hoveredEqBand)
+        return;
+
+    hoveredEqBand = bandId;
+    sendChangeMessage();
+}
+
 bool PlayerModel::currentVideoPresent() const
 {
     const auto track = currentTrack();

@@ -127,7 +127,7 @@ void PlayerModel::applyExcerptResult (const ExcerptResultMessage& message)
         items.front().soloist = message.track.soloist;
         items.front().instrument = message.track.instrument;
 
-        offerForNaming (*this, std::move (items), {});
+        offerForNaming (std::move (items), {});
         sendChangeMessage();
         return;
     }

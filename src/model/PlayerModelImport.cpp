@@ -193,8 +193,9 @@ juce::String listOfNames (const std::vector<juce::String>& names)
     return text;
 }
 
-void offerForNaming (PlayerModel& model, std::vector<ImportItem> items, const juce::String& title)
+void PlayerModel::offerForNaming (std::vector<ImportItem> items, const juce::String& title)
 {
+    auto& model = *this;
     // A file that already has a row (dropped again, or with its folder) gets no second one.
     const auto alreadyOffered = [&model] (const std::vector<ImportItem>& rows, const ImportItem& item)
     {
@@ -276,7 +277,7 @@ void PlayerModel::applyImportResults (const ImportResultMessage& message)
         showNotice ("skipped " + juce::String ((int) message.skippedFileNames.size()) + ": "
                     + listOfNames (message.skippedFileNames));
 
-    offerForNaming (*this, message.items, message.title);
+    offerForNaming (message.items, message.title);
     sendChangeMessage();
 }
 
@@ -407,7 +408,7 @@ void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
     }
 
     if (! kept.empty())
-        offerForNaming (*this, std::move (kept), {});
+        offerForNaming (std::move (kept), {});
 
     startNextImportCopy();
     settleImportBusy (importGenerationDone);

@@ -49,10 +49,13 @@ void hand (const JobProgress& progress, const juce::File& folder, std::function<
     progress.post (std::move (finish));
 }
 
+} // namespace
+
 // Claims the one link slot: a folder for the download, the busy flag, a cancel of its own and
 // the status line. Nothing when a link is still coming in or there is nowhere to put it.
-std::optional<juce::File> beginLinkJob (PlayerModel& model)
+std::optional<juce::File> PlayerModel::beginLinkJob()
 {
+    auto& model = *this;
     if (model.linkImportBusy)
     {
         model.showNotice (stillBusy);
@@ -74,8 +77,9 @@ std::optional<juce::File> beginLinkJob (PlayerModel& model)
 }
 
 // Frees the slot; the status line is cleared only while the job still owns it.
-void endLinkJob (PlayerModel& model, const CancelToken& job)
+void PlayerModel::endLinkJob (const CancelToken& job)
 {
+    auto& model = *this;
     model.linkImportBusy = false;
 
     if (job == model.statusJob)
@@ -84,6 +88,9 @@ void endLinkJob (PlayerModel& model, const CancelToken& job)
         model.setImportStatus ({}, -1.0);
     }
 }
+
+namespace
+{
 
 bool existingFile (const juce::String& path)
 {
@@ -219,7 +226,7 @@ void PlayerModel::importLink (const juce::String& text)
         default:               showNotice ("That doesn't look like a link."); return;
     }
 
-    const auto folder = beginLinkJob (*this);
+    const auto folder = beginLinkJob();
 
     if (! folder.has_value())
         return;
@@ -261,7 +268,7 @@ void PlayerModel::startLinkImport (const juce::String& address, bool clearPrompt
     }
 
     // A refusal leaves the prompt as it is.
-    const auto folder = beginLinkJob (*this);
+    const auto folder = beginLinkJob();
 
     if (! folder.has_value())
         return;
@@ -351,7 +358,7 @@ void PlayerModel::setLinkJobStatus (const CancelToken& job, const juce::String& 
 void PlayerModel::finishDirectDownload (const DirectDownloadResult& result)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    endLinkJob (*this, result.token);
+    endLinkJob (result.token);
 
     if (result.error.isEmpty())
     {
@@ -369,7 +376,7 @@ void PlayerModel::finishDirectDownload (const DirectDownloadResult& result)
 void PlayerModel::finishLinkImport (const LinkImportResult& result)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    endLinkJob (*this, result.token);
+    endLinkJob (result.token);
 
     if (result.failure.has_value())
     {

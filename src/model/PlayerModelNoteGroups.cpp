@@ -36,6 +36,19 @@ void PlayerModel::toggleLickSelection (const juce::Uuid& lickId)
     sendChangeMessage();
 }
 
+// The anchor and the loop stay.
+void PlayerModel::selectLicks (const std::set<juce::Uuid>& lickIds)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    selectedLicks = lickIds;
+    sendChangeMessage();
+}
+
+void PlayerModel::clearLickSelection()
+{
+    selectLicks ({});
+}
+
 std::set<juce::Uuid> PlayerModel::lickSelectionIncluding (const juce::Uuid& lickId) const
 {
     return selectionIncluding (selectedLicks, lickId);

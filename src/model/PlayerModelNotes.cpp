@@ -24,12 +24,14 @@ juce::String joinTags (const std::vector<juce::String>& tags)
     return parts.joinIntoString (", ");
 }
 
+} // namespace
+
 // Writes fields of one note with an undo entry, pushed first, that puts them back. Both do
 // nothing once the track or the note is gone.
-void editLickWithUndo (PlayerModel& model, const juce::String& description, const juce::Uuid& trackId,
-                       const juce::Uuid& lickId, const std::function<void (Lick&)>& change,
-                       std::function<void (Lick&)> restore)
+void PlayerModel::editLickWithUndo (const juce::String& description, const juce::Uuid& trackId, const juce::Uuid& lickId,
+                                    const std::function<void (Lick&)>& change, std::function<void (Lick&)> restore)
 {
+    auto& model = *this;
     auto& store = *model.store;
     const auto apply = [&store, trackId, lickId] (const std::function<void (Lick&)>& edit)
     {
@@ -44,7 +46,6 @@ void editLickWithUndo (PlayerModel& model, const juce::String& description, cons
     model.pushUndo (description, [apply, restore = std::move (restore)] { apply (restore); }, {});
     apply (change);
 }
-} // namespace
 
 bool PlayerModel::hasUsableLoop() const
 {
@@ -108,7 +109,7 @@ void PlayerModel::commitNotePrompt()
         const auto oldName = stored->name;
         const auto oldTags = stored->tags;
 
-        editLickWithUndo (*this, "edit of note " + quoted (oldName), trackId, lickId,
+        editLickWithUndo ("edit of note " + quoted (oldName), trackId, lickId,
                           [&] (Lick& lick)
                           {
                               lick.name = name;
@@ -239,7 +240,7 @@ void PlayerModel::updateNoteLoop (const Lick& lick)
     const auto oldA = stored->a;
     const auto oldB = stored->b;
 
-    editLickWithUndo (*this, "loop change of note " + quoted (stored->name), trackId, lickId,
+    editLickWithUndo ("loop change of note " + quoted (stored->name), trackId, lickId,
                       [&] (Lick& lick)
                       {
                           lick.a = newA;
@@ -260,7 +261,8 @@ bool loopDiffersFromNote (const PlayerModel& model, const Lick& lick)
     if (! model.currentLoop().isUsable())
         return false;
 
-    return *model.loopA != lick.a || *model.loopB != lick.b;
+    const auto loop = model.currentLoop();
+    return *loop.a != lick.a || *loop.b != lick.b;
 }
 
 void PlayerModel::loopNote (const Lick& lick)

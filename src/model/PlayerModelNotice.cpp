@@ -5,11 +5,14 @@
 namespace quenwick
 {
 
-void PlayerModel::showNotice (const juce::String& text)
+void PlayerModel::showNotice (const juce::String& text, bool staysUntilReplaced)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     notice = text;
     sendChangeMessage();
+
+    if (staysUntilReplaced)
+        return;
 
     runAfterDelay (8000, [model = juce::WeakReference<PlayerModel> (this), text]
     {

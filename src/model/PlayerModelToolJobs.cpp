@@ -15,11 +15,14 @@ namespace
 using Work = std::function<juce::String (JobProgress&)>;
 using Finish = std::function<void (PlayerModel&, const juce::String&)>;
 
+} // namespace
+
 // Takes the status line for a job of its own and runs the work on a job thread; the finish
 // runs on the message thread only while the model exists. The line is cleared at the end only
 // while this job still owns it, so a link import started meanwhile keeps its own line.
-CancelToken startToolJob (PlayerModel& model, const juce::String& status, double progress, Work work, Finish finish)
+CancelToken PlayerModel::startToolJob (const juce::String& status, double progress, ToolWork work, ToolFinish finish)
 {
+    auto& model = *this;
     auto token = makeCancelToken();
     model.statusJob = token;
     model.setImportStatus (status, progress);
@@ -42,6 +45,9 @@ CancelToken startToolJob (PlayerModel& model, const juce::String& status, double
 
     return token;
 }
+
+namespace
+{
 
 Finish handTo (PlayerModel::ToolJobCallback callback)
 {
@@ -116,7 +122,7 @@ ProblemReport assembleReport (const YtDlpFailure& failure, const juce::String& t
 CancelToken PlayerModel::beginYtDlpInstall (ToolJobCallback callback)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    return startToolJob (*this, "Installing yt-dlp", -1.0, [] (JobProgress&) { return installYtDlpWithWinget(); },
+    return startToolJob ("Installing yt-dlp", -1.0, [] (JobProgress&) { return installYtDlpWithWinget(); },
                          handTo (std::move (callback)));
 }
 
@@ -126,7 +132,7 @@ CancelToken PlayerModel::beginYtDlpUpdate (ToolJobCallback callback)
     const juce::File ytDlp (ytDlpPath());
     const auto root = store->getRoot();
 
-    return startToolJob (*this, "Updating yt-dlp", -1.0,
+    return startToolJob ("Updating yt-dlp", -1.0,
                          [ytDlp, root] (JobProgress&)
                          {
                              const auto result = updateYtDlp (ytDlp, root);
@@ -141,7 +147,7 @@ CancelToken PlayerModel::beginDenoDownload (ToolJobCallback callback)
     const auto root = store->getRoot();
 
     const juce::String label ("Downloading deno");
-    return startToolJob (*this, label, 0.0, downloadWork (root, label, fetchDeno),
+    return startToolJob (label, 0.0, downloadWork (root, label, fetchDeno),
                          [root, callback = std::move (callback)] (PlayerModel&, const juce::String& outcome)
                          {
                              // yt-dlp looks for deno on the search path.
@@ -159,7 +165,7 @@ CancelToken PlayerModel::beginYtDlpDownload (ToolJobCallback callback)
     const auto root = store->getRoot();
 
     const juce::String label ("Downloading yt-dlp");
-    return startToolJob (*this, label, 0.0, downloadWork (root, label, fetchYtDlp),
+    return startToolJob (label, 0.0, downloadWork (root, label, fetchYtDlp),
                          handTo (std::move (callback)));
 }
 
@@ -169,7 +175,7 @@ CancelToken PlayerModel::checkYtDlp (const juce::String& file, ToolJobCallback c
     const auto root = store->getRoot();
 
     // The sheet shows its own "Checking yt-dlp" before it calls this.
-    return startToolJob (*this, importStatus.isNotEmpty() ? importStatus : juce::String ("Checking yt-dlp"), importProgress,
+    return startToolJob (importStatus.isNotEmpty() ? importStatus : juce::String ("Checking yt-dlp"), importProgress,
                          [file, root] (JobProgress&)
                          {
                              juce::String installed;

@@ -39,6 +39,19 @@ void PlayerModel::toggleTrackSelection (const juce::Uuid& trackId)
     sendChangeMessage();
 }
 
+// The anchor stays: a Shift-click later extends from it.
+void PlayerModel::selectTracks (const std::set<juce::Uuid>& trackIds)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    selectedTracks = trackIds;
+    sendChangeMessage();
+}
+
+void PlayerModel::clearTrackSelection()
+{
+    selectTracks ({});
+}
+
 std::set<juce::Uuid> PlayerModel::trackSelectionIncluding (const juce::Uuid& trackId) const
 {
     return selectionIncluding (selectedTracks, trackId);

@@ -99,13 +99,16 @@ void PlayerModel::keepPlayheadVisible()
 }
 
 //==============================================================================
-void PlayerModel::setKeyboardExtent (double contentWidth, double viewWidth)
+void PlayerModel::setKeyboardGeometry (const KeyboardGeometry& geometry)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    if (! std::isfinite (contentWidth) || ! std::isfinite (viewWidth))
-        return;
+    for (const auto value : { geometry.contentWidth, geometry.viewWidth, geometry.originPitch, geometry.originX,
+                              geometry.pixelsPerOctave })
+        if (! std::isfinite (value))
+            return;
 
-    keyboardMaxScroll = std::max (0.0, contentWidth - viewWidth);
+    keyboardGeometry = geometry;
+    keyboardMaxScroll = std::max (0.0, geometry.contentWidth - geometry.viewWidth);
     setKeyboardScroll (keyboardScroll);
 }
 
@@ -133,10 +136,11 @@ void PlayerModel::scrollKeyboardBy (double deltaPixels)
 void PlayerModel::centreKeyboardOn (double pitch)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    if (! keyboardPitchToX || keyboardViewWidth <= 0.0 || ! std::isfinite (pitch))
+    const auto& g = keyboardGeometry;
+    if (g.pixelsPerOctave <= 0.0 || g.viewWidth <= 0.0 || ! std::isfinite (pitch))
         return;
 
-    setKeyboardScroll (keyboardPitchToX (pitch) - keyboardViewWidth * 0.5);
+    setKeyboardScroll (g.xOf (pitch) - g.viewWidth * 0.5);
 }
 
 } // namespace quenwick

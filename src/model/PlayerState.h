@@ -27,6 +27,19 @@ struct MarkerDragPreview
     double time = 0.0;
 };
 
+// The key strip as the model scrolls it: its content and view widths, and where a pitch lies in
+// its content, proportionally from the origin's (no scale: no centring).
+struct KeyboardGeometry
+{
+    double contentWidth = 0.0;
+    double viewWidth = 0.0;
+    double originPitch = 0.0;
+    double originX = 0.0;
+    double pixelsPerOctave = 0.0;
+
+    double xOf (double pitch) const { return originX + (pitch - originPitch) * pixelsPerOctave / 12.0; }
+};
+
 // The player state the notes viewer puts back when it closes.
 struct NotesViewerSnapshot
 {

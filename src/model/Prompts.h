@@ -18,12 +18,16 @@ struct NotePrompt
     std::optional<juce::Uuid> lickId; // empty: a new note over the current loop
     juce::String name;
     juce::String tags; // comma-separated
+
+    bool operator== (const NotePrompt&) const = default;
 };
 
 struct GroupNamePrompt
 {
     std::optional<juce::Uuid> groupId; // empty: a new group from the current selection
     juce::String name;
+
+    bool operator== (const GroupNamePrompt&) const = default;
 };
 
 struct TrackInfoPrompt
@@ -34,6 +38,8 @@ struct TrackInfoPrompt
     juce::String instrument;
     juce::String year; // as typed; empty when the track has none
     int32_t colorLabel = 0;
+
+    bool operator== (const TrackInfoPrompt&) const = default;
 };
 
 // The link-tool sheet's question: get yt-dlp for this page, or what to do about its failure.

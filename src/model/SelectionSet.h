@@ -10,7 +10,7 @@ namespace quenwick
 {
 
 // The rules of a multiple selection with its anchor, as the track list and the notes list use
-// them. It works on the owner's two members, which views may also write directly.
+// them. It works on two members of its owner, which alone changes them.
 class SelectionSet
 {
 public:

@@ -292,7 +292,7 @@ TEST_F (AppOnScreen, FullScreenIsLeftBeforeTheWindowGoesAndIsNotSaved)
     EXPECT_FALSE (main().keyPressed (KeyPress (KeyPress::rightKey)));
     EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::F11Key)));
     EXPECT_FALSE (isFullScreen (w));
-    model().trackInfoPrompt.reset();
+    model().cancelTrackInfoPrompt();
 
     w.menuItemSelected (MainWindow::fullScreenItem, 0);
     EXPECT_TRUE (isFullScreen (w));
@@ -320,7 +320,7 @@ TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
     // While it is open it has the keys: "?" closes it as it opened it.
     EXPECT_TRUE (box->keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
-    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_FALSE (model().isCheatSheetVisible());
     EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr; }, 5000));
 
@@ -328,7 +328,7 @@ TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
     panel.getHelpButton().onClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
     pumpMessagesFor (50);
-    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_FALSE (model().isCheatSheetVisible());
     EXPECT_FALSE (panel.getHelpButton().isActive);
 
     // A click outside it closes it and clears the flag.
@@ -339,12 +339,12 @@ TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
     panel.getCheatSheet()->inputAttemptWhenModal();
     pumpMessagesFor (300);
     ASSERT_NE (panel.getCheatSheet(), nullptr);
-    EXPECT_TRUE (model().cheatSheetVisible);
+    EXPECT_TRUE (model().isCheatSheetVisible());
     const auto modifiers = juce::ModifierKeys::currentModifiers;
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     panel.getCheatSheet()->inputAttemptWhenModal();
     juce::ModifierKeys::currentModifiers = modifiers;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model().cheatSheetVisible; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model().isCheatSheetVisible(); }, 5000));
     pumpMessagesFor (50);
     EXPECT_FALSE (panel.getHelpButton().isActive);
     EXPECT_EQ (panel.getCheatSheet(), nullptr);
@@ -424,7 +424,7 @@ TEST_F (AppOnScreen, AClickOutsideTheFieldBeingTypedInGivesTheKeysBack)
 
     // While typing, "?" is the field's.
     EXPECT_FALSE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
-    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_FALSE (model().isCheatSheetVisible());
 
     // A click inside the field changes nothing; a click on the waveform ends the typing.
     auto& waveform = main().getWaveformPanel();
@@ -496,13 +496,13 @@ TEST_F (AppOnScreen, UpAndDownFollowThePointersColumn)
     ASSERT_TRUE (moveOver (main().getSidebar()));
     EXPECT_EQ (main().regionUnderMouse(), MainComponent::Region::sidebar);
     EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::upKey)));
-    EXPECT_EQ (model().currentTrackId, std::optional<juce::Uuid> (tracks[0].id));
-    EXPECT_DOUBLE_EQ (model().speed, 1.0);
+    EXPECT_EQ (model().getCurrentTrackId(), std::optional<juce::Uuid> (tracks[0].id));
+    EXPECT_DOUBLE_EQ (model().getSpeed(), 1.0);
 
     ASSERT_TRUE (moveOver (main().getWaveformPanel()));
     EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::upKey)));
-    EXPECT_DOUBLE_EQ (model().speed, 1.05);
-    EXPECT_EQ (model().currentTrackId, std::optional<juce::Uuid> (tracks[0].id));
+    EXPECT_DOUBLE_EQ (model().getSpeed(), 1.05);
+    EXPECT_EQ (model().getCurrentTrackId(), std::optional<juce::Uuid> (tracks[0].id));
 
     // Opening the notes viewer gives the keys to the main component, so Escape closes it at once.
     model().setNotesViewerOpen (true);
@@ -511,7 +511,7 @@ TEST_F (AppOnScreen, UpAndDownFollowThePointersColumn)
     ASSERT_TRUE (moveOver (main().getNotesViewer()));
     EXPECT_EQ (main().regionUnderMouse(), MainComponent::Region::elsewhere);
     EXPECT_TRUE (main().keyPressed (KeyPress (KeyPress::escapeKey)));
-    EXPECT_FALSE (model().notesViewerOpen);
+    EXPECT_FALSE (model().isNotesViewerOpen());
 }
 
 TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
@@ -577,10 +577,10 @@ TEST_F (AppOnScreen, TheWindowShowsBeforeTheLibraryIsReadAndChangesNothingUntilT
         read.set_value();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getMainComponent() != nullptr; }, 5000));
         pumpMessagesFor (100);
-        ASSERT_EQ (model().store->getDocument().tracks.size(), 2u);
-        EXPECT_EQ (model().store->getDocument().tracks[1].title, "Take 2");
-        EXPECT_EQ (model().currentTrackId, std::optional<juce::Uuid> (tracks[0].id));
-        EXPECT_EQ (model().darkMode, dark);
+        ASSERT_EQ (model().getDocument().tracks.size(), 2u);
+        EXPECT_EQ (model().getDocument().tracks[1].title, "Take 2");
+        EXPECT_EQ (model().getCurrentTrackId(), std::optional<juce::Uuid> (tracks[0].id));
+        EXPECT_EQ (model().isDarkMode(), dark);
         EXPECT_EQ (window->createComponentSnapshot (window->getLocalBounds()).getPixelAt (3, 40),
                    juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
         EXPECT_TRUE (main().getNotesPanel().isShowing());

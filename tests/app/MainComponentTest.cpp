@@ -142,9 +142,9 @@ TEST_F (MainComponentTest, FollowsTheModelsPanelFlagsAndTheme)
 
     // Escape closes the viewer at once; other keys belong to the viewer and do nothing.
     EXPECT_TRUE (m.keyPressed (character ('l')));
-    EXPECT_FALSE (model().loopEnabled);
+    EXPECT_FALSE (model().currentLoop().enabled);
     EXPECT_TRUE (m.keyPressed (key (KeyPress::escapeKey, 0, 0x1b)));
-    EXPECT_FALSE (model().notesViewerOpen);
+    EXPECT_FALSE (model().isNotesViewerOpen());
     settle();
     EXPECT_FALSE (m.getNotesViewer().isVisible());
 }
@@ -154,69 +154,69 @@ TEST_F (MainComponentTest, PlayerKeysDriveTheModel)
     writeLibrary ({ 30.0, 20.0 });
     auto& m = open();
     ASSERT_TRUE (model().isFileLoaded());
-    ASSERT_EQ (model().playhead, 0.0);
+    ASSERT_EQ (model().getPlayhead(), 0.0);
 
     // Seeking.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::rightKey)));
-    EXPECT_DOUBLE_EQ (model().playhead, 5.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 5.0);
     EXPECT_TRUE (m.keyPressed (key (KeyPress::leftKey, shift)));
-    EXPECT_DOUBLE_EQ (model().playhead, 4.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 4.0);
     EXPECT_FALSE (m.keyPressed (key (KeyPress::leftKey, ctrl | shift)));
-    EXPECT_DOUBLE_EQ (model().playhead, 4.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 4.0);
     EXPECT_TRUE (m.keyPressed (key (KeyPress::endKey)));
-    EXPECT_DOUBLE_EQ (model().playhead, model().playableEnd());
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), model().playableEnd());
     EXPECT_TRUE (m.keyPressed (key (KeyPress::homeKey)));
-    EXPECT_DOUBLE_EQ (model().playhead, 0.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 0.0);
 
     // Speed and pitch; without a pointer over a column, Up and Down are the speed.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::upKey)));
-    EXPECT_DOUBLE_EQ (model().speed, 1.05);
+    EXPECT_DOUBLE_EQ (model().getSpeed(), 1.05);
     EXPECT_TRUE (m.keyPressed (key (KeyPress::downKey)));
     EXPECT_TRUE (m.keyPressed (key (KeyPress::downKey)));
-    EXPECT_DOUBLE_EQ (model().speed, 0.95);
+    EXPECT_DOUBLE_EQ (model().getSpeed(), 0.95);
     EXPECT_TRUE (m.keyPressed (character ('0')));
-    EXPECT_DOUBLE_EQ (model().speed, 1.0);
+    EXPECT_DOUBLE_EQ (model().getSpeed(), 1.0);
     EXPECT_TRUE (m.keyPressed (key (KeyPress::upKey, ctrl)));
     EXPECT_TRUE (m.keyPressed (key (KeyPress::upKey, alt)));
     EXPECT_TRUE (m.keyPressed (key (KeyPress::upKey, alt)));
-    EXPECT_EQ (model().semitones, 1);
-    EXPECT_EQ (model().cents, 2);
+    EXPECT_EQ (model().getSemitones(), 1);
+    EXPECT_EQ (model().getCents(), 2);
     // X11 delivers Ctrl+0 with the character itself.
     EXPECT_TRUE (m.keyPressed (key ('0', ctrl, '0')));
-    EXPECT_EQ (model().semitones, 0);
-    EXPECT_EQ (model().cents, 0);
+    EXPECT_EQ (model().getSemitones(), 0);
+    EXPECT_EQ (model().getCents(), 0);
 
     // Loop points: "]" 0.03 s after "[" sets B but leaves the loop off.
     model().seek (10.0);
     EXPECT_TRUE (m.keyPressed (character ('[')));
     model().seek (10.03);
     EXPECT_TRUE (m.keyPressed (character (']')));
-    EXPECT_EQ (model().loopA, std::optional<double> (10.0));
-    ASSERT_TRUE (model().loopB.has_value());
-    EXPECT_NEAR (*model().loopB, 10.03, 1e-9);
-    EXPECT_FALSE (model().loopEnabled);
+    EXPECT_EQ (model().currentLoop().a, std::optional<double> (10.0));
+    ASSERT_TRUE (model().currentLoop().b.has_value());
+    EXPECT_NEAR (*model().currentLoop().b, 10.03, 1e-9);
+    EXPECT_FALSE (model().currentLoop().enabled);
     model().seek (14.0);
     EXPECT_TRUE (m.keyPressed (character (']')));
-    EXPECT_TRUE (model().loopEnabled);
+    EXPECT_TRUE (model().currentLoop().enabled);
     // Alt+Left nudges the loop edge nearest the playhead.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::leftKey, alt)));
-    EXPECT_NEAR (*model().loopB, 13.9, 1e-9);
+    EXPECT_NEAR (*model().currentLoop().b, 13.9, 1e-9);
     // "[" at or after B clears B and switches the loop off.
     model().seek (15.0);
     EXPECT_TRUE (m.keyPressed (character ('[')));
-    EXPECT_FALSE (model().loopB.has_value());
-    EXPECT_FALSE (model().loopEnabled);
+    EXPECT_FALSE (model().currentLoop().b.has_value());
+    EXPECT_FALSE (model().currentLoop().enabled);
 
     // Ctrl+L as X11 delivers it: the key code and a control character.
     model().seek (12.0);
     EXPECT_TRUE (m.keyPressed (key ('l', ctrl, 0x0c)));
-    EXPECT_DOUBLE_EQ (model().playhead, 15.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 15.0);
 
     // The video switch flips the stored flag.
     EXPECT_TRUE (m.keyPressed (character ('v')));
-    EXPECT_TRUE (model().videoVisible);
+    EXPECT_TRUE (model().isVideoVisible());
     EXPECT_TRUE (m.keyPressed (character ('v')));
-    EXPECT_FALSE (model().videoVisible);
+    EXPECT_FALSE (model().isVideoVisible());
 
     // Keys that match no row are not handled.
     EXPECT_FALSE (m.keyPressed (character ('x')));
@@ -231,7 +231,7 @@ TEST_F (MainComponentTest, MarkerKeys)
     // "1" with no marker of that number is handled and moves nothing.
     model().seek (7.0);
     EXPECT_TRUE (m.keyPressed (character ('1')));
-    EXPECT_DOUBLE_EQ (model().playhead, 7.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 7.0);
 
     for (const double t : { 1.0, 3.0 })
     {
@@ -241,7 +241,7 @@ TEST_F (MainComponentTest, MarkerKeys)
     ASSERT_EQ (model().currentMarkers().size(), 2u);
 
     EXPECT_TRUE (m.keyPressed (character ('2')));
-    EXPECT_DOUBLE_EQ (model().playhead, 3.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 3.0);
 
     // Equally near: the earlier marker in stored order goes.
     model().seek (2.0);
@@ -265,48 +265,48 @@ TEST_F (MainComponentTest, PromptKeysOpenTheSheetsAndSilenceThePlayerKeys)
 
     // Return asks for the current track's info; the sheet then takes the keys.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::returnKey, 0, '\r')));
-    ASSERT_TRUE (model().trackInfoPrompt.has_value());
-    EXPECT_EQ (model().trackInfoPrompt->title, "Track 1");
+    ASSERT_TRUE (model().getTrackInfoPrompt().has_value());
+    EXPECT_EQ (model().getTrackInfoPrompt()->title, "Track 1");
     settle();
     EXPECT_TRUE (m.getPromptOverlay().isVisible());
     EXPECT_FALSE (m.keyPressed (key (KeyPress::rightKey)));
-    EXPECT_DOUBLE_EQ (model().playhead, 0.0);
+    EXPECT_DOUBLE_EQ (model().getPlayhead(), 0.0);
     EXPECT_FALSE (m.keyPressed (character ('?', shift)));
-    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_FALSE (model().isCheatSheetVisible());
 
     // Escape on the sheet cancels it.
     ASSERT_NE (m.getPromptOverlay().getSheet(), nullptr);
     EXPECT_TRUE (m.getPromptOverlay().getSheet()->keyPressed (key (KeyPress::escapeKey, 0, 0x1b)));
-    EXPECT_FALSE (model().trackInfoPrompt.has_value());
+    EXPECT_FALSE (model().getTrackInfoPrompt().has_value());
     settle();
     EXPECT_FALSE (m.getPromptOverlay().isVisible());
 
     // Backspace without a selection asks to delete the current track.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::backspaceKey, 0, 8)));
-    ASSERT_TRUE (model().deleteTracksPrompt.has_value());
-    EXPECT_EQ (*model().deleteTracksPrompt, std::set<juce::Uuid> { tracks[0].id });
+    ASSERT_TRUE (model().getDeleteTracksPrompt().has_value());
+    EXPECT_EQ (*model().getDeleteTracksPrompt(), std::set<juce::Uuid> { tracks[0].id });
     settle();
     auto* confirm = dynamic_cast<ConfirmPrompt*> (m.getPromptOverlay().getSheet());
     ASSERT_NE (confirm, nullptr);
     EXPECT_EQ (confirm->title, "Delete from library and disk?");
     EXPECT_TRUE (confirm->body.startsWith ("Track 1\n\nThis removes the track"));
     confirm->cancelButton.onClick();
-    EXPECT_FALSE (model().deleteTracksPrompt.has_value());
+    EXPECT_FALSE (model().getDeleteTracksPrompt().has_value());
     settle();
 
     // G needs a selection; with one it asks for the group's name.
-    model().selectedTracks.clear();
+    model().clearTrackSelection();
     EXPECT_FALSE (m.keyPressed (character ('g')));
-    model().selectedTracks = { tracks[0].id, tracks[1].id };
+    model().selectTracks ({ tracks[0].id, tracks[1].id });
     EXPECT_TRUE (m.keyPressed (character ('g')));
-    EXPECT_TRUE (model().groupNamePrompt.has_value());
-    model().groupNamePrompt.reset();
+    EXPECT_TRUE (model().getGroupNamePrompt().has_value());
+    model().cancelGroupNamePrompt();
 
     // Backspace with a selection asks for the selection; the active note does not count while
     // the notes panel is hidden.
     EXPECT_TRUE (m.keyPressed (key (KeyPress::deleteKey)));
-    EXPECT_EQ (*model().deleteTracksPrompt, (std::set<juce::Uuid> { tracks[0].id, tracks[1].id }));
-    model().deleteTracksPrompt.reset();
+    EXPECT_EQ (*model().getDeleteTracksPrompt(), (std::set<juce::Uuid> { tracks[0].id, tracks[1].id }));
+    model().cancelTrackDelete();
 
     // "n" needs a usable loop.
     EXPECT_FALSE (m.keyPressed (character ('n')));
@@ -315,7 +315,7 @@ TEST_F (MainComponentTest, PromptKeysOpenTheSheetsAndSilenceThePlayerKeys)
     model().seek (4.0);
     model().setLoopEnd();
     EXPECT_TRUE (m.keyPressed (character ('n')));
-    EXPECT_TRUE (model().notePrompt.has_value());
+    EXPECT_TRUE (model().getNotePrompt().has_value());
 }
 
 TEST_F (MainComponentTest, BackspaceAsksForTheActiveNoteWhileTheNotesPanelShows)
@@ -336,9 +336,9 @@ TEST_F (MainComponentTest, BackspaceAsksForTheActiveNoteWhileTheNotesPanelShows)
     model().activeLickId = lick.id;
 
     EXPECT_TRUE (m.keyPressed (key (KeyPress::backspaceKey, 0, 8)));
-    ASSERT_TRUE (model().noteDeletePrompt.has_value());
-    EXPECT_EQ (model().noteDeletePrompt->id, lick.id);
-    EXPECT_FALSE (model().deleteTracksPrompt.has_value());
+    ASSERT_TRUE (model().getNoteDeletePrompt().has_value());
+    EXPECT_EQ (model().getNoteDeletePrompt()->id, lick.id);
+    EXPECT_FALSE (model().getDeleteTracksPrompt().has_value());
     settle();
     auto* confirm = dynamic_cast<ConfirmPrompt*> (m.getPromptOverlay().getSheet());
     ASSERT_NE (confirm, nullptr);
@@ -360,11 +360,11 @@ TEST_F (MainComponentTest, TheQuestionMarkFlipsTheCheatSheetFlag)
     writeLibrary ({ 10.0 });
     auto& m = open();
     EXPECT_TRUE (m.keyPressed (character ('?', shift)));
-    EXPECT_TRUE (model().cheatSheetVisible);
+    EXPECT_TRUE (model().isCheatSheetVisible());
     settle();
     EXPECT_TRUE (m.getWaveformPanel().getHelpButton().isActive);
     EXPECT_TRUE (m.keyPressed (key ('?', ctrl | shift, '?')));
-    EXPECT_FALSE (model().cheatSheetVisible);
+    EXPECT_FALSE (model().isCheatSheetVisible());
     settle();
     EXPECT_FALSE (m.getWaveformPanel().getHelpButton().isActive);
 }
@@ -424,11 +424,11 @@ TEST_F (MainComponentTest, DroppedFilesGoToTheImportAndItsSheet)
     m.fileDragEnter (mixed, 10, 10);
     m.filesDropped (mixed, 10, 10);
     EXPECT_FALSE (m.getDropOverlay().isVisible());
-    EXPECT_TRUE (model().importBusy);
+    EXPECT_TRUE (model().isImportBusy());
     m.getSidebar().refresh();
     EXPECT_TRUE (m.getSidebar().isReadingShown());
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model().importNamingPrompt.has_value(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model().getImportNamingPrompt().has_value(); }, 10000));
     settle();
     EXPECT_FALSE (m.getSidebar().isReadingShown());
     // The text file was reported, the song offered for naming.
@@ -449,7 +449,7 @@ TEST_F (MainComponentTest, DroppedFilesGoToTheImportAndItsSheet)
     EXPECT_FALSE (m.getPromptOverlay().isVisible());
     // The copy into the library runs on the pool, and a busy machine may not have finished it yet.
     const auto& document = test::storedDocument (model());
-    test::pumpMessagesUntil ([&] { return ! model().importBusy; }, 10000);
+    test::pumpMessagesUntil ([&] { return ! model().isImportBusy(); }, 10000);
     settle();
     ASSERT_EQ (document.tracks.size(), 1u);
     EXPECT_EQ (document.tracks[0].title, "My Song");
@@ -474,9 +474,9 @@ TEST_F (MainComponentTest, DroppedOggAndOpusFilesAreImportedLikeAnyOther)
     const juce::StringArray both { ogg.getFullPathName(), opus.getFullPathName() };
     m.fileDragEnter (both, 10, 10);
     m.filesDropped (both, 10, 10);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model().importNamingPrompt.has_value(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model().getImportNamingPrompt().has_value(); }, 10000));
     settle();
-    EXPECT_FALSE (model().notice.has_value()) << model().notice.value_or ("");
+    EXPECT_FALSE (model().getNotice().has_value()) << model().getNotice().value_or ("");
 
     auto* sheet = dynamic_cast<ImportSheet*> (m.getPromptOverlay().getSheet());
     ASSERT_NE (sheet, nullptr);
@@ -485,7 +485,7 @@ TEST_F (MainComponentTest, DroppedOggAndOpusFilesAreImportedLikeAnyOther)
     settle();
 
     const auto& document = test::storedDocument (model());
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model().importBusy && document.tracks.size() == 2; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model().isImportBusy() && document.tracks.size() == 2; }, 10000));
     EXPECT_EQ (document.tracks[0].title, "Ballad");
     EXPECT_NEAR (document.tracks[0].duration, 2.0, 0.05);
     EXPECT_TRUE (document.tracks[0].fileName.endsWith (".ogg")) << document.tracks[0].fileName;
@@ -503,21 +503,21 @@ TEST_F (MainComponentTest, SpacePlaysAndPausesThroughTheSoundServer)
     auto& m = open();
 
     EXPECT_TRUE (m.keyPressed (key (KeyPress::spaceKey, 0, ' ')));
-    EXPECT_TRUE (model().playing);
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return model().playhead > 0.2; }, 10000));
+    EXPECT_TRUE (model().isPlaying());
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return model().getPlayhead() > 0.2; }, 10000));
     // Space with a modifier is not the player's.
     EXPECT_FALSE (m.keyPressed (key (KeyPress::spaceKey, shift, ' ')));
     EXPECT_TRUE (m.keyPressed (key (KeyPress::spaceKey, 0, ' ')));
-    EXPECT_FALSE (model().playing);
+    EXPECT_FALSE (model().isPlaying());
 
     // In the notes viewer Space plays even with a modifier held.
     model().setNotesViewerOpen (true);
     settle();
     EXPECT_TRUE (m.keyPressed (key (KeyPress::spaceKey, alt, ' ')));
-    EXPECT_TRUE (model().playing);
+    EXPECT_TRUE (model().isPlaying());
     EXPECT_TRUE (m.getNotesViewer().isTimerRunning());
     EXPECT_TRUE (m.keyPressed (key (KeyPress::spaceKey, 0, ' ')));
-    EXPECT_FALSE (model().playing);
+    EXPECT_FALSE (model().isPlaying());
 
     // A confirmation shown over the viewer takes the keys: Space neither plays nor reaches it.
     Lick lick;
@@ -526,9 +526,9 @@ TEST_F (MainComponentTest, SpacePlaysAndPausesThroughTheSoundServer)
     model().requestNoteDelete (lick);
     settle();
     m.keyPressed (key (KeyPress::spaceKey, 0, ' '));
-    EXPECT_FALSE (model().playing);
-    EXPECT_TRUE (model().noteDeletePrompt.has_value());
-    model().noteDeletePrompt.reset();
+    EXPECT_FALSE (model().isPlaying());
+    EXPECT_TRUE (model().getNoteDeletePrompt().has_value());
+    model().cancelNoteDelete();
     model().setNotesViewerOpen (false);
 }
 

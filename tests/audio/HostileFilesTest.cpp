@@ -365,12 +365,12 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
             }
 
             model.importFiles ({ file.getFullPathName() }, {}, {});
-            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.importBusy; }, 20000));
-            EXPECT_EQ (model.importNamingPrompt.has_value(), importable);
+            ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.isImportBusy(); }, 20000));
+            EXPECT_EQ (model.getImportNamingPrompt().has_value(), importable);
             if (! importable)
             {
-                ASSERT_TRUE (model.notice.has_value());
-                EXPECT_TRUE (model.notice->startsWith ("skipped 1: ")) << *model.notice;
+                ASSERT_TRUE (model.getNotice().has_value());
+                EXPECT_TRUE (model.getNotice()->startsWith ("skipped 1: ")) << *model.getNotice();
             }
 
             model.togglePlayback();
@@ -378,11 +378,11 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
             // The overview and the waveform arrive as messages after their jobs left the pool.
             ASSERT_TRUE (test::pumpMessagesUntil ([&]
             {
-                return model.pool.getNumJobs() == 0 && model.peaks.has_value() == hostile.readable
-                       && (model.pyramid != nullptr) == hostile.readable;
+                return model.pool.getNumJobs() == 0 && model.getPeaks().has_value() == hostile.readable
+                       && (model.getPyramid() != nullptr) == hostile.readable;
             }, 45000));
-            EXPECT_EQ (model.peaks.has_value(), hostile.readable);
-            EXPECT_EQ (model.pyramid != nullptr, hostile.readable);
+            EXPECT_EQ (model.getPeaks().has_value(), hostile.readable);
+            EXPECT_EQ (model.getPyramid() != nullptr, hostile.readable);
         }
 
         // The overview, waveform, heat map and excerpt builders on their own, as pool jobs run them.
@@ -639,7 +639,7 @@ TEST (HostileFiles, ConfirmingAnImportLeavesTheFileToOtherThreadsThanTheMessageT
     // The first new track is loaded and playable; what the message thread read meanwhile is
     // its messages' bytes, not a page of the file.
     ASSERT_EQ (rig.tracks().size(), 1u);
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks().front().id));
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.tracks().front().id));
     EXPECT_NEAR (rig.m().duration(), 87500.0 / 44100.0, 1.0e-9);
     EXPECT_LT (read, 4096) << "of a file of " << file.getSize() << " bytes";
 }

@@ -249,7 +249,7 @@ TEST (WaveformPeaks, ReaderRefusesAnythingButAValidFile)
     }
 
     EXPECT_FALSE (readPeaksFile (juce::File()).has_value());
-    EXPECT_FALSE (readPeaksFile (folder.child ("missing.peaks")).has_value());
+    EXPECT_FALSE (readPeaksFile (folder.child ("missing.getPeaks()")).has_value());
     EXPECT_FALSE (readPeaksFile (folder.path()).has_value());
 }
 

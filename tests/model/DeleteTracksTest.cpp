@@ -30,7 +30,7 @@ struct DeleteRig : public TracksInOutRig
 
     juce::File writePeaks (const Track& track)
     {
-        const auto file = peaksFileOf (m(), track);
+        const auto file = peaksFileOf (store(), track);
         file.getParentDirectory().createDirectory();
         file.replaceWithText ("peaks");
         return file;
@@ -54,41 +54,41 @@ TEST (DeleteTracks, DeletingTheCurrentTrackAndUndoing)
     const auto c = rig.addTrack ("C");
     rig.m().selectTrack (b.id, false);
     rig.m().seek (1.0);
-    rig.m().selectedTracks = { a.id, b.id };
+    rig.m().selectTracks ({ a.id, b.id });
     rig.m().trackAnchor = b.id;
 
     // Unknown ids drop out; a request with none left opens nothing.
     rig.m().requestTrackDelete ({ juce::Uuid() });
-    EXPECT_FALSE (rig.m().deleteTracksPrompt.has_value());
+    EXPECT_FALSE (rig.m().getDeleteTracksPrompt().has_value());
     rig.m().requestTrackDelete ({ b.id, juce::Uuid() });
-    ASSERT_TRUE (rig.m().deleteTracksPrompt.has_value());
-    EXPECT_EQ (*rig.m().deleteTracksPrompt, (std::set<juce::Uuid> { b.id }));
+    ASSERT_TRUE (rig.m().getDeleteTracksPrompt().has_value());
+    EXPECT_EQ (*rig.m().getDeleteTracksPrompt(), (std::set<juce::Uuid> { b.id }));
     EXPECT_TRUE (rig.m().hasPendingPrompt());
 
     rig.m().commitTrackDelete();
-    EXPECT_FALSE (rig.m().deleteTracksPrompt.has_value());
+    EXPECT_FALSE (rig.m().getDeleteTracksPrompt().has_value());
     EXPECT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "A", "C" }));
-    EXPECT_FALSE (rig.m().currentTrackId.has_value());
-    EXPECT_FALSE (rig.m().playing);
-    EXPECT_EQ (rig.m().playhead, 0.0);
-    EXPECT_EQ (rig.m().selectedTracks, (std::set<juce::Uuid> { a.id }));
-    EXPECT_FALSE (rig.m().trackAnchor.has_value());
+    EXPECT_FALSE (rig.m().getCurrentTrackId().has_value());
+    EXPECT_FALSE (rig.m().isPlaying());
+    EXPECT_EQ (rig.m().getPlayhead(), 0.0);
+    EXPECT_EQ (rig.m().getSelectedTracks(), (std::set<juce::Uuid> { a.id }));
+    EXPECT_FALSE (rig.m().getTrackAnchor().has_value());
     EXPECT_FALSE (storedDocument (rig.m()).selectedTrackID.has_value());
-    ASSERT_FALSE (rig.m().undoList.empty());
-    EXPECT_EQ (rig.m().undoList.back().description, "delete of \"B\"");
+    ASSERT_FALSE (rig.m().getUndoList().empty());
+    EXPECT_EQ (rig.m().getUndoList().back().description, "delete of \"B\"");
     EXPECT_TRUE (rig.media (b.fileName).existsAsFile()); // files wait while the deletion can be undone
 
     // Undo puts the record back in its place, but the player stays empty.
     rig.m().undo();
     EXPECT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "A", "B", "C" }));
-    EXPECT_FALSE (rig.m().currentTrackId.has_value());
+    EXPECT_FALSE (rig.m().getCurrentTrackId().has_value());
     EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
 
     // A commit without a request does nothing.
-    const auto entries = rig.m().undoList.size();
+    const auto entries = rig.m().getUndoList().size();
     rig.m().commitTrackDelete();
     EXPECT_EQ (rig.tracks().size(), 3u);
-    EXPECT_EQ (rig.m().undoList.size(), entries);
+    EXPECT_EQ (rig.m().getUndoList().size(), entries);
 }
 
 TEST (DeleteTracks, GroupsComeBackWithUndo)
@@ -133,8 +133,8 @@ TEST (DeleteTracks, UndoDescriptions)
             ids.insert (added[(size_t) i].id);
 
         rig.deleteTracks (ids);
-        ASSERT_EQ (rig.m().undoList.size(), 1u);
-        EXPECT_EQ (rig.m().undoList.back().description, juce::String (c.description));
+        ASSERT_EQ (rig.m().getUndoList().size(), 1u);
+        EXPECT_EQ (rig.m().getUndoList().back().description, juce::String (c.description));
         EXPECT_EQ (rig.tracks().size(), c.titles.size() - c.deleted.size());
     }
 }
@@ -179,7 +179,7 @@ TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
     ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
 
     rig.deleteTracks ({ gone.id });
-    ASSERT_TRUE (lastSaveFailed (rig.m()));
+    ASSERT_TRUE (lastSaveFailed (rig.store()));
     rig.pushOtherEdits (25);
     EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
 }
@@ -283,17 +283,17 @@ TEST (DeleteNotes, ANoteIsDeletedAfterConfirmationAndComesBackWithUndo)
     EXPECT_EQ (rig.tracks()[0].licks.size(), 2u);
 
     rig.m().requestNoteDelete (riff);
-    ASSERT_TRUE (rig.m().noteDeletePrompt.has_value());
-    EXPECT_EQ (*rig.m().noteDeletePrompt, riff);
+    ASSERT_TRUE (rig.m().getNoteDeletePrompt().has_value());
+    EXPECT_EQ (*rig.m().getNoteDeletePrompt(), riff);
     EXPECT_TRUE (rig.m().hasPendingPrompt());
 
     rig.m().commitNoteDelete();
-    EXPECT_FALSE (rig.m().noteDeletePrompt.has_value());
-    EXPECT_FALSE (rig.m().activeLickId.has_value()); // whichever note it named
+    EXPECT_FALSE (rig.m().getNoteDeletePrompt().has_value());
+    EXPECT_FALSE (rig.m().getActiveLickId().has_value()); // whichever note it named
     ASSERT_EQ (rig.tracks()[0].licks.size(), 1u);
     EXPECT_EQ (rig.tracks()[0].licks[0].name, "Other");
-    ASSERT_FALSE (rig.m().undoList.empty());
-    EXPECT_EQ (rig.m().undoList.back().description, "deleted note \"Riff\"");
+    ASSERT_FALSE (rig.m().getUndoList().empty());
+    EXPECT_EQ (rig.m().getUndoList().back().description, "deleted note \"Riff\"");
 
     rig.m().undo();
     EXPECT_EQ (rig.tracks()[0].licks.size(), 2u);

@@ -19,7 +19,7 @@ TEST (DisplaySettings, VolumeIsClampedIntoModelAndDocument)
     for (const auto& [value, expected] : cases)
     {
         model.setVolume (value);
-        EXPECT_DOUBLE_EQ (model.volume, expected) << value;
+        EXPECT_DOUBLE_EQ (model.getVolume(), expected) << value;
         EXPECT_DOUBLE_EQ (storedDocument (model).volume, expected) << value;
     }
 }
@@ -37,17 +37,17 @@ TEST (DisplaySettings, FlagsAreStoredAndAnUnchangedOneDoesNothing)
 
     const std::vector<Flag> flags {
         { "dark mode", [] (PlayerModel& m, bool on) { m.setDarkMode (on); },
-          [] (const PlayerModel& m) { return m.darkMode; }, [] (const LibraryDocument& d) { return d.darkMode; }, false },
+          [] (const PlayerModel& m) { return m.isDarkMode(); }, [] (const LibraryDocument& d) { return d.darkMode; }, false },
         { "notes panel", [] (PlayerModel& m, bool on) { m.setNotesPanelVisible (on); },
-          [] (const PlayerModel& m) { return m.notesPanelVisible; }, [] (const LibraryDocument& d) { return d.notesPanelVisible; }, false },
+          [] (const PlayerModel& m) { return m.isNotesPanelVisible(); }, [] (const LibraryDocument& d) { return d.notesPanelVisible; }, false },
         { "EQ panel", [] (PlayerModel& m, bool on) { m.setEqPanelVisible (on); },
-          [] (const PlayerModel& m) { return m.eqPanelVisible; }, [] (const LibraryDocument& d) { return d.eqPanelVisible; }, false },
+          [] (const PlayerModel& m) { return m.isEqPanelVisible(); }, [] (const LibraryDocument& d) { return d.eqPanelVisible; }, false },
         { "keyboard", [] (PlayerModel& m, bool on) { m.setKeyboardVisible (on); },
-          [] (const PlayerModel& m) { return m.keyboardVisible; }, [] (const LibraryDocument& d) { return d.keyboardVisible; }, false },
+          [] (const PlayerModel& m) { return m.isKeyboardVisible(); }, [] (const LibraryDocument& d) { return d.keyboardVisible; }, false },
         { "heat map", [] (PlayerModel& m, bool on) { m.setHeatmapEnabled (on); },
-          [] (const PlayerModel& m) { return m.heatmapEnabled; }, [] (const LibraryDocument& d) { return d.heatmapEnabled; }, true },
+          [] (const PlayerModel& m) { return m.isHeatmapEnabled(); }, [] (const LibraryDocument& d) { return d.heatmapEnabled; }, true },
         { "video", [] (PlayerModel& m, bool on) { m.setVideoVisible (on); },
-          [] (const PlayerModel& m) { return m.videoVisible; }, [] (const LibraryDocument& d) { return d.videoVisible; }, false },
+          [] (const PlayerModel& m) { return m.isVideoVisible(); }, [] (const LibraryDocument& d) { return d.videoVisible; }, false },
     };
 
     for (const auto& flag : flags)
@@ -89,21 +89,21 @@ TEST (DisplaySettings, HidingTheKeyboardSilencesAndDetachesTheTone)
     PlayerModel model (openStore (folder.path()));
 
     model.setKeyboardVisible (true);
-    EXPECT_TRUE (model.tone.isEnabled());
+    EXPECT_TRUE (model.getTone().isEnabled());
 
     model.setToneLevel (0.05);
-    EXPECT_DOUBLE_EQ (model.tone.getLevel(), 0.08);
+    EXPECT_DOUBLE_EQ (model.getTone().getLevel(), 0.08);
     model.setToneLevel (nan);
-    EXPECT_DOUBLE_EQ (model.tone.getLevel(), 0.08);
+    EXPECT_DOUBLE_EQ (model.getTone().getLevel(), 0.08);
 
     model.startTone (69);
-    EXPECT_DOUBLE_EQ (model.tone.getFrequencyHz(), 440.0);
-    EXPECT_GT (model.tone.getTargetLevel(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getTone().getFrequencyHz(), 440.0);
+    EXPECT_GT (model.getTone().getTargetLevel(), 0.0);
 
     model.setKeyboardVisible (false);
-    EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
-    EXPECT_FALSE (model.tone.isEnabled());
-    EXPECT_FALSE (model.tone.isAttached());
+    EXPECT_DOUBLE_EQ (model.getTone().getTargetLevel(), 0.0);
+    EXPECT_FALSE (model.getTone().isEnabled());
+    EXPECT_FALSE (model.getTone().isAttached());
 }
 
 TEST (DisplaySettings, VideoFrameAndSearchTexts)
@@ -114,7 +114,7 @@ TEST (DisplaySettings, VideoFrameAndSearchTexts)
     changes.take();
 
     model.setVideoFrame ({ 0.1, 0.2, 0.3 });
-    EXPECT_EQ (model.videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
+    EXPECT_EQ (model.getVideoFrame(), (VideoFrameRect { 0.1, 0.2, 0.3 }));
     EXPECT_EQ (storedDocument (model).videoFrame, (VideoFrameRect { 0.1, 0.2, 0.3 }));
     EXPECT_EQ (changes.take(), 1); // the store's notification
 
@@ -129,8 +129,8 @@ TEST (DisplaySettings, VideoFrameAndSearchTexts)
     model.setSidebarSearchText ("riff");
     model.setNotesSearchText ("solo");
     EXPECT_EQ (changes.take(), 0);
-    EXPECT_EQ (model.sidebarSearchText, "riff");
-    EXPECT_EQ (model.notesSearchText, "solo");
+    EXPECT_EQ (model.getSidebarSearchText(), "riff");
+    EXPECT_EQ (model.getNotesSearchText(), "solo");
 }
 
 TEST (DisplaySettings, VideoPresenceOfTheCurrentTrack)

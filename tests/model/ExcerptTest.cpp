@@ -38,7 +38,7 @@ TEST (Excerpt, ASelectionBecomesATrackThroughTheSheet)
     ASSERT_TRUE (rig.m().canSaveSelectionAsTrack (65.7, 80.0));
 
     rig.m().saveSelectionAsNewTrack (65.7, 80.0);
-    EXPECT_TRUE (rig.m().importBusy);
+    EXPECT_TRUE (rig.m().isImportBusy());
     ASSERT_TRUE (rig.waitUntilImported());
 
     auto items = rig.pending();
@@ -48,7 +48,7 @@ TEST (Excerpt, ASelectionBecomesATrackThroughTheSheet)
     EXPECT_EQ (items[0].soloist, "Ann Player");
     EXPECT_EQ (items[0].instrument, "Tenor Sax");
     EXPECT_NEAR (items[0].durationSeconds, 14.3, 0.01);
-    EXPECT_EQ (rig.m().importTitle, "");
+    EXPECT_EQ (rig.m().getImportTitle(), "");
 
     // A second excerpt of the same range, and a dropped file, join the waiting sheet; the new
     // excerpt does not overwrite the first one's file.
@@ -66,7 +66,7 @@ TEST (Excerpt, ASelectionBecomesATrackThroughTheSheet)
 
     ASSERT_TRUE (rig.saveSheet (items));
     ASSERT_EQ (rig.tracks().size(), 4u);
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.song.id)); // the player stays on the song
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.song.id)); // the player stays on the song
     EXPECT_TRUE (rig.excerptFiles().isEmpty());
 
     const auto excerptTrack = std::find_if (rig.tracks().begin(), rig.tracks().end(),
@@ -115,10 +115,10 @@ TEST (Excerpt, SelectionsThatCannotBeSavedAreRefusedQuietly)
 
         EXPECT_FALSE (rig.m().canSaveSelectionAsTrack (c.a, c.b));
         rig.m().saveSelectionAsNewTrack (c.a, c.b);
-        EXPECT_FALSE (rig.m().importBusy);
+        EXPECT_FALSE (rig.m().isImportBusy());
         pumpMessagesFor (50);
-        EXPECT_FALSE (rig.m().notice.has_value());
-        EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+        EXPECT_FALSE (rig.m().getNotice().has_value());
+        EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
         EXPECT_TRUE (rig.excerptFiles().isEmpty());
     }
 
@@ -133,8 +133,8 @@ TEST (Excerpt, ARenderFailureIsANoticeAndLeavesNoFile)
 
     rig.m().saveSelectionAsNewTrack (1.0, 5.0);
     ASSERT_TRUE (rig.waitUntilImported());
-    EXPECT_EQ (rig.m().notice, juce::String ("Couldn't open the track's audio."));
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_EQ (rig.m().getNotice(), juce::String ("Couldn't open the track's audio."));
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     EXPECT_TRUE (rig.excerptFiles().isEmpty());
 }
 

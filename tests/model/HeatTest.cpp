@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/LibraryFixtures.h"
-#include "model/ModelObservers.h"
-#include "model/PlayerModel.h"
 #include "model/PoolLatch.h"
+#include "model/TestLibrary.h"
 #include "support/MessageLoop.h"
 
 namespace quenwick::test
@@ -14,28 +12,19 @@ namespace
 // A current track of a steady A4 (MIDI 69) with the keyboard shown and a loop over it.
 struct HeatModel
 {
-    HeatModel()
-    {
-        auto s = openStore (folder.path());
-        a4 = addTrack (*s, "A4", 2.0, toneOf (440.0, 0.6f));
-        other = addTrack (*s, "Other", 2.0, toneOf (440.0, 0.6f));
-        missing = addTrack (*s, "Missing", 2.0, toneOf (440.0), false);
-        s->updateDocument ([this] (LibraryDocument& d)
-        {
-            d.selectedTrackID = a4.id;
-            d.keyboardVisible = true;
-        });
-        model = std::make_unique<PlayerModel> (std::move (s));
-        waitForTrackLoad (*model);
-        model->loopA = 0.5;
-        model->loopB = 1.5;
-    }
+    HeatModel() { placeLoop (*model, 0.5, 1.5); }
 
-    bool waitForHeat() { return pumpMessagesUntil ([this] { return model->heatMap.has_value(); }, 10000); }
+    TestLibrary lib { 1.0 };
+    Track a4 = lib.addTrack ("A4", 2.0, toneOf (440.0, 0.6f));
+    Track other = lib.addTrack ("Other", 2.0, toneOf (440.0, 0.6f));
+    Track missing = lib.addTrack ("Missing", 2.0, toneOf (440.0), false);
+    PlayerModel* model = &lib.openOn (a4, [] (LibraryDocument& d) { d.keyboardVisible = true; });
+
+    bool waitForHeat() { return pumpMessagesUntil ([this] { return model->getHeatMap().has_value(); }, 10000); }
 
     // Until every call the model put off has run: an analysis scheduled before now has then
     // been started or dropped, however late its delay came on a busy machine.
-    bool waitForDelayedCalls() { return pumpMessagesUntil ([this] { return model->delayedCalls.empty(); }, 10000); }
+    bool waitForDelayedCalls() { return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls(); }, 10000); }
 
     // Until the pool is idle and what its jobs posted has been handled (messages run in order).
     bool waitForPool()
@@ -48,12 +37,8 @@ struct HeatModel
     // Until the work of opening the track (its peaks and its waveform) is done.
     bool waitUntilIdle()
     {
-        return pumpMessagesUntil ([this] { return model->delayedCalls.empty() && model->pool.getNumJobs() == 0; }, 10000);
+        return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls() && model->pool.getNumJobs() == 0; }, 10000);
     }
-
-    TempFolder folder;
-    Track a4, other, missing;
-    std::unique_ptr<PlayerModel> model;
 };
 
 int strongestNote (const PitchHeatMap& map)
@@ -76,12 +61,12 @@ TEST (PitchHeat, TheLoopIsAnalysedAfterTheDelayAndFollowsTheTransposition)
 
     model.applyLoop();
     ASSERT_TRUE (h.waitForHeat());
-    EXPECT_EQ (strongestNote (*model.heatMap), 69);
-    ASSERT_TRUE (model.transposedHeat.has_value());
-    EXPECT_EQ (*model.transposedHeat, *model.heatMap);
+    EXPECT_EQ (strongestNote (*model.getHeatMap()), 69);
+    ASSERT_TRUE (model.getTransposedHeat().has_value());
+    EXPECT_EQ (*model.getTransposedHeat(), *model.getHeatMap());
 
-    const auto analysed = *model.heatMap;
-    const auto generation = model.heatGeneration.load();
+    const auto analysed = *model.getHeatMap();
+    const auto generation = model.getHeatGeneration();
 
     const std::vector<std::tuple<int, int, int>> shifts { { 7, 0, 76 }, { 0, 49, 69 }, { 0, 50, 70 }, { 0, -50, 68 }, { -12, 0, 57 } };
 
@@ -90,11 +75,11 @@ TEST (PitchHeat, TheLoopIsAnalysedAfterTheDelayAndFollowsTheTransposition)
         model.semitones = semis;
         model.cents = cents;
         model.applyPitch();
-        EXPECT_EQ (strongestNote (*model.transposedHeat), expected) << semis << " semitones " << cents << " cents";
+        EXPECT_EQ (strongestNote (*model.getTransposedHeat()), expected) << semis << " semitones " << cents << " cents";
     }
 
-    EXPECT_EQ (*model.heatMap, analysed) << "transposing does not analyse again";
-    EXPECT_EQ (model.heatGeneration.load(), generation);
+    EXPECT_EQ (*model.getHeatMap(), analysed) << "transposing does not analyse again";
+    EXPECT_EQ (model.getHeatGeneration(), generation);
 }
 
 TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
@@ -106,10 +91,10 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
     };
 
     const std::vector<Case> cases {
-        { "keyboard hidden", [] (HeatModel& h) { h.model->keyboardVisible = false; } },
-        { "heat map off", [] (HeatModel& h) { h.model->heatmapEnabled = false; } },
-        { "loop of exactly 0.05 s", [] (HeatModel& h) { h.model->loopA = 0.0; h.model->loopB = 0.05; } },
-        { "no loop end", [] (HeatModel& h) { h.model->loopB.reset(); } },
+        { "keyboard hidden", [] (HeatModel& h) { h.model->setKeyboardVisible (false); } },
+        { "heat map off", [] (HeatModel& h) { h.model->setHeatmapEnabled (false); } },
+        { "loop of exactly 0.05 s", [] (HeatModel& h) { placeLoop (*h.model, 0.0, 0.05); } },
+        { "no loop end", [] (HeatModel& h) { placeLoop (*h.model, h.model->currentLoop().a, std::nullopt); } },
         { "no track", [] (HeatModel& h) { h.model->currentTrackId.reset(); } },
         { "media file missing", [] (HeatModel& h) { h.model->currentTrackId = h.missing.id; } },
     };
@@ -121,16 +106,16 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         auto& model = *h.model;
         ASSERT_TRUE (h.waitUntilIdle());
         model.heatMap = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
-        model.transposedHeat = model.heatMap;
+        model.transposedHeat = model.getHeatMap();
         c.arrange (h);
 
         model.scheduleHeatAnalysis();
-        EXPECT_FALSE (model.heatMap.has_value());
-        EXPECT_FALSE (model.transposedHeat.has_value());
+        EXPECT_FALSE (model.getHeatMap().has_value());
+        EXPECT_FALSE (model.getTransposedHeat().has_value());
         ASSERT_TRUE (h.waitForDelayedCalls());
         EXPECT_EQ (model.pool.getNumJobs(), 0);
         ASSERT_TRUE (h.waitForPool());
-        EXPECT_FALSE (model.heatMap.has_value());
+        EXPECT_FALSE (model.getHeatMap().has_value());
     }
 }
 
@@ -143,7 +128,7 @@ TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
 
     for (int i = 0; i < 10; ++i)
     {
-        model.loopB = 1.0 + i * 0.05; // a loop edge being dragged
+        placeLoop (model, model.currentLoop().a, 1.0 + i * 0.05); // a loop edge being dragged
         model.applyLoop();
     }
 
@@ -152,7 +137,7 @@ TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
 
     latch.release();
     ASSERT_TRUE (h.waitForHeat());
-    EXPECT_DOUBLE_EQ (model.heatMap->endSeconds, 1.45) << "the last loop was analysed";
+    EXPECT_DOUBLE_EQ (model.getHeatMap()->endSeconds, 1.45) << "the last loop was analysed";
 }
 
 TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
@@ -163,14 +148,14 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
     model.applyLoop();
     ASSERT_TRUE (h.waitForDelayedCalls());
     ASSERT_TRUE (h.waitForPool());
-    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
 
     model.setKeyboardVisible (true);
     ASSERT_TRUE (h.waitForHeat());
 
     model.setKeyboardVisible (false);
-    EXPECT_FALSE (model.heatMap.has_value());
-    EXPECT_FALSE (model.transposedHeat.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
+    EXPECT_FALSE (model.getTransposedHeat().has_value());
 
     // Turning the map off while an analysis waits keeps it off.
     PoolLatch latch (model.pool);
@@ -181,7 +166,7 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
     model.setHeatmapEnabled (false);
     latch.release();
     ASSERT_TRUE (h.waitForPool());
-    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
 }
 
 TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
@@ -198,16 +183,16 @@ TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
     model.selectTrack (h.other.id, false); // no loop stored for it
     latch.release();
     ASSERT_TRUE (h.waitForPool());
-    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
 
     // Also when it arrives under the current generation.
     PlayerModel::HeatResult stale;
     stale.model = &model;
-    stale.generation = model.heatGeneration.load();
+    stale.generation = model.getHeatGeneration();
     stale.trackId = h.a4.id;
     stale.map = PitchHeatMap { { { 69, 1.0 } }, 0.5, 1.5 };
     model.applyHeatAnalysisResult (stale);
-    EXPECT_FALSE (model.heatMap.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
 }
 
 // The reader of an analysis stays open for the next loop of the same track, and is closed once
@@ -216,46 +201,44 @@ TEST (PitchHeat, TheTracksReaderIsKeptUntilTheTrackChanges)
 {
     HeatModel h;
     auto& model = *h.model;
-    const auto path = model.store->mediaFileFor (h.a4).getFullPathName();
+    const auto path = model.mediaFileFor (h.a4).getFullPathName();
 
     model.applyLoop();
     ASSERT_TRUE (h.waitForHeat());
-    EXPECT_TRUE (model.heatReaders->isKeeping (path));
+    EXPECT_TRUE (model.getHeatReaders().isKeeping (path));
 
-    model.loopA = 0.25;
+    placeLoop (model, 0.25, model.currentLoop().b);
     model.applyLoop();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.heatAnalysisPending; }, 10000));
-    EXPECT_EQ (strongestNote (*model.heatMap), 69);
-    EXPECT_TRUE (model.heatReaders->isKeeping (path));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isHeatAnalysisPending(); }, 10000));
+    EXPECT_EQ (strongestNote (*model.getHeatMap()), 69);
+    EXPECT_TRUE (model.getHeatReaders().isKeeping (path));
 
     model.selectTrack (h.other.id, false); // no loop stored for it
     ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_FALSE (model.heatReaders->isKeeping (path));
+    EXPECT_FALSE (model.getHeatReaders().isKeeping (path));
 }
 
 TEST (PitchHeat, TheKeyStripCentresOnTheStrongNotes)
 {
     HeatModel h;
     auto& model = *h.model;
-    model.keyboardPitchToX = [] (double pitch) { return pitch * 20.0; };
-    model.keyboardViewWidth = 400.0;
-    model.setKeyboardExtent (2560.0, 400.0);
+    model.setKeyboardGeometry ({ 2560.0, 400.0, 0.0, 0.0, 12.0 * 20.0 });
 
     PlayerModel::HeatResult result;
-    result.generation = model.heatGeneration.load();
+    result.generation = model.getHeatGeneration();
     result.trackId = h.a4.id;
     result.map = PitchHeatMap { { { 48, 0.3 }, { 60, 1.0 }, { 72, 0.5 } }, 0.5, 1.5 };
     model.applyHeatAnalysisResult (result);
 
     const auto centre = (60.0 * 1.0 + 72.0 * 0.125) / 1.125;
-    EXPECT_NEAR (model.keyboardScroll, centre * 20.0 - 200.0, 1.0e-9);
+    EXPECT_NEAR (model.getKeyboardScroll(), centre * 20.0 - 200.0, 1.0e-9);
 
     // An empty analysis is kept but does not scroll.
-    model.keyboardScroll = 0.0;
+    model.setKeyboardScroll (0.0);
     result.map = {};
     model.applyHeatAnalysisResult (result);
-    EXPECT_TRUE (model.heatMap.has_value());
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    EXPECT_TRUE (model.getHeatMap().has_value());
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
 }
 
 TEST (PitchHeat, StatesWithoutATrackShowNoMap)
@@ -267,21 +250,20 @@ TEST (PitchHeat, StatesWithoutATrackShowNoMap)
 
     // Selecting a track whose file is missing must not leave the previous track's map.
     model.selectTrack (h.missing.id, false);
-    EXPECT_FALSE (model.heatMap.has_value());
-    EXPECT_FALSE (model.transposedHeat.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
+    EXPECT_FALSE (model.getTransposedHeat().has_value());
 
     model.selectTrack (h.a4.id, false);
-    model.loopA = 0.5;
-    model.loopB = 1.5;
+    placeLoop (model, 0.5, 1.5);
     model.applyLoop();
     ASSERT_TRUE (h.waitForHeat());
 
     model.unloadCurrentTrack(); // as deleting the current track or starting a recording does
-    EXPECT_FALSE (model.heatMap.has_value());
-    EXPECT_FALSE (model.transposedHeat.has_value());
-    EXPECT_FALSE (model.currentTrackId.has_value());
-    EXPECT_DOUBLE_EQ (model.playhead, 0.0);
-    EXPECT_FALSE (model.loopA.has_value());
+    EXPECT_FALSE (model.getHeatMap().has_value());
+    EXPECT_FALSE (model.getTransposedHeat().has_value());
+    EXPECT_FALSE (model.getCurrentTrackId().has_value());
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.0);
+    EXPECT_FALSE (model.currentLoop().a.has_value());
 }
 
 } // namespace quenwick::test

@@ -47,10 +47,12 @@ TEST (HostileLibrary, AKeyGivenTwiceLeavesTheFileAsItWasAtEveryStart)
 
         for (int start = 0; start < 2; ++start)
         {
-            PlayerModel model (openStore (folder.path(), 0.0));
-            EXPECT_TRUE (model.store->isReadOnly());
-            ASSERT_TRUE (model.notice.has_value());
-            EXPECT_EQ (*model.notice, "Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
+            auto store = openStore (folder.path(), 0.0);
+            auto& library = *store;
+            PlayerModel model (std::move (store));
+            EXPECT_TRUE (library.isReadOnly());
+            ASSERT_TRUE (model.getNotice().has_value());
+            EXPECT_EQ (*model.getNotice(), "Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
 
             model.setVolume (0.3);
             model.saveNow();

@@ -49,7 +49,7 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     text.replaceWithText ("x");
 
     rig.m().importFiles ({ folder.getFullPathName(), tagged.getFullPathName(), text.getFullPathName() }, {}, {});
-    EXPECT_TRUE (rig.m().importBusy);
+    EXPECT_TRUE (rig.m().isImportBusy());
     ASSERT_TRUE (rig.waitUntilImported());
 
     // The folder's audio in path order, the loose file with its tags; the rest named in one notice.
@@ -58,8 +58,8 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     EXPECT_EQ (titlesOf (items), (std::vector<juce::String> { "B", "a", "c", "Blue Train" }));
     EXPECT_EQ (items[3].soloist, "John Coltrane");
     EXPECT_NEAR (items[2].durationSeconds, 1.5, 0.01);
-    EXPECT_EQ (rig.m().notice, juce::String ("skipped 2: broken.flac, readme.txt"));
-    EXPECT_EQ (rig.m().importTitle, "");
+    EXPECT_EQ (rig.m().getNotice(), juce::String ("skipped 2: broken.flac, readme.txt"));
+    EXPECT_EQ (rig.m().getImportTitle(), "");
     EXPECT_TRUE (rig.m().hasPendingPrompt());
     EXPECT_TRUE (rig.tracks().empty());
 
@@ -70,11 +70,11 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     ASSERT_TRUE (rig.saveSheet (edited));
 
     ASSERT_EQ (rig.tracks().size(), 4u);
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     EXPECT_EQ (rig.tracks()[0].title, "First");
     EXPECT_EQ (rig.tracks()[0].instrument, "Electric Guitar");
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks()[0].id));
-    EXPECT_FALSE (rig.m().playing);
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.tracks()[0].id));
+    EXPECT_FALSE (rig.m().isPlaying());
     EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
     for (const auto& track : rig.tracks())
         EXPECT_TRUE (rig.media (track.fileName).existsAsFile()) << track.fileName;
@@ -88,12 +88,12 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     EXPECT_TRUE (tagged.existsAsFile());
 
     // With a track current, a further import leaves it current.
-    const auto current = rig.m().currentTrackId;
+    const auto current = rig.m().getCurrentTrackId();
     ASSERT_TRUE (rig.drop ({ folder.getChildFile ("a.wav") }));
     ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 5u);
     EXPECT_EQ (rig.tracks()[4].fileName, "a-2.wav");
-    EXPECT_EQ (rig.m().currentTrackId, current);
+    EXPECT_EQ (rig.m().getCurrentTrackId(), current);
 }
 
 TEST (ImportFiles, SkippedFilesAreNamedInOneNotice)
@@ -118,18 +118,18 @@ TEST (ImportFiles, SkippedFilesAreNamedInOneNotice)
         }
 
         ASSERT_TRUE (rig.drop (files));
-        EXPECT_EQ (rig.m().notice, juce::String (c.notice));
-        EXPECT_FALSE (rig.m().importNamingPrompt.has_value()); // nothing readable: no sheet
+        EXPECT_EQ (rig.m().getNotice(), juce::String (c.notice));
+        EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value()); // nothing readable: no sheet
     }
 
     // Paths that vanished are passed over without a word; nothing at all to do does nothing.
     TracksInOutRig rig;
     ASSERT_TRUE (rig.drop ({ rig.temp.child ("gone.wav") }));
-    EXPECT_FALSE (rig.m().notice.has_value());
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (rig.m().getNotice().has_value());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
 
     rig.m().importFiles ({}, {}, {});
-    EXPECT_FALSE (rig.m().importBusy);
+    EXPECT_FALSE (rig.m().isImportBusy());
 }
 
 // A video's sound is imported through a WAV in the excerpt folder, with the video attached.
@@ -145,7 +145,7 @@ TEST (ImportFiles, VideoSoundComesThroughTheExcerptFolder)
     junkVideo.replaceWithText ("not a video");
 
     ASSERT_TRUE (rig.drop ({ mp3, mov, junkVideo }));
-    EXPECT_EQ (rig.m().notice, juce::String ("skipped 1: junk.mp4"));
+    EXPECT_EQ (rig.m().getNotice(), juce::String ("skipped 1: junk.mp4"));
 
     const auto items = rig.pending();
     ASSERT_EQ (items.size(), 2u);
@@ -173,7 +173,7 @@ TEST (ImportFiles, VideoSoundComesThroughTheExcerptFolder)
     ASSERT_EQ (second.size(), 1u);
     EXPECT_TRUE (second[0].sourceFile.existsAsFile());
     rig.m().cancelImportNaming();
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     EXPECT_FALSE (second[0].sourceFile.exists());
     EXPECT_TRUE (mov.existsAsFile());
     EXPECT_EQ (rig.tracks().size(), 2u);
@@ -191,7 +191,7 @@ TEST (ImportFiles, ADownloadedSoundWithASeparatePicture)
     ASSERT_TRUE (writeVideoFixture (picture, { 1.0, 80, 16, 25, "libx264", {}, false }));
 
     ASSERT_TRUE (rig.drop ({ sound }, "Name Downloaded Video", picture.getFullPathName()));
-    EXPECT_EQ (rig.m().importTitle, "Name Downloaded Video");
+    EXPECT_EQ (rig.m().getImportTitle(), "Name Downloaded Video");
     EXPECT_FALSE (sound.exists()); // its WAV replaces it
 
     const auto items = rig.pending();
@@ -215,22 +215,22 @@ TEST (ImportFiles, LaterResultsJoinThePendingSheet)
     const auto d = rig.writeWav (rig.temp.child ("in/d.wav"), 1.0);
 
     ASSERT_TRUE (rig.drop ({ a }, "Name Recording"));
-    EXPECT_EQ (rig.m().importTitle, "Name Recording");
+    EXPECT_EQ (rig.m().getImportTitle(), "Name Recording");
     ASSERT_TRUE (rig.drop ({ b }));
     EXPECT_EQ (namesOf (rig.pending()), (std::vector<juce::String> { "a.wav", "b.wav" }));
-    EXPECT_EQ (rig.m().importTitle, ""); // the sheet's own heading fits both
+    EXPECT_EQ (rig.m().getImportTitle(), ""); // the sheet's own heading fits both
 
     // A result of an older job still brings its files, but the newer job keeps the busy flag.
     const auto newer = rig.pending();
     rig.m().importFiles ({ c.getFullPathName() }, {}, {});
     ImportResultMessage older;
     older.model = rig.model.get();
-    older.generation = rig.m().importGeneration.load() - 1;
+    older.generation = rig.m().getImportGeneration() - 1;
     older.items = { newer[0] };
     older.items[0].id = juce::Uuid();
     older.items[0].sourceFile = d;
     rig.m().applyImportResults (older);
-    EXPECT_TRUE (rig.m().importBusy);
+    EXPECT_TRUE (rig.m().isImportBusy());
     EXPECT_EQ (rig.pending().size(), 3u);
 
     ASSERT_TRUE (rig.waitUntilImported());
@@ -269,7 +269,7 @@ TEST (ImportFiles, ABackToBackImportIsNotLost)
     rig.m().importFiles ({ mov.getFullPathName() }, {}, {});
     rig.m().importFiles ({ wav.getFullPathName() }, {}, {});
     ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.pending().size() == 2; }, 60000));
-    EXPECT_FALSE (rig.m().importBusy);
+    EXPECT_FALSE (rig.m().isImportBusy());
 }
 
 TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
@@ -293,7 +293,7 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
 
     ASSERT_EQ (rig.tracks().size(), 1u);
     EXPECT_EQ (rig.tracks()[0].title, "kept");
-    EXPECT_EQ (rig.m().notice, juce::String ("Couldn't copy 2 files into the library: vanishing.wav, Recording 01 Jan 10.00.wav. "
+    EXPECT_EQ (rig.m().getNotice(), juce::String ("Couldn't copy 2 files into the library: vanishing.wav, Recording 01 Jan 10.00.wav. "
                                              "The file is larger than the disk allows."));
 
     // The recording exists nowhere else: it stays, waiting on the sheet under its new name.
@@ -305,7 +305,7 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
     ASSERT_EQ (rig.tracks().size(), 2u);
     EXPECT_EQ (rig.tracks()[1].title, "My take");
     EXPECT_FALSE (recording.exists());
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
 }
 
 // On a full disk (a file size limit fails writes as the disk would) the import's own failure is
@@ -347,13 +347,13 @@ TEST (ImportFiles, AnImportOnAFullDiskSaysItFailedAndWhy)
 
         EXPECT_EQ (rig.tracks().size(), 1 + c.added);
         EXPECT_EQ (rig.temp.child ("library/Media").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), (int) (1 + c.added));
-        EXPECT_EQ (rig.m().notice, std::optional<juce::String> (c.notice));
+        EXPECT_EQ (rig.m().getNotice(), std::optional<juce::String> (c.notice));
 
         // With room again the file comes in, and what was added is saved.
         ASSERT_TRUE (rig.drop ({ files.back() }));
         ASSERT_TRUE (rig.saveSheet (rig.pending()));
         EXPECT_EQ (rig.tracks().size(), 2 + c.added);
-        EXPECT_FALSE (lastSaveFailed (rig.m()));
+        EXPECT_FALSE (lastSaveFailed (rig.store()));
         EXPECT_EQ (documentOnDisk (rig.temp.child ("library"))->tracks.size(), 2 + c.added);
     }
 }
@@ -372,7 +372,7 @@ TEST (ImportFiles, AFileWhoseNameIsNotTextComesInUnderAReadableName)
 
     ASSERT_TRUE (rig.drop ({ folder, folder.getChildFile ("pipe.wav") }));
     const auto replacement = juce::String::charToString (0xfffd);
-    EXPECT_EQ (rig.m().notice, juce::String ("skipped 1: pipe.wav"));
+    EXPECT_EQ (rig.m().getNotice(), juce::String ("skipped 1: pipe.wav"));
     ASSERT_EQ (rig.pending().size(), 1u);
     EXPECT_EQ (rig.pending()[0].title, "take" + replacement + replacement);
 
@@ -395,7 +395,7 @@ TEST (ImportFiles, SavingAnEmptySheetDiscardsItsFiles)
     ASSERT_EQ (rig.pending().size(), 1u);
 
     rig.m().commitImportNaming ({});
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     EXPECT_FALSE (excerpt.exists());
     EXPECT_TRUE (rig.tracks().empty());
 
@@ -454,7 +454,7 @@ TEST (ImportFiles, AModelDestroyedBeforeTheSheetOpensKeepsTheUsersFiles)
     for (int i = 0; i < 6000 && rig.m().pool.getNumJobs() > 0; ++i)
         juce::Thread::sleep (10);
     ASSERT_EQ (rig.m().pool.getNumJobs(), 0);
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     rig.model.reset();
     pumpMessagesFor (200);
     EXPECT_TRUE (recording.existsAsFile());

@@ -136,7 +136,7 @@ TEST (LargeLibrary, RowsAndQueriesAgreeWithThePlainReading)
     const auto document = largeLibrary();
     lib.edit ([&] (LibraryDocument& d) { d = document; });
     auto& model = lib.open();
-    const auto& store = *model.store;
+    const auto& store = lib.libraryStore();
 
     for (const juce::String search : { "", "track 12", "bill", "#blue", "riff 99", "  ", "nothing like it" })
     {

@@ -42,19 +42,19 @@ struct LinkRig : public TracksInOutRig
 
     bool waitUntilIdle (int timeoutMs = 60000)
     {
-        return pumpMessagesUntil ([this] { return ! m().linkImportBusy && m().importStatus.isEmpty(); }, timeoutMs);
+        return pumpMessagesUntil ([this] { return ! m().isLinkImportBusy() && m().getImportStatus().isEmpty(); }, timeoutMs);
     }
 
     // Saves the naming sheet and waits until its files are copied into the library.
     bool saveSheet (std::vector<ImportItem> items, int timeoutMs = 60000)
     {
         m().commitImportNaming (std::move (items));
-        return pumpMessagesUntil ([this] { return ! m().importBusy && m().importCopies.empty(); }, timeoutMs);
+        return pumpMessagesUntil ([this] { return ! m().isImportBusy() && m().getImportCopies().empty(); }, timeoutMs);
     }
 
     bool waitForNamingSheet (int timeoutMs = 60000)
     {
-        return pumpMessagesUntil ([this] { return m().importNamingPrompt.has_value() && ! m().importBusy; }, timeoutMs);
+        return pumpMessagesUntil ([this] { return m().getImportNamingPrompt().has_value() && ! m().isImportBusy(); }, timeoutMs);
     }
 
     juce::Array<juce::File> linkFolders() { return excerpts().findChildFiles (juce::File::findDirectories, false, "link-*"); }
@@ -78,9 +78,9 @@ TEST (LinkImport, TextThatIsNoLinkGetsANotice)
     {
         rig.m().notice.reset();
         rig.m().importLink (text);
-        EXPECT_EQ (rig.m().notice.value_or ("none"), "That doesn't look like a link.") << text;
-        EXPECT_FALSE (rig.m().linkImportBusy);
-        EXPECT_EQ (rig.m().importStatus, juce::String());
+        EXPECT_EQ (rig.m().getNotice().value_or ("none"), "That doesn't look like a link.") << text;
+        EXPECT_FALSE (rig.m().isLinkImportBusy());
+        EXPECT_EQ (rig.m().getImportStatus(), juce::String());
     }
 }
 
@@ -132,13 +132,13 @@ TEST (LinkImport, DirectAudioLinkBecomesATrack)
     StatusLog log (rig.m());
 
     rig.m().importLink (rig.server.url ("/files/music/Blue%20Monk.wav"));
-    EXPECT_TRUE (rig.m().linkImportBusy);
-    EXPECT_EQ (rig.m().importStatus, "Contacting the site");
-    EXPECT_EQ (rig.m().importProgress, -1.0);
+    EXPECT_TRUE (rig.m().isLinkImportBusy());
+    EXPECT_EQ (rig.m().getImportStatus(), "Contacting the site");
+    EXPECT_EQ (rig.m().getImportProgress(), -1.0);
 
     ASSERT_TRUE (rig.waitForNamingSheet());
     EXPECT_TRUE (rig.waitUntilIdle());
-    EXPECT_EQ (rig.m().importTitle, "Name Downloaded Audio");
+    EXPECT_EQ (rig.m().getImportTitle(), "Name Downloaded Audio");
     ASSERT_EQ (rig.pending().size(), 1u);
     EXPECT_EQ (rig.pending()[0].title, "Blue Monk");
     EXPECT_NEAR (rig.pending()[0].durationSeconds, 1.5, 0.01);
@@ -164,7 +164,7 @@ TEST (LinkImport, DirectVideoLinkIsNamedAsVideo)
 
     rig.m().importLink (rig.server.url ("/v/clips/lesson.mp4"));
     ASSERT_TRUE (rig.waitForNamingSheet());
-    EXPECT_EQ (rig.m().importTitle, "Name Downloaded Video");
+    EXPECT_EQ (rig.m().getImportTitle(), "Name Downloaded Video");
     ASSERT_EQ (rig.pending().size(), 1u);
     EXPECT_EQ (rig.pending()[0].videoFile.getFileName(), "lesson.mp4");
     EXPECT_NEAR (rig.pending()[0].durationSeconds, 2.0, 0.05);
@@ -190,7 +190,7 @@ TEST (LinkImport, DirectLinksOfEveryListedSoundFormatBecomeSound)
 
         rig.m().importLink (rig.server.url (path.toStdString()));
         ASSERT_TRUE (rig.waitForNamingSheet());
-        EXPECT_EQ (rig.m().importTitle, "Name Downloaded Audio");
+        EXPECT_EQ (rig.m().getImportTitle(), "Name Downloaded Audio");
         ASSERT_EQ (rig.pending().size(), 1u);
         EXPECT_NEAR (rig.pending()[0].durationSeconds, 2.0, 0.1) << "the sound itself, not a stand-in silence";
         rig.m().cancelImportNaming();
@@ -206,17 +206,17 @@ TEST (LinkImport, DirectLinkThatAnswersWithAPageGoesOnAsAPage)
     const auto url = rig.server.url ("/a/b/song.mp3");
 
     rig.m().importLink (url);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().linkToolPrompt.has_value(); }, 30000));
-    EXPECT_EQ (rig.m().linkToolPrompt->link, url);
-    EXPECT_FALSE (rig.m().linkToolPrompt->failure.has_value());
-    EXPECT_EQ (rig.m().linkToolPrompt->serial, 0);
-    EXPECT_FALSE (rig.m().notice.has_value());
-    EXPECT_FALSE (rig.m().linkImportBusy);
-    EXPECT_EQ (rig.m().importStatus, juce::String());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getLinkToolPrompt().has_value(); }, 30000));
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->link, url);
+    EXPECT_FALSE (rig.m().getLinkToolPrompt()->failure.has_value());
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->serial, 0);
+    EXPECT_FALSE (rig.m().getNotice().has_value());
+    EXPECT_FALSE (rig.m().isLinkImportBusy());
+    EXPECT_EQ (rig.m().getImportStatus(), juce::String());
     EXPECT_TRUE (rig.linkFolders().isEmpty());
 
     rig.m().dismissLinkTool (false);
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
     EXPECT_FALSE (storedDocument (rig.m()).linkToolDeclined);
 }
 
@@ -227,26 +227,26 @@ TEST (LinkImport, OneLinkAtATimeAndCancel)
     rig.server.serveFile ("/quick/one/small.wav", rig.wavBytes (0.5), "audio/wav");
 
     rig.m().importLink (rig.server.url ("/slow/down/big.wav"));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importStatus == "Downloading"; }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportStatus() == "Downloading"; }, 30000));
     const auto folder = rig.linkFolders();
     ASSERT_EQ (folder.size(), 1);
 
     // A second link of either kind is refused while the first runs, and the first goes on.
     rig.m().importLink (rig.server.url ("/quick/one/small.wav"));
-    EXPECT_EQ (rig.m().notice.value_or (""), stillBusy);
+    EXPECT_EQ (rig.m().getNotice().value_or (""), stillBusy);
     rig.standInYtDlp ("echo should not run > \"$folder/ran\"");
     rig.m().importLink ("https://example.com/watch?v=1");
-    EXPECT_EQ (rig.m().notice.value_or (""), stillBusy);
-    EXPECT_TRUE (rig.m().linkImportBusy);
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_EQ (rig.m().getNotice().value_or (""), stillBusy);
+    EXPECT_TRUE (rig.m().isLinkImportBusy());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
 
-    const auto before = rig.m().importProgress;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importProgress > before; }, 30000)) << "still downloading";
+    const auto before = rig.m().getImportProgress();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportProgress() > before; }, 30000)) << "still downloading";
 
     rig.m().cancelLinkImport();
     ASSERT_TRUE (rig.waitUntilIdle());
-    EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_EQ (rig.m().getNotice().value_or (""), "Cancelled.");
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     EXPECT_TRUE (rig.linkFolders().isEmpty());
 
     // The next link starts afresh.
@@ -267,13 +267,13 @@ TEST (LinkImport, ACancelBeforeTheJobHasBegunFreesTheLinkSlot)
         SCOPED_TRACE (link);
         rig.m().notice.reset();
         rig.m().importLink (link);
-        ASSERT_TRUE (rig.m().linkImportBusy);
+        ASSERT_TRUE (rig.m().isLinkImportBusy());
         rig.m().cancelLinkImport();
 
         ASSERT_TRUE (rig.waitUntilIdle (30000));
-        EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
-        EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
-        EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+        EXPECT_EQ (rig.m().getNotice().value_or (""), "Cancelled.");
+        EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
+        EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
         EXPECT_TRUE (rig.linkFolders().isEmpty());
     }
 }
@@ -292,7 +292,7 @@ TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
 
     StatusLog log (rig.m());
     rig.m().importLink (page);
-    EXPECT_EQ (rig.m().importStatus, "Contacting the site");
+    EXPECT_EQ (rig.m().getImportStatus(), "Contacting the site");
 
     ASSERT_TRUE (rig.waitForNamingSheet (120000));
     EXPECT_TRUE (rig.waitUntilIdle());
@@ -304,7 +304,7 @@ TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
     for (const auto p : log.progress)
         EXPECT_TRUE (p >= 0.0 && p <= 0.97) << p;
 
-    EXPECT_EQ (rig.m().importTitle, "Name Downloaded Video");
+    EXPECT_EQ (rig.m().getImportTitle(), "Name Downloaded Video");
     ASSERT_EQ (rig.pending().size(), 1u);
     const auto item = rig.pending()[0];
     EXPECT_TRUE (item.title.startsWith ("Solo Practice")) << item.title;
@@ -320,8 +320,8 @@ TEST (LinkImport, PageLinkThroughYtDlpBecomesAVideoTrackThatPlays)
     ASSERT_TRUE (waitForTrackLoad (rig.m()));
     ASSERT_TRUE (rig.m().isFileLoaded());
     rig.m().togglePlayback();
-    ASSERT_TRUE (rig.m().playing);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.m().playhead > 0.3; }, 10000));
+    ASSERT_TRUE (rig.m().isPlaying());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.m().getPlayhead() > 0.3; }, 10000));
     rig.m().pause();
 }
 
@@ -356,7 +356,7 @@ TEST (LinkImport, SoundOnlyDownloadsComeInAsTheirSound)
         rig.standInYtDlp ("echo '[info] x: Downloading 1 format(s): 251'\n" + c.body);
         rig.m().importLink ("https://video.example.org/watch?v=1");
         ASSERT_TRUE (rig.waitForNamingSheet());
-        EXPECT_EQ (rig.m().importTitle, "Name Downloaded Audio");
+        EXPECT_EQ (rig.m().getImportTitle(), "Name Downloaded Audio");
         ASSERT_EQ (rig.pending().size(), 1u);
         EXPECT_EQ (rig.pending()[0].title, "Etude");
         EXPECT_EQ (rig.pending()[0].videoFile, juce::File());
@@ -373,7 +373,7 @@ TEST (LinkImport, CancelDuringYtDlpLeavesNothingAndKeepsPlaying)
     LinkRig rig;
     const auto track = rig.addTrack ("Playing", 20.0);
     rig.m().selectTrack (track.id, true);
-    ASSERT_TRUE (rig.m().playing);
+    ASSERT_TRUE (rig.m().isPlaying());
 
     const auto pids = rig.temp.child ("pids");
     rig.standInYtDlp ("echo $$ > '" + pids.getFullPathName() + "'\n"
@@ -385,16 +385,16 @@ TEST (LinkImport, CancelDuringYtDlpLeavesNothingAndKeepsPlaying)
                       "sleep 60");
 
     rig.m().importLink ("https://video.example.org/watch?v=2");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importStatus == "Downloading"; }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportStatus() == "Downloading"; }, 30000));
     // The progress line comes after the one that starts the download.
     pumpMessagesUntil ([&] { return rig.m().importStatusText() == "Downloading 4%"; }, 30000);
     EXPECT_EQ (rig.m().importStatusText(), "Downloading 4%");
 
     rig.m().cancelLinkImport();
     ASSERT_TRUE (rig.waitUntilIdle (20000));
-    EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
-    EXPECT_TRUE (rig.m().playing) << "a cancel does not pause";
+    EXPECT_EQ (rig.m().getNotice().value_or (""), "Cancelled.");
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
+    EXPECT_TRUE (rig.m().isPlaying()) << "a cancel does not pause";
     EXPECT_TRUE (rig.linkFolders().isEmpty());
 
     for (const auto& id : juce::StringArray::fromLines (pids.loadFileAsString().trim()))
@@ -410,25 +410,25 @@ TEST (LinkImport, FailureRaisesTheLinkToolPromptAndANewerOneReplacesIt)
                       "echo 'ERROR: [youtube] abc: Private video. Sign in if you have access' >&2\nexit 1");
 
     rig.m().importLink ("https://video.example.org/watch?v=3");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().linkToolPrompt.has_value(); }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getLinkToolPrompt().has_value(); }, 30000));
     EXPECT_TRUE (rig.waitUntilIdle());
-    ASSERT_TRUE (rig.m().linkToolPrompt->failure.has_value());
-    EXPECT_EQ (rig.m().linkToolPrompt->link, "https://video.example.org/watch?v=3");
-    EXPECT_EQ (rig.m().linkToolPrompt->failure->kind, YtDlpFailureKind::unavailable);
-    EXPECT_EQ (rig.m().linkToolPrompt->failure->message, "That video is private, so only its owner can play it.");
-    EXPECT_EQ (rig.m().linkToolPrompt->serial, 1);
-    EXPECT_FALSE (rig.m().linkToolPrompt->afterUpdate);
+    ASSERT_TRUE (rig.m().getLinkToolPrompt()->failure.has_value());
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->link, "https://video.example.org/watch?v=3");
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->failure->kind, YtDlpFailureKind::unavailable);
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->failure->message, "That video is private, so only its owner can play it.");
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->serial, 1);
+    EXPECT_FALSE (rig.m().getLinkToolPrompt()->afterUpdate);
     EXPECT_TRUE (rig.linkFolders().isEmpty());
 
     // A retry from the sheet keeps the sheet up; its failure replaces the first.
     rig.standInYtDlp ("exit 4");
     rig.m().startLinkImport ("https://video.example.org/watch?v=3", false, true);
-    EXPECT_TRUE (rig.m().linkToolPrompt.has_value());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().linkToolPrompt->serial == 2; }, 30000));
-    EXPECT_EQ (rig.m().linkToolPrompt->failure->kind, YtDlpFailureKind::wontStart);
-    EXPECT_EQ (rig.m().linkToolPrompt->failure->exitCode, 4);
-    EXPECT_TRUE (rig.m().linkToolPrompt->afterUpdate);
-    EXPECT_EQ (rig.m().failureSerial, 2);
+    EXPECT_TRUE (rig.m().getLinkToolPrompt().has_value());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getLinkToolPrompt()->serial == 2; }, 30000));
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->failure->kind, YtDlpFailureKind::wontStart);
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->failure->exitCode, 4);
+    EXPECT_TRUE (rig.m().getLinkToolPrompt()->afterUpdate);
+    EXPECT_EQ (rig.m().getFailureSerial(), 2);
 }
 
 TEST (LinkImport, PageLinkWithoutYtDlpAsksOrRecordsOnceDeclined)
@@ -439,16 +439,16 @@ TEST (LinkImport, PageLinkWithoutYtDlpAsksOrRecordsOnceDeclined)
     EXPECT_EQ (rig.m().ytDlpPath(), juce::String());
 
     rig.m().importLink ("video.example.org/watch?v=4");
-    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
-    EXPECT_EQ (rig.m().linkToolPrompt->link, "https://video.example.org/watch?v=4");
+    ASSERT_TRUE (rig.m().getLinkToolPrompt().has_value());
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->link, "https://video.example.org/watch?v=4");
     EXPECT_FALSE (rig.m().isRecording());
 
     rig.m().dismissLinkTool (true);
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
     EXPECT_TRUE (storedDocument (rig.m()).linkToolDeclined);
 
     rig.m().importLink ("video.example.org/watch?v=4");
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
     EXPECT_TRUE (rig.m().isRecording());
     ASSERT_TRUE (waitUntil ([&] { return rig.browserCalls() == "1"; }, 5000));
     EXPECT_EQ (rig.browserArguments(), juce::StringArray ("https://video.example.org/watch?v=4"));
@@ -471,7 +471,7 @@ TEST (LinkImport, StreamingLinkRecordsAndOpensTheBrowserWithOneArgument)
     rig.m().importLink (link);
 
     EXPECT_TRUE (rig.m().isRecording());
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
     ASSERT_TRUE (waitUntil ([&] { return rig.browserCalls() == "1"; }, 5000));
     EXPECT_EQ (rig.browserArguments(), juce::StringArray (link));
     juce::Thread::sleep (200);
@@ -493,7 +493,7 @@ TEST (LinkImport, NoYtDlpOutlivesTheModel)
                       "sleep 60");
 
     rig.m().importLink ("https://video.example.org/watch?v=5");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importStatus == "Downloading"; }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportStatus() == "Downloading"; }, 30000));
     ASSERT_EQ (rig.linkFolders().size(), 1);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();

@@ -35,7 +35,7 @@ TEST (LinkJobs, OnlyTheJobOnTheStatusLineSetsIt)
     model.statusJob = shown;
 
     model.setLinkJobStatus (other, "Downloading", 0.5);
-    EXPECT_EQ (model.importStatus, juce::String());
+    EXPECT_EQ (model.getImportStatus(), juce::String());
     model.setLinkJobStatus (shown, "Downloading", 0.5);
     EXPECT_EQ (model.importStatusText(), "Downloading 50%");
 
@@ -51,7 +51,7 @@ TEST (LinkJobs, ProgressPostsAreThinnedOut)
     TracksInOutRig rig;
     auto& model = rig.m();
     model.statusJob = makeCancelToken();
-    JobProgress progress (&model, model.jobState, model.statusJob);
+    JobProgress progress (&model, model.jobState, model.getStatusJob());
 
     std::vector<juce::String> seen;
     struct Log : juce::ChangeListener
@@ -70,7 +70,7 @@ TEST (LinkJobs, ProgressPostsAreThinnedOut)
     pumpMessagesFor (50);
     ASSERT_EQ (seen.size(), 1u) << "the change messages of one turn are coalesced";
     EXPECT_TRUE (seen.back().startsWith ("Finishing up."));
-    EXPECT_EQ (model.importProgress, -1.0);
+    EXPECT_EQ (model.getImportProgress(), -1.0);
 
     juce::Thread::sleep (250);
     progress.downloading (0.999);

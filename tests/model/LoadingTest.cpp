@@ -8,9 +8,7 @@
 
 #include "audio/AudioFormats.h"
 #include "library/WaveformPyramid.h"
-#include "model/LibraryFixtures.h"
-#include "model/ModelObservers.h"
-#include "model/ModelQueries.h"
+#include "model/TestLibrary.h"
 #include "model/PoolLatch.h"
 #include "support/PulseServer.h"
 
@@ -21,19 +19,24 @@ namespace
 {
 struct TwoTracks
 {
-    explicit TwoTracks (double secondsA = 2.0, double secondsB = 3.0)
+    // beforeOpening edits the library the model then opens on.
+    using Setup = std::function<void (LibraryStore&, const Track& a, const Track& b)>;
+
+    explicit TwoTracks (double secondsA = 2.0, double secondsB = 3.0, const Setup& beforeOpening = {})
+        : a (lib.addTrack ("A", secondsA)), b (lib.addTrack ("B", secondsB)), model ([&]
+          {
+              if (beforeOpening)
+                  beforeOpening (*lib.store, a, b);
+              return &lib.openOn (std::nullopt);
+          }())
     {
-        auto s = openStore (folder.path());
-        a = addTrack (*s, "A", secondsA);
-        b = addTrack (*s, "B", secondsB);
-        model = std::make_unique<PlayerModel> (std::move (s));
     }
 
     const Track& stored (const Track& t) const { return storedTrack (*model, t.id); }
 
-    TempFolder folder;
+    TestLibrary lib { 1.0 };
     Track a, b;
-    std::unique_ptr<PlayerModel> model;
+    PlayerModel* model;
 };
 } // namespace
 
@@ -49,7 +52,7 @@ TEST (TrackLoading, AnUnknownIdChangesNothing)
     changes.take();
 
     model.selectTrack (juce::Uuid(), true);
-    EXPECT_EQ (model.currentTrackId, t.a.id);
+    EXPECT_EQ (model.getCurrentTrackId(), t.a.id);
     EXPECT_EQ (storedDocument (model), document);
     EXPECT_EQ (changes.take(), 0);
 }
@@ -58,7 +61,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
 {
     TwoTracks t;
     auto& model = *t.model;
-    editTrack (*model.store, t.b.id, [] (Track& tr)
+    editTrack (t.lib.libraryStore(), t.b.id, [] (Track& tr)
     {
         tr.lastPosition = 2.5;
         tr.speed = 1.5;
@@ -75,30 +78,30 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     model.setPlayStart (1.0);
     model.videoFailed = true;
     model.viewLength = 0.5;
-    const auto generation = model.loadGeneration.load();
+    const auto generation = model.getLoadGeneration();
     ListenerLog log (model);
 
     model.selectTrack (t.b.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.25);
-    EXPECT_EQ (model.currentTrackId, t.b.id);
+    EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
     EXPECT_EQ (storedDocument (model).selectedTrackID, t.b.id);
-    EXPECT_EQ (model.selectedTracks, std::set<juce::Uuid> { t.b.id });
-    EXPECT_EQ (model.trackAnchor, t.b.id);
-    EXPECT_TRUE (model.selectedLicks.empty());
-    EXPECT_FALSE (model.activeLickId.has_value());
-    EXPECT_FALSE (model.playStart.has_value());
-    EXPECT_FALSE (model.videoFailed);
-    EXPECT_DOUBLE_EQ (model.viewLength, 0.0);
-    EXPECT_DOUBLE_EQ (model.playhead, 2.5);
-    EXPECT_DOUBLE_EQ (model.speed, 1.5);
-    EXPECT_EQ (model.cents, 20);
-    EXPECT_EQ (model.loopA, 1.0);
+    EXPECT_EQ (model.getSelectedTracks(), std::set<juce::Uuid> { t.b.id });
+    EXPECT_EQ (model.getTrackAnchor(), t.b.id);
+    EXPECT_TRUE (model.getSelectedLicks().empty());
+    EXPECT_FALSE (model.getActiveLickId().has_value());
+    EXPECT_FALSE (model.getPlayStart().has_value());
+    EXPECT_FALSE (model.hasVideoFailed());
+    EXPECT_DOUBLE_EQ (model.currentView().length(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 2.5);
+    EXPECT_DOUBLE_EQ (model.getSpeed(), 1.5);
+    EXPECT_EQ (model.getCents(), 20);
+    EXPECT_EQ (model.currentLoop().a, 1.0);
     EXPECT_DOUBLE_EQ (engineSpeed (model), 1.5);
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 20.0);
     EXPECT_NEAR (model.duration(), 3.0, 1.0e-6);
-    EXPECT_EQ (model.loadGeneration.load(), generation + 2) << "the selection and its pyramid job";
+    EXPECT_EQ (model.getLoadGeneration(), generation + 2) << "the selection and its pyramid job";
     ASSERT_FALSE (log.positions.empty());
     EXPECT_DOUBLE_EQ (log.positions.front(), 2.5);
     EXPECT_GE (log.timelineCalls, 1);
@@ -112,7 +115,7 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     ASSERT_TRUE (waitForTrackLoad (model));
     model.seek (1.0);
     model.saveLastPosition();
-    editTrack (*model.store, t.b.id, [] (Track& tr) { tr.speed = 1.5; tr.monoSum = false; });
+    editTrack (t.lib.libraryStore(), t.b.id, [] (Track& tr) { tr.speed = 1.5; tr.monoSum = false; });
 
     model.notesViewerOpen = true;
     model.speed = 0.6;
@@ -123,8 +126,8 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
 
     EXPECT_DOUBLE_EQ (t.stored (t.a).lastPosition, 1.0);
     EXPECT_EQ (storedDocument (model).selectedTrackID, t.a.id);
-    EXPECT_DOUBLE_EQ (model.speed, 0.6);
-    EXPECT_TRUE (model.monoSum);
+    EXPECT_DOUBLE_EQ (model.getSpeed(), 0.6);
+    EXPECT_TRUE (model.isMonoSum());
     EXPECT_DOUBLE_EQ (engineSpeed (model), 0.6);
 
     model.setSpeed (0.7);
@@ -143,13 +146,13 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
 {
     TwoTracks t;
     auto& model = *t.model;
-    const auto peaksFile = peaksFileOf (model, t.a);
+    const auto peaksFile = peaksFileOf (t.lib.libraryStore(), t.a);
 
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (waitForWaveform (model));
     EXPECT_TRUE (peaksFile.existsAsFile());
-    const auto computed = *model.peaks;
-    const auto builtPyramid = model.pyramid;
+    const auto computed = *model.getPeaks();
+    const auto builtPyramid = model.getPyramid();
     EXPECT_EQ (computed.mins.size(), (size_t) waveformPeaksPointCount);
 
     // With the file in place the overview is there as soon as the file is open, before any job
@@ -157,9 +160,9 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
-    ASSERT_TRUE (model.peaks.has_value());
-    EXPECT_EQ (*model.peaks, computed);
-    EXPECT_EQ (model.pyramid, builtPyramid);
+    ASSERT_TRUE (model.getPeaks().has_value());
+    EXPECT_EQ (*model.getPeaks(), computed);
+    EXPECT_EQ (model.getPyramid(), builtPyramid);
 
     // Its file replaced: built again.
     writeFloatWav (mediaFileOf (model, t.a), 1, (juce::int64) (1.5 * fixtureRate), toneOf (220.0));
@@ -168,17 +171,17 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     {
         const PoolLatch latch (model.pool); // no job reports while the file opens
         ASSERT_TRUE (waitForTrackLoad (model));
-        EXPECT_EQ (model.pyramid, nullptr);
+        EXPECT_EQ (model.getPyramid(), nullptr);
     }
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pyramid != nullptr; }, 10000));
-    EXPECT_EQ (model.pyramid->samples.size(), (size_t) (1.5 * fixtureRate));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPyramid() != nullptr; }, 10000));
+    EXPECT_EQ (model.getPyramid()->samples.size(), (size_t) (1.5 * fixtureRate));
 
     peaksFile.deleteFile();
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_FALSE (model.peaks.has_value());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.peaks.has_value(); }, 10000));
+    EXPECT_FALSE (model.getPeaks().has_value());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPeaks().has_value(); }, 10000));
     EXPECT_TRUE (peaksFile.existsAsFile());
 }
 
@@ -186,8 +189,8 @@ TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
 {
     TwoTracks t (2.0, 3.0);
     auto& model = *t.model;
-    writePeaksFile ({ std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) }, peaksFileOf (model, t.b));
-    const auto bPeaks = readPeaksFile (peaksFileOf (model, t.b));
+    writePeaksFile ({ std::vector<float> (4096, -0.25f), std::vector<float> (4096, 0.25f) }, peaksFileOf (t.lib.libraryStore(), t.b));
+    const auto bPeaks = readPeaksFile (peaksFileOf (t.lib.libraryStore(), t.b));
     ASSERT_TRUE (bPeaks.has_value());
 
     PoolLatch latch (model.pool);
@@ -195,13 +198,13 @@ TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
     ASSERT_TRUE (waitForTrackLoad (model)); // queues A's peaks and pyramid jobs
     model.selectTrack (t.b.id, false);
     ASSERT_TRUE (waitForTrackLoad (model)); // B's overview comes from its file; its pyramid is queued
-    ASSERT_EQ (model.peaks, bPeaks);
+    ASSERT_EQ (model.getPeaks(), bPeaks);
     latch.release();
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pyramid != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPyramid() != nullptr; }, 10000));
     pumpMessagesFor (300); // let A's late results arrive, if any
-    EXPECT_EQ (model.pyramid->samples.size(), (size_t) (3.0 * fixtureRate)) << "B's pyramid";
-    EXPECT_EQ (model.peaks, bPeaks) << "A's overview arrived after B became current";
+    EXPECT_EQ (model.getPyramid()->samples.size(), (size_t) (3.0 * fixtureRate)) << "B's pyramid";
+    EXPECT_EQ (model.getPeaks(), bPeaks) << "A's overview arrived after B became current";
 }
 
 TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
@@ -218,12 +221,12 @@ TEST (TrackLoading, TheLeadInIsSkippedWhenLoadingPaused)
     const auto start = model.playableStart();
     EXPECT_GT (start, 0.5); // the sound starts at 1 s; the trim keeps a short lead
     EXPECT_LE (start, 1.0);
-    EXPECT_DOUBLE_EQ (model.playhead, start);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), start);
     EXPECT_DOUBLE_EQ (enginePosition (model), start);
 
     model.selectTrack (song.id, true); // the stored position stays when it is to play
     ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_DOUBLE_EQ (model.playhead, 0.2);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.2);
     model.pauseIfPlaying();
 }
 
@@ -239,9 +242,9 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     ChangeCounter changes (model);
     model.selectTrack (t.b.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_EQ (model.currentTrackId, t.b.id);
+    EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
     EXPECT_FALSE (model.isFileLoaded());
-    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_GE (changes.take(), 1);
     EXPECT_EQ (model.pool.getNumJobs(), 0) << "no waveform work for it";
 }
@@ -307,9 +310,9 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
             model.selectTrack (t.b.id, false);
             ASSERT_TRUE (waitForTrackLoad (model));
             EXPECT_FALSE (model.isFileLoaded());
-            EXPECT_FALSE (model.playing);
-            EXPECT_EQ (model.notice, c.notice);
-            EXPECT_EQ (model.missingMedia, std::set<juce::Uuid> { t.b.id }) << "marked at once when it is the selection that finds out";
+            EXPECT_FALSE (model.isPlaying());
+            EXPECT_EQ (model.getNotice(), c.notice);
+            EXPECT_EQ (model.getMissingMedia(), std::set<juce::Uuid> { t.b.id }) << "marked at once when it is the selection that finds out";
 
             model.findMissingMedia();
             EXPECT_EQ (checkedMissingMedia (model), std::set<juce::Uuid> { t.b.id });
@@ -420,15 +423,17 @@ TEST (TrackLoading, TheFileOpensOffTheMessageThreadAndTheLatestSelectionWins)
     PulseServer server;
     ASSERT_TRUE (server.isRunning()) << server.error();
     auto& format = HeldOpenFormat::registered();
-    TwoTracks t;
+    TwoTracks t (2.0, 3.0, [] (LibraryStore& store, const Track& a, const Track&)
+    {
+        ASSERT_TRUE (store.mediaFileFor (a).moveFileTo (store.mediaFileFor (a).withFileExtension ("held")));
+        editTrack (store, a.id, [] (Track& tr) { tr.fileName = "A.held"; });
+    });
     const Releasing releasing; // before the model's jobs are waited for
     auto& model = *t.model;
-    ASSERT_TRUE (mediaFileOf (model, t.a).moveFileTo (mediaFileOf (model, t.a).withFileExtension ("held")));
-    editTrack (*model.store, t.a.id, [] (Track& tr) { tr.fileName = "A.held"; });
 
     format.hold();
     model.selectTrack (t.a.id, false);
-    EXPECT_EQ (model.currentTrackId, t.a.id);
+    EXPECT_EQ (model.getCurrentTrackId(), t.a.id);
     EXPECT_TRUE (model.isLoadingTrack());
     EXPECT_FALSE (model.isFileLoaded());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! format.openers().empty(); }, 20000));
@@ -436,15 +441,15 @@ TEST (TrackLoading, TheFileOpensOffTheMessageThreadAndTheLatestSelectionWins)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return format.isWaiting(); }, 20000));
 
     model.selectTrack (t.b.id, true);
-    EXPECT_EQ (model.currentTrackId, t.b.id);
-    EXPECT_TRUE (model.playing) << "what is wanted shows at once";
+    EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
+    EXPECT_TRUE (model.isPlaying()) << "what is wanted shows at once";
     format.release();
 
     ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_EQ (model.currentTrackId, t.b.id);
+    EXPECT_EQ (model.getCurrentTrackId(), t.b.id);
     ASSERT_TRUE (model.isFileLoaded());
     EXPECT_DOUBLE_EQ (model.duration(), t.b.duration) << "the engine holds the audio of the track selected last";
-    EXPECT_TRUE (model.playing);
+    EXPECT_TRUE (model.isPlaying());
     EXPECT_TRUE (enginePlaying (model));
     model.pause();
     EXPECT_EQ (format.openers(), "quenwick.audio.opener") << "the first file was opened once";
@@ -468,9 +473,11 @@ TEST (TrackLoading, WhatIsAskedWhileTheFileOpensHappensOnceItIsOpen)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TwoTracks t;
+        TwoTracks t (2.0, 3.0, [] (LibraryStore& store, const Track&, const Track& b)
+        {
+            editTrack (store, b.id, [] (Track& tr) { tr.lastPosition = 0.5; });
+        });
         auto& model = *t.model;
-        editTrack (*model.store, t.b.id, [] (Track& tr) { tr.lastPosition = 0.5; });
 
         model.selectTrack (t.b.id, false);
         ASSERT_TRUE (model.isLoadingTrack());
@@ -478,15 +485,15 @@ TEST (TrackLoading, WhatIsAskedWhileTheFileOpensHappensOnceItIsOpen)
             model.seek (*c.seekTo);
         for (int i = 0; i < c.playPresses; ++i)
             model.togglePlayback();
-        EXPECT_EQ (model.playing, c.playing);
+        EXPECT_EQ (model.isPlaying(), c.playing);
 
         ASSERT_TRUE (waitForTrackLoad (model));
         ASSERT_TRUE (model.isFileLoaded());
-        EXPECT_EQ (model.playing, c.playing);
+        EXPECT_EQ (model.isPlaying(), c.playing);
         EXPECT_EQ (enginePlaying (model), c.playing);
         if (c.playing)
         {
-            EXPECT_EQ (model.playStart, std::optional<double> (c.position));
+            EXPECT_EQ (model.getPlayStart(), std::optional<double> (c.position));
             model.pause();
         }
         else

@@ -66,7 +66,7 @@ TEST (Markers, NumbersOfNewMarkers)
         {
             EXPECT_NEAR (lib.track (1).markers.back().time, 2.25, 1.0e-6);
         }
-        EXPECT_TRUE (model.undoList.empty());
+        EXPECT_TRUE (model.getUndoList().empty());
     }
 }
 
@@ -75,7 +75,7 @@ TEST (Markers, NothingIsAddedWithoutAudio)
     TestLibrary lib;
     lib.add (makeTrack (1, "No file"));
     auto& model = lib.open (1);
-    ASSERT_EQ (model.currentTrackId, idNumber (1));
+    ASSERT_EQ (model.getCurrentTrackId(), idNumber (1));
 
     model.addMarkerAtPlayhead();
     EXPECT_TRUE (lib.track (1).markers.empty());
@@ -91,11 +91,11 @@ TEST (Markers, RemovingAndSeeking)
     auto& model = openWithMarkers (lib, markers);
 
     model.seekToMarkerNumber (3);
-    EXPECT_NEAR (model.playhead, 3.5, 1.0e-6) << "the first in the track's order";
+    EXPECT_NEAR (model.getPlayhead(), 3.5, 1.0e-6) << "the first in the track's order";
     model.seekToMarkerNumber (7);
-    EXPECT_NEAR (model.playhead, 3.5, 1.0e-6) << "no such number";
+    EXPECT_NEAR (model.getPlayhead(), 3.5, 1.0e-6) << "no such number";
     model.seekToMarker (markers[3]);
-    EXPECT_NEAR (model.playhead, 0.25, 1.0e-6);
+    EXPECT_NEAR (model.getPlayhead(), 0.25, 1.0e-6);
 
     model.seek (2.0);
     model.removeNearestMarker();
@@ -126,13 +126,13 @@ TEST (Markers, DraggingClampsToTheTrack)
         ListenerLog log (model);
 
         model.setMarkerDragPreview (idNumber (31), c.to);
-        ASSERT_TRUE (model.markerDragPreview.has_value());
-        EXPECT_NEAR (model.markerDragPreview->time, c.stored, 1.0e-6);
+        ASSERT_TRUE (model.getMarkerDragPreview().has_value());
+        EXPECT_NEAR (model.getMarkerDragPreview()->time, c.stored, 1.0e-6);
         EXPECT_EQ (lib.track (1).markers[0].time, 1.0) << "a preview stores nothing";
         EXPECT_EQ (log.timelineCalls, 1);
 
         model.commitMarkerDrag();
-        EXPECT_FALSE (model.markerDragPreview.has_value());
+        EXPECT_FALSE (model.getMarkerDragPreview().has_value());
         EXPECT_NEAR (lib.track (1).markers[0].time, c.stored, 1.0e-6);
         EXPECT_EQ (log.timelineCalls, 2);
 
@@ -176,13 +176,13 @@ TEST (Markers, ClearAllAndItsUndo)
     EXPECT_TRUE (lib.track (1).markers.empty());
     EXPECT_FALSE (lib.track (1).loopA.has_value());
     EXPECT_FALSE (lib.track (1).loopEnabled);
-    EXPECT_FALSE (model.loopA.has_value() || model.loopB.has_value() || model.loopEnabled);
-    EXPECT_FALSE (model.activeLickId.has_value());
-    EXPECT_FALSE (model.selectionPreviewA.has_value() || model.selectionDragActive);
+    EXPECT_FALSE (model.currentLoop().a.has_value() || model.currentLoop().b.has_value() || model.currentLoop().enabled);
+    EXPECT_FALSE (model.getActiveLickId().has_value());
+    EXPECT_FALSE (model.getSelectionPreviewA().has_value() || model.isSelectionDragActive());
     EXPECT_FALSE (engineHasLoop (model));
     EXPECT_GE (log.timelineCalls, 1);
-    ASSERT_EQ (model.undoList.size(), 1u);
-    EXPECT_EQ (model.undoList[0].description, "cleared notes");
+    ASSERT_EQ (model.getUndoList().size(), 1u);
+    EXPECT_EQ (model.getUndoList()[0].description, "cleared notes");
 
     model.undo();
     EXPECT_EQ (lib.track (1).licks, track.licks);

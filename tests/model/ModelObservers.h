@@ -23,7 +23,7 @@ inline bool waitForTrackLoad (const PlayerModel& model)
 // a test counts. True once the overview and the pyramid are both in.
 inline bool waitForWaveform (const PlayerModel& model)
 {
-    return pumpMessagesUntil ([&model] { return model.peaks.has_value() && model.pyramid != nullptr; }, 10000);
+    return pumpMessagesUntil ([&model] { return model.getPeaks().has_value() && model.getPyramid() != nullptr; }, 10000);
 }
 
 // Counts the model's asynchronous change messages.
@@ -77,10 +77,10 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
-        if (statuses.isEmpty() || statuses[statuses.size() - 1] != model.importStatus)
-            statuses.add (model.importStatus);
-        if (model.importProgress >= 0)
-            progress.push_back (model.importProgress);
+        if (statuses.isEmpty() || statuses[statuses.size() - 1] != model.getImportStatus())
+            statuses.add (model.getImportStatus());
+        if (model.getImportProgress() >= 0)
+            progress.push_back (model.getImportProgress());
     }
 
     PlayerModel& model;

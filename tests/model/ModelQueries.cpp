@@ -5,10 +5,10 @@
 namespace quenwick::test
 {
 
-double enginePosition (const PlayerModel& model) { return model.engine.getPosition(); }
-double engineSpeed (const PlayerModel& model) { return model.engine.getSpeed(); }
-double enginePitchCents (const PlayerModel& model) { return model.engine.getPitchCents(); }
-bool enginePlaying (const PlayerModel& model) { return model.engine.isPlaying(); }
-bool engineHasLoop (const PlayerModel& model) { return model.engine.hasValidLoop(); }
+double enginePosition (const PlayerModel& model) { return model.getEngine().getPosition(); }
+double engineSpeed (const PlayerModel& model) { return model.getEngine().getSpeed(); }
+double enginePitchCents (const PlayerModel& model) { return model.getEngine().getPitchCents(); }
+bool enginePlaying (const PlayerModel& model) { return model.getEngine().isPlaying(); }
+bool engineHasLoop (const PlayerModel& model) { return model.getEngine().hasValidLoop(); }
 
 } // namespace quenwick::test

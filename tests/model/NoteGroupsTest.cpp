@@ -50,8 +50,7 @@ TEST (NoteSelection, ShiftAndCtrlClicks)
         TestLibrary lib;
         lib.add (noteGroupTrack());
         auto& model = lib.open (1);
-        model.loopA = 9.0;
-        model.loopB = 9.5;
+        placeLoop (model, 9.0, 9.5);
 
         if (c.anchor.has_value())
             model.lickAnchor = idNumber (*c.anchor);
@@ -64,9 +63,9 @@ TEST (NoteSelection, ShiftAndCtrlClicks)
         else
             model.toggleLickSelection (idNumber (c.clicked));
 
-        EXPECT_EQ (model.selectedLicks, c.selection);
-        EXPECT_EQ (model.lickAnchor, c.anchorAfter.has_value() ? std::optional (idNumber (*c.anchorAfter)) : std::nullopt);
-        EXPECT_EQ (model.loopA, 9.0) << "the loop is not touched";
+        EXPECT_EQ (model.getSelectedLicks(), c.selection);
+        EXPECT_EQ (model.getLickAnchor(), c.anchorAfter.has_value() ? std::optional (idNumber (*c.anchorAfter)) : std::nullopt);
+        EXPECT_EQ (model.currentLoop().a, 9.0) << "the loop is not touched";
     }
 }
 
@@ -82,12 +81,12 @@ TEST (NoteSelection, IncludingAndPlainClick)
 
     // A plain click selects the note alone and loops it (playback itself needs a device).
     model.selectOnlyLick (lib.track (1).licks[2]);
-    EXPECT_EQ (model.selectedLicks, idSet ({ 13 }));
-    EXPECT_EQ (model.lickAnchor, idNumber (13));
-    EXPECT_EQ (model.activeLickId, idNumber (13));
-    EXPECT_EQ (model.loopA, 2.0);
-    EXPECT_EQ (model.loopB, 2.5);
-    EXPECT_TRUE (model.loopEnabled);
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 13 }));
+    EXPECT_EQ (model.getLickAnchor(), idNumber (13));
+    EXPECT_EQ (model.getActiveLickId(), idNumber (13));
+    EXPECT_EQ (model.currentLoop().a, 2.0);
+    EXPECT_EQ (model.currentLoop().b, 2.5);
+    EXPECT_TRUE (model.currentLoop().enabled);
 }
 
 TEST (NoteSelection, StepNoteGoesByStoredOrder)
@@ -117,9 +116,7 @@ TEST (NoteSelection, StepNoteGoesByStoredOrder)
         TestLibrary lib;
         lib.add (noteGroupTrack(), true);
         auto& model = lib.open (1);
-        model.loopA = c.a;
-        model.loopB = c.b;
-        model.loopEnabled = false;
+        placeLoop (model, c.a, c.b, false);
 
         model.stepNote (c.delta);
 
@@ -127,21 +124,21 @@ TEST (NoteSelection, StepNoteGoesByStoredOrder)
         const auto target = std::find_if (expected.begin(), expected.end(),
                                           [&] (const Lick& l) { return l.id == idNumber (c.expected); });
         ASSERT_NE (target, expected.end());
-        EXPECT_EQ (model.activeLickId, target->id);
-        EXPECT_EQ (model.loopA, target->a);
-        EXPECT_EQ (model.loopB, target->b);
-        EXPECT_TRUE (model.loopEnabled);
-        EXPECT_EQ (model.playStart, target->a);
-        EXPECT_NEAR (model.playhead, target->a, 1.0e-6);
+        EXPECT_EQ (model.getActiveLickId(), target->id);
+        EXPECT_EQ (model.currentLoop().a, target->a);
+        EXPECT_EQ (model.currentLoop().b, target->b);
+        EXPECT_TRUE (model.currentLoop().enabled);
+        EXPECT_EQ (model.getPlayStart(), target->a);
+        EXPECT_NEAR (model.getPlayhead(), target->a, 1.0e-6);
         EXPECT_EQ (lib.track (1).loopA, target->a) << "stored with the track";
-        EXPECT_FALSE (model.playing) << "stepping never starts playback";
+        EXPECT_FALSE (model.isPlaying()) << "stepping never starts playback";
     }
 
     TestLibrary empty;
     empty.add (makeTrack (1, "Bare"));
     auto& model = empty.open (1);
     model.stepNote (1);
-    EXPECT_FALSE (model.activeLickId.has_value());
+    EXPECT_FALSE (model.getActiveLickId().has_value());
 }
 
 TEST (NoteGroups, NewGroupFromSelectedNotes)
@@ -151,42 +148,42 @@ TEST (NoteGroups, NewGroupFromSelectedNotes)
     auto& model = lib.open (1);
 
     model.requestNewNoteGroup ({});
-    EXPECT_FALSE (model.noteGroupNamePrompt.has_value());
+    EXPECT_FALSE (model.getNoteGroupNamePrompt().has_value());
 
     model.playing = true;
     model.requestNewNoteGroup (idSet ({ 15, 11 }));
-    EXPECT_FALSE (model.playing);
-    EXPECT_EQ (model.selectedLicks, idSet ({ 11, 15 }));
-    ASSERT_TRUE (model.noteGroupNamePrompt.has_value());
-    EXPECT_EQ (model.noteGroupNamePrompt->name, "Group 3");
-    EXPECT_FALSE (model.noteGroupNamePrompt->groupId.has_value());
+    EXPECT_FALSE (model.isPlaying());
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 11, 15 }));
+    ASSERT_TRUE (model.getNoteGroupNamePrompt().has_value());
+    EXPECT_EQ (model.getNoteGroupNamePrompt()->name, "Group 3");
+    EXPECT_FALSE (model.getNoteGroupNamePrompt()->groupId.has_value());
 
     // Note 15 was the only member of group 22, which goes.
-    model.noteGroupNamePrompt->name = " Ends ";
+    model.keepNoteGroupNamePromptText (" Ends ");
     model.commitNoteGroupNamePrompt();
-    EXPECT_FALSE (model.noteGroupNamePrompt.has_value());
+    EXPECT_FALSE (model.getNoteGroupNamePrompt().has_value());
     const auto& groups = lib.track (1).noteGroups;
     ASSERT_EQ (groups.size(), 2u);
     EXPECT_EQ (groups[0].id, idNumber (21));
     EXPECT_EQ (groups[1].name, "Ends");
     EXPECT_EQ (groups[1].trackIDs, idList ({ 11, 15 })) << "the track's order";
-    EXPECT_EQ (model.selectedLicks, idSet ({ 11, 15 })) << "the selection stays";
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 11, 15 })) << "the selection stays";
+    EXPECT_TRUE (model.getUndoList().empty());
 
     // Rename, then an empty name that changes nothing.
     model.requestNoteGroupRename (groups[0]);
-    EXPECT_EQ (model.noteGroupNamePrompt->groupId, idNumber (21));
-    EXPECT_EQ (model.noteGroupNamePrompt->name, "Pair");
-    model.noteGroupNamePrompt->name = "Couple";
+    EXPECT_EQ (model.getNoteGroupNamePrompt()->groupId, idNumber (21));
+    EXPECT_EQ (model.getNoteGroupNamePrompt()->name, "Pair");
+    model.keepNoteGroupNamePromptText ("Couple");
     model.commitNoteGroupNamePrompt();
     EXPECT_EQ (lib.track (1).noteGroups[0].name, "Couple");
 
     const auto before = lib.document();
     model.requestNoteGroupRename (lib.track (1).noteGroups[0]);
-    model.noteGroupNamePrompt->name = "  ";
+    model.keepNoteGroupNamePromptText ("  ");
     model.commitNoteGroupNamePrompt();
     EXPECT_EQ (lib.document(), before);
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 }
 
 TEST (NoteGroups, WithoutACurrentTrack)
@@ -198,12 +195,12 @@ TEST (NoteGroups, WithoutACurrentTrack)
     model.currentTrackId.reset();
     const auto before = lib.document();
 
-    model.noteGroupNamePrompt->name = "Lost";
+    model.keepNoteGroupNamePromptText ("Lost");
     model.commitNoteGroupNamePrompt();
-    EXPECT_TRUE (model.noteGroupNamePrompt.has_value()) << "stays pending until cancelled";
+    EXPECT_TRUE (model.getNoteGroupNamePrompt().has_value()) << "stays pending until cancelled";
 
     model.requestNewNoteGroup (idSet ({ 11 }));
-    EXPECT_EQ (model.noteGroupNamePrompt->name, "Lost") << "no request without a track";
+    EXPECT_EQ (model.getNoteGroupNamePrompt()->name, "Lost") << "no request without a track";
 
     model.ungroupLicks (idSet ({ 12 }));
     model.moveLicksToNoteGroup (idSet ({ 14 }), idNumber (21));
@@ -254,7 +251,7 @@ TEST (NoteGroups, EditsOfTheCurrentTracksGroups)
         c.edit (model);
         EXPECT_EQ (lib.track (1).noteGroups, c.groups);
         EXPECT_EQ (lib.track (1).licks, notes) << "notes stay in the track";
-        EXPECT_TRUE (model.undoList.empty());
+        EXPECT_TRUE (model.getUndoList().empty());
     }
 }
 

@@ -55,11 +55,10 @@ TEST (Notes, NewNoteNeedsAUsableLoop)
         if (! c.current)
             model.currentTrackId.reset();
 
-        model.loopA = c.a;
-        model.loopB = c.b;
+        placeLoop (model, c.a, c.b);
         model.requestNewNote();
 
-        EXPECT_EQ (model.notePrompt.has_value(), c.opens) << c.a.value_or (-1) << " .. " << c.b.value_or (-1);
+        EXPECT_EQ (model.getNotePrompt().has_value(), c.opens) << c.a.value_or (-1) << " .. " << c.b.value_or (-1);
         EXPECT_EQ (model.hasUsableLoop(), c.opens);
     }
 }
@@ -70,20 +69,19 @@ TEST (Notes, RequestsFillThePrompt)
     auto& model = openNotesLibrary (lib);
     lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[2].name = "note 4"; });
 
-    model.loopA = 1.0;
-    model.loopB = 2.0;
+    placeLoop (model, 1.0, 2.0);
     model.playing = true;
     model.requestNewNote();
-    EXPECT_FALSE (model.playing) << "a request pauses";
-    ASSERT_TRUE (model.notePrompt.has_value());
-    EXPECT_FALSE (model.notePrompt->lickId.has_value());
-    EXPECT_EQ (model.notePrompt->name, "note 4") << "the count, also when a note bears that name";
-    EXPECT_EQ (model.notePrompt->tags, "");
+    EXPECT_FALSE (model.isPlaying()) << "a request pauses";
+    ASSERT_TRUE (model.getNotePrompt().has_value());
+    EXPECT_FALSE (model.getNotePrompt()->lickId.has_value());
+    EXPECT_EQ (model.getNotePrompt()->name, "note 4") << "the count, also when a note bears that name";
+    EXPECT_EQ (model.getNotePrompt()->tags, "");
 
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    EXPECT_EQ (model.notePrompt->lickId, idNumber (11));
-    EXPECT_EQ (model.notePrompt->name, "Intro");
-    EXPECT_EQ (model.notePrompt->tags, "Riff, solo");
+    EXPECT_EQ (model.getNotePrompt()->lickId, idNumber (11));
+    EXPECT_EQ (model.getNotePrompt()->name, "Intro");
+    EXPECT_EQ (model.getNotePrompt()->tags, "Riff, solo");
 }
 
 TEST (Notes, CommittingThePrompt)
@@ -115,8 +113,7 @@ TEST (Notes, CommittingThePrompt)
         SCOPED_TRACE (c.what);
         TestLibrary lib;
         auto& model = openNotesLibrary (lib);
-        model.loopA = 4.0;
-        model.loopB = 5.0;
+        placeLoop (model, 4.0, 5.0);
 
         if (! c.withTrack)
             model.currentTrackId.reset();
@@ -124,9 +121,9 @@ TEST (Notes, CommittingThePrompt)
         model.notePrompt = NotePrompt { c.lickId.has_value() ? std::optional (idNumber (*c.lickId)) : std::nullopt, c.name, c.tags };
         model.commitNotePrompt();
 
-        EXPECT_FALSE (model.notePrompt.has_value()) << "always discarded";
+        EXPECT_FALSE (model.getNotePrompt().has_value()) << "always discarded";
         EXPECT_EQ (namesOf (lib.track (1).licks), c.names);
-        EXPECT_EQ (collect (model.undoList, [] (const UndoEntry& e) { return e.description; }), c.undo);
+        EXPECT_EQ (collect (model.getUndoList(), [] (const UndoEntry& e) { return e.description; }), c.undo);
 
         if (! c.tagsOf.empty())
         {
@@ -140,8 +137,7 @@ TEST (Notes, ANewNoteCoversTheLoop)
 {
     TestLibrary lib;
     auto& model = openNotesLibrary (lib);
-    model.loopA = 6.0;
-    model.loopB = 4.5;
+    placeLoop (model, 6.0, 4.5);
     model.notePrompt = NotePrompt { {}, "Backwards", {} };
     model.commitNotePrompt();
 
@@ -150,10 +146,10 @@ TEST (Notes, ANewNoteCoversTheLoop)
     EXPECT_EQ (added.b, 6.0);
     EXPECT_EQ (added.colorLabel, 0);
     EXPECT_FALSE (added.id.isNull());
-    EXPECT_TRUE (model.undoList.empty()) << "making a note cannot be undone";
+    EXPECT_TRUE (model.getUndoList().empty()) << "making a note cannot be undone";
 
     // Without a loop nothing is stored.
-    model.loopB.reset();
+    placeLoop (model, model.currentLoop().a, std::nullopt);
     model.notePrompt = NotePrompt { {}, "Nothing", {} };
     model.commitNotePrompt();
     EXPECT_EQ (lib.track (1).licks.size(), 4u);
@@ -166,8 +162,8 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
     const auto before = lib.document();
 
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    model.notePrompt->name = "Opening";
-    model.notePrompt->tags = "head";
+    model.keepNotePromptText ("Opening", model.getNotePrompt()->tags);
+    model.keepNotePromptText (model.getNotePrompt()->name, "head");
     model.commitNotePrompt();
     EXPECT_EQ (noteOf (lib, 1, 11).name, "Opening");
 
@@ -175,7 +171,7 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
     EXPECT_EQ (lib.document(), before) << "a full round trip";
 
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    model.notePrompt->name = "Opening";
+    model.keepNotePromptText ("Opening", model.getNotePrompt()->tags);
     model.commitNotePrompt();
     model.setNoteColorLabel (4, idNumber (11));
     model.undo();
@@ -184,7 +180,7 @@ TEST (Notes, EditUndoRestoresNameAndTagsOnly)
 
     // The undo of an edit whose note is gone by then changes nothing.
     model.requestNoteEdit (noteOf (lib, 1, 11));
-    model.notePrompt->name = "Opening";
+    model.keepNotePromptText ("Opening", model.getNotePrompt()->tags);
     model.commitNotePrompt();
     lib.libraryStore().deleteLick (idNumber (11), idNumber (1));
     const auto without = lib.document();
@@ -202,9 +198,9 @@ TEST (Notes, DeleteAndItsUndo)
     model.deleteNote (noteOf (lib, 1, 12));
     EXPECT_EQ (namesOf (lib.track (1).licks), (std::vector<juce::String> { "Intro", "Outro" }));
     EXPECT_TRUE (lib.track (1).noteGroups.empty());
-    EXPECT_EQ (model.selectedLicks, idSet ({ 13 }));
-    ASSERT_EQ (model.undoList.size(), 1u);
-    EXPECT_EQ (model.undoList[0].description, "deleted note \"Bridge\"");
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 13 }));
+    ASSERT_EQ (model.getUndoList().size(), 1u);
+    EXPECT_EQ (model.getUndoList()[0].description, "deleted note \"Bridge\"");
 
     model.undo();
     EXPECT_EQ (namesOf (lib.track (1).licks), (std::vector<juce::String> { "Intro", "Outro", "Bridge" })) << "appended";
@@ -222,12 +218,12 @@ TEST (Notes, DeleteNeverTouchesNotesOfOtherTracksNorDuplicatesOnUndo)
     model.deleteNote (noteOf (lib, 2, 14));
     model.deleteNote (makeNote (77, "Ghost", 0.0, 1.0));
     EXPECT_EQ (lib.document(), before);
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 
     model.currentTrackId.reset();
     model.deleteNote (noteOf (lib, 1, 11));
     EXPECT_EQ (lib.document(), before);
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 
     // A note that is back by other means by the time of the undo is not added twice.
     model.currentTrackId = idNumber (1);
@@ -247,17 +243,16 @@ TEST (Notes, ClearNotesAndItsUndo)
     model.clearNotes();
     EXPECT_TRUE (lib.track (1).licks.empty());
     EXPECT_EQ (lib.track (1).noteGroups, before.tracks[0].noteGroups) << "groups stay for the undo";
-    EXPECT_EQ (model.activeLickId, idNumber (11));
-    ASSERT_EQ (model.undoList.size(), 1u);
-    EXPECT_EQ (model.undoList[0].description, "cleared notes");
+    EXPECT_EQ (model.getActiveLickId(), idNumber (11));
+    ASSERT_EQ (model.getUndoList().size(), 1u);
+    EXPECT_EQ (model.getUndoList()[0].description, "cleared notes");
 
     model.undo();
     EXPECT_EQ (lib.document(), before);
 
     // A note made after the clearing survives its undo, after the restored ones.
     model.clearNotes();
-    model.loopA = 6.0;
-    model.loopB = 7.0;
+    placeLoop (model, 6.0, 7.0);
     model.notePrompt = NotePrompt { {}, "Fresh", {} };
     model.commitNotePrompt();
     model.undo();
@@ -266,7 +261,7 @@ TEST (Notes, ClearNotesAndItsUndo)
     // A track without notes still records the entry; its undo leaves it without notes.
     lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks.clear(); });
     model.clearNotes();
-    EXPECT_EQ (model.undoList.back().description, "cleared notes");
+    EXPECT_EQ (model.getUndoList().back().description, "cleared notes");
     model.undo();
     EXPECT_TRUE (lib.track (1).licks.empty());
 }
@@ -283,27 +278,24 @@ TEST (Notes, UpdatingANoteToTheLoop)
 
     for (const auto& [a, b, expected] : differs)
     {
-        model.loopA = a;
-        model.loopB = b;
+        placeLoop (model, a, b);
         EXPECT_EQ (loopDiffersFromNote (model, noteOf (lib, 1, 11)), expected);
     }
 
-    model.loopA = 1.0;
-    model.loopB = 2.0;
+    placeLoop (model, 1.0, 2.0);
     model.updateNoteLoop (noteOf (lib, 1, 11));
-    EXPECT_TRUE (model.undoList.empty()) << "the same range records nothing";
+    EXPECT_TRUE (model.getUndoList().empty()) << "the same range records nothing";
 
-    model.loopA = 1.25;
-    model.loopB = 2.75;
+    placeLoop (model, 1.25, 2.75);
     model.updateNoteLoop (noteOf (lib, 2, 14));
-    EXPECT_TRUE (model.undoList.empty()) << "a note of another track";
+    EXPECT_TRUE (model.getUndoList().empty()) << "a note of another track";
 
     model.updateNoteLoop (noteOf (lib, 1, 11));
     EXPECT_EQ (noteOf (lib, 1, 11).a, 1.25);
     EXPECT_EQ (noteOf (lib, 1, 11).b, 2.75);
-    EXPECT_EQ (model.activeLickId, idNumber (11));
-    ASSERT_EQ (model.undoList.size(), 1u);
-    EXPECT_EQ (model.undoList[0].description, "loop change of note \"Intro\"");
+    EXPECT_EQ (model.getActiveLickId(), idNumber (11));
+    ASSERT_EQ (model.getUndoList().size(), 1u);
+    EXPECT_EQ (model.getUndoList()[0].description, "loop change of note \"Intro\"");
 
     model.undo();
     EXPECT_EQ (lib.document(), before);
@@ -317,7 +309,7 @@ TEST (Notes, ColourLabels)
     model.setNotesColorLabel (6, idSet ({ 11, 13, 14 }));
     EXPECT_EQ (collect (lib.track (1).licks, [] (const Lick& l) { return l.colorLabel; }), (std::vector<int> { 6, 0, 6 }));
     EXPECT_EQ (noteOf (lib, 2, 14).colorLabel, 0) << "only the current track's notes";
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 }
 
 // Looping and playing notes through a real sound server.
@@ -332,16 +324,16 @@ TEST (Notes, LoopingAndPlayingNotes)
 
     model.seek (3.5);
     model.loopNote (intro);
-    ASSERT_TRUE (model.playing) << "paused: playback starts";
-    EXPECT_EQ (model.activeLickId, intro.id);
-    EXPECT_EQ (model.loopA, 1.0);
-    EXPECT_EQ (model.loopB, 2.0);
-    EXPECT_TRUE (model.loopEnabled);
-    EXPECT_EQ (model.playStart, 1.0);
+    ASSERT_TRUE (model.isPlaying()) << "paused: playback starts";
+    EXPECT_EQ (model.getActiveLickId(), intro.id);
+    EXPECT_EQ (model.currentLoop().a, 1.0);
+    EXPECT_EQ (model.currentLoop().b, 2.0);
+    EXPECT_TRUE (model.currentLoop().enabled);
+    EXPECT_EQ (model.getPlayStart(), 1.0);
     // The sound server plays on while a loaded machine holds this thread: the playhead is
     // somewhere in the note's loop, however late it is read.
-    const auto insideLoopOf = [&] (const Lick& note) { return model.playhead > note.a - 0.001 && model.playhead < note.b + 0.001; };
-    EXPECT_TRUE (insideLoopOf (intro)) << model.playhead;
+    const auto insideLoopOf = [&] (const Lick& note) { return model.getPlayhead() > note.a - 0.001 && model.getPlayhead() < note.b + 0.001; };
+    EXPECT_TRUE (insideLoopOf (intro)) << model.getPlayhead();
     EXPECT_TRUE (engineHasLoop (model));
     EXPECT_EQ (lib.track (1).loopA, 1.0) << "the loop goes into the track";
     EXPECT_TRUE (model.isLickPlaying (idNumber (1), intro));
@@ -349,8 +341,8 @@ TEST (Notes, LoopingAndPlayingNotes)
 
     const auto outro = noteOf (lib, 1, 13);
     model.loopNote (outro);
-    EXPECT_TRUE (model.playing) << "playing: it jumps and goes on";
-    EXPECT_TRUE (insideLoopOf (outro)) << model.playhead;
+    EXPECT_TRUE (model.isPlaying()) << "playing: it jumps and goes on";
+    EXPECT_TRUE (insideLoopOf (outro)) << model.getPlayhead();
     EXPECT_FALSE (model.isLickPlaying (idNumber (1), intro));
     EXPECT_TRUE (model.isLickPlaying (idNumber (1), outro));
 
@@ -358,19 +350,19 @@ TEST (Notes, LoopingAndPlayingNotes)
     auto stale = noteOf (lib, 2, 14);
     stale.a = 3.0;
     model.playLickOfTrack (idNumber (2), stale);
-    EXPECT_EQ (model.currentTrackId, idNumber (2));
-    EXPECT_EQ (model.loopA, 0.5) << "the stored note, not the caller's copy";
-    EXPECT_TRUE (model.playing);
+    EXPECT_EQ (model.getCurrentTrackId(), idNumber (2));
+    EXPECT_EQ (model.currentLoop().a, 0.5) << "the stored note, not the caller's copy";
+    EXPECT_TRUE (model.isPlaying());
     EXPECT_TRUE (model.isLickPlaying (idNumber (2), stale));
 
     model.pause();
     EXPECT_FALSE (model.isLickPlaying (idNumber (2), stale));
 
     model.ensureTrackSelected (idNumber (2));
-    EXPECT_EQ (model.activeLickId, idNumber (14)) << "the current track is not reloaded";
+    EXPECT_EQ (model.getActiveLickId(), idNumber (14)) << "the current track is not reloaded";
     model.ensureTrackSelected (idNumber (1));
-    EXPECT_EQ (model.currentTrackId, idNumber (1));
-    EXPECT_FALSE (model.playing);
+    EXPECT_EQ (model.getCurrentTrackId(), idNumber (1));
+    EXPECT_FALSE (model.isPlaying());
 }
 
 } // namespace quenwick::test

@@ -35,12 +35,12 @@ TEST (NotesViewer, SpeedOfItsOwnAndBack)
     TestLibrary lib;
     addViewerLibrary (lib);
     auto& model = lib.open (1);
-    ASSERT_EQ (model.speed, 0.75);
+    ASSERT_EQ (model.getSpeed(), 0.75);
     ChangeCounter changes (model);
 
     model.setNotesViewerOpen (true);
-    EXPECT_TRUE (model.notesViewerOpen);
-    EXPECT_EQ (model.speed, 1.0);
+    EXPECT_TRUE (model.isNotesViewerOpen());
+    EXPECT_EQ (model.getSpeed(), 1.0);
     EXPECT_EQ (engineSpeed (model), 1.0);
     EXPECT_EQ (changes.take(), 1);
 
@@ -50,16 +50,16 @@ TEST (NotesViewer, SpeedOfItsOwnAndBack)
     EXPECT_FALSE (lib.track (1).monoSum);
 
     model.setNotesViewerOpen (false);
-    EXPECT_FALSE (model.notesViewerOpen);
-    EXPECT_EQ (model.speed, 0.75);
+    EXPECT_FALSE (model.isNotesViewerOpen());
+    EXPECT_EQ (model.getSpeed(), 0.75);
     EXPECT_EQ (engineSpeed (model), 0.75);
-    EXPECT_FALSE (model.monoSum);
-    EXPECT_EQ (model.viewerSpeed, 0.6);
-    EXPECT_TRUE (model.viewerMonoSum);
+    EXPECT_FALSE (model.isMonoSum());
+    EXPECT_EQ (model.getViewerSpeed(), 0.6);
+    EXPECT_TRUE (model.isViewerMonoSum());
 
     model.setNotesViewerOpen (true);
-    EXPECT_EQ (model.speed, 0.6) << "the next opening goes on with the viewer's speed";
-    EXPECT_TRUE (model.monoSum);
+    EXPECT_EQ (model.getSpeed(), 0.6) << "the next opening goes on with the viewer's speed";
+    EXPECT_TRUE (model.isMonoSum());
     EXPECT_EQ (engineSpeed (model), 0.6);
 }
 
@@ -71,7 +71,7 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
     TestLibrary lib;
     addViewerLibrary (lib);
     auto& model = lib.open (1);
-    model.selectedTracks = idSet ({ 1, 3 });
+    model.selectTracks (idSet ({ 1, 3 }));
     model.trackAnchor = idNumber (3);
     model.activeLickId = idNumber (11);
     model.selectedLicks = idSet ({ 11, 12 });
@@ -83,10 +83,10 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
 
     // Play notes of the two other tracks, and move and loop on them.
     model.playLickOfTrack (idNumber (2), onlyNote (lib, 2));
-    ASSERT_TRUE (model.playing);
+    ASSERT_TRUE (model.isPlaying());
     EXPECT_EQ (engineSpeed (model), 1.0) << "the viewer's speed";
     model.playLickOfTrack (idNumber (3), onlyNote (lib, 3));
-    ASSERT_TRUE (model.playing);
+    ASSERT_TRUE (model.isPlaying());
 
     for (int i = 0; i < 60; ++i)
         model.timerCallback();
@@ -96,21 +96,21 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
     EXPECT_EQ (lib.document(), opened) << "neither positions, loops nor the selected track are stored";
 
     model.setNotesViewerOpen (false);
-    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_FALSE (enginePlaying (model));
-    EXPECT_EQ (model.currentTrackId, idNumber (1));
-    EXPECT_NEAR (model.playhead, 1.5, 1.0e-6);
-    EXPECT_EQ (model.loopA, 1.0);
-    EXPECT_EQ (model.loopB, 2.0);
-    EXPECT_TRUE (model.loopEnabled);
-    EXPECT_EQ (model.selectedTracks, idSet ({ 1, 3 }));
-    EXPECT_EQ (model.trackAnchor, idNumber (3));
-    EXPECT_EQ (model.activeLickId, idNumber (11));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 11, 12 }));
-    EXPECT_EQ (model.storedViewStart, 0.5);
-    EXPECT_EQ (model.viewLength, 2.0);
-    EXPECT_FALSE (model.restoringViewerSnapshot);
-    EXPECT_FALSE (model.viewerSnapshot.has_value());
+    EXPECT_EQ (model.getCurrentTrackId(), idNumber (1));
+    EXPECT_NEAR (model.getPlayhead(), 1.5, 1.0e-6);
+    EXPECT_EQ (model.currentLoop().a, 1.0);
+    EXPECT_EQ (model.currentLoop().b, 2.0);
+    EXPECT_TRUE (model.currentLoop().enabled);
+    EXPECT_EQ (model.getSelectedTracks(), idSet ({ 1, 3 }));
+    EXPECT_EQ (model.getTrackAnchor(), idNumber (3));
+    EXPECT_EQ (model.getActiveLickId(), idNumber (11));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 11, 12 }));
+    EXPECT_EQ (model.currentView().storedStart(), 0.5);
+    EXPECT_EQ (model.currentView().length(), 2.0);
+    EXPECT_FALSE (model.isRestoringViewerSnapshot());
+    EXPECT_FALSE (model.getViewerSnapshot().has_value());
     EXPECT_EQ (lib.document(), opened) << "closing stores nothing either";
 }
 
@@ -122,16 +122,16 @@ TEST (NotesViewer, OpeningPausesAndStoresThePlayerFirst)
     TestLibrary lib;
     addViewerLibrary (lib);
     auto& model = lib.open (1);
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.applyLoop();
     model.seek (0.25);
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 0.4; }, 10000));
+    ASSERT_TRUE (model.isPlaying());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 0.4; }, 10000));
     model.channelBlend = 0.5; // not stored yet
 
     model.setNotesViewerOpen (true);
-    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_GT (lib.track (1).lastPosition, 0.4) << "the pause stored where it was";
     EXPECT_EQ (lib.track (1).channelBlend, 0.5) << "the playback settings are stored";
     EXPECT_EQ (lib.track (1).speed, 0.75);
@@ -162,22 +162,22 @@ TEST (NotesViewer, WithoutATrackToGoBackTo)
         model.playLickOfTrack (idNumber (2), onlyNote (lib, 2));
         model.setMonoSum (true);
         model.setSpeed (0.5);
-        EXPECT_EQ (model.currentTrackId, idNumber (2));
+        EXPECT_EQ (model.getCurrentTrackId(), idNumber (2));
 
         if (c.deleteIt)
             lib.libraryStore().removeTracks ({ idNumber (1) });
 
         model.setNotesViewerOpen (false);
-        EXPECT_FALSE (model.currentTrackId.has_value());
-        EXPECT_TRUE (model.selectedTracks.empty());
-        EXPECT_FALSE (model.loopA.has_value() || model.loopB.has_value() || model.loopEnabled);
-        EXPECT_FALSE (model.activeLickId.has_value());
-        EXPECT_FALSE (model.peaks.has_value());
-        EXPECT_EQ (model.pyramid, nullptr);
-        EXPECT_EQ (model.speed, 1.0);
+        EXPECT_FALSE (model.getCurrentTrackId().has_value());
+        EXPECT_TRUE (model.getSelectedTracks().empty());
+        EXPECT_FALSE (model.currentLoop().a.has_value() || model.currentLoop().b.has_value() || model.currentLoop().enabled);
+        EXPECT_FALSE (model.getActiveLickId().has_value());
+        EXPECT_FALSE (model.getPeaks().has_value());
+        EXPECT_EQ (model.getPyramid(), nullptr);
+        EXPECT_EQ (model.getSpeed(), 1.0);
         EXPECT_EQ (engineSpeed (model), 1.0);
-        EXPECT_FALSE (model.monoSum);
-        EXPECT_FALSE (model.playing);
+        EXPECT_FALSE (model.isMonoSum());
+        EXPECT_FALSE (model.isPlaying());
     }
 }
 
@@ -190,17 +190,17 @@ TEST (NotesViewer, OneSnapshotPerOpening)
     model.setNotesViewerOpen (true);
     model.playLickOfTrack (idNumber (3), onlyNote (lib, 3));
     model.setNotesViewerOpen (true);
-    EXPECT_EQ (model.viewerSnapshot->currentTrackId, idNumber (1)) << "the second call takes no snapshot";
+    EXPECT_EQ (model.getViewerSnapshot()->currentTrackId, idNumber (1)) << "the second call takes no snapshot";
 
     // Open in Player closes the viewer first, then plays the note in the player.
     model.openLickInPlayer (idNumber (2), onlyNote (lib, 2));
-    EXPECT_FALSE (model.notesViewerOpen);
-    EXPECT_EQ (model.currentTrackId, idNumber (2));
-    EXPECT_EQ (model.activeLickId, idNumber (21));
+    EXPECT_FALSE (model.isNotesViewerOpen());
+    EXPECT_EQ (model.getCurrentTrackId(), idNumber (2));
+    EXPECT_EQ (model.getActiveLickId(), idNumber (21));
     EXPECT_EQ (lib.document().selectedTrackID, idNumber (2)) << "stored again once the viewer is closed";
 
     model.setNotesViewerOpen (false);
-    EXPECT_EQ (model.currentTrackId, idNumber (2)) << "already closed: nothing happens";
+    EXPECT_EQ (model.getCurrentTrackId(), idNumber (2)) << "already closed: nothing happens";
 }
 
 TEST (NotesViewer, ArrangeMode)
@@ -212,7 +212,7 @@ TEST (NotesViewer, ArrangeMode)
     model.setArrangeMode (ArrangeMode::tags);
     EXPECT_EQ (changes.take(), 0);
     model.setArrangeMode (ArrangeMode::year);
-    EXPECT_EQ (model.arrangeMode, ArrangeMode::year);
+    EXPECT_EQ (model.getArrangeMode(), ArrangeMode::year);
     EXPECT_EQ (changes.take(), 1);
 }
 

@@ -21,48 +21,47 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     auto store = openStore (folder.path());
     const auto song = addTrack (*store, "Song", 8.0);
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; d.keyboardVisible = true; });
+    auto& library = *store;
     PlayerModel model (std::move (store));
     ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_TRUE (model.tone.isAttached()) << "a shown keyboard opens the device at start";
+    EXPECT_TRUE (model.getTone().isAttached()) << "a shown keyboard opens the device at start";
 
     model.seek (1.0);
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
-    EXPECT_EQ (model.playStart, 1.0) << "where playback started";
+    ASSERT_TRUE (model.isPlaying());
+    EXPECT_EQ (model.getPlayStart(), 1.0) << "where playback started";
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 1.3; }, 10000)) << "the tick follows the engine";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 1.3; }, 10000)) << "the tick follows the engine";
     model.togglePlayback();
-    EXPECT_FALSE (model.playing);
-    EXPECT_DOUBLE_EQ (model.playhead, 1.0) << "Space returns to the mark";
+    EXPECT_FALSE (model.isPlaying());
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.0) << "Space returns to the mark";
     EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 1.0);
 
     // With the loop on and the mark outside it, Space returns to A.
-    model.loopA = 2.0;
-    model.loopB = 3.0;
-    model.loopEnabled = true;
+    placeLoop (model, 2.0, 3.0, true);
     model.applyLoop();
     model.seek (4.0);
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
+    ASSERT_TRUE (model.isPlaying());
     model.togglePlayback();
-    EXPECT_DOUBLE_EQ (model.playhead, 2.0);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 2.0);
 
     // Pause stays where it is and stores that.
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.applyLoop();
     model.seek (5.0);
     model.togglePlayback();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 5.2; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 5.2; }, 10000));
     model.pause();
-    EXPECT_FALSE (model.playing);
-    EXPECT_GT (model.playhead, 5.2);
-    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.playhead);
-    EXPECT_DOUBLE_EQ (enginePosition (model), model.playhead);
+    EXPECT_FALSE (model.isPlaying());
+    EXPECT_GT (model.getPlayhead(), 5.2);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.getPlayhead());
+    EXPECT_DOUBLE_EQ (enginePosition (model), model.getPlayhead());
 
     // Every 60th tick while playing stores the position.
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
-    editTrack (*model.store, song.id, [] (Track& t) { t.lastPosition = 99.0; });
+    ASSERT_TRUE (model.isPlaying());
+    editTrack (library, song.id, [] (Track& t) { t.lastPosition = 99.0; });
     model.tickCount = 0;
 
     for (int i = 0; i < 59; ++i)
@@ -70,7 +69,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
 
     EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, 99.0);
     model.timerCallback();
-    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.playhead);
+    EXPECT_DOUBLE_EQ (storedTrack (model, song.id).lastPosition, model.getPlayhead());
     model.pause();
 }
 
@@ -85,6 +84,7 @@ TEST (Playback, TheTickRunsOnlyWhileSomethingMoves)
     auto store = openStore (folder.path(), 0.2);
     const auto song = addTrack (*store, "Song", 4.0);
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; });
+    auto& library = *store;
     PlayerModel model (std::move (store));
 
     // The track's overview jobs and the first save, then rest.
@@ -93,13 +93,13 @@ TEST (Playback, TheTickRunsOnlyWhileSomethingMoves)
     EXPECT_FALSE (model.isTicking());
 
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 0.3; }, 10000)) << "the tick follows the engine";
+    ASSERT_TRUE (model.isPlaying());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 0.3; }, 10000)) << "the tick follows the engine";
     EXPECT_TRUE (model.isTicking());
 
     model.pause();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 5000));
-    EXPECT_FALSE (model.store->isSavePending()) << "the position was stored before the tick rested";
+    EXPECT_FALSE (library.isSavePending()) << "the position was stored before the tick rested";
 
     // A save that fails while all else rests is still told.
     const auto target = folder.child ("library.json");
@@ -107,8 +107,8 @@ TEST (Playback, TheTickRunsOnlyWhileSomethingMoves)
     target.createDirectory();
     target.getChildFile ("keep").replaceWithText ("x");
     model.setVolume (0.5);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.notice.has_value(); }, 5000));
-    EXPECT_TRUE (model.store->didLastSaveFail());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getNotice().has_value(); }, 5000));
+    EXPECT_TRUE (library.didLastSaveFail());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isTicking(); }, 5000));
 }
 
@@ -129,10 +129,10 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
 
     model.selectTrack (shortOne.id, true);
     ASSERT_TRUE (waitForTrackLoad (model));
-    ASSERT_TRUE (model.playing);
-    EXPECT_EQ (model.playStart, 0.1);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000)) << "the end arrives by itself";
-    EXPECT_DOUBLE_EQ (model.playhead, 0.0);
+    ASSERT_TRUE (model.isPlaying());
+    EXPECT_EQ (model.getPlayStart(), 0.1);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isPlaying(); }, 15000)) << "the end arrives by itself";
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.0);
     EXPECT_DOUBLE_EQ (storedTrack (model, shortOne.id).lastPosition, 0.0);
 
     // Trailing silence trimmed and the loop off: the tick stops at the sound's end.
@@ -142,21 +142,19 @@ TEST (Playback, TheEndOfTheFileAndOfTheTrimmedRange)
     ASSERT_LT (end, 1.5);
     log.positions.clear();
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.playing; }, 15000));
-    EXPECT_DOUBLE_EQ (model.playhead, model.playableStart());
+    ASSERT_TRUE (model.isPlaying());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isPlaying(); }, 15000));
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), model.playableStart());
     ASSERT_GE (log.positions.size(), 2u);
     EXPECT_LT (*std::max_element (log.positions.begin(), log.positions.end()), end + 0.5);
 
     // With the loop on it plays on.
-    model.loopA = 0.2;
-    model.loopB = 0.8;
-    model.loopEnabled = true;
+    placeLoop (model, 0.2, 0.8, true);
     model.applyLoop();
     model.seek (0.3);
     model.togglePlayback();
     pumpMessagesFor (1500);
-    EXPECT_TRUE (model.playing);
+    EXPECT_TRUE (model.isPlaying());
     model.pause();
 }
 
@@ -178,7 +176,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     model.selectTrack (gone.id, true);
     EXPECT_FALSE (enginePlaying (model));
     model.togglePlayback();
-    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_FALSE (enginePlaying (model)) << "A's audio must not play for the missing track";
 
     // A recording running: the library stays silent and so does the reference tone.
@@ -190,11 +188,11 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     model.togglePlayback();
     EXPECT_FALSE (enginePlaying (model));
     model.startTone (69);
-    EXPECT_DOUBLE_EQ (model.tone.getTargetLevel(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getTone().getTargetLevel(), 0.0);
     model.recorder.discard();
 
     model.togglePlayback();
-    EXPECT_TRUE (model.playing) << "after the recording playback works again";
+    EXPECT_TRUE (model.isPlaying()) << "after the recording playback works again";
     model.pause();
 }
 

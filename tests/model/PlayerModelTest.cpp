@@ -44,34 +44,34 @@ TEST (PlayerModel, ReselectsTheStoredTrackPausedWithItsSettings)
     PlayerModel model (std::move (store));
     ASSERT_TRUE (waitForTrackLoad (model));
 
-    EXPECT_EQ (model.currentTrackId, b.id);
-    EXPECT_EQ (model.selectedTracks, std::set<juce::Uuid> { b.id });
+    EXPECT_EQ (model.getCurrentTrackId(), b.id);
+    EXPECT_EQ (model.getSelectedTracks(), std::set<juce::Uuid> { b.id });
     EXPECT_TRUE (model.isFileLoaded());
-    EXPECT_FALSE (model.playing);
-    EXPECT_DOUBLE_EQ (model.playhead, 1.25);
+    EXPECT_FALSE (model.isPlaying());
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.25);
     EXPECT_DOUBLE_EQ (enginePosition (model), 1.25);
     EXPECT_NEAR (model.duration(), 3.0, 1.0e-6);
 
-    EXPECT_DOUBLE_EQ (model.speed, 0.75);
+    EXPECT_DOUBLE_EQ (model.getSpeed(), 0.75);
     EXPECT_DOUBLE_EQ (engineSpeed (model), 0.75);
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 170.0);
-    EXPECT_EQ (model.loopA, 0.5);
-    EXPECT_EQ (model.loopB, 1.5);
-    EXPECT_TRUE (model.loopEnabled);
+    EXPECT_EQ (model.currentLoop().a, 0.5);
+    EXPECT_EQ (model.currentLoop().b, 1.5);
+    EXPECT_TRUE (model.currentLoop().enabled);
     EXPECT_TRUE (engineHasLoop (model));
-    EXPECT_TRUE (model.monoSum);
-    EXPECT_DOUBLE_EQ (model.channelBlend, 0.5);
+    EXPECT_TRUE (model.isMonoSum());
+    EXPECT_DOUBLE_EQ (model.getChannelBlend(), 0.5);
 
-    EXPECT_TRUE (model.darkMode);
+    EXPECT_TRUE (model.isDarkMode());
     EXPECT_TRUE (isDarkMode());
-    EXPECT_FALSE (model.heatmapEnabled);
-    EXPECT_TRUE (model.notesPanelVisible);
-    EXPECT_TRUE (model.eqPanelVisible);
-    EXPECT_TRUE (model.videoVisible);
-    EXPECT_FALSE (model.keyboardVisible);
-    EXPECT_FALSE (model.tone.isEnabled());
-    EXPECT_DOUBLE_EQ (model.volume, 0.4);
-    EXPECT_EQ (model.videoFrame, (VideoFrameRect { 0.25, 0.5, 0.4 }));
+    EXPECT_FALSE (model.isHeatmapEnabled());
+    EXPECT_TRUE (model.isNotesPanelVisible());
+    EXPECT_TRUE (model.isEqPanelVisible());
+    EXPECT_TRUE (model.isVideoVisible());
+    EXPECT_FALSE (model.isKeyboardVisible());
+    EXPECT_FALSE (model.getTone().isEnabled());
+    EXPECT_DOUBLE_EQ (model.getVolume(), 0.4);
+    EXPECT_EQ (model.getVideoFrame(), (VideoFrameRect { 0.25, 0.5, 0.4 }));
     EXPECT_TRUE (checkedMissingMedia (model).empty());
 
     setDarkModeFlag (false);
@@ -89,16 +89,18 @@ TEST (PlayerModel, ReselectingTheStoredTrackAtTheStartWritesNothing)
     const auto file = folder.child ("library.json");
     ASSERT_TRUE (file.deleteFile());
 
-    PlayerModel model (std::move (store));
-    model.store->waitForSaves();
+    auto& library = *store;
 
-    EXPECT_EQ (model.currentTrackId, b.id);
+    PlayerModel model (std::move (store));
+    library.waitForSaves();
+
+    EXPECT_EQ (model.getCurrentTrackId(), b.id);
     EXPECT_FALSE (file.exists());
-    EXPECT_FALSE (model.store->hasUnsavedChanges());
+    EXPECT_FALSE (library.hasUnsavedChanges());
 
     // Choosing another track is stored as before.
     model.selectTrack (a.id, false);
-    model.store->waitForSaves();
+    library.waitForSaves();
     EXPECT_TRUE (file.existsAsFile());
 }
 
@@ -111,7 +113,7 @@ TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = gone; });
 
     PlayerModel model (std::move (store));
-    EXPECT_FALSE (model.currentTrackId.has_value());
+    EXPECT_FALSE (model.getCurrentTrackId().has_value());
     EXPECT_FALSE (model.isFileLoaded());
     EXPECT_FALSE (model.currentTrack().has_value());
     EXPECT_EQ (storedDocument (model).selectedTrackID, gone);
@@ -124,10 +126,10 @@ TEST (PlayerModel, StartsWithoutATrackWhenTheStoredOneIsGoneOrMissing)
     store2->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = m.id; });
 
     PlayerModel missing (std::move (store2));
-    EXPECT_EQ (missing.currentTrackId, m.id);
+    EXPECT_EQ (missing.getCurrentTrackId(), m.id);
     EXPECT_FALSE (missing.isFileLoaded());
     EXPECT_EQ (checkedMissingMedia (missing), std::set<juce::Uuid> { m.id });
-    EXPECT_DOUBLE_EQ (missing.playhead, 0.7);
+    EXPECT_DOUBLE_EQ (missing.getPlayhead(), 0.7);
     EXPECT_DOUBLE_EQ (missing.duration(), 2.0); // the record's, without audio
     juce::ignoreUnused (a);
 }
@@ -191,13 +193,13 @@ TEST (PlayerModel, PendingPromptCoversEveryPromptMember)
         engage (model);
         EXPECT_TRUE (model.hasPendingPrompt()) << name;
 
-        model.notePrompt.reset();
-        model.groupNamePrompt.reset();
-        model.noteGroupNamePrompt.reset();
-        model.trackInfoPrompt.reset();
+        model.cancelNotePrompt();
+        model.cancelGroupNamePrompt();
+        model.cancelNoteGroupNamePrompt();
+        model.cancelTrackInfoPrompt();
         model.importNamingPrompt.reset();
-        model.deleteTracksPrompt.reset();
-        model.noteDeletePrompt.reset();
+        model.cancelTrackDelete();
+        model.cancelNoteDelete();
         model.linkToolPrompt.reset();
         EXPECT_FALSE (model.hasPendingPrompt());
     }
@@ -231,26 +233,32 @@ TEST (PlayerModel, TellsTheUserOfAnUnreadableLibrary)
     TempFolder folder;
     folder.child ("library.json").replaceWithText ("{ not json");
 
-    PlayerModel model (openStore (folder.path()));
-    ASSERT_TRUE (model.store->isReadOnly());
-    ASSERT_TRUE (model.notice.has_value());
-    EXPECT_TRUE (model.notice->contains ("library"));
+    auto store = openStore (folder.path());
+
+    auto& library = *store;
+
+    PlayerModel model (std::move (store));
+    ASSERT_TRUE (library.isReadOnly());
+    ASSERT_TRUE (model.getNotice().has_value());
+    EXPECT_TRUE (model.getNotice()->contains ("library"));
 }
 
 // A full disk is named as the cause (a file size limit makes writes fail as a full disk does).
 TEST (PlayerModel, AFailedSaveNamesTheFullDisk)
 {
     TempFolder folder;
-    PlayerModel model (openStore (folder.path(), 0.0));
+    auto store = openStore (folder.path(), 0.0);
+    auto& library = *store;
+    PlayerModel model (std::move (store));
 
     {
         const ScopedFileSizeLimit limit (16);
         model.setVolume (0.5);
     }
 
-    ASSERT_TRUE (lastSaveFailed (model));
+    ASSERT_TRUE (lastSaveFailed (library));
     model.timerCallback();
-    EXPECT_EQ (model.notice, juce::String ("Couldn't save the library. The file is larger than the disk allows. Recent changes may be lost."));
+    EXPECT_EQ (model.getNotice(), juce::String ("Couldn't save the library. The file is larger than the disk allows. Recent changes may be lost."));
 }
 
 TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
@@ -261,33 +269,37 @@ TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
     blocker.createDirectory();
     blocker.getChildFile ("keep").replaceWithText ("x");
 
-    PlayerModel model (openStore (folder.path(), 0.0));
-    EXPECT_FALSE (model.notice.has_value());
+    auto store = openStore (folder.path(), 0.0);
+
+    auto& library = *store;
+
+    PlayerModel model (std::move (store));
+    EXPECT_FALSE (model.getNotice().has_value());
 
     model.setVolume (0.5); // saves at once
-    ASSERT_TRUE (lastSaveFailed (model));
+    ASSERT_TRUE (lastSaveFailed (library));
     model.timerCallback();
-    ASSERT_TRUE (model.notice.has_value());
-    const auto failureText = *model.notice;
+    ASSERT_TRUE (model.getNotice().has_value());
+    const auto failureText = *model.getNotice();
     EXPECT_EQ (failureText, "Couldn't save the library. A folder is in the way of the file. Recent changes may be lost.");
 
     model.notice.reset();
     model.setVolume (0.6);
     model.timerCallback();
-    EXPECT_FALSE (model.notice.has_value()) << "one notice for a run of failures";
+    EXPECT_FALSE (model.getNotice().has_value()) << "one notice for a run of failures";
 
     blocker.deleteRecursively();
     model.setVolume (0.7);
-    ASSERT_FALSE (lastSaveFailed (model));
+    ASSERT_FALSE (lastSaveFailed (library));
     model.timerCallback();
-    EXPECT_FALSE (model.notice.has_value());
+    EXPECT_FALSE (model.getNotice().has_value());
 
     blocker.deleteFile();
     blocker.createDirectory();
     blocker.getChildFile ("keep").replaceWithText ("x");
     model.setVolume (0.8);
     model.timerCallback();
-    EXPECT_EQ (model.notice, failureText) << "a new failure after a good save is told again";
+    EXPECT_EQ (model.getNotice(), failureText) << "a new failure after a good save is told again";
 }
 
 TEST (PlayerModel, TickFollowsAnEngineThatStoppedByItself)
@@ -299,7 +311,7 @@ TEST (PlayerModel, TickFollowsAnEngineThatStoppedByItself)
 
     model.playing = true;
     model.timerCallback();
-    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_EQ (changes.take(), 1);
 
     model.timerCallback();
@@ -314,7 +326,7 @@ TEST (PlayerModel, ListenersAreCalledSynchronouslyUntilRemoved)
 
     model.setPlayheadAndNotify (3.5);
     model.notifyTimelineChanged();
-    EXPECT_DOUBLE_EQ (model.playhead, 3.5);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 3.5);
     EXPECT_EQ (log->positions, std::vector<double> { 3.5 });
     EXPECT_EQ (log->timelineCalls, 1);
 

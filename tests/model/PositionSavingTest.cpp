@@ -21,34 +21,35 @@ TEST (PositionSaving, PlayingRewritesNothingUntilPauseOrARealEdit)
     for (int i = 0; i < 300; ++i)
         addTrack (*store, "Other " + juce::String (i), 1.0, toneOf (440.0), false);
     store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; });
+    auto& library = *store;
     PlayerModel model (std::move (store));
     waitForWaveform (model);
 
     const auto file = folder.child ("library.json");
-    model.store->finishSaves();
+    library.finishSaves();
     ASSERT_TRUE (file.deleteFile());
 
     model.togglePlayback();
-    ASSERT_TRUE (model.playing);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 3.2; }, 15000));
+    ASSERT_TRUE (model.isPlaying());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 3.2; }, 15000));
     EXPECT_FALSE (file.exists()) << "the playhead alone rewrote library.json";
     EXPECT_GT (storedTrack (model, song.id).lastPosition, 1.0) << "the document keeps the position";
 
     // A real edit while playing takes the position with it.
-    model.store->updateDocument ([] (LibraryDocument& d) { d.volume = 0.3; });
+    library.updateDocument ([] (LibraryDocument& d) { d.volume = 0.3; });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return file.existsAsFile(); }, 5000));
-    model.store->waitForSaves();
+    library.waitForSaves();
     ASSERT_TRUE (documentOnDisk (folder.path()).has_value());
     EXPECT_GT (documentOnDisk (folder.path())->tracks.at (0).lastPosition, 1.0);
 
     ASSERT_TRUE (file.deleteFile());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.playhead > 5.5; }, 15000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 5.5; }, 15000));
     EXPECT_FALSE (file.exists());
 
     model.pause();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return file.existsAsFile(); }, 5000)) << "pausing writes the position";
-    model.store->waitForSaves();
-    EXPECT_DOUBLE_EQ (documentOnDisk (folder.path())->tracks.at (0).lastPosition, model.playhead);
+    library.waitForSaves();
+    EXPECT_DOUBLE_EQ (documentOnDisk (folder.path())->tracks.at (0).lastPosition, model.getPlayhead());
 }
 
 TEST (PositionSaving, ASavePendingAtQuitIsOnDiskOnceTheModelIsGone)
@@ -58,11 +59,12 @@ TEST (PositionSaving, ASavePendingAtQuitIsOnDiskOnceTheModelIsGone)
         auto store = openStore (folder.path(), 3600.0);
         const auto song = addTrack (*store, "Song", 2.0);
         store->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = song.id; });
+        auto& library = *store;
         PlayerModel model (std::move (store));
         waitForWaveform (model);
-        model.store->finishSaves();
+        library.finishSaves();
 
-        model.store->updateTrack (song.id, [] (Track& t) { t.title = "Renamed"; });
+        library.updateTrack (song.id, [] (Track& t) { t.title = "Renamed"; });
         EXPECT_NE (documentOnDisk (folder.path())->tracks.at (0).title, "Renamed");
     }
 

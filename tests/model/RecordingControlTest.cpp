@@ -23,12 +23,10 @@ struct RecordingRig : public TracksInOutRig
         before = addTrack ("Before", 3.0);
         m().selectTrack (before.id, false);
         m().seek (1.5);
-        m().selectedTracks = { before.id };
+        m().selectTracks ({ before.id });
         m().activeLickId = juce::Uuid();
         m().selectedLicks = { juce::Uuid() };
-        m().loopA = 0.5;
-        m().loopB = 1.0;
-        m().loopEnabled = true;
+        placeLoop (m(), 0.5, 1.0, true);
     }
 
     // Recordings the recorder is still writing, or left behind, beside the excerpt folder.
@@ -64,16 +62,16 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
 
     ASSERT_EQ (rig.m().startRecording(), juce::String());
     EXPECT_TRUE (rig.m().isRecording());
-    EXPECT_FALSE (rig.m().tone.isEnabled());
+    EXPECT_FALSE (rig.m().getTone().isEnabled());
 
     // Nothing of the library can play into the recording, and the player remembers where it was.
-    EXPECT_FALSE (rig.m().currentTrackId.has_value());
-    EXPECT_EQ (rig.m().trackBeforeRecording, std::optional<juce::Uuid> (rig.before.id));
-    EXPECT_TRUE (rig.m().selectedTracks.empty());
-    EXPECT_TRUE (rig.m().selectedLicks.empty());
-    EXPECT_FALSE (rig.m().activeLickId.has_value());
-    EXPECT_FALSE (rig.m().loopA.has_value() || rig.m().loopB.has_value() || rig.m().loopEnabled);
-    EXPECT_EQ (rig.m().playhead, 0.0);
+    EXPECT_FALSE (rig.m().getCurrentTrackId().has_value());
+    EXPECT_EQ (rig.m().getTrackBeforeRecording(), std::optional<juce::Uuid> (rig.before.id));
+    EXPECT_TRUE (rig.m().getSelectedTracks().empty());
+    EXPECT_TRUE (rig.m().getSelectedLicks().empty());
+    EXPECT_FALSE (rig.m().getActiveLickId().has_value());
+    EXPECT_FALSE (rig.m().currentLoop().a.has_value() || rig.m().currentLoop().b.has_value() || rig.m().currentLoop().enabled);
+    EXPECT_EQ (rig.m().getPlayhead(), 0.0);
     EXPECT_NEAR (storedTrack (rig.m(), rig.before.id).lastPosition, 1.5, 0.01);
 
     // Starting again while recording is no change.
@@ -94,10 +92,10 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
 
     rig.m().stopRecordingAndImport();
     EXPECT_FALSE (rig.m().isRecording());
-    EXPECT_FALSE (rig.m().trackBeforeRecording.has_value());
+    EXPECT_FALSE (rig.m().getTrackBeforeRecording().has_value());
     ASSERT_TRUE (rig.waitUntilImported());
     ASSERT_EQ (rig.pending().size(), 1u);
-    EXPECT_EQ (rig.m().importTitle, "Name Recording");
+    EXPECT_EQ (rig.m().getImportTitle(), "Name Recording");
     const auto first = rig.pending()[0].sourceFile;
     EXPECT_TRUE (first.getFileName().startsWith ("Recording "));
     EXPECT_TRUE (first.isAChildOf (rig.excerpts()));
@@ -117,7 +115,7 @@ TEST (RecordingControl, WhatIsPlayedBecomesATrack)
 
     ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 3u);
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.tracks()[1].id));
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.tracks()[1].id));
     EXPECT_TRUE (rig.excerptFiles().isEmpty());
 }
 
@@ -131,7 +129,7 @@ TEST (RecordingControl, StoppingBeforeAnySoundBringsThePreviousTrackBack)
         SCOPED_TRACE (viaStop ? "stopped" : "cancelled");
         RecordingRig rig;
         ASSERT_EQ (rig.m().startRecording(), juce::String());
-        EXPECT_FALSE (rig.m().currentTrackId.has_value());
+        EXPECT_FALSE (rig.m().getCurrentTrackId().has_value());
 
         if (viaStop)
             rig.m().stopRecordingAndImport();
@@ -139,11 +137,11 @@ TEST (RecordingControl, StoppingBeforeAnySoundBringsThePreviousTrackBack)
             rig.m().cancelRecording();
 
         EXPECT_FALSE (rig.m().isRecording());
-        EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
-        EXPECT_FALSE (rig.m().playing);
-        EXPECT_NEAR (rig.m().playhead, 1.5, 0.01);
-        EXPECT_FALSE (rig.m().trackBeforeRecording.has_value());
-        EXPECT_FALSE (rig.m().importBusy);
+        EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.before.id));
+        EXPECT_FALSE (rig.m().isPlaying());
+        EXPECT_NEAR (rig.m().getPlayhead(), 1.5, 0.01);
+        EXPECT_FALSE (rig.m().getTrackBeforeRecording().has_value());
+        EXPECT_FALSE (rig.m().isImportBusy());
         EXPECT_TRUE (rig.looseRecordings().isEmpty());
     }
 }
@@ -159,19 +157,19 @@ TEST (RecordingControl, PlaybackPausesForTheRecordingAndForTheSheet)
     const auto playFor = [&]
     {
         rig.m().togglePlayback();
-        return pumpMessagesUntil ([&] { return rig.m().playing && rig.m().playhead > 1.6; }, 20000);
+        return pumpMessagesUntil ([&] { return rig.m().isPlaying() && rig.m().getPlayhead() > 1.6; }, 20000);
     };
 
     ASSERT_TRUE (playFor());
     ASSERT_EQ (rig.m().startRecording(), juce::String());
-    EXPECT_FALSE (rig.m().playing);
+    EXPECT_FALSE (rig.m().isPlaying());
     EXPECT_FALSE (enginePlaying (rig.m()));
     rig.m().cancelRecording();
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.before.id));
 
     ASSERT_TRUE (playFor());
     ASSERT_TRUE (rig.drop ({ rig.writeWav (rig.temp.child ("in/new.wav"), 1.0) }));
-    EXPECT_FALSE (rig.m().playing);
+    EXPECT_FALSE (rig.m().isPlaying());
     EXPECT_EQ (rig.pending().size(), 1u);
 }
 
@@ -192,9 +190,9 @@ TEST (RecordingControl, ARecordingThatCouldNotBeWrittenIsReported)
     }
 
     EXPECT_FALSE (rig.m().isRecording());
-    EXPECT_EQ (rig.m().notice, std::optional<juce::String> ("Could not write the recording to disk. The file is larger than the disk allows."));
-    EXPECT_FALSE (rig.m().importBusy);
-    EXPECT_FALSE (rig.m().importNamingPrompt.has_value());
+    EXPECT_EQ (rig.m().getNotice(), std::optional<juce::String> ("Could not write the recording to disk. The file is larger than the disk allows."));
+    EXPECT_FALSE (rig.m().isImportBusy());
+    EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     EXPECT_TRUE (rig.looseRecordings().isEmpty());
 }
 
@@ -248,11 +246,11 @@ TEST (RecordingControl, NothingOfThePlayedTrackIsRecorded)
 
         rig.m().seek (0.2);
         rig.m().togglePlayback();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().playing && rig.m().playhead > 0.8; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().isPlaying() && rig.m().getPlayhead() > 0.8; }, 20000));
         if (afterPauseMs >= 0)
         {
             rig.m().togglePlayback();
-            ASSERT_FALSE (rig.m().playing);
+            ASSERT_FALSE (rig.m().isPlaying());
             pumpMessagesUntil ([] { return false; }, afterPauseMs);
         }
 
@@ -281,15 +279,15 @@ TEST (RecordingControl, AStartFailureIsShownAndLeavesThePlayerAsItWas)
 
     const auto error = rig.m().startRecording();
     EXPECT_EQ (error, "Could not reach the system's sound server.");
-    EXPECT_EQ (rig.m().notice, std::optional<juce::String> (error));
+    EXPECT_EQ (rig.m().getNotice(), std::optional<juce::String> (error));
     EXPECT_FALSE (rig.m().isRecording());
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
-    EXPECT_TRUE (rig.m().loopEnabled);
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.before.id));
+    EXPECT_TRUE (rig.m().currentLoop().enabled);
 
     // Stopping with no recording running imports nothing.
     rig.m().stopRecordingAndImport();
-    EXPECT_FALSE (rig.m().importBusy);
-    EXPECT_EQ (rig.m().currentTrackId, std::optional<juce::Uuid> (rig.before.id));
+    EXPECT_FALSE (rig.m().isImportBusy());
+    EXPECT_EQ (rig.m().getCurrentTrackId(), std::optional<juce::Uuid> (rig.before.id));
 }
 
 } // namespace quenwick::test

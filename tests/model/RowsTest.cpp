@@ -247,12 +247,12 @@ TEST (Prompts, PriorityAndPendingCoverEveryPrompt)
     // Each one alone is pending too.
     const std::vector<std::function<void (PlayerModel&, bool)>> members {
         [] (PlayerModel& m, bool on) { on ? void (m.linkToolPrompt = LinkToolPrompt {}) : m.linkToolPrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.noteGroupNamePrompt = GroupNamePrompt {}) : m.noteGroupNamePrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.groupNamePrompt = GroupNamePrompt {}) : m.groupNamePrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.notePrompt = NotePrompt {}) : m.notePrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.noteDeletePrompt = Lick {}) : m.noteDeletePrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.deleteTracksPrompt = std::set<juce::Uuid> {}) : m.deleteTracksPrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.trackInfoPrompt = TrackInfoPrompt {}) : m.trackInfoPrompt.reset(); },
+        [] (PlayerModel& m, bool on) { on ? void (m.noteGroupNamePrompt = GroupNamePrompt {}) : m.cancelNoteGroupNamePrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (m.groupNamePrompt = GroupNamePrompt {}) : m.cancelGroupNamePrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (m.notePrompt = NotePrompt {}) : m.cancelNotePrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (m.noteDeletePrompt = Lick {}) : m.cancelNoteDelete(); },
+        [] (PlayerModel& m, bool on) { on ? void (m.deleteTracksPrompt = std::set<juce::Uuid> {}) : m.cancelTrackDelete(); },
+        [] (PlayerModel& m, bool on) { on ? void (m.trackInfoPrompt = TrackInfoPrompt {}) : m.cancelTrackInfoPrompt(); },
         [] (PlayerModel& m, bool on) { on ? void (m.importNamingPrompt = std::vector<ImportItem> {}) : m.importNamingPrompt.reset(); },
     };
 

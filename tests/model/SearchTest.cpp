@@ -112,8 +112,8 @@ void searchAsTheLibraryChanges()
         for (int i = 0; i < 100; ++i)
             d.tracks.push_back (trackOf (("Filler " + std::to_string (i)).c_str(), "", "Bass", { noteNamed ("Head", { "filler" }) }));
     });
+    auto& library = *store;
     PlayerModel model (std::move (store));
-    auto& library = *model.store;
     const auto idAt = [&] (size_t i) { return library.getDocument().tracks[i].id; };
 
     // Typed letter by letter and back, as a user types: each query may narrow the one before.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/LibraryFixtures.h"
-#include "model/ModelObservers.h"
-#include "model/ModelQueries.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {
@@ -11,20 +9,11 @@ namespace
 {
 struct TrackModel
 {
-    TrackModel()
-    {
-        auto s = openStore (folder.path());
-        track = addTrack (*s, "Song", 4.0);
-        s->updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = track.id; });
-        model = std::make_unique<PlayerModel> (std::move (s));
-        waitForTrackLoad (*model);
-    }
-
     const Track& stored() const { return storedTrack (*model, track.id); }
 
-    TempFolder folder;
-    Track track;
-    std::unique_ptr<PlayerModel> model;
+    TestLibrary lib { 1.0 };
+    Track track = lib.addTrack ("Song", 4.0);
+    PlayerModel* model = &lib.openOn (track);
 };
 } // namespace
 
@@ -38,7 +27,7 @@ TEST (PlaybackSettings, SpeedIsClampedStoredAndHandedToTheEngine)
     for (const auto& [value, expected] : set)
     {
         model.setSpeed (value);
-        EXPECT_DOUBLE_EQ (model.speed, expected) << value;
+        EXPECT_DOUBLE_EQ (model.getSpeed(), expected) << value;
         EXPECT_DOUBLE_EQ (engineSpeed (model), expected) << value;
         EXPECT_DOUBLE_EQ (t.stored().speed, expected) << value;
     }
@@ -49,13 +38,13 @@ TEST (PlaybackSettings, SpeedIsClampedStoredAndHandedToTheEngine)
 
     for (const auto& [from, n, expected] : steps)
     {
-        model.speed = from;
+        model.setSpeed (from);
         model.stepSpeed (n);
-        EXPECT_NEAR (model.speed, expected, 1.0e-12) << from << " by " << n;
+        EXPECT_NEAR (model.getSpeed(), expected, 1.0e-12) << from << " by " << n;
     }
 
     model.resetSpeed();
-    EXPECT_DOUBLE_EQ (model.speed, 1.0);
+    EXPECT_DOUBLE_EQ (model.getSpeed(), 1.0);
 }
 
 TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
@@ -68,9 +57,9 @@ TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 1250.0);
 
     model.setSemitones (13);
-    EXPECT_EQ (model.semitones, 12);
+    EXPECT_EQ (model.getSemitones(), 12);
     model.setCents (-300);
-    EXPECT_EQ (model.cents, -100);
+    EXPECT_EQ (model.getCents(), -100);
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 1100.0);
     EXPECT_EQ (t.stored().semitones, 12);
     EXPECT_EQ (t.stored().cents, -100);
@@ -82,8 +71,8 @@ TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 2400.0);
 
     model.resetPitch();
-    EXPECT_EQ (model.semitones, 0);
-    EXPECT_EQ (model.cents, 0);
+    EXPECT_EQ (model.getSemitones(), 0);
+    EXPECT_EQ (model.getCents(), 0);
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 0.0);
 }
 
@@ -99,7 +88,7 @@ TEST (PlaybackSettings, PanSnapsToTheCentreAndMonoIsStored)
     for (const auto& [value, expected] : cases)
     {
         model.setChannelBlend (value);
-        EXPECT_DOUBLE_EQ (model.channelBlend, expected) << value;
+        EXPECT_DOUBLE_EQ (model.getChannelBlend(), expected) << value;
         EXPECT_DOUBLE_EQ (t.stored().channelBlend, expected) << value;
     }
 
@@ -128,7 +117,7 @@ TEST (PlaybackSettings, TrimmingTheLeadInMovesAPausedPlayheadToTheSound)
     EXPECT_TRUE (t.stored().trimStartSilence);
     EXPECT_TRUE (model.trimsStartSilence());
     EXPECT_GT (model.playableStart(), 1.5);
-    EXPECT_DOUBLE_EQ (model.playhead, model.playableStart());
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), model.playableStart());
     EXPECT_GE (log.timelineCalls, 1);
 
     model.setTrimEndSilence (true);
@@ -175,7 +164,7 @@ TEST (PlaybackSettings, WithoutATrackOnlyTheMirrorsAndTheEngineChange)
 
     model.setSpeed (1.5);
     model.setChannelBlend (0.4);
-    EXPECT_DOUBLE_EQ (model.speed, 1.5);
+    EXPECT_DOUBLE_EQ (model.getSpeed(), 1.5);
     EXPECT_DOUBLE_EQ (engineSpeed (model), 1.5);
 
     model.setTrimStartSilence (true);
@@ -195,25 +184,23 @@ TEST (PlaybackSettings, ResetToDefaultLeavesTheLoopEdgesAndTheEq)
     model.setSemitones (3);
     model.setMonoSum (true);
     model.setChannelBlend (-0.5);
-    model.loopA = 1.0;
-    model.loopB = 2.0;
-    model.loopEnabled = true;
+    placeLoop (model, 1.0, 2.0, true);
     model.applyLoop();
 
     model.resetPlaybackDefaults();
-    EXPECT_DOUBLE_EQ (model.speed, 1.0);
-    EXPECT_EQ (model.semitones, 0);
-    EXPECT_FALSE (model.monoSum);
-    EXPECT_DOUBLE_EQ (model.channelBlend, 0.0);
-    EXPECT_FALSE (model.loopEnabled);
-    EXPECT_EQ (model.loopA, 1.0);
-    EXPECT_EQ (model.loopB, 2.0);
+    EXPECT_DOUBLE_EQ (model.getSpeed(), 1.0);
+    EXPECT_EQ (model.getSemitones(), 0);
+    EXPECT_FALSE (model.isMonoSum());
+    EXPECT_DOUBLE_EQ (model.getChannelBlend(), 0.0);
+    EXPECT_FALSE (model.currentLoop().enabled);
+    EXPECT_EQ (model.currentLoop().a, 1.0);
+    EXPECT_EQ (model.currentLoop().b, 2.0);
 
     const auto& stored = t.stored();
     EXPECT_DOUBLE_EQ (stored.speed, 1.0);
     EXPECT_FALSE (stored.loopEnabled);
     EXPECT_DOUBLE_EQ (stored.bands[0].gain, 6.0);
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 }
 
 TEST (PlaybackSettings, PlayingUsesTheSettingsTheModelShows)

@@ -21,7 +21,7 @@ namespace quenwick::test
 class TestLibrary
 {
 public:
-    explicit TestLibrary (double saveDelaySeconds = 60.0) : store (openStore (folder.path(), saveDelaySeconds)) {}
+    explicit TestLibrary (double saveDelaySeconds = 60.0) : store (openStore (folder.path(), saveDelaySeconds)), storeInUse (store.get()) {}
 
     // Appends the track; with audio it gets a media file of its duration (a steady tone).
     void add (Track track, bool withAudio = false)
@@ -30,6 +30,13 @@ public:
             writeFloatWav (store->mediaFileFor (track), 1, (juce::int64) (track.duration * fixtureRate), toneOf (330.0));
 
         store->updateDocument ([&] (LibraryDocument& d) { d.tracks.push_back (track); });
+    }
+
+    // A track of the given length named after its title (addTrack), with a media file unless withFile is false.
+    Track addTrack (const juce::String& title, double seconds,
+                    std::function<float (int, juce::int64)> sample = toneOf (440.0), bool withFile = true)
+    {
+        return test::addTrack (*store, title, seconds, std::move (sample), withFile);
     }
 
     void edit (const std::function<void (LibraryDocument&)>& change) { store->updateDocument (change); }
@@ -48,8 +55,22 @@ public:
         return *model;
     }
 
-    // The store the model works on once it is open, the test's own before.
-    LibraryStore& libraryStore() const { return model != nullptr ? *model->store : *store; }
+    // The model with this track current (or none), its file open: its waveform may still be coming.
+    PlayerModel& openOn (const std::optional<Track>& current, const std::function<void (LibraryDocument&)>& change = {})
+    {
+        edit ([&] (LibraryDocument& d)
+        {
+            d.selectedTrackID = current.has_value() ? std::optional (current->id) : std::nullopt;
+            if (change)
+                change (d);
+        });
+        model = std::make_unique<PlayerModel> (std::move (store));
+        waitForTrackLoad (*model);
+        return *model;
+    }
+
+    // The store the test made, which the model works on once it is open.
+    LibraryStore& libraryStore() const { return *storeInUse; }
 
     const LibraryDocument& document() const { return storedDocument (libraryStore()); }
     const Track& track (int id) const { return storedTrack (libraryStore(), idNumber (id)); }
@@ -63,6 +84,7 @@ public:
 
     TempFolder folder;
     std::unique_ptr<LibraryStore> store;
+    LibraryStore* storeInUse;
     std::unique_ptr<PlayerModel> model;
 };
 

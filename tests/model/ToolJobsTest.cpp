@@ -95,11 +95,11 @@ TEST (ToolJobs, DownloadsInstallTheToolAndClearTheStatusLine)
             rig.m().beginYtDlpDownload (rig.catcher());
         }
 
-        EXPECT_EQ (rig.m().importStatus, c.status);
-        EXPECT_EQ (rig.m().importProgress, 0.0);
+        EXPECT_EQ (rig.m().getImportStatus(), c.status);
+        EXPECT_EQ (rig.m().getImportProgress(), 0.0);
         ASSERT_TRUE (rig.waitForOutcome());
         EXPECT_EQ (*rig.outcome, c.expected);
-        EXPECT_EQ (rig.m().importStatus, juce::String());
+        EXPECT_EQ (rig.m().getImportStatus(), juce::String());
         EXPECT_EQ (log.statuses[log.statuses.size() - 1], juce::String());
 
         if (c.installed != nullptr)
@@ -124,8 +124,8 @@ TEST (ToolJobs, CancellingADownloadStopsOnlyThatJob)
     rig.server.serveFile ("/yt-dlp/releases/SHA2-256SUMS", sha256Of (body) + "  " + ytDlpReleaseFileName().toStdString() + "\n");
 
     const auto token = rig.m().beginYtDlpDownload (rig.catcher());
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importProgress > 0.0; }, 30000));
-    EXPECT_EQ (rig.m().importStatus, "Downloading yt-dlp");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportProgress() > 0.0; }, 30000));
+    EXPECT_EQ (rig.m().getImportStatus(), "Downloading yt-dlp");
     EXPECT_TRUE (rig.m().importStatusText().startsWith ("Downloading yt-dlp "));
 
     // The link field's cancel reaches the job that the status line shows.
@@ -133,7 +133,7 @@ TEST (ToolJobs, CancellingADownloadStopsOnlyThatJob)
     EXPECT_TRUE (token->load());
     ASSERT_TRUE (rig.waitForOutcome());
     EXPECT_EQ (*rig.outcome, "Couldn't download yt-dlp: Cancelled.");
-    EXPECT_EQ (rig.m().importStatus, juce::String());
+    EXPECT_EQ (rig.m().getImportStatus(), juce::String());
     EXPECT_FALSE (rig.tools().getChildFile ("yt-dlp").exists());
 }
 
@@ -160,11 +160,11 @@ TEST (ToolJobs, UpdateOutcomes)
             writeScript (rig.tools().getChildFile ("yt-dlp"), c.script);
 
         rig.m().beginYtDlpUpdate (rig.catcher());
-        EXPECT_EQ (rig.m().importStatus, "Updating yt-dlp");
-        EXPECT_LT (rig.m().importProgress, 0.0);
+        EXPECT_EQ (rig.m().getImportStatus(), "Updating yt-dlp");
+        EXPECT_LT (rig.m().getImportProgress(), 0.0);
         ASSERT_TRUE (rig.waitForOutcome());
         EXPECT_EQ (*rig.outcome, c.expected);
-        EXPECT_EQ (rig.m().importStatus, juce::String());
+        EXPECT_EQ (rig.m().getImportStatus(), juce::String());
     }
 }
 
@@ -246,7 +246,7 @@ TEST (ToolJobs, TheReportCarriesTheLaterFactsAndTheServicesAnswer)
         {
             answer.emplace (error, text);
         });
-        EXPECT_EQ (rig.m().importStatus, juce::String());
+        EXPECT_EQ (rig.m().getImportStatus(), juce::String());
         ASSERT_TRUE (pumpMessagesUntil ([&] { return answer.has_value(); }, 30000));
         EXPECT_EQ (answer->first, c.expectedError);
         EXPECT_TRUE (answer->second.startsWith ("Quenwick report: link\n\nThe video isn't available.\n\nReply to: me@example.org\n\napp: "))

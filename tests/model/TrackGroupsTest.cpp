@@ -60,16 +60,16 @@ TEST (TrackSelection, ShiftAndCtrlClicks)
         model.trackAnchor.reset();
         if (c.anchor.has_value())
             model.trackAnchor = idNumber (*c.anchor);
-        model.selectedTracks = c.before;
+        model.selectTracks (c.before);
 
         if (c.click == Click::shift)
             model.extendTrackSelection (idNumber (c.clicked));
         else
             model.toggleTrackSelection (idNumber (c.clicked));
 
-        EXPECT_EQ (model.selectedTracks, c.selection);
-        EXPECT_EQ (model.trackAnchor, c.anchorAfter.has_value() ? std::optional (idNumber (*c.anchorAfter)) : std::nullopt);
-        EXPECT_EQ (model.currentTrackId, c.currentAfter.has_value() ? std::optional (idNumber (*c.currentAfter)) : std::nullopt);
+        EXPECT_EQ (model.getSelectedTracks(), c.selection);
+        EXPECT_EQ (model.getTrackAnchor(), c.anchorAfter.has_value() ? std::optional (idNumber (*c.anchorAfter)) : std::nullopt);
+        EXPECT_EQ (model.getCurrentTrackId(), c.currentAfter.has_value() ? std::optional (idNumber (*c.currentAfter)) : std::nullopt);
     }
 }
 
@@ -82,7 +82,7 @@ TEST (TrackSelection, ShiftFollowsTheSearchResults)
 
     // Searching lists every track flat in library order, the collapsed group's too.
     model.extendTrackSelection (idNumber (5));
-    EXPECT_EQ (model.selectedTracks, idSet ({ 1, 2, 3, 4, 5 }));
+    EXPECT_EQ (model.getSelectedTracks(), idSet ({ 1, 2, 3, 4, 5 }));
 }
 
 TEST (TrackSelection, WhatRowMenusAndDragsActOn)
@@ -90,7 +90,7 @@ TEST (TrackSelection, WhatRowMenusAndDragsActOn)
     TestLibrary lib;
     fillGroupedLibrary (lib);
     auto& model = lib.open();
-    model.selectedTracks = idSet ({ 6, 2, 4 });
+    model.selectTracks (idSet ({ 6, 2, 4 }));
 
     EXPECT_EQ (model.trackSelectionIncluding (idNumber (4)), idSet ({ 2, 4, 6 }));
     EXPECT_EQ (model.trackSelectionIncluding (idNumber (1)), idSet ({ 1 }));
@@ -136,19 +136,19 @@ TEST (TrackSelection, StepTrackFollowsLibraryOrderAndStartsAtZero)
         lib.edit ([] (LibraryDocument& d) { d.groups = { makeGroup (11, "G", { 3, 2, 1 }) }; });
         auto& model = lib.open (c.current);
         model.setSidebarSearchText (c.search);
-        const auto before = model.currentTrackId;
+        const auto before = model.getCurrentTrackId();
 
         model.stepTrack (c.delta);
 
         if (! c.expected.has_value())
         {
-            EXPECT_EQ (model.currentTrackId, before);
+            EXPECT_EQ (model.getCurrentTrackId(), before);
             continue;
         }
 
-        EXPECT_EQ (model.currentTrackId, idNumber (*c.expected));
-        EXPECT_FALSE (model.playing);
-        EXPECT_EQ (model.playhead, 0.0) << "not the stored position";
+        EXPECT_EQ (model.getCurrentTrackId(), idNumber (*c.expected));
+        EXPECT_FALSE (model.isPlaying());
+        EXPECT_EQ (model.getPlayhead(), 0.0) << "not the stored position";
     }
 }
 
@@ -164,11 +164,11 @@ TEST (TrackSelection, PlayTrackLeavesAPlayingCurrentTrackAlone)
     model.playing = true;
     model.activeLickId = idNumber (50);
     model.playTrack (idNumber (1));
-    EXPECT_EQ (model.activeLickId, idNumber (50)) << "not reloaded";
+    EXPECT_EQ (model.getActiveLickId(), idNumber (50)) << "not reloaded";
 
     model.playTrack (idNumber (2));
-    EXPECT_EQ (model.currentTrackId, idNumber (2));
-    EXPECT_FALSE (model.activeLickId.has_value());
+    EXPECT_EQ (model.getCurrentTrackId(), idNumber (2));
+    EXPECT_FALSE (model.getActiveLickId().has_value());
 }
 
 TEST (TrackGroups, NewGroupPromptAndCommit)
@@ -179,39 +179,39 @@ TEST (TrackGroups, NewGroupPromptAndCommit)
     ChangeCounter changes (model);
 
     model.requestNewGroup ({});
-    EXPECT_FALSE (model.groupNamePrompt.has_value()) << "an empty set opens nothing";
+    EXPECT_FALSE (model.getGroupNamePrompt().has_value()) << "an empty set opens nothing";
 
     // Track 5 was the only member of group 12, which goes with it.
     model.playing = true;
-    model.selectedTracks = idSet ({ 5, 4 });
-    model.requestNewGroup (model.selectedTracks);
-    EXPECT_FALSE (model.playing) << "a request pauses";
-    ASSERT_TRUE (model.groupNamePrompt.has_value());
-    EXPECT_FALSE (model.groupNamePrompt->groupId.has_value());
-    EXPECT_EQ (model.groupNamePrompt->name, "Group 3");
+    model.selectTracks (idSet ({ 5, 4 }));
+    model.requestNewGroup (model.getSelectedTracks());
+    EXPECT_FALSE (model.isPlaying()) << "a request pauses";
+    ASSERT_TRUE (model.getGroupNamePrompt().has_value());
+    EXPECT_FALSE (model.getGroupNamePrompt()->groupId.has_value());
+    EXPECT_EQ (model.getGroupNamePrompt()->name, "Group 3");
     EXPECT_TRUE (model.hasPendingPrompt());
     changes.take();
 
-    model.groupNamePrompt->name = "  Solos ";
+    model.keepGroupNamePromptText ("  Solos ");
     model.commitGroupNamePrompt();
-    EXPECT_FALSE (model.groupNamePrompt.has_value());
+    EXPECT_FALSE (model.getGroupNamePrompt().has_value());
 
     const auto& groups = lib.document().groups;
     ASSERT_EQ (groups.size(), 2u);
     EXPECT_EQ (groups[0].id, idNumber (11));
     EXPECT_EQ (groups[1].name, "Solos");
     EXPECT_EQ (groups[1].trackIDs, idList ({ 4, 5 })) << "library order";
-    EXPECT_EQ (model.selectedTracks, idSet ({ 4, 5 }));
-    EXPECT_TRUE (model.undoList.empty()) << "a new group cannot be undone";
+    EXPECT_EQ (model.getSelectedTracks(), idSet ({ 4, 5 }));
+    EXPECT_TRUE (model.getUndoList().empty()) << "a new group cannot be undone";
     EXPECT_GE (changes.take(), 1);
 
     // An empty name, or tracks that no longer exist, make nothing.
     const auto before = lib.document();
     model.requestNewGroup (idSet ({ 1 }));
-    model.groupNamePrompt->name = "   ";
+    model.keepGroupNamePromptText ("   ");
     model.commitGroupNamePrompt();
-    model.selectedTracks = idSet ({ 77 });
-    model.requestNewGroup (model.selectedTracks);
+    model.selectTracks (idSet ({ 77 }));
+    model.requestNewGroup (model.getSelectedTracks());
     model.commitGroupNamePrompt();
     EXPECT_EQ (lib.document(), before);
     EXPECT_FALSE (model.hasPendingPrompt());
@@ -228,15 +228,15 @@ TEST (TrackGroups, RenameUndoRoundTrip)
     const auto before = lib.document();
 
     model.requestGroupRename (lib.document().groups[0]);
-    ASSERT_TRUE (model.groupNamePrompt.has_value());
-    EXPECT_EQ (model.groupNamePrompt->groupId, idNumber (11));
-    EXPECT_EQ (model.groupNamePrompt->name, "Horns");
+    ASSERT_TRUE (model.getGroupNamePrompt().has_value());
+    EXPECT_EQ (model.getGroupNamePrompt()->groupId, idNumber (11));
+    EXPECT_EQ (model.getGroupNamePrompt()->name, "Horns");
 
-    model.groupNamePrompt->name = " Brass ";
+    model.keepGroupNamePromptText (" Brass ");
     model.commitGroupNamePrompt();
     EXPECT_EQ (lib.document().groups[0].name, "Brass");
-    ASSERT_EQ (model.undoList.size(), 1u);
-    EXPECT_EQ (model.undoList[0].description, "rename of group \"Horns\"");
+    ASSERT_EQ (model.getUndoList().size(), 1u);
+    EXPECT_EQ (model.getUndoList()[0].description, "rename of group \"Horns\"");
 
     model.undo();
     EXPECT_EQ (lib.document(), before);
@@ -244,13 +244,13 @@ TEST (TrackGroups, RenameUndoRoundTrip)
     // Renaming to its own name still records an entry, whose undo changes nothing.
     model.requestGroupRename (lib.document().groups[0]);
     model.commitGroupNamePrompt();
-    ASSERT_EQ (model.undoList.size(), 1u);
+    ASSERT_EQ (model.getUndoList().size(), 1u);
     model.undo();
     EXPECT_EQ (lib.document(), before);
 
     // The undo of a rename whose group is gone by then changes nothing.
     model.requestGroupRename (lib.document().groups[0]);
-    model.groupNamePrompt->name = "Brass";
+    model.keepGroupNamePromptText ("Brass");
     model.commitGroupNamePrompt();
     model.deleteGroup (lib.document().groups[0]);
     const auto ungrouped = lib.document();
@@ -284,7 +284,7 @@ TEST (TrackGroups, RemovingTracksFromGroupsDropsEmptiedGroups)
         model.removeTracksFromGroups (c.removed);
         EXPECT_EQ (lib.document().groups, c.groups);
         EXPECT_EQ (lib.document().tracks, tracks);
-        EXPECT_TRUE (model.undoList.empty());
+        EXPECT_TRUE (model.getUndoList().empty());
     }
 }
 
@@ -337,7 +337,7 @@ TEST (TrackGroups, ColoursCollapsingAndSorting)
     model.sortTracks (TrackSortKey::soloist);
     EXPECT_EQ (idsOf (lib.document().tracks), idList ({ 4, 3, 6, 1, 2, 5 }));
     EXPECT_EQ (lib.document().groups[0].trackIDs, idList ({ 2, 3 })) << "groups keep their members";
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
     EXPECT_GE (changes.take(), 1);
 
     const auto saved = lib.savedDocument();

@@ -44,19 +44,19 @@ TEST (TrackInfo, RequestFillsThePromptAndPauses)
 
     model.playing = true;
     model.requestTrackInfoEdit (lib.track (1));
-    EXPECT_FALSE (model.playing);
-    ASSERT_TRUE (model.trackInfoPrompt.has_value());
-    EXPECT_EQ (model.trackInfoPrompt->trackId, idNumber (1));
-    EXPECT_EQ (model.trackInfoPrompt->title, "So What");
-    EXPECT_EQ (model.trackInfoPrompt->soloist, "Miles Davis");
-    EXPECT_EQ (model.trackInfoPrompt->instrument, "Trumpet");
-    EXPECT_EQ (model.trackInfoPrompt->year, "1959");
-    EXPECT_EQ (model.trackInfoPrompt->colorLabel, 2);
+    EXPECT_FALSE (model.isPlaying());
+    ASSERT_TRUE (model.getTrackInfoPrompt().has_value());
+    EXPECT_EQ (model.getTrackInfoPrompt()->trackId, idNumber (1));
+    EXPECT_EQ (model.getTrackInfoPrompt()->title, "So What");
+    EXPECT_EQ (model.getTrackInfoPrompt()->soloist, "Miles Davis");
+    EXPECT_EQ (model.getTrackInfoPrompt()->instrument, "Trumpet");
+    EXPECT_EQ (model.getTrackInfoPrompt()->year, "1959");
+    EXPECT_EQ (model.getTrackInfoPrompt()->colorLabel, 2);
     EXPECT_TRUE (model.hasPendingPrompt());
 
     model.requestTrackInfoEdit (lib.track (2));
-    EXPECT_EQ (model.trackInfoPrompt->trackId, idNumber (2)) << "a second request replaces the first";
-    EXPECT_EQ (model.trackInfoPrompt->year, "");
+    EXPECT_EQ (model.getTrackInfoPrompt()->trackId, idNumber (2)) << "a second request replaces the first";
+    EXPECT_EQ (model.getTrackInfoPrompt()->year, "");
 }
 
 TEST (TrackInfo, YearsAreDigitsThatFitOrNothing)
@@ -124,9 +124,9 @@ TEST (TrackInfo, TextsAreTrimmedAndInstrumentsCapitalised)
         EXPECT_EQ (lib.track (1).soloist, c.storedSoloist);
         EXPECT_EQ (lib.track (1).instrument, c.storedInstrument);
         EXPECT_EQ (lib.track (1).colorLabel, 5);
-        ASSERT_EQ (model.undoList.size(), 1u);
-        EXPECT_EQ (model.undoList[0].description, "rename of \"So What\"") << "the title before the edit";
-        EXPECT_FALSE (model.trackInfoPrompt.has_value());
+        ASSERT_EQ (model.getUndoList().size(), 1u);
+        EXPECT_EQ (model.getUndoList()[0].description, "rename of \"So What\"") << "the title before the edit";
+        EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     }
 }
 
@@ -143,7 +143,7 @@ TEST (TrackInfo, UndoRestoresTheFiveFieldsOnly)
 
     // Saving without any change records an entry that changes nothing.
     commitInfo (model, promptFor (lib.track (1)));
-    EXPECT_EQ (model.undoList.size(), 1u);
+    EXPECT_EQ (model.getUndoList().size(), 1u);
     model.undo();
     EXPECT_EQ (lib.document(), before);
 
@@ -180,9 +180,9 @@ TEST (TrackInfo, ATrackDeletedMeanwhileRecordsNothing)
 
     model.trackInfoPrompt->title = "Renamed";
     model.commitTrackInfoPrompt();
-    EXPECT_FALSE (model.trackInfoPrompt.has_value());
+    EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     EXPECT_EQ (lib.document(), before);
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 
     // The undo of an edit whose track is gone by then changes nothing.
     commitInfo (model, { idNumber (1), "Gone", "", "", "", 0 });

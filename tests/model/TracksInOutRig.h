@@ -29,17 +29,19 @@ struct TracksInOutRig
     ScopedEnv tmpdir { "TMPDIR", madeFolder (temp.child ("tmp")) };
     ScopedEnv dataHome { "XDG_DATA_HOME", madeFolder (temp.child ("data")) };
     std::unique_ptr<PlayerModel> model;
+    LibraryStore* storeInUse = nullptr; // the model's, made by open()
 
     TracksInOutRig() { open(); }
 
     void open()
     {
-        model = std::make_unique<PlayerModel> (
-            std::make_unique<LibraryStore> (LibraryStore::Options { temp.child ("library"), 1.0, probeAudioFile }));
+        auto made = std::make_unique<LibraryStore> (LibraryStore::Options { temp.child ("library"), 1.0, probeAudioFile });
+        storeInUse = made.get();
+        model = std::make_unique<PlayerModel> (std::move (made));
     }
 
     PlayerModel& m() { return *model; }
-    LibraryStore& store() { return *model->store; }
+    LibraryStore& store() { return *storeInUse; }
     const TrackList& tracks() { return storedDocument (*model).tracks; }
     juce::File media (const juce::String& name) { return temp.child ("library/Media").getChildFile (name); }
     juce::File trashed (const juce::String& name) { return temp.child ("data/Trash/files").getChildFile (name); }
@@ -67,7 +69,7 @@ struct TracksInOutRig
 
     bool waitUntilImported (int timeoutMs = 60000)
     {
-        return pumpMessagesUntil ([this] { return ! model->importBusy; }, timeoutMs);
+        return pumpMessagesUntil ([this] { return ! model->isImportBusy(); }, timeoutMs);
     }
 
     // Runs an import the way a drop does and waits for its result.
@@ -89,7 +91,7 @@ struct TracksInOutRig
 
     std::vector<ImportItem> pending() const
     {
-        return model->importNamingPrompt.value_or (std::vector<ImportItem>());
+        return model->getImportNamingPrompt().value_or (std::vector<ImportItem>());
     }
 
     juce::Array<juce::File> excerptFiles()

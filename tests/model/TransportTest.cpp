@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioEngine.h"
-#include "model/LibraryFixtures.h"
-#include "model/ModelObservers.h"
-#include "model/ModelQueries.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {
@@ -15,20 +13,13 @@ namespace
 // A model with one loaded 10-second track, paused at 0.
 struct LoadedModel
 {
-    LoadedModel()
-    {
-        auto s = openStore (folder.path());
-        track = addTrack (*s, "Ten", 10.0);
-        s->updateDocument ([this] (LibraryDocument& d) { d.selectedTrackID = track.id; });
-        model = std::make_unique<PlayerModel> (std::move (s));
-        waitForWaveform (*model);
-    }
+    LoadedModel() { waitForWaveform (*model); }
 
     const Track& stored() const { return storedTrack (*model, track.id); }
 
-    TempFolder folder;
-    Track track;
-    std::unique_ptr<PlayerModel> model;
+    TestLibrary lib { 1.0 };
+    Track track = lib.addTrack ("Ten", 10.0);
+    PlayerModel* model = &lib.openOn (track);
 };
 } // namespace
 
@@ -43,18 +34,18 @@ TEST (Transport, SeekClampsToTheTrackAndIgnoresNonsense)
     for (const auto& [target, expected] : cases)
     {
         model.seek (target);
-        EXPECT_NEAR (model.playhead, expected, 1.0e-6) << target;
+        EXPECT_NEAR (model.getPlayhead(), expected, 1.0e-6) << target;
         EXPECT_NEAR (enginePosition (model), expected, 1.0e-6) << target;
     }
 
     EXPECT_EQ (log.positions.size(), cases.size());
 
     model.seek (std::numeric_limits<double>::quiet_NaN());
-    EXPECT_NEAR (model.playhead, 10.0, 1.0e-6);
+    EXPECT_NEAR (model.getPlayhead(), 10.0, 1.0e-6);
 
     model.seek (3.0);
     model.seekBy (-1.5);
-    EXPECT_NEAR (model.playhead, 1.5, 1.0e-6);
+    EXPECT_NEAR (model.getPlayhead(), 1.5, 1.0e-6);
 }
 
 TEST (Transport, LoopEdgesAtThePlayhead)
@@ -64,14 +55,14 @@ TEST (Transport, LoopEdgesAtThePlayhead)
 
     model.seek (2.0);
     model.setLoopStart();
-    EXPECT_EQ (model.loopA, 2.0);
-    EXPECT_FALSE (model.loopEnabled) << "one edge only";
+    EXPECT_EQ (model.currentLoop().a, 2.0);
+    EXPECT_FALSE (model.currentLoop().enabled) << "one edge only";
 
     model.seek (4.0);
     model.setLoopEnd();
-    EXPECT_EQ (model.loopB, 4.0);
-    EXPECT_TRUE (model.loopEnabled) << "a valid loop switches itself on";
-    EXPECT_EQ (model.playStart, 2.0);
+    EXPECT_EQ (model.currentLoop().b, 4.0);
+    EXPECT_TRUE (model.currentLoop().enabled) << "a valid loop switches itself on";
+    EXPECT_EQ (model.getPlayStart(), 2.0);
     EXPECT_TRUE (engineHasLoop (model));
     EXPECT_EQ (m.stored().loopA, 2.0);
     EXPECT_EQ (m.stored().loopB, 4.0);
@@ -80,31 +71,31 @@ TEST (Transport, LoopEdgesAtThePlayhead)
     // B at or before A clears A and switches the loop off.
     model.seek (1.0);
     model.setLoopEnd();
-    EXPECT_FALSE (model.loopA.has_value());
-    EXPECT_EQ (model.loopB, 1.0);
-    EXPECT_FALSE (model.loopEnabled);
+    EXPECT_FALSE (model.currentLoop().a.has_value());
+    EXPECT_EQ (model.currentLoop().b, 1.0);
+    EXPECT_FALSE (model.currentLoop().enabled);
 
     // A at or after B clears B.
     model.seek (1.0);
     model.setLoopStart();
-    EXPECT_EQ (model.loopA, 1.0);
-    EXPECT_FALSE (model.loopB.has_value());
+    EXPECT_EQ (model.currentLoop().a, 1.0);
+    EXPECT_FALSE (model.currentLoop().b.has_value());
     EXPECT_FALSE (m.stored().loopB.has_value());
 
     // A loop 0.04 s long can be set but not switched on.
     model.seek (1.04);
     model.setLoopEnd();
-    EXPECT_FALSE (model.loopEnabled);
+    EXPECT_FALSE (model.currentLoop().enabled);
     model.toggleLoop();
-    EXPECT_FALSE (model.loopEnabled);
+    EXPECT_FALSE (model.currentLoop().enabled);
     model.enableLoopIfValid();
-    EXPECT_FALSE (model.loopEnabled);
+    EXPECT_FALSE (model.currentLoop().enabled);
 
     model.seek (1.5);
     model.setLoopEnd();
-    EXPECT_TRUE (model.loopEnabled);
+    EXPECT_TRUE (model.currentLoop().enabled);
     model.toggleLoop();
-    EXPECT_FALSE (model.loopEnabled);
+    EXPECT_FALSE (model.currentLoop().enabled);
     EXPECT_FALSE (engineHasLoop (model) && m.stored().loopEnabled);
 }
 
@@ -131,29 +122,26 @@ TEST (Transport, NudgingTheNearestLoopEdge)
         SCOPED_TRACE (c.name);
         LoadedModel m;
         auto& model = *m.model;
-        model.loopA = c.a;
-        model.loopB = c.b;
+        placeLoop (model, c.a, c.b);
         model.seek (c.playhead);
         model.nudgeNearestLoopEdge (c.delta);
-        EXPECT_NEAR (*model.loopA, c.expectedA, 1.0e-9);
-        EXPECT_NEAR (*model.loopB, c.expectedB, 1.0e-6);
-        EXPECT_EQ (m.stored().loopA, model.loopA);
-        EXPECT_EQ (m.stored().loopB, model.loopB);
+        EXPECT_NEAR (*model.currentLoop().a, c.expectedA, 1.0e-9);
+        EXPECT_NEAR (*model.currentLoop().b, c.expectedB, 1.0e-6);
+        EXPECT_EQ (m.stored().loopA, model.currentLoop().a);
+        EXPECT_EQ (m.stored().loopB, model.currentLoop().b);
     }
 
     // The play-start mark follows A when it sat on it and the loop is on.
     LoadedModel m;
     auto& model = *m.model;
-    model.loopA = 2.0;
-    model.loopB = 4.0;
-    model.loopEnabled = true;
+    placeLoop (model, 2.0, 4.0, true);
     model.setPlayStart (2.0);
     model.seek (2.0);
     model.nudgeNearestLoopEdge (0.1);
-    EXPECT_NEAR (*model.playStart, 2.1, 1.0e-9);
+    EXPECT_NEAR (*model.getPlayStart(), 2.1, 1.0e-9);
 
     model.nudgeNearestLoopEdge (std::numeric_limits<double>::quiet_NaN());
-    EXPECT_NEAR (*model.loopA, 2.1, 1.0e-9);
+    EXPECT_NEAR (*model.currentLoop().a, 2.1, 1.0e-9);
 }
 
 TEST (Transport, CommittingADraggedSelection)
@@ -185,9 +173,7 @@ TEST (Transport, CommittingADraggedSelection)
         SCOPED_TRACE (c.name);
         LoadedModel m;
         auto& model = *m.model;
-        model.loopA = c.oldA;
-        model.loopB = c.oldB;
-        model.loopEnabled = c.loopOn;
+        placeLoop (model, c.oldA, c.oldB, c.loopOn);
         model.activeLickId = juce::Uuid();
         model.seek (c.playhead);
 
@@ -197,25 +183,25 @@ TEST (Transport, CommittingADraggedSelection)
 
         model.setSelectionPreview (c.previewB, c.previewA); // either order
         model.setSelectionPreview (c.previewA, c.previewB);
-        EXPECT_TRUE (model.selectionDragActive);
-        EXPECT_EQ (model.selectionPreviewA, c.previewA);
-        EXPECT_EQ (model.selectionPreviewB, c.previewB);
+        EXPECT_TRUE (model.isSelectionDragActive());
+        EXPECT_EQ (model.getSelectionPreviewA(), c.previewA);
+        EXPECT_EQ (model.getSelectionPreviewB(), c.previewB);
         EXPECT_EQ (log.timelineCalls, 2);
         EXPECT_EQ (changes.take(), 1) << "once per drag";
 
         model.commitSelection (c.activate);
-        EXPECT_FALSE (model.selectionDragActive);
-        EXPECT_FALSE (model.selectionPreviewA.has_value());
-        EXPECT_EQ (model.loopA, c.previewA);
-        EXPECT_EQ (model.loopB, c.previewB);
-        EXPECT_EQ (model.loopEnabled, c.expectOn);
-        EXPECT_NEAR (model.playhead, c.expectedPlayhead, 1.0e-6);
-        EXPECT_EQ (model.activeLickId.has_value(), ! c.activate);
+        EXPECT_FALSE (model.isSelectionDragActive());
+        EXPECT_FALSE (model.getSelectionPreviewA().has_value());
+        EXPECT_EQ (model.currentLoop().a, c.previewA);
+        EXPECT_EQ (model.currentLoop().b, c.previewB);
+        EXPECT_EQ (model.currentLoop().enabled, c.expectOn);
+        EXPECT_NEAR (model.getPlayhead(), c.expectedPlayhead, 1.0e-6);
+        EXPECT_EQ (model.getActiveLickId().has_value(), ! c.activate);
 
         if (c.expectedPlayStart.has_value())
-            EXPECT_EQ (model.playStart, c.expectedPlayStart);
+            EXPECT_EQ (model.getPlayStart(), c.expectedPlayStart);
         else
-            EXPECT_FALSE (model.playStart.has_value());
+            EXPECT_FALSE (model.getPlayStart().has_value());
 
         EXPECT_EQ (m.stored().loopA, c.previewA);
     }
@@ -232,16 +218,15 @@ TEST (Transport, ADraggedSelectionWithAnEdgeThatIsNoNumberChangesNothing)
         SCOPED_TRACE (juce::String (a) + " to " + juce::String (b));
         LoadedModel m;
         auto& model = *m.model;
-        model.loopA = 1.0;
-        model.loopB = 2.0;
+        placeLoop (model, 1.0, 2.0);
         model.applyLoop();
 
         model.setSelectionPreview (a, b);
-        EXPECT_FALSE (model.selectionPreviewA.has_value() || model.selectionPreviewB.has_value());
+        EXPECT_FALSE (model.getSelectionPreviewA().has_value() || model.getSelectionPreviewB().has_value());
 
         model.commitSelection (true);
-        EXPECT_EQ (model.loopA, 1.0);
-        EXPECT_EQ (model.loopB, 2.0);
+        EXPECT_EQ (model.currentLoop().a, 1.0);
+        EXPECT_EQ (model.currentLoop().b, 2.0);
         EXPECT_EQ (m.stored().loopB, 2.0);
     }
 }
@@ -250,18 +235,16 @@ TEST (Transport, ClearingTheLoop)
 {
     LoadedModel m;
     auto& model = *m.model;
-    model.loopA = 1.0;
-    model.loopB = 2.0;
-    model.loopEnabled = true;
+    placeLoop (model, 1.0, 2.0, true);
     model.applyLoop();
     model.activeLickId = juce::Uuid();
     model.setSelectionPreview (3.0, 4.0);
     ListenerLog log (model);
 
     model.clearLoop();
-    EXPECT_FALSE (model.loopA.has_value() || model.loopB.has_value() || model.loopEnabled);
-    EXPECT_FALSE (model.activeLickId.has_value());
-    EXPECT_FALSE (model.selectionDragActive || model.selectionPreviewA.has_value());
+    EXPECT_FALSE (model.currentLoop().a.has_value() || model.currentLoop().b.has_value() || model.currentLoop().enabled);
+    EXPECT_FALSE (model.getActiveLickId().has_value());
+    EXPECT_FALSE (model.isSelectionDragActive() || model.getSelectionPreviewA().has_value());
     EXPECT_FALSE (engineHasLoop (model));
     EXPECT_FALSE (m.stored().loopA.has_value());
     EXPECT_EQ (log.timelineCalls, 1);
@@ -277,12 +260,12 @@ TEST (Transport, EndOfPlaybackReturnsToThePlayableStart)
     ChangeCounter changes (model);
     changes.take();
 
-    model.engine.onPlaybackFinished();
-    EXPECT_FALSE (model.playing);
-    EXPECT_DOUBLE_EQ (model.playhead, 0.0);
+    model.getEngine().onPlaybackFinished();
+    EXPECT_FALSE (model.isPlaying());
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.0);
     EXPECT_DOUBLE_EQ (enginePosition (model), 0.0);
     EXPECT_DOUBLE_EQ (m.stored().lastPosition, 0.0);
-    EXPECT_EQ (model.playStart, 6.0) << "the mark is kept";
+    EXPECT_EQ (model.getPlayStart(), 6.0) << "the mark is kept";
     EXPECT_EQ (changes.take(), 1);
 
     // With the leading silence trimmed and an overview loaded, the start is the sound's start.
@@ -302,7 +285,7 @@ TEST (Transport, EndOfPlaybackReturnsToThePlayableStart)
 
     model.seek (8.0);
     model.stopAtEnd();
-    EXPECT_DOUBLE_EQ (model.playhead, start);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), start);
     EXPECT_DOUBLE_EQ (m.stored().lastPosition, start);
 }
 
@@ -312,37 +295,35 @@ TEST (Transport, PlayStartMarkAndRewind)
     auto& model = *m.model;
 
     model.setPlayStart (-2.0);
-    EXPECT_EQ (model.playStart, 0.0);
+    EXPECT_EQ (model.getPlayStart(), 0.0);
     model.setPlayStart (50.0);
-    EXPECT_EQ (model.playStart, 10.0);
+    EXPECT_EQ (model.getPlayStart(), 10.0);
 
     // Returning to the mark goes to A when the loop is on and the mark lies outside it.
     model.setPlayStart (1.0);
-    model.loopA = 3.0;
-    model.loopB = 5.0;
-    model.loopEnabled = true;
+    placeLoop (model, 3.0, 5.0, true);
     model.seek (4.0);
     model.returnToPlayStart();
-    EXPECT_DOUBLE_EQ (model.playhead, 3.0);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 3.0);
 
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.returnToPlayStart();
-    EXPECT_DOUBLE_EQ (model.playhead, 1.0);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.0);
 
     model.seek (6.0);
     model.stopAndRewind();
-    EXPECT_DOUBLE_EQ (model.playhead, 0.0);
-    model.loopEnabled = true;
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 0.0);
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, true);
     model.stopAndRewind();
-    EXPECT_DOUBLE_EQ (model.playhead, 3.0);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 3.0);
 
     model.seek (8.0);
     model.jumpToLoopStart();
-    EXPECT_DOUBLE_EQ (model.playhead, 3.0);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 3.0);
 
     model.setPlayStart (7.0);
     model.markLoopStartAsPlayStart();
-    EXPECT_EQ (model.playStart, 3.0);
+    EXPECT_EQ (model.getPlayStart(), 3.0);
 }
 
 TEST (Transport, PlayWithoutALoadedFileLoadsTheCurrentOrFirstShownTrack)
@@ -352,18 +333,18 @@ TEST (Transport, PlayWithoutALoadedFileLoadsTheCurrentOrFirstShownTrack)
     addTrack (*store, "Alpha", 1.0);
     const auto beta = addTrack (*store, "Beta", 1.0);
     PlayerModel model (std::move (store));
-    ASSERT_FALSE (model.currentTrackId.has_value());
+    ASSERT_FALSE (model.getCurrentTrackId().has_value());
 
     model.setSidebarSearchText ("bet");
     model.togglePlayback();
-    EXPECT_EQ (model.currentTrackId, beta.id);
+    EXPECT_EQ (model.getCurrentTrackId(), beta.id);
     ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_TRUE (model.isFileLoaded());
 
     TempFolder empty;
     PlayerModel nothing (openStore (empty.path()));
     nothing.togglePlayback();
-    EXPECT_FALSE (nothing.currentTrackId.has_value());
+    EXPECT_FALSE (nothing.getCurrentTrackId().has_value());
 }
 
 TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
@@ -379,21 +360,20 @@ TEST (Transport, NoAudioOfAnotherTrackIsSoughtOrReported)
 
     model.seek (3.0);
     model.selectTrack (b.id, false);
-    ASSERT_EQ (model.currentTrackId, b.id);
-    EXPECT_TRUE (model.engine.isLoaded()) << "the engine may still hold A";
+    ASSERT_EQ (model.getCurrentTrackId(), b.id);
+    EXPECT_TRUE (model.getEngine().isLoaded()) << "the engine may still hold A";
     EXPECT_FALSE (model.isFileLoaded());
     EXPECT_DOUBLE_EQ (model.duration(), 6.0) << "B's length, not A's audio";
 
     model.seek (0.5);
-    EXPECT_DOUBLE_EQ (model.playhead, 1.5);
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.5);
 
-    model.loopA = 2.0;
-    model.loopB = 3.0;
+    placeLoop (model, 2.0, 3.0);
     model.applyLoop();
-    EXPECT_DOUBLE_EQ (model.playhead, 1.5) << "A's position is not taken for B";
+    EXPECT_DOUBLE_EQ (model.getPlayhead(), 1.5) << "A's position is not taken for B";
 
     model.togglePlayback(); // tries B again, which still cannot load
-    EXPECT_FALSE (model.playing);
+    EXPECT_FALSE (model.isPlaying());
     EXPECT_FALSE (enginePlaying (model));
 
     model.pause();

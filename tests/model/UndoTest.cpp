@@ -17,15 +17,15 @@ TEST (UndoList, KeepsTheNewest25AndExpiresOnlyWhatFallsOut)
         model.pushUndo ("edit " + juce::String (i), [&undone, i] { undone.push_back (i); },
                         [&expired, i] { expired.push_back (i); });
 
-    ASSERT_EQ (model.undoList.size(), 25u);
-    EXPECT_EQ (model.undoList.front().description, "edit 1");
-    EXPECT_EQ (model.undoList.back().description, "edit 25");
+    ASSERT_EQ (model.getUndoList().size(), 25u);
+    EXPECT_EQ (model.getUndoList().front().description, "edit 1");
+    EXPECT_EQ (model.getUndoList().back().description, "edit 25");
     EXPECT_EQ (expired, std::vector<int> { 0 });
 
     for (int i = 0; i < 25; ++i)
         model.undo();
 
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
     EXPECT_EQ (undone.size(), 25u);
     EXPECT_EQ (undone.front(), 25) << "newest first";
     EXPECT_EQ (undone.back(), 1);
@@ -48,8 +48,8 @@ TEST (UndoList, UndoRunsTheEntryOnceAndTellsTheViews)
     model.undo();
     EXPECT_EQ (runs, 1);
     EXPECT_EQ (changes.take(), 1);
-    ASSERT_EQ (model.undoList.size(), 1u);
-    EXPECT_EQ (model.undoList.front().description, "again");
+    ASSERT_EQ (model.getUndoList().size(), 1u);
+    EXPECT_EQ (model.getUndoList().front().description, "again");
 }
 
 TEST (UndoList, AnExpiryMayEditTheListSafely)
@@ -64,7 +64,7 @@ TEST (UndoList, AnExpiryMayEditTheListSafely)
         model.pushUndo ("more", [] {}, {});
 
     EXPECT_EQ (expiries, 1);
-    EXPECT_EQ (model.undoList.size(), 24u);
+    EXPECT_EQ (model.getUndoList().size(), 24u);
 }
 
 TEST (UndoList, EntriesLeftAtDestructionNeverExpire)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/LibraryFixtures.h"
-#include "model/ModelObservers.h"
+#include "model/TestLibrary.h"
 
 namespace quenwick::test
 {
@@ -11,16 +10,8 @@ namespace
 // A current 100-second track without audio: the view works on the record's length.
 struct HundredSeconds
 {
-    HundredSeconds()
-    {
-        auto s = openStore (folder.path());
-        const auto track = addTrack (*s, "Long", 100.0, toneOf (440.0), false);
-        s->updateDocument ([&] (LibraryDocument& d) { d.selectedTrackID = track.id; });
-        model = std::make_unique<PlayerModel> (std::move (s));
-    }
-
-    TempFolder folder;
-    std::unique_ptr<PlayerModel> model;
+    TestLibrary lib { 1.0 };
+    PlayerModel* model = &lib.openOn (lib.addTrack ("Long", 100.0, toneOf (440.0), false));
 };
 } // namespace
 
@@ -31,8 +22,7 @@ TEST (ViewRange, ZoomToTheLoopAndBack)
     ListenerLog log (model);
     ASSERT_DOUBLE_EQ (model.duration(), 100.0);
 
-    model.loopA = 10.0;
-    model.loopB = 14.0;
+    placeLoop (model, 10.0, 14.0);
     model.toggleZoomToLoop();
     EXPECT_TRUE (model.isZoomed());
     EXPECT_DOUBLE_EQ (model.viewStart(), 9.0);
@@ -45,14 +35,13 @@ TEST (ViewRange, ZoomToTheLoopAndBack)
     EXPECT_EQ (log.timelineCalls, 2);
 
     // An edge at the very start: the margin does not reach before the playable start.
-    model.loopA = 0.0;
-    model.loopB = 4.0;
+    placeLoop (model, 0.0, 4.0);
     model.toggleZoomToLoop();
     EXPECT_DOUBLE_EQ (model.viewStart(), 0.0);
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 5.0);
 
     // Without a loop of 0.05 s it only resets.
-    model.loopB = 0.04;
+    placeLoop (model, model.currentLoop().a, 0.04);
     model.toggleZoomToLoop();
     model.toggleZoomToLoop();
     EXPECT_FALSE (model.isZoomed());
@@ -119,7 +108,7 @@ TEST (ViewRange, ZoomingAboutAnAnchor)
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 40.0);
 
     // Keys zoom about the playhead when it is in view.
-    model.playhead = 30.0;
+    model.setPlayheadAndNotify (30.0);
     model.zoomAtPlayhead (1);
     EXPECT_NEAR (model.visibleSpan(), 40.0 / 1.4, 1.0e-9);
     EXPECT_NEAR (model.viewStart() + model.visibleSpan() * 0.25, 30.0, 1.0e-9);
@@ -151,14 +140,14 @@ TEST (ViewRange, TheZoomSliderAndItsLevel)
 {
     HundredSeconds h;
     auto& model = *h.model;
-    model.playhead = 99.9999;
+    model.setPlayheadAndNotify (99.9999);
 
     model.setZoomLevel (1.0);
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 0.002);
     EXPECT_DOUBLE_EQ (model.viewStart(), 100.0 - 0.002) << "moved inside the range";
     EXPECT_NEAR (model.zoomLevel(), 1.0, 1.0e-9);
 
-    model.playhead = 50.0;
+    model.setPlayheadAndNotify (50.0);
     model.setZoomLevel (0.5);
     EXPECT_NEAR (model.zoomLevel(), 0.5, 1.0e-9);
     EXPECT_NEAR (model.viewStart() + model.visibleSpan() * 0.5, 50.0, 1.0e-9) << "centred on the playhead";
@@ -179,17 +168,17 @@ TEST (ViewRange, PagesToThePlayheadWhenItLeavesTheView)
     model.viewLength = 10.0;
     ListenerLog log (model);
 
-    model.playhead = 5.0;
+    model.setPlayheadAndNotify (5.0);
     model.keepPlayheadVisible();
     EXPECT_DOUBLE_EQ (model.viewStart(), 0.0);
     EXPECT_EQ (log.timelineCalls, 0);
 
-    model.playhead = 12.0;
+    model.setPlayheadAndNotify (12.0);
     model.keepPlayheadVisible();
     EXPECT_DOUBLE_EQ (model.viewStart(), 10.5) << "the playhead at 15 % of the span";
     EXPECT_EQ (log.timelineCalls, 1);
 
-    model.playhead = 99.5;
+    model.setPlayheadAndNotify (99.5);
     model.keepPlayheadVisible();
     EXPECT_DOUBLE_EQ (model.viewStart(), 90.0);
 }
@@ -200,31 +189,30 @@ TEST (ViewRange, TheKeyStripScroll)
     PlayerModel model (openStore (folder.path()));
     ListenerLog log (model);
 
-    model.setKeyboardExtent (1274.0, 400.0);
-    EXPECT_DOUBLE_EQ (model.keyboardMaxScroll, 874.0);
+    model.setKeyboardGeometry ({ 1274.0, 400.0 });
+    EXPECT_DOUBLE_EQ (model.getKeyboardMaxScroll(), 874.0);
     EXPECT_EQ (log.timelineCalls, 0) << "the scroll did not move";
 
     model.setKeyboardScroll (2000.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 874.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 874.0);
     model.scrollKeyboardBy (100.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 774.0) << "a positive delta goes towards lower notes";
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 774.0) << "a positive delta goes towards lower notes";
     model.setKeyboardScroll (-5.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
     model.setKeyboardScroll (nan);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
     EXPECT_EQ (log.timelineCalls, 3);
 
     model.centreKeyboardOn (60.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0) << "no mapping installed yet";
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0) << "no mapping installed yet";
 
-    model.keyboardPitchToX = [] (double pitch) { return (pitch - 21.0) * 14.0; };
-    model.keyboardViewWidth = 400.0;
+    model.setKeyboardGeometry ({ 1274.0, 400.0, 21.0, 0.0, 12.0 * 14.0 });
     model.centreKeyboardOn (60.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 39.0 * 14.0 - 200.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 39.0 * 14.0 - 200.0);
 
-    model.setKeyboardExtent (300.0, 400.0);
-    EXPECT_DOUBLE_EQ (model.keyboardMaxScroll, 0.0);
-    EXPECT_DOUBLE_EQ (model.keyboardScroll, 0.0);
+    model.setKeyboardGeometry ({ 300.0, 400.0, 21.0, 0.0, 12.0 * 14.0 });
+    EXPECT_DOUBLE_EQ (model.getKeyboardMaxScroll(), 0.0);
+    EXPECT_DOUBLE_EQ (model.getKeyboardScroll(), 0.0);
 }
 
 } // namespace quenwick::test

@@ -65,14 +65,14 @@ TEST_F (PanelsTest, WaveformPanelHeaderShowsTheCurrentTrack)
 
     // The theme switch goes through the model.
     panel.getThemeButton().onClick();
-    EXPECT_TRUE (model->darkMode);
+    EXPECT_TRUE (model->isDarkMode());
     EXPECT_TRUE (isDarkMode());
     panel.refresh();
     EXPECT_EQ (panel.getThemeButton().getTooltip(), "Switch to light");
 
     // The help button flips the flag; its look follows on refresh. Off screen no call-out opens.
     panel.getHelpButton().onClick();
-    EXPECT_TRUE (model->cheatSheetVisible);
+    EXPECT_TRUE (model->isCheatSheetVisible());
     panel.refresh();
     EXPECT_TRUE (panel.getHelpButton().isActive);
     EXPECT_EQ (panel.getCheatSheet(), nullptr);
@@ -123,7 +123,7 @@ TEST_F (PanelsTest, NotesPanelPlacesItsViewerButtonAtTheBottom)
     }
 
     panel.getViewerButton().onClick();
-    EXPECT_TRUE (model->notesViewerOpen);
+    EXPECT_TRUE (model->isNotesViewerOpen());
     model->setNotesViewerOpen (false);
 }
 

@@ -120,7 +120,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
           {
               KeyStrip strip (*model);
               strip.setSize (800, 74);
-              model->heatmapEnabled = true;
+              model->setHeatmapEnabled (true);
               model->transposedHeat = PitchHeatMap { { { 60, 1.0 }, { 48, 0.35 } }, 0.0, 1.0 };
               model->centreKeyboardOn (60);
               const auto view = keep (shoot (strip), "keyboard");
@@ -128,11 +128,11 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               for (const auto& key : keyStripKeys())
                   if (key.label.isNotEmpty())
                   {
-                      const auto r = key.bounds.translated ((float) -model->keyboardScroll, 0.0f).toNearestInt();
+                      const auto r = key.bounds.translated ((float) -model->getKeyboardScroll(), 0.0f).toNearestInt();
                       if (r.getX() >= 0 && r.getRight() <= strip.getWidth())
                           samples.push_back (sampleOf (key.label, view, { r.getX() + 2, r.getBottom() - 14, r.getWidth() - 4, 11 }));
                   }
-              model->heatmapEnabled = false;
+              model->setHeatmapEnabled (false);
               model->transposedHeat.reset();
               return samples;
           } },
@@ -161,7 +161,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
           {
               Sidebar sidebar (*model, true);
               sidebar.setSize (260, 700);
-              model->selectedTracks = { idNumber (1), idNumber (2) };
+              model->selectTracks ({ idNumber (1), idNumber (2) });
               model->showNotice ("That doesn't look like a link.");
               sidebar.refresh();
               auto& list = sidebar.getList();
@@ -181,7 +181,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               }
               const int y0 = sidebar.getHeight() - sidebar.bottomBlockHeight() - Sidebar::noticeStripHeight;
               samples.push_back (sampleOf ("notice", view, { 29, y0 + 2, 200, 29 }));
-              model->selectedTracks.clear();
+              model->clearTrackSelection();
               model->notice.reset();
               return samples;
           } },
@@ -221,7 +221,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               model->activeLickId = idNumber (11);
               for (int label = 0; label <= numColourLabels; ++label)
               {
-                  model->store->updateTrack (idNumber (1), [label] (Track& t) { t.licks[0].colorLabel = label; });
+                  lib.libraryStore().updateTrack (idNumber (1), [label] (Track& t) { t.licks[0].colorLabel = label; });
                   panel.refresh();
                   sample ("active, label " + juce::String (label));
               }
@@ -272,10 +272,10 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               model->currentTrackId = idNumber (1);
               model->activeLickId = idNumber (11);
               model->playing = true;
-              model->loopEnabled = true;
+              placeLoop (*model, model->currentLoop().a, model->currentLoop().b, true);
               for (int label = 0; label <= numColourLabels; ++label)
               {
-                  model->store->updateTrack (idNumber (1), [label] (Track& t) { t.licks[0].colorLabel = label; });
+                  lib.libraryStore().updateTrack (idNumber (1), [label] (Track& t) { t.licks[0].colorLabel = label; });
                   viewer.refresh();
                   settle();
                   for (const auto zoom : { 1.0f, 0.8f })
@@ -293,21 +293,21 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
                   }
               }
               model->playing = false;
-              model->loopEnabled = false;
+              placeLoop (*model, model->currentLoop().a, model->currentLoop().b, false);
               model->activeLickId.reset();
-              model->store->updateTrack (idNumber (1), [] (Track& t) { t.licks[0].colorLabel = 0; });
+              lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[0].colorLabel = 0; });
               model->setNotesViewerOpen (false);
               return samples;
           } },
         { "a sheet's title and captions",
           [&]
           {
-              model->requestTrackInfoEdit (*model->store->findTrack (idNumber (1)));
+              model->requestTrackInfoEdit (*model->findTrack (idNumber (1)));
               InfoSheet sheet (*model);
               sheet.setSize (sheet.width, sheet.sheetHeight());
               const auto view = keep (shoot (sheet), "sheet");
               const auto song = sheet.songField.getBounds();
-              model->trackInfoPrompt.reset();
+              model->cancelTrackInfoPrompt();
               return std::vector<Sample> { sampleOf ("title", view, { 18, 18, 80, 14 }),
                                            sampleOf ("caption", view, { song.getX(), song.getY(), 40, 12 }) };
           } },

@@ -80,8 +80,8 @@ ControlBar::ControlBar (PlayerModel& m, bool isCompact)
     volumeSlider.onValueChange = [this] (double v) { model.setVolume (v); };
     playButton.onClick = [this] { model.togglePlayback(); };
     stopButton.onClick = [this] { model.stopAndRewind(); };
-    backButton.onClick = [this] { model.seek (model.playhead - 5.0); };
-    forwardButton.onClick = [this] { model.seek (model.playhead + 5.0); };
+    backButton.onClick = [this] { model.seek (model.getPlayhead() - 5.0); };
+    forwardButton.onClick = [this] { model.seek (model.getPlayhead() + 5.0); };
     // Any rate the slider reaches is kept as it is, unrounded.
     speedSlider.onValueChange = [this] (double v) { model.setSpeed (v / 100.0); };
     semitoneSlider.onValueChange = [this] (double v) { model.setSemitones ((int) std::lround (v)); };
@@ -90,13 +90,13 @@ ControlBar::ControlBar (PlayerModel& m, bool isCompact)
     fineReset.onClick = [this] { model.setCents (0); };
     centsBubble.onDoubleClick = [this] { model.setCents (0); };
     loopPill.onClick = [this] { model.toggleLoop(); };
-    monoPill.onClick = [this] { model.setMonoSum (! model.monoSum); };
+    monoPill.onClick = [this] { model.setMonoSum (! model.isMonoSum()); };
     panSlider.onValueChange = [this] (double v) { model.setChannelBlend (v); };
     panSlider.onDoubleClick = [this] (const juce::MouseEvent&) { model.setChannelBlend (0.0); };
-    eqToggle.onClick = [this] { model.setEqPanelVisible (! model.eqPanelVisible); };
-    keyboardToggle.onClick = [this] { model.setKeyboardVisible (! model.keyboardVisible); };
-    notesToggle.onClick = [this] { model.setNotesPanelVisible (! model.notesPanelVisible); };
-    videoToggle.onClick = [this] { model.setVideoVisible (! model.videoVisible); };
+    eqToggle.onClick = [this] { model.setEqPanelVisible (! model.isEqPanelVisible()); };
+    keyboardToggle.onClick = [this] { model.setKeyboardVisible (! model.isKeyboardVisible()); };
+    notesToggle.onClick = [this] { model.setNotesPanelVisible (! model.isNotesPanelVisible()); };
+    videoToggle.onClick = [this] { model.setVideoVisible (! model.isVideoVisible()); };
 
     for (auto* c : std::initializer_list<juce::Component*> { &zoomSlider, &volumeLowGlyph, &volumeHighGlyph, &volumeSlider,
                                                              &playButton, &stopButton, &backButton, &forwardButton,
@@ -161,9 +161,9 @@ int ControlBar::heightForWidth (int width) const
 
 void ControlBar::refreshFromModel()
 {
-    volumeSlider.setValue (model.volume, false);
+    volumeSlider.setValue (model.getVolume(), false);
 
-    if (model.playing)
+    if (model.isPlaying())
     {
         playButton.icon = IconId::pause;
         playButton.customFill = Palette::strongFill();
@@ -178,33 +178,33 @@ void ControlBar::refreshFromModel()
     playButton.repaint();
 
     // Halves away from zero: 87.5 % reads 88 %.
-    const auto percent = std::lround (model.speed * 100.0);
+    const auto percent = std::lround (model.getSpeed() * 100.0);
     speedReadout.setText (juce::String (percent) + "%");
     for (size_t i = 0; i < presetButtons.size(); ++i)
     {
         presetButtons[i]->isActive = percent == presetPercents[i];
         presetButtons[i]->repaint();
     }
-    speedSlider.setValue (model.speed * 100.0, false);
+    speedSlider.setValue (model.getSpeed() * 100.0, false);
 
-    semitoneBubble.setText (juce::String::formatted ("%+d st", (int) model.semitones));
-    centsBubble.setText (juce::String::formatted ("%+d", (int) model.cents) + utf8 ("\xc2\xa2"));
+    semitoneBubble.setText (juce::String::formatted ("%+d st", (int) model.getSemitones()));
+    centsBubble.setText (juce::String::formatted ("%+d", (int) model.getCents()) + utf8 ("\xc2\xa2"));
     // Faded when there is nothing to reset, but still clickable.
-    pitchReset.setAlpha (model.semitones != 0 || model.cents != 0 ? 1.0f : 0.25f);
-    fineReset.setAlpha (model.cents != 0 ? 1.0f : 0.25f);
-    semitoneSlider.setValue (model.semitones, false);
-    centsSlider.setValue (model.cents, false);
+    pitchReset.setAlpha (model.getSemitones() != 0 || model.getCents() != 0 ? 1.0f : 0.25f);
+    fineReset.setAlpha (model.getCents() != 0 ? 1.0f : 0.25f);
+    semitoneSlider.setValue (model.getSemitones(), false);
+    centsSlider.setValue (model.getCents(), false);
 
-    loopPill.isActive = model.loopEnabled;
-    loopPill.isMuted = ! model.loopA.has_value() || ! model.loopB.has_value();
+    loopPill.isActive = model.currentLoop().enabled;
+    loopPill.isMuted = ! model.currentLoop().a.has_value() || ! model.currentLoop().b.has_value();
     loopPill.repaint();
 
     const auto channels = model.isFileLoaded() ? model.sourceChannels() : 0;
-    monoPill.isActive = model.monoSum;
+    monoPill.isActive = model.isMonoSum();
     monoPill.isMuted = channels < 2;
     monoPill.repaint();
 
-    const auto blend = model.channelBlend;
+    const auto blend = model.getChannelBlend();
     const auto leaning = juce::Colour (isDarkMode() ? 0xfff9ae58u : 0xff000000u);
     const auto styleSide = [&] (InkLabel& label, bool leans)
     {
@@ -223,20 +223,20 @@ void ControlBar::refreshFromModel()
         panGroup.setInterceptsMouseClicks (stereo, stereo);
     }
 
-    eqToggle.isActive = model.eqPanelVisible;
+    eqToggle.isActive = model.isEqPanelVisible();
     eqToggle.repaint();
-    setCustomFill (keyboardToggle, model.keyboardVisible);
-    setCustomFill (notesToggle, model.notesPanelVisible);
+    setCustomFill (keyboardToggle, model.isKeyboardVisible());
+    setCustomFill (notesToggle, model.isNotesPanelVisible());
 
     const auto hasVideo = model.currentVideoPresent();
-    const auto showable = hasVideo && ! model.videoFailed;
-    setCustomFill (videoToggle, model.videoVisible && showable);
+    const auto showable = hasVideo && ! model.hasVideoFailed();
+    setCustomFill (videoToggle, model.isVideoVisible() && showable);
     videoToggle.setAlpha (showable ? 1.0f : 0.35f);
     if (! hasVideo)
         videoToggle.setTooltip ("Video: drop a video file in and its picture plays here");
-    else if (model.videoFailed)
+    else if (model.hasVideoFailed())
         videoToggle.setTooltip ("This video can't be shown on this computer");
-    else if (model.videoVisible)
+    else if (model.isVideoVisible())
         videoToggle.setTooltip ("Hide the video (V)");
     else
         videoToggle.setTooltip ("Show the video (V)");
@@ -295,8 +295,8 @@ void ControlBar::resized()
 
 juce::PopupMenu ControlBar::buildResetMenu()
 {
-    const auto changed = model.speed != 1.0 || model.semitones != 0 || model.cents != 0 || model.monoSum
-                         || model.channelBlend != 0.0 || model.loopEnabled;
+    const auto changed = model.getSpeed() != 1.0 || model.getSemitones() != 0 || model.getCents() != 0 || model.isMonoSum()
+                         || model.getChannelBlend() != 0.0 || model.currentLoop().enabled;
 
     juce::PopupMenu::Item item ("Reset to Default");
     item.itemID = 1;

@@ -102,13 +102,12 @@ std::optional<EqBand> EQGraph::hitTestBand (juce::Point<float> point) const
 
 void EQGraph::setFocusedBand (std::optional<int> id)
 {
-    if (model->hoveredEqBand == id)
+    if (model->getHoveredEqBand() == id)
         return;
 
-    model->hoveredEqBand = id;
-    repaint();
     // The panel's column describes the focused band.
-    model->sendChangeMessage();
+    model->setHoveredEqBand (id);
+    repaint();
 }
 
 //==============================================================================
@@ -142,7 +141,7 @@ void EQGraph::mouseDown (const juce::MouseEvent& e)
     grabOffset = bandHandlePosition (*hit) - e.position;
     dragBandId = hit->id;
     dragging = true;
-    model->hoveredEqBand = hit->id;
+    model->setHoveredEqBand (hit->id);
     repaint();
 }
 
@@ -170,10 +169,10 @@ void EQGraph::mouseUp (const juce::MouseEvent&)
 
 void EQGraph::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    if (! model->hoveredEqBand.has_value())
+    if (! model->getHoveredEqBand().has_value())
         return;
 
-    auto band = findBand (model->currentEqBands(), *model->hoveredEqBand);
+    auto band = findBand (model->currentEqBands(), *model->getHoveredEqBand());
     if (! band.has_value() || band->kind != EqBandKind::peak)
         return;
 
@@ -189,7 +188,7 @@ juce::PopupMenu EQGraph::buildBandMenu()
     juce::PopupMenu menu;
     const auto safe = juce::Component::SafePointer<EQGraph> (this);
 
-    if (const auto focused = model->hoveredEqBand)
+    if (const auto focused = model->getHoveredEqBand())
     {
         juce::PopupMenu::Item flatten ("Flatten Band " + juce::String (*focused));
         flatten.itemID = 1;
@@ -268,10 +267,10 @@ void EQGraph::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
 
 void EQGraph::paintBandwidth (juce::Graphics& g, juce::Rectangle<float> plot, const std::vector<EqBand>& bands) const
 {
-    if (! model->hoveredEqBand.has_value())
+    if (! model->getHoveredEqBand().has_value())
         return;
 
-    const auto band = findBand (bands, *model->hoveredEqBand);
+    const auto band = findBand (bands, *model->getHoveredEqBand());
     if (! band.has_value() || band->kind != EqBandKind::peak)
         return;
 
@@ -330,7 +329,7 @@ void EQGraph::paintHandles (juce::Graphics& g, const std::vector<EqBand>& bands)
 
     for (const auto& band : bands)
     {
-        const auto focused = model->hoveredEqBand == band.id;
+        const auto focused = model->getHoveredEqBand() == band.id;
         const auto r = focused ? 12.5f : 11.0f;
         const auto circle = juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (bandHandlePosition (band));
         const auto colour = eqBandColour (band.id);

@@ -32,14 +32,14 @@ void EQPanel::refresh()
 
 std::optional<EqBand> EQPanel::focusedBand() const
 {
-    if (! model.hoveredEqBand.has_value())
+    if (! model.getHoveredEqBand().has_value())
         return std::nullopt;
-    return findBand (model.currentEqBands(), *model.hoveredEqBand);
+    return findBand (model.currentEqBands(), *model.getHoveredEqBand());
 }
 
 juce::String EQPanel::statusText() const
 {
-    if (! model.currentTrackId.has_value())
+    if (! model.getCurrentTrackId().has_value())
         return "No track";
     if (eqBandsEqual (model.currentEqBands(), defaultEqBands()))
         return "Drag a handle";

@@ -117,7 +117,7 @@ KeyStrip::~KeyStrip()
 
 std::optional<KeyStripKey> KeyStrip::keyAt (juce::Point<float> point) const
 {
-    const auto content = point.translated ((float) model->keyboardScroll, 0.0f);
+    const auto content = point.translated ((float) model->getKeyboardScroll(), 0.0f);
     const auto contains = [content] (const KeyStripKey& key)
     {
         const auto& r = key.bounds;
@@ -146,10 +146,10 @@ void KeyStrip::releaseHeldKey()
 void KeyStrip::resized()
 {
     const auto w = (double) getWidth();
-    const bool widthChanged = w != model->keyboardViewWidth;
-    model->keyboardViewWidth = w;
-    model->keyboardPitchToX = noteToKeyX;
-    model->setKeyboardExtent (keyStripContentWidth, w);
+    const bool widthChanged = w != model->getKeyboardGeometry().viewWidth;
+    // noteToKeyX is proportional to the pitch: the model needs one point and the octave's width.
+    constexpr double c1 = 24.0;
+    model->setKeyboardGeometry ({ keyStripContentWidth, w, c1, noteToKeyX (c1), noteToKeyX (c1 + 12.0) - noteToKeyX (c1) });
 
     if (! centredOnce && getWidth() > 0)
     {
@@ -159,8 +159,8 @@ void KeyStrip::resized()
     }
 
     // A new width keeps the heat in the middle, where the heat's arrival put it.
-    if (widthChanged && getWidth() > 0 && model->heatmapEnabled && model->transposedHeat.has_value())
-        if (const auto centre = heatCentreNote (*model->transposedHeat))
+    if (widthChanged && getWidth() > 0 && model->isHeatmapEnabled() && model->getTransposedHeat().has_value())
+        if (const auto centre = heatCentreNote (*model->getTransposedHeat()))
             model->centreKeyboardOn (*centre);
 }
 
@@ -171,7 +171,7 @@ void KeyStrip::timelineChanged()
 
 void KeyStrip::paint (juce::Graphics& g)
 {
-    const auto scroll = model->keyboardScroll;
+    const auto scroll = model->getKeyboardScroll();
     const auto visible = juce::Range<float> ((float) scroll, (float) scroll + (float) getWidth());
 
     for (const auto black : { false, true })
@@ -186,8 +186,8 @@ void KeyStrip::paintKey (juce::Graphics& g, const KeyStripKey& key, double scrol
     const auto pressed = held.isSounding() && held.note() == key.midiNote;
 
     auto heat = 0.0;
-    if (model->heatmapEnabled && model->transposedHeat.has_value())
-        if (const auto found = model->transposedHeat->heat.find (key.midiNote); found != model->transposedHeat->heat.end())
+    if (model->isHeatmapEnabled() && model->getTransposedHeat().has_value())
+        if (const auto found = model->getTransposedHeat()->heat.find (key.midiNote); found != model->getTransposedHeat()->heat.end())
             heat = found->second;
 
     const auto shape = keyShape (r);
@@ -261,7 +261,7 @@ void KeyStrip::mouseDrag (const juce::MouseEvent& e)
 {
     if (panning)
     {
-        model->setKeyboardScroll (model->keyboardScroll - (double) (e.position.x - lastPanX));
+        model->setKeyboardScroll (model->getKeyboardScroll() - (double) (e.position.x - lastPanX));
         lastPanX = e.position.x;
         return;
     }
@@ -276,7 +276,7 @@ void KeyStrip::mouseDrag (const juce::MouseEvent& e)
         // A sideways drag scrolls instead of playing.
         releaseHeldKey();
         dragScrolling = true;
-        dragAnchor = (double) dx + model->keyboardScroll;
+        dragAnchor = (double) dx + model->getKeyboardScroll();
     }
 
     if (dragScrolling)
@@ -310,7 +310,7 @@ void KeyStrip::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDe
     if (delta == 0.0)
         return;
 
-    model->setKeyboardScroll (model->keyboardScroll - (wheel.isSmooth ? delta : 6.0 * delta));
+    model->setKeyboardScroll (model->getKeyboardScroll() - (wheel.isSmooth ? delta : 6.0 * delta));
 }
 
 } // namespace quenwick

@@ -83,7 +83,7 @@ PianoKeyboard::PianoKeyboard (PlayerModel& m) : model (m), keyStrip (m), heatSwi
     addAndMakeVisible (keyStrip);
     addAndMakeVisible (heatSwitch);
     heatSwitch.setTooltip ("Visualiser: pitch heat map of the selected passage");
-    heatSwitch.onClick = [this] { model.setHeatmapEnabled (! model.heatmapEnabled); };
+    heatSwitch.onClick = [this] { model.setHeatmapEnabled (! model.isHeatmapEnabled()); };
     updateStatus();
 }
 
@@ -91,16 +91,16 @@ PianoKeyboard::~PianoKeyboard() = default;
 
 void PianoKeyboard::updateStatus()
 {
-    heatSwitch.icon = model.heatmapEnabled ? (int) IconId::eyeFilled : (int) IconId::eye;
-    if (model.heatmapEnabled)
+    heatSwitch.icon = model.isHeatmapEnabled() ? (int) IconId::eyeFilled : (int) IconId::eye;
+    if (model.isHeatmapEnabled())
         heatSwitch.customFill = Palette::active();
     else
         heatSwitch.customFill.reset();
     heatSwitch.repaint();
 
     std::vector<std::pair<int, double>> top;
-    if (model.heatmapEnabled && model.transposedHeat.has_value())
-        top = topHeatNotes (*model.transposedHeat);
+    if (model.isHeatmapEnabled() && model.getTransposedHeat().has_value())
+        top = topHeatNotes (*model.getTransposedHeat());
 
     // The same notes keep their chips, so a chip held through an unrelated change keeps sounding.
     const auto same = top.size() == chips.size()
@@ -118,11 +118,11 @@ void PianoKeyboard::updateStatus()
     }
 
     statusText = {};
-    if (model.heatmapEnabled && top.empty())
+    if (model.isHeatmapEnabled() && top.empty())
     {
-        if (model.heatAnalysisPending)
+        if (model.isHeatAnalysisPending())
             statusText = juce::String (juce::CharPointer_UTF8 ("Analysing loop\xe2\x80\xa6"));
-        else if (model.transposedHeat.has_value())
+        else if (model.getTransposedHeat().has_value())
             statusText = "No clear notes found";
         else
             statusText = "Select a passage";

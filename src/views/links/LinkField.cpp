@@ -67,7 +67,7 @@ void LinkField::refresh()
     if (isDarkMode() != themeIsDark)
         applyTheme();
 
-    const bool busy = model->importStatus.isNotEmpty();
+    const bool busy = model->getImportStatus().isNotEmpty();
 
     if (busy != isBusy())
     {
@@ -155,10 +155,7 @@ void LinkField::updateYtDlp()
     model->beginYtDlpUpdate ([owner = juce::WeakReference<PlayerModel> (model)] (const juce::String& outcome)
     {
         if (auto* m = owner.get())
-        {
-            m->notice = outcome.isNotEmpty() ? outcome : juce::String ("yt-dlp is up to date.");
-            m->sendChangeMessage();
-        }
+            m->showNotice (outcome.isNotEmpty() ? outcome : juce::String ("yt-dlp is up to date."), true);
     });
 }
 
@@ -213,7 +210,7 @@ void LinkField::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const bool busy = model->importStatus.isNotEmpty();
+    const bool busy = model->getImportStatus().isNotEmpty();
 
     g.setColour (Palette::surface());
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 8.0f);
@@ -246,7 +243,7 @@ void LinkField::focusOfChildComponentChanged (FocusChangeType)
 
 void LinkField::timerCallback()
 {
-    shownProgress = easeProgress (progressState, model->importProgress);
+    shownProgress = easeProgress (progressState, model->getImportProgress());
     repaint();
 }
 

@@ -99,7 +99,7 @@ void TickRow::paint (juce::Graphics& g)
 //==============================================================================
 LinkToolSheet::LinkToolSheet (PlayerModel& m) : SheetBase ("Import from web pages", 460), model (m)
 {
-    link = model.linkToolPrompt.has_value() ? model.linkToolPrompt->link : juce::String();
+    link = model.getLinkToolPrompt().has_value() ? model.getLinkToolPrompt()->link : juce::String();
 
     addAndMakeVisible (recordButton);
     addChildComponent (reportButton);
@@ -154,13 +154,13 @@ std::function<void (const juce::String&)> LinkToolSheet::setupCompletion (const 
 
 bool LinkToolSheet::showFailureIfNew()
 {
-    if (! model.linkToolPrompt.has_value() || ! model.linkToolPrompt->failure.has_value()
-        || model.linkToolPrompt->serial == lastFailureSerial)
+    if (! model.getLinkToolPrompt().has_value() || ! model.getLinkToolPrompt()->failure.has_value()
+        || model.getLinkToolPrompt()->serial == lastFailureSerial)
         return false;
 
-    lastFailureSerial = model.linkToolPrompt->serial;
-    failure = *model.linkToolPrompt->failure;
-    afterUpdate = model.linkToolPrompt->afterUpdate;
+    lastFailureSerial = model.getLinkToolPrompt()->serial;
+    failure = *model.getLinkToolPrompt()->failure;
+    afterUpdate = model.getLinkToolPrompt()->afterUpdate;
     topic = "link";
     setState (LinkToolState::failure);
     return true;
@@ -411,7 +411,7 @@ void LinkToolSheet::downloadOwnCopy()
 
 bool LinkToolSheet::ytDlpUpdatesInPlace() const
 {
-    return canUpdateYtDlp (juce::File (model.ytDlpPath()), model.store->getRoot());
+    return canUpdateYtDlp (juce::File (model.ytDlpPath()), model.getLibraryRoot());
 }
 
 void LinkToolSheet::chooseYtDlpFile()
@@ -438,8 +438,7 @@ void LinkToolSheet::checkChosenYtDlp (const juce::File& file)
 {
     bodyText = "Checking yt-dlp.";
     setState (LinkToolState::working);
-    model.importStatus = "Checking yt-dlp";
-    model.importProgress = -1.0;
+    model.setImportStatus ("Checking yt-dlp", -1.0);
     runningJob = model.checkYtDlp (file.getFullPathName(), setupCompletion ("yt-dlp", false));
 }
 
@@ -454,12 +453,12 @@ void LinkToolSheet::setupFailed (const juce::String& message, const juce::String
 void LinkToolSheet::toolReady (const juce::String& tool, bool retryAfterUpdate)
 {
     toolName = tool;
-    const auto before = model.statusJob;
+    const auto before = model.getStatusJob();
     model.startLinkImport (link, false, retryAfterUpdate);
 
     // A refused start (another link in flight) leaves nothing of ours to cancel.
-    if (model.statusJob != before)
-        runningJob = model.statusJob;
+    if (model.getStatusJob() != before)
+        runningJob = model.getStatusJob();
 
     setState (LinkToolState::installed);
 }
@@ -555,7 +554,7 @@ void LinkToolSheet::timerCallback()
         return;
     }
 
-    displayProgress = easeProgress (easeState, model.importProgress);
+    displayProgress = easeProgress (easeState, model.getImportProgress());
 
     // Only the bar and the status line move; the body text stays until the state changes.
     const auto moving = progressArea.getUnion (statusArea);

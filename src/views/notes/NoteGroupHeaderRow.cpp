@@ -53,7 +53,7 @@ void NoteGroupHeaderRow::mouseUp (const juce::MouseEvent& e)
 
     m->runAfterDelay (toggleDelayMs, [safe, groupId, m]
     {
-        if (safe == nullptr || safe->doubleClicked || ! m->currentTrackId.has_value())
+        if (safe == nullptr || safe->doubleClicked || ! m->getCurrentTrackId().has_value())
             return;
 
         m->toggleNoteGroupCollapsed (groupId);
@@ -79,10 +79,7 @@ juce::PopupMenu NoteGroupHeaderRow::buildContextMenu()
     menu.addSeparator();
     menu.addItem ("Rename Group" + juce::String::fromUTF8 ("\xe2\x80\xa6"), [m, g] { m->requestNoteGroupRename (g); });
     menu.addItem ("Select Notes", [m, members = g.trackIDs]
-    {
-        m->selectedLicks = std::set<juce::Uuid> (members.begin(), members.end());
-        m->sendChangeMessage();
-    });
+                  { m->selectLicks (std::set<juce::Uuid> (members.begin(), members.end())); });
     menu.addSeparator();
     menu.addItem ("Ungroup", [m, id = g.id] { m->deleteNoteGroup (id); });
     return menu;
@@ -115,8 +112,8 @@ void NoteGroupHeaderRow::paint (juce::Graphics& g)
     content.removeFromLeft (juce::jmin (5, content.getWidth()));
 
     int count = 0;
-    if (model->currentTrackId.has_value())
-        if (const auto* track = model->store->findTrack (*model->currentTrackId))
+    if (model->getCurrentTrackId().has_value())
+        if (const auto* track = model->findTrack (*model->getCurrentTrackId()))
             count = (int) std::count_if (track->licks.begin(), track->licks.end(),
                                          [this] (const Lick& lick)
                                          { return std::find (group.trackIDs.begin(), group.trackIDs.end(), lick.id) != group.trackIDs.end(); });

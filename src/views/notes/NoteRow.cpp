@@ -39,7 +39,7 @@ NoteRow::~NoteRow() = default;
 
 void NoteRow::refreshUpdateButton()
 {
-    const bool show = model->activeLickId == lick.id && loopDiffersFromNote (*model, lick);
+    const bool show = model->getActiveLickId() == lick.id && loopDiffersFromNote (*model, lick);
 
     if (show != updateButton.isVisible())
     {
@@ -51,13 +51,13 @@ void NoteRow::refreshUpdateButton()
 
 bool NoteRow::isActive() const
 {
-    return model->activeLickId == lick.id
-           || (model->loopA == lick.a && model->loopB == lick.b && model->loopEnabled);
+    return model->getActiveLickId() == lick.id
+           || (model->currentLoop().a == lick.a && model->currentLoop().b == lick.b && model->currentLoop().enabled);
 }
 
 bool NoteRow::isSelected() const
 {
-    return model->selectedLicks.count (lick.id) > 0;
+    return model->getSelectedLicks().count (lick.id) > 0;
 }
 
 void NoteRow::resized()

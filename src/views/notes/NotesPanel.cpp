@@ -36,8 +36,7 @@ void NotesPanel::List::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown() || e.mouseWasDraggedSinceMouseDown() || e.getPosition().y < contentHeight)
         return;
 
-    model.selectedLicks.clear();
-    model.sendChangeMessage();
+    model.clearLickSelection();
 }
 
 NotesPanel::NotesPanel (PlayerModel& m) : model (m), clearSearchButton (IconId::clear, 10.0f), list (m)
@@ -71,9 +70,9 @@ NotesPanel::~NotesPanel()
 
 void NotesPanel::refresh()
 {
-    showSearchText (searchField, model.notesSearchText);
+    showSearchText (searchField, model.getNotesSearchText());
 
-    const bool showClear = model.notesSearchText.isNotEmpty();
+    const bool showClear = model.getNotesSearchText().isNotEmpty();
     if (showClear != clearSearchButton.isVisible())
     {
         clearSearchButton.setVisible (showClear);
@@ -82,7 +81,7 @@ void NotesPanel::refresh()
 
     auto rows = model.buildNoteRows();
 
-    if (rows == rowModels && rowComponents.size() == rowModels.size() && model.activeLickId == lastActiveLickId)
+    if (rows == rowModels && rowComponents.size() == rowModels.size() && model.getActiveLickId() == lastActiveLickId)
     {
         for (auto& c : rowComponents)
         {
@@ -110,7 +109,7 @@ void NotesPanel::refresh()
         {
             c = std::make_unique<NoteRow> (&model, row.lick, row.groupId.has_value());
             h = noteRowHeight;
-            if (model.activeLickId == row.lick.id)
+            if (model.getActiveLickId() == row.lick.id)
                 activeRow = c.get();
         }
         else
@@ -129,10 +128,10 @@ void NotesPanel::refresh()
     resized();
 
     // Once per newly active note, so the user's own scrolling stays.
-    if (activeRow != nullptr && model.activeLickId != lastActiveLickId)
+    if (activeRow != nullptr && model.getActiveLickId() != lastActiveLickId)
         viewport.setViewPosition (0, juce::jmax (0, activeRow->getY() + activeRow->getHeight() / 2 - viewport.getHeight() / 2));
 
-    lastActiveLickId = model.activeLickId;
+    lastActiveLickId = model.getActiveLickId();
     repaint();
 }
 
@@ -178,8 +177,8 @@ void NotesPanel::resized()
 
 int NotesPanel::totalNotes() const
 {
-    if (model.currentTrackId.has_value())
-        if (const auto* track = model.store->findTrack (*model.currentTrackId))
+    if (model.getCurrentTrackId().has_value())
+        if (const auto* track = model.findTrack (*model.getCurrentTrackId()))
             return (int) track->licks.size();
     return 0;
 }
@@ -193,7 +192,7 @@ int NotesPanel::shownNotes() const
 juce::String NotesPanel::libraryTotalsText() const
 {
     int notes = 0, tracks = 0;
-    for (const auto& track : model.store->getDocument().tracks)
+    for (const auto& track : model.getDocument().tracks)
     {
         notes += (int) track.licks.size();
         tracks += track.licks.empty() ? 0 : 1;
@@ -205,7 +204,7 @@ juce::String NotesPanel::libraryTotalsText() const
 juce::String NotesPanel::countText() const
 {
     const auto total = juce::String (totalNotes());
-    return model.notesSearchText.trim().isEmpty() ? total : juce::String (shownNotes()) + " / " + total;
+    return model.getNotesSearchText().trim().isEmpty() ? total : juce::String (shownNotes()) + " / " + total;
 }
 
 juce::String NotesPanel::emptyText() const
@@ -213,7 +212,7 @@ juce::String NotesPanel::emptyText() const
     if (totalNotes() == 0)
         return juce::String::fromUTF8 ("Select a passage on the\nwaveform, right-click \xe2\x86\x92\nAdd Note");
 
-    const auto query = model.notesSearchText.trim();
+    const auto query = model.getNotesSearchText().trim();
     if (query.isNotEmpty() && shownNotes() == 0)
         return juce::String::fromUTF8 ("Nothing matches\n\xe2\x80\x9c") + query + juce::String::fromUTF8 ("\xe2\x80\x9d");
 

@@ -39,11 +39,8 @@ public:
         if (std::exchange (closed, true))
             return;
 
-        if (auto* m = model.get(); m != nullptr && m->cheatSheetVisible)
-        {
-            m->cheatSheetVisible = false;
-            m->sendChangeMessage();
-        }
+        if (auto* m = model.get())
+            m->setCheatSheetVisible (false);
     }
 
 private:
@@ -106,7 +103,7 @@ public:
         // of that key, as a held key sends, leaves it closed).
         if (key.getTextCharacter() == '?')
         {
-            if (auto* model = holder->getModel(); model != nullptr && model->cheatSheetVisible)
+            if (auto* model = holder->getModel(); model != nullptr && model->isCheatSheetVisible())
                 toggleCheatSheet (*model);
             return true;
         }
@@ -314,8 +311,7 @@ void CheatSheetView::paint (juce::Graphics& g)
 
 void toggleCheatSheet (PlayerModel& model)
 {
-    model.cheatSheetVisible = ! model.cheatSheetVisible;
-    model.sendChangeMessage();
+    model.setCheatSheetVisible (! model.isCheatSheetVisible());
 }
 
 juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target)

@@ -21,7 +21,7 @@ TimeReadout::~TimeReadout()
 
 void TimeReadout::positionChanged (double)
 {
-    if (formatTimeTenths (model->playhead) != shownPosition)
+    if (formatTimeTenths (model->getPlayhead()) != shownPosition)
         repaint();
 }
 
@@ -32,7 +32,7 @@ void TimeReadout::paint (juce::Graphics& g)
     // The panel's surface, which it lies on.
     g.fillAll (Palette::surface());
 
-    shownPosition = formatTimeTenths (model->playhead);
+    shownPosition = formatTimeTenths (model->getPlayhead());
     g.setColour (Palette::ink());
     g.setFont (getUiFont (10.0f, FontStyle::bold));
     g.drawText (shownPosition, 0, 0, w / 2, h, juce::Justification::centredRight, false);
@@ -62,8 +62,8 @@ void LoopTimecodeChip::timelineChanged()
 
 juce::String LoopTimecodeChip::timesText() const
 {
-    const auto a = model->selectionPreviewA.has_value() ? model->selectionPreviewA : model->loopA;
-    const auto b = model->selectionPreviewB.has_value() ? model->selectionPreviewB : model->loopB;
+    const auto a = model->getSelectionPreviewA().has_value() ? model->getSelectionPreviewA() : model->currentLoop().a;
+    const auto b = model->getSelectionPreviewB().has_value() ? model->getSelectionPreviewB() : model->currentLoop().b;
     if (! a.has_value() || ! b.has_value())
         return {};
 
@@ -72,10 +72,10 @@ juce::String LoopTimecodeChip::timesText() const
 
 void LoopTimecodeChip::paint (juce::Graphics& g)
 {
-    if (! model->loopA.has_value() && ! model->selectionDragActive)
+    if (! model->currentLoop().a.has_value() && ! model->isSelectionDragActive())
         return;
 
-    const auto on = model->loopEnabled;
+    const auto on = model->currentLoop().enabled;
     const auto dark = isDarkMode();
     const auto w = (float) getWidth(), h = (float) getHeight();
 

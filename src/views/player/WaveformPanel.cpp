@@ -24,7 +24,7 @@ WaveformPanel::WaveformPanel (PlayerModel& m)
     addChildComponent (loopChip);
 
     themeButton.fixedWidth = 26;
-    themeButton.onClick = [this] { model.setDarkMode (! model.darkMode); };
+    themeButton.onClick = [this] { model.setDarkMode (! model.isDarkMode()); };
     addAndMakeVisible (themeButton);
 
     helpButton.onClick = [this] { toggleCheatSheet (model); };
@@ -53,17 +53,16 @@ WaveformPanel::~WaveformPanel()
 
 juce::String WaveformPanel::currentVideoPath() const
 {
-    const auto track = model.currentTrack();
-    if (! track.has_value() || ! model.store->isVideoFilePresent (*track))
+    if (! model.currentVideoPresent())
         return {};
-    return model.store->videoFileFor (*track).getFullPathName();
+    return model.videoFileFor (*model.currentTrack()).getFullPathName();
 }
 
 bool WaveformPanel::shouldShowVideo (const juce::String& path) const
 {
     // The path was found present a moment ago; the checks below need no second look at the disk.
-    return model.videoVisible && path.isNotEmpty() && ! model.videoFailed && ! recordingShown
-           && ! model.hasPendingPrompt() && ! model.notesViewerOpen;
+    return model.isVideoVisible() && path.isNotEmpty() && ! model.hasVideoFailed() && ! recordingShown
+           && ! model.hasPendingPrompt() && ! model.isNotesViewerOpen();
 }
 
 void WaveformPanel::refresh()
@@ -98,7 +97,7 @@ void WaveformPanel::refresh()
     }
     title.repaint();
 
-    if (model.darkMode)
+    if (model.isDarkMode())
     {
         themeButton.setText (juce::String (juce::CharPointer_UTF8 ("\xe2\x98\xbc")));
         themeButton.textAngleDegrees = 0.0f;
@@ -112,15 +111,15 @@ void WaveformPanel::refresh()
     }
     themeButton.repaint();
 
-    helpButton.isActive = model.cheatSheetVisible;
+    helpButton.isActive = model.isCheatSheetVisible();
     helpButton.repaint();
 
-    loopChip.setVisible (model.loopA.has_value() || model.selectionDragActive);
-    eqPanel->setVisible (model.eqPanelVisible);
-    keyboard->setVisible (model.keyboardVisible);
+    loopChip.setVisible (model.currentLoop().a.has_value() || model.isSelectionDragActive());
+    eqPanel->setVisible (model.isEqPanelVisible());
+    keyboard->setVisible (model.isKeyboardVisible());
 
     // The call-out points at the "?" button, so it opens only once that is on screen.
-    if (model.cheatSheetVisible)
+    if (model.isCheatSheetVisible())
     {
         if (cheatSheet == nullptr && helpButton.isShowing())
             cheatSheet = showCheatSheet (model, helpButton);
@@ -139,7 +138,7 @@ void WaveformPanel::refresh()
     {
         videoOverlay->toFront (false);
         if (videoOverlay->isLoaded())
-            videoOverlay->positionChanged (model.playhead);
+            videoOverlay->positionChanged (model.getPlayhead());
     }
 
     controlBar.refreshFromModel();

@@ -8,7 +8,7 @@ namespace quenwick
 {
 
 ImportSheet::ImportSheet (PlayerModel& m)
-    : SheetBase (m.importTitle.isNotEmpty() ? m.importTitle : juce::String ("Name these files"), 560), model (m)
+    : SheetBase (m.getImportTitle().isNotEmpty() ? m.getImportTitle() : juce::String ("Name these files"), 560), model (m)
 {
     saveButton.setText ("Add");
 
@@ -17,8 +17,8 @@ ImportSheet::ImportSheet (PlayerModel& m)
     viewport.setScrollBarsShown (true, false);
     viewport.setWantsKeyboardFocus (false);
 
-    if (model.importNamingPrompt.has_value())
-        for (const auto& item : *model.importNamingPrompt)
+    if (model.getImportNamingPrompt().has_value())
+        for (const auto& item : *model.getImportNamingPrompt())
         {
             rows.push_back (std::make_unique<Row> (item, *this));
             content.addAndMakeVisible (*rows.back());
@@ -33,28 +33,22 @@ ImportSheet::~ImportSheet()
     viewport.setViewedComponent (nullptr, false);
 }
 
-void ImportSheet::commit()
+std::vector<ImportItem> ImportSheet::editedItems() const
 {
     std::vector<ImportItem> items;
     for (const auto& row : rows)
         items.push_back (row->editedItem());
-    model.commitImportNaming (std::move (items));
+    return items;
+}
+
+void ImportSheet::commit()
+{
+    model.commitImportNaming (editedItems());
 }
 
 void ImportSheet::keepTypedText()
 {
-    if (! model.importNamingPrompt.has_value())
-        return;
-
-    for (auto& pending : *model.importNamingPrompt)
-        for (const auto& row : rows)
-            if (row->item.id == pending.id)
-            {
-                const auto edited = row->editedItem();
-                pending.title = edited.title;
-                pending.soloist = edited.soloist;
-                pending.instrument = edited.instrument;
-            }
+    model.keepImportNamingText (editedItems());
 }
 
 void ImportSheet::cancel()

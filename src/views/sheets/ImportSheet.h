@@ -46,6 +46,7 @@ public:
     int contentHeight() const override;
     void focusFirstField() override;
     void keepTypedText() override;
+    std::vector<ImportItem> editedItems() const;
     std::optional<TypingPlace> typingPlace() const override;
     bool resumeTyping (const TypingPlace&) override;
     bool isImportSheet() const override { return true; }

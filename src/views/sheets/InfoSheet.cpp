@@ -14,7 +14,7 @@ InfoSheet::InfoSheet (PlayerModel& m) : SheetBase ("Edit info", 360), model (m)
         bindSheetKeys (field->editor, *this);
     }
 
-    if (const auto& prompt = model.trackInfoPrompt)
+    if (const auto& prompt = model.getTrackInfoPrompt())
     {
         songField.editor.setText (prompt->title, false);
         soloistField.editor.setText (prompt->soloist, false);
@@ -48,7 +48,7 @@ void InfoSheet::selectColour (int label)
 
 void InfoSheet::save()
 {
-    if (! model.trackInfoPrompt.has_value())
+    if (! model.getTrackInfoPrompt().has_value())
         return;
 
     keepTypedText();
@@ -57,21 +57,18 @@ void InfoSheet::save()
 
 void InfoSheet::keepTypedText()
 {
-    if (! model.trackInfoPrompt.has_value())
-        return;
-
-    auto& prompt = *model.trackInfoPrompt;
+    TrackInfoPrompt prompt;
     prompt.title = songField.editor.getText();
     prompt.soloist = soloistField.editor.getText();
     prompt.instrument = instrumentField.editor.getText();
     prompt.year = yearField.editor.getText();
     prompt.colorLabel = selectedColour;
+    model.keepTrackInfoPromptText (prompt);
 }
 
 void InfoSheet::cancel()
 {
-    model.trackInfoPrompt.reset();
-    model.sendChangeMessage();
+    model.cancelTrackInfoPrompt();
 }
 
 void InfoSheet::layoutContent (juce::Rectangle<int> area)

@@ -6,11 +6,11 @@ namespace quenwick
 {
 
 NotePromptSheet::NotePromptSheet (PlayerModel& m)
-    : SheetBase (m.notePrompt.has_value() && m.notePrompt->lickId.has_value() ? "Edit Note" : "Add Note", 340),
+    : SheetBase (m.getNotePrompt().has_value() && m.getNotePrompt()->lickId.has_value() ? "Edit Note" : "Add Note", 340),
       model (m),
       knownTags (m.collectNoteTags())
 {
-    if (const auto& prompt = model.notePrompt)
+    if (const auto& prompt = model.getNotePrompt())
     {
         nameField.editor.setText (prompt->name, false);
         tagsField.editor.setText (prompt->tags, false);
@@ -42,17 +42,12 @@ void NotePromptSheet::save()
 
 void NotePromptSheet::keepTypedText()
 {
-    if (! model.notePrompt.has_value())
-        return;
-
-    model.notePrompt->name = nameField.editor.getText();
-    model.notePrompt->tags = tagsField.editor.getText();
+    model.keepNotePromptText (nameField.editor.getText(), tagsField.editor.getText());
 }
 
 void NotePromptSheet::cancel()
 {
-    model.notePrompt.reset();
-    model.sendChangeMessage();
+    model.cancelNotePrompt();
 }
 
 void NotePromptSheet::updateTagSuggestions()

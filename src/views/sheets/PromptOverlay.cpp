@@ -20,9 +20,9 @@ namespace
 juce::String deleteTracksBody (const PlayerModel& model)
 {
     juce::StringArray titles;
-    if (model.deleteTracksPrompt.has_value())
-        for (const auto& track : model.store->getDocument().tracks)
-            if (model.deleteTracksPrompt->count (track.id) > 0)
+    if (model.getDeleteTracksPrompt().has_value())
+        for (const auto& track : model.getDocument().tracks)
+            if (model.getDeleteTracksPrompt()->count (track.id) > 0)
                 titles.add (track.title);
 
     juce::String body;
@@ -37,26 +37,27 @@ juce::String deleteTracksBody (const PlayerModel& model)
 
 juce::String deleteLickBody (const PlayerModel& model)
 {
-    const auto name = model.noteDeletePrompt.has_value() ? model.noteDeletePrompt->name : juce::String();
+    const auto name = model.getNoteDeletePrompt().has_value() ? model.getNoteDeletePrompt()->name : juce::String();
     return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"))
            + " will be removed from this track.\n\nThe audio is untouched, and Ctrl+Z brings the note back.";
 }
 
 // A group or note-group name: Save stores the typed name and commits; a rebuild keeps it.
-std::unique_ptr<SheetBase> makeNamePrompt (PlayerModel& m, std::optional<GroupNamePrompt> PlayerModel::*member,
-                                           void (PlayerModel::*commit)(), const juce::String& renameTitle,
-                                           const juce::String& newTitle)
+struct NamePromptOperations
 {
-    const auto& prompt = *(m.*member);
-    auto keep = [&m, member] (const juce::String& name)
-    {
-        if ((m.*member).has_value())
-            (m.*member)->name = name;
-    };
+    void (PlayerModel::*keep) (const juce::String&);
+    void (PlayerModel::*commit)();
+    void (PlayerModel::*cancel)();
+};
+
+std::unique_ptr<SheetBase> makeNamePrompt (PlayerModel& m, const GroupNamePrompt& prompt, NamePromptOperations operations,
+                                           const juce::String& renameTitle, const juce::String& newTitle)
+{
+    auto keep = [&m, operations] (const juce::String& name) { (m.*operations.keep) (name); };
 
     auto sheet = std::make_unique<NamePrompt> (prompt.groupId.has_value() ? renameTitle : newTitle, prompt.name,
-                                               [&m, keep, commit] (const juce::String& name) { keep (name); (m.*commit)(); },
-                                               [&m, member] { (m.*member).reset(); m.sendChangeMessage(); });
+                                               [&m, keep, operations] (const juce::String& name) { keep (name); (m.*operations.commit)(); },
+                                               [&m, operations] { (m.*operations.cancel)(); });
     sheet->onKeep = keep;
     return sheet;
 }
@@ -87,19 +88,23 @@ std::unique_ptr<SheetBase> PromptOverlay::makeSheet (PromptKind k)
         case PromptKind::deleteTracks:
             return std::make_unique<ConfirmPrompt> ("Delete from library and disk?", deleteTracksBody (m), "Move Copy to Trash",
                                                     [&m] { m.commitTrackDelete(); },
-                                                    [&m] { m.deleteTracksPrompt.reset(); m.sendChangeMessage(); });
+                                                    [&m] { m.cancelTrackDelete(); });
 
         case PromptKind::deleteLick:
             return std::make_unique<ConfirmPrompt> ("Delete this note?", deleteLickBody (m), "Delete",
                                                     [&m] { m.commitNoteDelete(); },
-                                                    [&m] { m.noteDeletePrompt.reset(); m.sendChangeMessage(); });
+                                                    [&m] { m.cancelNoteDelete(); });
 
         case PromptKind::groupName:
-            return makeNamePrompt (m, &PlayerModel::groupNamePrompt, &PlayerModel::commitGroupNamePrompt,
+            return makeNamePrompt (m, *m.getGroupNamePrompt(),
+                                   { &PlayerModel::keepGroupNamePromptText, &PlayerModel::commitGroupNamePrompt,
+                                     &PlayerModel::cancelGroupNamePrompt },
                                    "Rename Group", "New Group");
 
         case PromptKind::lickGroupName:
-            return makeNamePrompt (m, &PlayerModel::noteGroupNamePrompt, &PlayerModel::commitNoteGroupNamePrompt,
+            return makeNamePrompt (m, *m.getNoteGroupNamePrompt(),
+                                   { &PlayerModel::keepNoteGroupNamePromptText, &PlayerModel::commitNoteGroupNamePrompt,
+                                     &PlayerModel::cancelNoteGroupNamePrompt },
                                    "Rename Note Group", "New Note Group");
 
         case PromptKind::linkTool:
@@ -157,7 +162,7 @@ void PromptOverlay::refresh()
 
     juce::String key;
     if (active == PromptKind::importNaming)
-        for (const auto& item : *model.importNamingPrompt)
+        for (const auto& item : *model.getImportNamingPrompt())
             key << item.id.toDashedString().toUpperCase() << ";";
 
     const bool rebuild = active != kind || (sheet == nullptr && active != PromptKind::none)

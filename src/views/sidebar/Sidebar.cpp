@@ -142,28 +142,28 @@ void Sidebar::showSortMenu()
 
 juce::String Sidebar::placeholderText() const
 {
-    const bool nothingShown = model->sidebarSearchText.isEmpty() ? model->store->getDocument().tracks.empty()
+    const bool nothingShown = model->getSidebarSearchText().isEmpty() ? model->getDocument().tracks.empty()
                                                                  : list.getNumRows() == 0;
 
     if (! nothingShown)
         return {};
 
-    if (model->sidebarSearchText.isNotEmpty())
-        return ellipsis ("Nothing matches\n\xe2\x80\x9c") + model->sidebarSearchText + ellipsis ("\xe2\x80\x9d");
+    if (model->getSidebarSearchText().isNotEmpty())
+        return ellipsis ("Nothing matches\n\xe2\x80\x9c") + model->getSidebarSearchText() + ellipsis ("\xe2\x80\x9d");
 
     return "Drop audio here\nor press Ctrl+O";
 }
 
 void Sidebar::refresh()
 {
-    if (searchField.getText() != model->sidebarSearchText)
-        searchField.setText (model->sidebarSearchText, false);
+    if (searchField.getText() != model->getSidebarSearchText())
+        searchField.setText (model->getSidebarSearchText(), false);
 
-    clearSearchButton.setVisible (model->sidebarSearchText.isNotEmpty());
+    clearSearchButton.setVisible (model->getSidebarSearchText().isNotEmpty());
 
-    const auto count = (int) model->store->getDocument().tracks.size();
+    const auto count = (int) model->getDocument().tracks.size();
     countLabel.setText (juce::String (count) + (count == 1 ? " file" : " files"));
-    readingLabel.setVisible (model->importBusy);
+    readingLabel.setVisible (model->isImportBusy());
 
     if (linkFieldRefresh)
         linkFieldRefresh();
@@ -171,7 +171,7 @@ void Sidebar::refresh()
     if (recordRow != nullptr)
         recordRow->refresh();
 
-    noticeText = model->notice.value_or (juce::String());
+    noticeText = model->getNotice().value_or (juce::String());
 
     list.rebuildRows();
     list.setPlaceholder (placeholderText());

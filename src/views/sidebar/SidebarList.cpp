@@ -162,31 +162,31 @@ void SidebarList::setPlaceholder (const juce::String& text)
 
 const Track* SidebarList::trackOf (const SidebarRowEntry& row) const
 {
-    const auto& tracks = model->store->getDocument().tracks;
+    const auto& tracks = model->getDocument().tracks;
 
     if (row.index < tracks.size() && tracks.stampAt (row.index) == row.stamp)
         return &tracks[row.index];
 
-    return model->store->findTrack (row.id);
+    return model->findTrack (row.id);
 }
 
 const ItemGroup* SidebarList::groupOf (const SidebarRowEntry& row) const
 {
-    const auto& groups = model->store->getDocument().groups;
+    const auto& groups = model->getDocument().groups;
 
     if (row.index < groups.size() && groups[row.index].id == row.id)
         return &groups[row.index];
 
-    return model->store->findGroup (row.id);
+    return model->findGroup (row.id);
 }
 
 namespace
 {
 // The group's member tracks found in the library.
-int memberCountOf (const LibraryStore& store, const ItemGroup& group)
+int memberCountOf (const PlayerModel& model, const ItemGroup& group)
 {
-    const auto& groups = store.getDocument().groups;
-    return (int) store.trackLayout().members[(size_t) (&group - groups.data())].size();
+    const auto& groups = model.getDocument().groups;
+    return (int) model.getTrackLayout().members[(size_t) (&group - groups.data())].size();
 }
 } // namespace
 
@@ -198,9 +198,9 @@ SidebarList::HeldRow SidebarList::makeRow (size_t index)
 
     if (row.kind == SidebarRowModel::Kind::track)
     {
-        const auto& tracks = model->store->getDocument().tracks;
+        const auto& tracks = model->getDocument().tracks;
         const bool asListed = row.index < tracks.size() && tracks.stampAt (row.index) == row.stamp;
-        const auto* track = asListed ? &tracks[row.index] : model->store->findTrack (row.id);
+        const auto* track = asListed ? &tracks[row.index] : model->findTrack (row.id);
         if (track == nullptr)
             return {};
 
@@ -214,7 +214,7 @@ SidebarList::HeldRow SidebarList::makeRow (size_t index)
         if (group == nullptr)
             return {};
 
-        component = std::make_unique<GroupHeaderRow> (model, this, *group, memberCountOf (*model->store, *group));
+        component = std::make_unique<GroupHeaderRow> (model, this, *group, memberCountOf (*model, *group));
     }
 
     ++rowsMade;
@@ -258,7 +258,7 @@ bool SidebarList::stillShows (HeldRow& shownRow, const SidebarRowEntry& row) con
     const auto* shown = dynamic_cast<GroupHeaderRow*> (component);
     const auto* group = groupOf (row);
     return shown != nullptr && group != nullptr && shown->group == *group
-        && shown->memberCount == memberCountOf (*model->store, *group);
+        && shown->memberCount == memberCountOf (*model, *group);
 }
 
 void SidebarList::layOutRowTops()
@@ -647,7 +647,7 @@ std::optional<juce::Uuid> SidebarList::dropGroup() const
     if (above->groupId.has_value())
         return above->groupId;
 
-    if (const auto* group = model->store->findGroupOfTrack (above->id))
+    if (const auto* group = model->findGroupOfTrack (above->id))
         return group->id;
 
     return std::nullopt;
@@ -751,8 +751,7 @@ void SidebarList::mouseUp (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown() || e.mouseWasDraggedSinceMouseDown() || e.position.y < (float) contentHeight)
         return;
 
-    model->selectedTracks.clear();
-    model->sendChangeMessage();
+    model->clearTrackSelection();
 }
 
 } // namespace quenwick

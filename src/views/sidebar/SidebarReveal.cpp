@@ -77,12 +77,14 @@ RevealRoute revealInFileManager (const juce::File& file, const std::function<boo
                                                                                           : RevealRoute::failed;
 }
 
+std::function<void()> revealInFileManagerJob (const juce::File& file)
+{
+    return [file] { revealInFileManager (file, [] { return ! WorkPool::currentJobShouldExit(); }); };
+}
+
 void revealInFileManagerLater (const juce::File& file, WorkPool& pool)
 {
-    pool.addJob ([file]
-    {
-        revealInFileManager (file, [] { return ! WorkPool::currentJobShouldExit(); });
-    });
+    pool.addJob (revealInFileManagerJob (file));
 }
 
 } // namespace quenwick

@@ -29,5 +29,7 @@ RevealRoute revealInFileManager (const juce::File& file, const std::function<boo
 
 // The same on a pool thread, so that the message thread never waits for it.
 void revealInFileManagerLater (const juce::File& file, WorkPool& pool);
+// The same reveal as a job for a pool.
+std::function<void()> revealInFileManagerJob (const juce::File& file);
 
 } // namespace quenwick

@@ -168,12 +168,12 @@ juce::PopupMenu SidebarRow::buildContextMenu()
                   {
                       if (auto* m = weakModel.get())
                       {
-                          m->selectedTracks = ids;
+                          m->selectTracks (ids);
                           m->requestNewGroup (ids);
                       }
                   });
 
-    if (const auto* group = model->store->findGroupOfTrack (track.id))
+    if (const auto* group = model->findGroupOfTrack (track.id))
     {
         menu.addItem (juce::String (juce::CharPointer_UTF8 ("Remove from \xe2\x80\x9c")) + group->name
                           + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d")),
@@ -188,14 +188,14 @@ juce::PopupMenu SidebarRow::buildContextMenu()
     menu.addItem (juce::String (juce::CharPointer_UTF8 ("Edit Info\xe2\x80\xa6")), [weakModel, trackId]
     {
         if (auto* m = weakModel.get())
-            if (const auto* t = m->store->findTrack (trackId))
+            if (const auto* t = m->findTrack (trackId))
                 m->requestTrackInfoEdit (*t);
     });
     menu.addItem ("Show in File Manager", [weakModel, trackId]
     {
         if (auto* m = weakModel.get())
-            if (const auto* t = m->store->findTrack (trackId))
-                revealInFileManagerLater (m->store->mediaFileFor (*t), m->pool);
+            if (const auto* t = m->findTrack (trackId))
+                m->runOnPool (revealInFileManagerJob (m->mediaFileFor (*t)));
     });
     menu.addSeparator();
     menu.addItem (n < 2 ? juce::String (juce::CharPointer_UTF8 ("Delete\xe2\x80\xa6"))
@@ -212,9 +212,9 @@ void SidebarRow::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const bool current = model->currentTrackId == track.id;
-    const bool selected = model->selectedTracks.count (track.id) > 0;
-    const bool missing = model->missingMedia.count (track.id) > 0;
+    const bool current = model->getCurrentTrackId() == track.id;
+    const bool selected = model->getSelectedTracks().count (track.id) > 0;
+    const bool missing = model->getMissingMedia().count (track.id) > 0;
 
     g.fillAll (Palette::surface());
 
@@ -352,10 +352,7 @@ juce::PopupMenu GroupHeaderRow::buildContextMenu()
     menu.addItem ("Select Tracks", [weakModel, copy]
     {
         if (auto* m = weakModel.get())
-        {
-            m->selectedTracks = std::set<juce::Uuid> (copy.trackIDs.begin(), copy.trackIDs.end());
-            m->sendChangeMessage();
-        }
+            m->selectTracks (std::set<juce::Uuid> (copy.trackIDs.begin(), copy.trackIDs.end()));
     });
     menu.addSeparator();
     menu.addItem ("Ungroup", [weakModel, copy]

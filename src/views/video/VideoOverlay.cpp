@@ -211,7 +211,7 @@ void VideoOverlay::retireSource()
 void VideoOverlay::setVideoFile (const juce::String& path)
 {
     const auto changed = path != videoPath;
-    const auto retry = ! changed && failed && ! model->videoFailed;
+    const auto retry = ! changed && failed && ! model->hasVideoFailed();
     if (! changed && ! retry)
         return;
 
@@ -239,7 +239,7 @@ void VideoOverlay::onLoaded()
 
     placeInParent();
     if (isVisible())
-        frames->setPosition (model->playhead);
+        frames->setPosition (model->getPlayhead());
     repaint();
 }
 
@@ -249,8 +249,7 @@ void VideoOverlay::onLoadFailed()
     failed = true;
     picture.stop();
     retireSource();
-    model->videoFailed = true;
-    model->sendChangeMessage();
+    model->reportVideoFailure();
     repaint();
 }
 
@@ -264,13 +263,13 @@ void VideoOverlay::timerCallback()
     }
 
     if (loaded && frames != nullptr)
-        frames->setPosition (model->playhead);
+        frames->setPosition (model->getPlayhead());
 }
 
 void VideoOverlay::positionChanged (double)
 {
     if (isVisible() && loaded && frames != nullptr)
-        frames->setPosition (model->playhead);
+        frames->setPosition (model->getPlayhead());
 }
 
 void VideoOverlay::visibilityChanged()
@@ -283,7 +282,7 @@ void VideoOverlay::visibilityChanged()
 
     startTimer (250);
     if (loaded && frames != nullptr)
-        frames->setPosition (model->playhead);
+        frames->setPosition (model->getPlayhead());
 }
 
 //==============================================================================
@@ -301,7 +300,7 @@ void VideoOverlay::placeInParent()
 
     const auto pw = parent->getWidth(), ph = parent->getHeight();
     const juce::Rectangle<int> limits (0, 0, pw, ph);
-    const auto& frame = model->videoFrame;
+    const auto& frame = model->getVideoFrame();
 
     // The size is made legal before the fractions place it, so that an overlay stored wider
     // than the canvas now allows still lands in the corner it was left in.
@@ -349,7 +348,7 @@ int VideoOverlay::sizeIndex() const
 
 void VideoOverlay::setSizeIndex (int index)
 {
-    auto frame = model->videoFrame;
+    auto frame = model->getVideoFrame();
     frame.w = sizeFractions[juce::jlimit (0, 2, index)];
     model->setVideoFrame (frame);
     placeInParent();

@@ -66,7 +66,7 @@ NotesViewer::NotesViewer (PlayerModel& m) : model (m), clearButton (IconId::clea
         arrangeButtons[i] = std::make_unique<SmallButton> (caption);
         arrangeButtons[i]->onClick = [this, mode = mode]
         {
-            if (model.arrangeMode != mode)
+            if (model.getArrangeMode() != mode)
                 model.setArrangeMode (mode);
         };
         addAndMakeVisible (*arrangeButtons[i]);
@@ -122,7 +122,7 @@ void NotesViewer::updateArrangeButtons()
 {
     for (size_t i = 0; i < arrangeButtons.size(); ++i)
     {
-        arrangeButtons[i]->isActive = arrangeButtonModes[i].second == model.arrangeMode;
+        arrangeButtons[i]->isActive = arrangeButtonModes[i].second == model.getArrangeMode();
         arrangeButtons[i]->repaint();
     }
 }
@@ -132,8 +132,8 @@ juce::uint64 NotesViewer::fingerprint() const
     Fingerprint f;
     f.number (canvas.getWidth());
     f.number (canvas.getHeight());
-    f.number ((int) model.arrangeMode);
-    for (const auto& track : model.store->getDocument().tracks)
+    f.number ((int) model.getArrangeMode());
+    for (const auto& track : model.getDocument().tracks)
     {
         f.uuid (track.id);
         f.text (track.title);
@@ -168,14 +168,14 @@ void NotesViewer::refresh()
         arrangeNotes();
     }
 
-    if (model.playing)
+    if (model.isPlaying())
         startAnimating();
     repaint();
 }
 
 void NotesViewer::arrangeNotes()
 {
-    const bool refit = arrangeBoard (board, model.store->getDocument(), model.arrangeMode, canvas.getBounds());
+    const bool refit = arrangeBoard (board, model.getDocument(), model.getArrangeMode(), canvas.getBounds());
     applySearch();
     if (board.pendingFit)
         frameAllNotes (false);
@@ -426,7 +426,7 @@ void NotesViewer::timerCallback()
 
     // Settled: only the playing note's cards move, along their bars.
     bool anyActive = false;
-    if (model.notesViewerOpen && model.activeLickId.has_value())
+    if (model.isNotesViewerOpen() && model.getActiveLickId().has_value())
     {
         for (const auto& card : b.cards)
         {
@@ -436,7 +436,7 @@ void NotesViewer::timerCallback()
                 canvas.repaint (canvas.cardRect (card).expanded (4.0f).getSmallestIntegerContainer());
             }
         }
-        if (anyActive && model.playing)
+        if (anyActive && model.isPlaying())
             return;
     }
 

@@ -91,7 +91,7 @@ const NoteCard* NotesViewer::Canvas::cardAt (juce::Point<float> p) const
 bool NotesViewer::Canvas::isActiveCard (const NoteCard& card) const
 {
     const auto& m = viewer.model;
-    return m.currentTrackId == card.trackId && m.activeLickId == card.lick.id;
+    return m.getCurrentTrackId() == card.trackId && m.getActiveLickId() == card.lick.id;
 }
 
 void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juce::Rectangle<float> r, float o) const
@@ -99,7 +99,7 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     const auto& m = viewer.model;
     const auto z = r.getWidth() / board::cardWidth;
     const bool active = isActiveCard (card);
-    const bool playing = m.playing && m.loopEnabled && active;
+    const bool playing = m.isPlaying() && m.currentLoop().enabled && active;
     const bool hovered = isHovered (card);
     const auto label = cardLabelColour (card.lick.colorLabel);
 
@@ -158,7 +158,7 @@ void NotesViewer::Canvas::drawCard (juce::Graphics& g, const NoteCard& card, juc
     // Position bar and knob.
     double progress = 0.0;
     if (active && card.lick.a < card.lick.b)
-        progress = juce::jlimit (0.0, 1.0, (m.playhead - card.lick.a) / (card.lick.b - card.lick.a));
+        progress = juce::jlimit (0.0, 1.0, (m.getPlayhead() - card.lick.a) / (card.lick.b - card.lick.a));
 
     const auto bx0 = r.getX() + 50 * z, bx1 = r.getX() + 200 * z - 18 * z;
     const auto barY = r.getY() + 58 * z;
@@ -355,12 +355,12 @@ void NotesViewer::Canvas::seekWithinCard (const NoteCard& card, float x, bool st
 
         // The note could not be started (its track failed to load, or the note is gone): the
         // position belongs to another track.
-        if (m.currentTrackId != trackId || m.activeLickId != lick.id)
+        if (m.getCurrentTrackId() != trackId || m.getActiveLickId() != lick.id)
             return;
     }
 
     m.seek (lick.a + (lick.b - lick.a) * f);
-    if (m.playing && m.isFileLoaded())
+    if (m.isPlaying() && m.isFileLoaded())
         m.setPlayStart (juce::jlimit (0.0, m.duration(), lick.a));
 
     viewer.startAnimating();
@@ -409,7 +409,7 @@ juce::PopupMenu NotesViewer::Canvas::buildCardMenu (const NoteCard& card)
     auto& m = viewer.model;
     const auto trackId = card.trackId;
     const auto lick = card.lick;
-    const bool playing = m.playing && m.loopEnabled && isActiveCard (card);
+    const bool playing = m.isPlaying() && m.currentLoop().enabled && isActiveCard (card);
     juce::Component::SafePointer<Canvas> safe (this);
 
     // Each action first makes the note's track current (loaded paused) when it is not.
@@ -458,7 +458,7 @@ juce::PopupMenu NotesViewer::Canvas::buildCardMenu (const NoteCard& card)
         if (safe == nullptr)
             return;
         auto& model = safe->viewer.model;
-        if (const auto* track = model.store->findTrack (trackId))
+        if (const auto* track = model.findTrack (trackId))
         {
             const auto copy = *track;
             model.requestTrackInfoEdit (copy);

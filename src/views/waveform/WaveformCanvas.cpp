@@ -57,7 +57,7 @@ WaveformCanvas::~WaveformCanvas()
 //==============================================================================
 double WaveformCanvas::visibleSpanSeconds() const
 {
-    return TimelineMapping::visibleSpan (model->playableStart(), model->playableEnd(), model->viewLength);
+    return TimelineMapping::visibleSpan (model->playableStart(), model->playableEnd(), model->currentView().length());
 }
 
 TimelineMapping WaveformCanvas::mapping() const
@@ -77,8 +77,8 @@ double WaveformCanvas::xToTime (float x) const
 
 WaveformCanvas::Edges WaveformCanvas::edges() const
 {
-    return { model->selectionPreviewA.has_value() ? model->selectionPreviewA : model->loopA,
-             model->selectionPreviewB.has_value() ? model->selectionPreviewB : model->loopB };
+    return { model->getSelectionPreviewA().has_value() ? model->getSelectionPreviewA() : model->currentLoop().a,
+             model->getSelectionPreviewB().has_value() ? model->getSelectionPreviewB() : model->currentLoop().b };
 }
 
 std::vector<Lick> WaveformCanvas::currentNotes() const
@@ -90,7 +90,7 @@ std::vector<Lick> WaveformCanvas::currentNotes() const
 
 juce::Rectangle<float> WaveformCanvas::markerFlagRect (const Marker& marker) const
 {
-    const auto& preview = model->markerDragPreview;
+    const auto& preview = model->getMarkerDragPreview();
     const auto time = preview.has_value() && preview->markerId == marker.id ? preview->time : marker.time;
     return WaveformGeometry::markerFlagRect (timeToX (time));
 }
@@ -126,7 +126,7 @@ juce::Rectangle<float> WaveformCanvas::loopBadgeRect() const
 bool WaveformCanvas::hitLoopBadge (juce::Point<float> point) const
 {
     const auto e = edges();
-    if (! model->loopEnabled || ! e.a.has_value() || ! e.b.has_value())
+    if (! model->currentLoop().enabled || ! e.a.has_value() || ! e.b.has_value())
         return false;
     return WaveformGeometry::hitsLoopBadge (timeToX (*e.a), point);
 }
@@ -161,7 +161,7 @@ std::optional<float> WaveformCanvas::playheadX (const TimelineMapping& m) const
     if (m.duration <= 0.0)
         return std::nullopt;
 
-    const auto x = m.timeToX (model->playhead);
+    const auto x = m.timeToX (model->getPlayhead());
     if (! (x >= 0.0f && x <= (float) getWidth()))
         return std::nullopt;
     return halfPixel (x);
@@ -169,12 +169,12 @@ std::optional<float> WaveformCanvas::playheadX (const TimelineMapping& m) const
 
 std::optional<float> WaveformCanvas::playStartX (const TimelineMapping& m) const
 {
-    if (! model->playStart.has_value() || m.duration <= 0.0)
+    if (! model->getPlayStart().has_value() || m.duration <= 0.0)
         return std::nullopt;
 
-    const auto x = m.timeToX (*model->playStart);
+    const auto x = m.timeToX (*model->getPlayStart());
     // Hidden while the playhead covers it.
-    if (! (x >= 0.0f && x <= (float) getWidth()) || std::abs (x - m.timeToX (model->playhead)) < 1.0f)
+    if (! (x >= 0.0f && x <= (float) getWidth()) || std::abs (x - m.timeToX (model->getPlayhead())) < 1.0f)
         return std::nullopt;
     return halfPixel (x);
 }
@@ -228,7 +228,7 @@ bool WaveformCanvas::LayerKey::operator== (const LayerKey& o) const
 WaveformCanvas::LayerKey WaveformCanvas::layerKeyFor (const TimelineMapping& m, float scale) const
 {
     LayerKey k;
-    k.trackId = model->currentTrackId;
+    k.trackId = model->getCurrentTrackId();
     k.viewStart = m.viewStart;
     k.span = m.span;
     k.duration = m.duration;
@@ -236,20 +236,20 @@ WaveformCanvas::LayerKey WaveformCanvas::layerKeyFor (const TimelineMapping& m, 
     k.height = getHeight();
     k.scale = scale;
     k.dark = isDarkMode();
-    k.loopEnabled = model->loopEnabled;
-    k.playing = model->playing;
+    k.loopEnabled = model->currentLoop().enabled;
+    k.playing = model->isPlaying();
     const auto e = edges();
     k.a = e.a;
     k.b = e.b;
-    k.pyramid = model->pyramid.get();
-    k.pyramidSamples = model->pyramid != nullptr ? (int) model->pyramid->samples.size() : 0;
-    k.peaksCount = model->peaks.has_value() ? (int) model->peaks->mins.size() : 0;
+    k.pyramid = model->getPyramid().get();
+    k.pyramidSamples = model->getPyramid() != nullptr ? (int) model->getPyramid()->samples.size() : 0;
+    k.peaksCount = model->getPeaks().has_value() ? (int) model->getPeaks()->mins.size() : 0;
     k.hoveredNote = hoveredNoteId;
     k.hoveredMarker = hoveredMarkerId;
-    if (model->markerDragPreview.has_value())
+    if (model->getMarkerDragPreview().has_value())
     {
-        k.draggedMarker = model->markerDragPreview->markerId;
-        k.draggedMarkerTime = model->markerDragPreview->time;
+        k.draggedMarker = model->getMarkerDragPreview()->markerId;
+        k.draggedMarkerTime = model->getMarkerDragPreview()->time;
     }
     k.version = layerVersion;
 
@@ -257,7 +257,7 @@ WaveformCanvas::LayerKey WaveformCanvas::layerKeyFor (const TimelineMapping& m, 
     juce::uint64 hash = 1469598103934665603ull;
     const auto mix = [&hash] (juce::uint64 v) { hash = (hash ^ v) * 1099511628211ull; };
     const auto mixDouble = [&mix] (double d) { juce::uint64 bits; std::memcpy (&bits, &d, sizeof bits); mix (bits); };
-    if (const auto* track = model->currentTrackId.has_value() ? model->store->findTrack (*model->currentTrackId) : nullptr)
+    if (const auto* track = model->getCurrentTrackId().has_value() ? model->findTrack (*model->getCurrentTrackId()) : nullptr)
     {
         for (const auto& note : track->licks)
         {
@@ -343,7 +343,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
 void WaveformCanvas::paintLayer (juce::Graphics& g, const TimelineMapping& m)
 {
     const auto e = edges();
-    const auto* track = model->currentTrackId.has_value() ? model->store->findTrack (*model->currentTrackId) : nullptr;
+    const auto* track = model->getCurrentTrackId().has_value() ? model->findTrack (*model->getCurrentTrackId()) : nullptr;
     const auto w = (float) getWidth(), h = (float) getHeight();
 
     g.fillAll (Palette::surface());
@@ -353,7 +353,7 @@ void WaveformCanvas::paintLayer (juce::Graphics& g, const TimelineMapping& m)
         const auto xa = m.timeToX (*e.a), xb = m.timeToX (*e.b);
         if (xb > 0.0f && xa < w)
         {
-            g.setColour (loopBandColour().withAlpha (model->loopEnabled ? 1.0f : 0.35f));
+            g.setColour (loopBandColour().withAlpha (model->currentLoop().enabled ? 1.0f : 0.35f));
             fillSpan (g, std::max (xa, 0.0f), std::min (xb, w), getHeight());
         }
     }
@@ -381,7 +381,7 @@ void WaveformCanvas::drawNoteRanges (juce::Graphics& g, const TimelineMapping& m
 
     // A note that starts where the loop does would have its name under the loop's badge.
     std::optional<juce::Range<float>> badge;
-    if (model->loopEnabled && e.isRange() && WaveformGeometry::loopBadgeFits (m.timeToX (*e.a), m.timeToX (*e.b)))
+    if (model->currentLoop().enabled && e.isRange() && WaveformGeometry::loopBadgeFits (m.timeToX (*e.a), m.timeToX (*e.b)))
     {
         const auto r = WaveformGeometry::loopBadgeRect (m.timeToX (*e.a));
         badge = juce::Range<float> (r.getX(), r.getRight());
@@ -408,7 +408,7 @@ void WaveformCanvas::drawNoteRanges (juce::Graphics& g, const TimelineMapping& m
         {
             auto colour = Palette::surface();
             if (e.isRange() && x >= m.timeToX (*e.a) && x < m.timeToX (*e.b))
-                colour = colour.overlaidWith (loopBandColour().withAlpha (model->loopEnabled ? 1.0f : 0.35f));
+                colour = colour.overlaidWith (loopBandColour().withAlpha (model->currentLoop().enabled ? 1.0f : 0.35f));
             for (size_t j = 0; j <= k; ++j)
                 if (x >= m.timeToX (notes[j].a) && x < m.timeToX (notes[j].b))
                     colour = colour.overlaidWith (fillOf (notes[j]));
@@ -454,10 +454,10 @@ void WaveformCanvas::drawNoteName (juce::Graphics& g, const Lick& note, float xa
 
 const WaveformEnvelope* WaveformCanvas::envelopeFor (const TimelineMapping& m, float centreY, float scale)
 {
-    const auto pyramidSamples = model->pyramid != nullptr ? (int) model->pyramid->samples.size() : 0;
-    const auto peaksCount = model->peaks.has_value() ? (int) model->peaks->mins.size() : 0;
+    const auto pyramidSamples = model->getPyramid() != nullptr ? (int) model->getPyramid()->samples.size() : 0;
+    const auto peaksCount = model->getPeaks().has_value() ? (int) model->getPeaks()->mins.size() : 0;
 
-    const bool same = envelopeKeyValid && keyTrackId == model->currentTrackId && keyViewStart == m.viewStart
+    const bool same = envelopeKeyValid && keyTrackId == model->getCurrentTrackId() && keyViewStart == m.viewStart
                       && keySpan == m.span && keyWidth == getWidth() && keyHeight == getHeight()
                       && keyPyramidSamples == pyramidSamples && keyPeaksCount == peaksCount;
 
@@ -465,14 +465,14 @@ const WaveformEnvelope* WaveformCanvas::envelopeFor (const TimelineMapping& m, f
     {
         ++envelopeBuilds;
         WaveformSource source;
-        source.pyramid = model->pyramid.get();
-        source.peaks = model->peaks.has_value() ? &*model->peaks : nullptr;
+        source.pyramid = model->getPyramid().get();
+        source.peaks = model->getPeaks().has_value() ? &*model->getPeaks() : nullptr;
         envelope = makeWaveformEnvelope (source, m, centreY, scale);
         envelopeMask = envelope.has_value() ? renderEnvelopeMask (*envelope, getWidth(), getHeight()) : EnvelopeMask();
         for (auto& t : tinted)
             t = {};
         envelopeKeyValid = envelope.has_value();
-        keyTrackId = model->currentTrackId;
+        keyTrackId = model->getCurrentTrackId();
         keyViewStart = m.viewStart;
         keySpan = m.span;
         keyWidth = getWidth();
@@ -523,7 +523,7 @@ void WaveformCanvas::drawWaveform (juce::Graphics& g, const TimelineMapping& m, 
     {
         drawEnvelope (g, 0, waveformColour());
 
-        if (model->loopEnabled && e.isRange())
+        if (model->currentLoop().enabled && e.isRange())
         {
             const auto xa = m.timeToX (*e.a), xb = m.timeToX (*e.b);
             if (xb > 0.0f && xa < w)
@@ -564,7 +564,7 @@ void WaveformCanvas::drawLoopEdges (juce::Graphics& g, const TimelineMapping& m,
         if (x >= 0.0f && x <= w)
             g.drawLine (halfPixel (x), 0.0f, halfPixel (x), h, 1.5f);
 
-    if (! model->loopEnabled)
+    if (! model->currentLoop().enabled)
         return;
 
     drawLoopHandle (g, xa, 8.0f);
@@ -579,7 +579,7 @@ void WaveformCanvas::drawLoopEdges (juce::Graphics& g, const TimelineMapping& m,
     g.setColour (colour);
     g.drawEllipse (badge, 1.0f);
 
-    if (model->playing)
+    if (model->isPlaying())
     {
         g.fillRect (xa + 14.0f, 7.0f, 7.0f, 7.0f);
     }
@@ -594,7 +594,7 @@ void WaveformCanvas::drawLoopEdges (juce::Graphics& g, const TimelineMapping& m,
 void WaveformCanvas::drawMarkers (juce::Graphics& g, const TimelineMapping& m, const std::vector<Marker>& markers)
 {
     const auto w = (float) getWidth();
-    const auto& preview = model->markerDragPreview;
+    const auto& preview = model->getMarkerDragPreview();
 
     for (const auto& marker : markers)
     {

@@ -39,8 +39,8 @@ public:
 juce::PopupMenu WaveformCanvas::buildContextMenu()
 {
     const auto track = model->currentTrack();
-    const auto hasTrack = model->currentTrackId.has_value();
-    const auto a = model->loopA, b = model->loopB;
+    const auto hasTrack = model->getCurrentTrackId().has_value();
+    const auto a = model->currentLoop().a, b = model->currentLoop().b;
     const auto hasNotes = track.has_value() && ! track->licks.empty();
     const auto hasMarkers = track.has_value() && ! track->markers.empty();
 
@@ -112,7 +112,7 @@ void WaveformCanvas::showContextMenu()
 
 void WaveformCanvas::toggleIgnoreSilenceAtStart()
 {
-    if (! model->currentTrackId.has_value())
+    if (! model->getCurrentTrackId().has_value())
         return;
 
     const auto track = model->currentTrack();
@@ -121,7 +121,7 @@ void WaveformCanvas::toggleIgnoreSilenceAtStart()
 
 void WaveformCanvas::toggleIgnoreSilenceAtEnd()
 {
-    if (! model->currentTrackId.has_value())
+    if (! model->getCurrentTrackId().has_value())
         return;
 
     const auto track = model->currentTrack();

@@ -250,9 +250,9 @@ void WaveformCanvas::mouseUp (const juce::MouseEvent& e)
             break;
 
         case WaveformDrag::loopBadge:
-            if (model->playing)
+            if (model->isPlaying())
                 model->stopAndRewind();
-            else if (model->loopA.has_value())
+            else if (model->currentLoop().a.has_value())
                 model->playFromLoopStart();
             break;
 
@@ -275,10 +275,10 @@ void WaveformCanvas::mouseUp (const juce::MouseEvent& e)
             {
                 const auto e2 = edges();
                 const auto inLoop = e2.a.has_value() && e2.b.has_value() && *e2.a <= t && t < *e2.b;
-                if (model->loopEnabled && ! inLoop)
+                if (model->currentLoop().enabled && ! inLoop)
                     model->clearLoop();
                 model->seek (t);
-                if (model->playing)
+                if (model->isPlaying())
                     model->setPlayStart (t);
             }
             break;

@@ -77,10 +77,10 @@ TEST_F (ControlBarOnScreen, TheColumnWithEqAndKeyboardInOneTwoAndThreeRows)
         auto& panel = player.panel();
         ASSERT_TRUE (test::pumpMessagesUntil ([&]
         {
-            return ! model.heatAnalysisPending && model.transposedHeat.has_value() && ! model.transposedHeat->heat.empty();
+            return ! model.isHeatAnalysisPending() && model.getTransposedHeat().has_value() && ! model.getTransposedHeat()->heat.empty();
         }, 30000)) << "the loop's heat map";
         model.seek (14.0);
-        model.hoveredEqBand = 4;
+        model.setHoveredEqBand (4);
         model.sendChangeMessage();
         test::pumpMessagesFor (200);
 

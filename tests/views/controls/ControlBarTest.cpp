@@ -117,7 +117,7 @@ TEST_F (ControlBarTest, PitchBubblesAndTheFadedResets)
     m.setSemitones (0);
     m.setCents (-100);
     test::PointerDriver (bar->pitchReset).click ({ 10.0f, 10.0f });
-    EXPECT_EQ (m.cents, 0);
+    EXPECT_EQ (m.getCents(), 0);
 
     // Faded is not disabled: both resets still act at 0.25.
     bar->refreshFromModel();
@@ -125,10 +125,10 @@ TEST_F (ControlBarTest, PitchBubblesAndTheFadedResets)
     m.setSemitones (4);
     m.setCents (20);
     test::PointerDriver (bar->fineReset).click ({ 10.0f, 10.0f });
-    EXPECT_EQ (m.cents, 0);
-    EXPECT_EQ (m.semitones, 4);
+    EXPECT_EQ (m.getCents(), 0);
+    EXPECT_EQ (m.getSemitones(), 4);
     test::PointerDriver (bar->pitchReset).click ({ 10.0f, 10.0f });
-    EXPECT_EQ (m.semitones, 0);
+    EXPECT_EQ (m.getSemitones(), 0);
 }
 
 TEST_F (ControlBarTest, DraggingAndClickingChangeTheModelTheEngineAndTheLibrary)
@@ -137,38 +137,38 @@ TEST_F (ControlBarTest, DraggingAndClickingChangeTheModelTheEngineAndTheLibrary)
 
     // Speed: any rate the slider reaches, unrounded.
     test::PointerDriver (bar->speedSlider).drag (pointFor (bar->speedSlider, 100.0), pointFor (bar->speedSlider, 73.3));
-    EXPECT_NEAR (m.speed, 0.733, 0.002);
-    EXPECT_NE (m.speed * 100.0, std::round (m.speed * 100.0)) << "not rounded to a whole per cent";
-    EXPECT_DOUBLE_EQ (test::engineSpeed (m), m.speed);
+    EXPECT_NEAR (m.getSpeed(), 0.733, 0.002);
+    EXPECT_NE (m.getSpeed() * 100.0, std::round (m.getSpeed() * 100.0)) << "not rounded to a whole per cent";
+    EXPECT_DOUBLE_EQ (test::engineSpeed (m), m.getSpeed());
     bar->refreshFromModel();
-    EXPECT_EQ (bar->speedReadout.text, juce::String (std::lround (m.speed * 100.0)) + "%");
+    EXPECT_EQ (bar->speedReadout.text, juce::String (std::lround (m.getSpeed() * 100.0)) + "%");
     test::PointerDriver (*bar->presetButtons[1]).click ({ 10.0f, 10.0f });
-    EXPECT_DOUBLE_EQ (m.speed, 0.65);
+    EXPECT_DOUBLE_EQ (m.getSpeed(), 0.65);
 
     // A semitone step by a click; what the slider hands on rounds half away from zero.
     clickAt (bar->semitoneSlider, 2.0);
-    EXPECT_EQ (m.semitones, 2);
+    EXPECT_EQ (m.getSemitones(), 2);
     EXPECT_DOUBLE_EQ (test::enginePitchCents (m), 200.0);
     const std::pair<double, int> values[] = { { 2.4, 2 }, { 2.5, 3 }, { -2.5, -3 }, { -0.4, 0 }, { 12.0, 12 } };
     for (const auto& [value, semitones] : values)
     {
         bar->semitoneSlider.setValue (value);
-        EXPECT_EQ (m.semitones, semitones) << value;
+        EXPECT_EQ (m.getSemitones(), semitones) << value;
         EXPECT_DOUBLE_EQ (test::enginePitchCents (m), semitones * 100.0) << value;
     }
 
     // Cents dragged, then a double-click on their bubble puts them back to 0.
     clickAt (bar->semitoneSlider, -5.0);
     test::PointerDriver (bar->centsSlider).drag (pointFor (bar->centsSlider, 0.0), pointFor (bar->centsSlider, 37.0));
-    EXPECT_NEAR (m.cents, 37, 1);
-    EXPECT_DOUBLE_EQ (test::enginePitchCents (m), -500.0 + m.cents);
+    EXPECT_NEAR (m.getCents(), 37, 1);
+    EXPECT_DOUBLE_EQ (test::enginePitchCents (m), -500.0 + m.getCents());
     test::PointerDriver (bar->centsBubble).doubleClick ({ 10.0f, 10.0f });
-    EXPECT_EQ (m.cents, 0);
-    EXPECT_EQ (m.semitones, -5) << "the semitones stay";
+    EXPECT_EQ (m.getCents(), 0);
+    EXPECT_EQ (m.getSemitones(), -5) << "the semitones stay";
 
     // Volume goes to the document.
     clickAt (bar->volumeSlider, 0.25);
-    EXPECT_NEAR (m.volume, 0.25, 0.01);
+    EXPECT_NEAR (m.getVolume(), 0.25, 0.01);
 
     const auto saved = lib.savedDocument();
     ASSERT_TRUE (saved.has_value());
@@ -183,33 +183,33 @@ TEST_F (ControlBarTest, TheSkipsTheLoopPillAndThePanelSwitches)
     auto& m = open();
     m.seek (7.0);
     test::PointerDriver (bar->backButton).click ({ 15.0f, 15.0f });
-    EXPECT_DOUBLE_EQ (m.playhead, 2.0);
+    EXPECT_DOUBLE_EQ (m.getPlayhead(), 2.0);
     test::PointerDriver (bar->backButton).click ({ 15.0f, 15.0f });
-    EXPECT_DOUBLE_EQ (m.playhead, 0.0) << "no further than the start";
+    EXPECT_DOUBLE_EQ (m.getPlayhead(), 0.0) << "no further than the start";
     test::PointerDriver (bar->forwardButton).click ({ 15.0f, 15.0f });
-    EXPECT_DOUBLE_EQ (m.playhead, 5.0);
+    EXPECT_DOUBLE_EQ (m.getPlayhead(), 5.0);
 
     // Only A set: the pill is muted and does nothing.
-    m.loopA = 2.0;
+    test::placeLoop (m, 2.0, m.currentLoop().b);
     bar->refreshFromModel();
     EXPECT_TRUE (bar->loopPill.isMuted);
     test::PointerDriver (bar->loopPill).click ({ 10.0f, 10.0f });
-    EXPECT_FALSE (m.loopEnabled);
+    EXPECT_FALSE (m.currentLoop().enabled);
 
-    m.loopB = 4.0;
+    test::placeLoop (m, m.currentLoop().a, 4.0);
     m.applyLoop();
     bar->refreshFromModel();
     EXPECT_FALSE (bar->loopPill.isMuted);
     test::PointerDriver (bar->loopPill).click ({ 10.0f, 10.0f });
-    EXPECT_TRUE (m.loopEnabled);
+    EXPECT_TRUE (m.currentLoop().enabled);
     EXPECT_TRUE (test::engineHasLoop (m));
     bar->refreshFromModel();
     EXPECT_TRUE (bar->loopPill.isActive);
 
     test::PointerDriver (bar->eqToggle).click ({ 15.0f, 15.0f });
     test::PointerDriver (bar->notesToggle).click ({ 15.0f, 15.0f });
-    EXPECT_TRUE (m.eqPanelVisible);
-    EXPECT_TRUE (m.notesPanelVisible);
+    EXPECT_TRUE (m.isEqPanelVisible());
+    EXPECT_TRUE (m.isNotesPanelVisible());
     bar->refreshFromModel();
     EXPECT_TRUE (bar->eqToggle.isActive);
     EXPECT_EQ (bar->notesToggle.customFill, Palette::active());
@@ -224,12 +224,12 @@ TEST_F (ControlBarTest, TheSkipsTheLoopPillAndThePanelSwitches)
 TEST_F (ControlBarTest, AMonoFileMutesMonoAndDeafensThePan)
 {
     auto& m = open ([] (Track& t) { t.channelBlend = -0.5; });
-    ASSERT_EQ (m.engine.sourceChannels(), 1);
+    ASSERT_EQ (m.getEngine().sourceChannels(), 1);
     bar->refreshFromModel();
 
     EXPECT_TRUE (bar->monoPill.isMuted);
     test::PointerDriver (bar->monoPill).click ({ 10.0f, 10.0f });
-    EXPECT_TRUE (m.monoSum) << "muted, yet it switches";
+    EXPECT_TRUE (m.isMonoSum()) << "muted, yet it switches";
 
     EXPECT_NEAR (bar->panGroup.getAlpha(), 0.35f, 0.01f);
     bool self = true, children = true;
@@ -247,7 +247,7 @@ TEST_F (ControlBarTest, AStereoFilePansAndMarksTheSideItLeansTo)
 {
     auto& m = open ({}, 2);
     m.setDarkMode (true);
-    ASSERT_EQ (m.engine.sourceChannels(), 2);
+    ASSERT_EQ (m.getEngine().sourceChannels(), 2);
     bar->refreshFromModel();
     EXPECT_FALSE (bar->monoPill.isMuted);
     EXPECT_NEAR (bar->panGroup.getAlpha(), 1.0f, 0.01f);
@@ -259,9 +259,9 @@ TEST_F (ControlBarTest, AStereoFilePansAndMarksTheSideItLeansTo)
 
     // Near the middle it snaps to 0; further left it leans.
     clickAt (bar->panSlider, -0.05);
-    EXPECT_EQ (m.channelBlend, 0.0);
+    EXPECT_EQ (m.getChannelBlend(), 0.0);
     clickAt (bar->panSlider, -0.6);
-    EXPECT_NEAR (m.channelBlend, -0.6, 0.02);
+    EXPECT_NEAR (m.getChannelBlend(), -0.6, 0.02);
     bar->refreshFromModel();
     EXPECT_EQ (bar->panLeftLabel.fontStyle, FontStyle::bold);
     EXPECT_EQ (bar->panLeftLabel.customColour, juce::Colour (0xfff9ae58));
@@ -269,7 +269,7 @@ TEST_F (ControlBarTest, AStereoFilePansAndMarksTheSideItLeansTo)
     EXPECT_EQ (bar->panRightLabel.customColour, quiet);
 
     test::PointerDriver (bar->panSlider).doubleClick (pointFor (bar->panSlider, 0.5));
-    EXPECT_EQ (m.channelBlend, 0.0);
+    EXPECT_EQ (m.getChannelBlend(), 0.0);
     EXPECT_EQ (stored().channelBlend, 0.0);
 }
 
@@ -288,24 +288,22 @@ TEST_F (ControlBarTest, ResetToDefaultPutsBackWhatItNamesAndLeavesAShortLoopOn)
     m.setMonoSum (true);
     m.setChannelBlend (0.7);
     // A loop of 0.03 s switched on stays on.
-    m.loopA = 1.0;
-    m.loopB = 1.03;
-    m.loopEnabled = true;
+    test::placeLoop (m, 1.0, 1.03, true);
     m.applyLoop();
     test::runItem (bar->buildResetMenu(), "Reset to Default");
-    EXPECT_EQ (m.speed, 1.0);
-    EXPECT_EQ (m.semitones, 0);
-    EXPECT_EQ (m.cents, 0);
-    EXPECT_FALSE (m.monoSum);
-    EXPECT_EQ (m.channelBlend, 0.0);
-    EXPECT_TRUE (m.loopEnabled);
-    EXPECT_DOUBLE_EQ (m.volume, 0.3) << "volume is not reset";
+    EXPECT_EQ (m.getSpeed(), 1.0);
+    EXPECT_EQ (m.getSemitones(), 0);
+    EXPECT_EQ (m.getCents(), 0);
+    EXPECT_FALSE (m.isMonoSum());
+    EXPECT_EQ (m.getChannelBlend(), 0.0);
+    EXPECT_TRUE (m.currentLoop().enabled);
+    EXPECT_DOUBLE_EQ (m.getVolume(), 0.3) << "volume is not reset";
 
     // A real loop goes off.
-    m.loopB = 3.0;
+    test::placeLoop (m, m.currentLoop().a, 3.0);
     m.applyLoop();
     test::runItem (bar->buildResetMenu(), "Reset to Default");
-    EXPECT_FALSE (m.loopEnabled);
+    EXPECT_FALSE (m.currentLoop().enabled);
     EXPECT_FALSE (stored().loopEnabled);
     EXPECT_EQ (stored().speed, 1.0);
 }
@@ -319,7 +317,7 @@ TEST_F (ControlBarTest, TheVideoSwitchWithoutAVideo)
     EXPECT_EQ (bare.videoToggle.getTooltip(), "Video: drop a video file in and its picture plays here");
     EXPECT_FALSE (bare.videoToggle.customFill.has_value());
     test::PointerDriver (bare.videoToggle).click ({ 15.0f, 15.0f });
-    EXPECT_TRUE (m.videoVisible) << "faded, yet it switches";
+    EXPECT_TRUE (m.isVideoVisible()) << "faded, yet it switches";
     bare.refreshFromModel();
     EXPECT_FALSE (bare.videoToggle.customFill.has_value()) << "nothing to show";
 }
@@ -385,9 +383,7 @@ TEST_F (ControlBarTest, TheCompactBarsHiddenControlsStayHiddenAndDeaf)
     m.setEqPanelVisible (true);
     m.setNotesPanelVisible (true);
     m.setCents (40);
-    m.loopA = 1.0;
-    m.loopB = 2.0;
-    m.loopEnabled = true;
+    test::placeLoop (m, 1.0, 2.0, true);
     m.applyLoop();
     compact.refreshFromModel();
     compact.resized();
@@ -414,7 +410,7 @@ TEST_F (ControlBarTest, TheCompactBarsHiddenControlsStayHiddenAndDeaf)
     EXPECT_EQ (compact.getComponentAt (compact.monoPill.getBounds().getCentre()), &compact.monoPill);
     EXPECT_EQ (compact.getComponentAt (compact.speedSlider.getBounds().getCentre()), &compact.speedSlider);
     test::PointerDriver (compact.monoPill).click ({ 10.0f, 10.0f });
-    EXPECT_TRUE (m.monoSum);
+    EXPECT_TRUE (m.isMonoSum());
     EXPECT_TRUE (compact.speedSlider.isVisible());
     EXPECT_TRUE (compact.volumeSlider.isVisible());
 }

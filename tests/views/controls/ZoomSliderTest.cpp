@@ -51,19 +51,19 @@ TEST_F (ZoomSliderTest, EachStepMultipliesTheSpanByTheSameFactorAndTheSliderRead
     {
         SCOPED_TRACE (c.value);
         slider->getSlider().setValue (c.value);
-        EXPECT_NEAR (m.viewLength, c.span, c.span * 1.0e-9);
+        EXPECT_NEAR (m.currentView().length(), c.span, c.span * 1.0e-9);
         EXPECT_NEAR (m.viewStart(), 60.0 - c.span / 2.0, 1.0e-9) << "centred on the playhead";
 
         // Moved back to 0 and set from the model, the slider finds the same value again.
         slider->getSlider().setValue (0.0);
-        EXPECT_EQ (m.viewLength, 0.0);
+        EXPECT_EQ (m.currentView().length(), 0.0);
         m.setZoomLevel (c.value);
         EXPECT_NEAR (slider->getSlider().value, c.value, 1.0e-9);
     }
 
     // At 0.005 and below, and so at a value just off the end, the whole track.
     slider->getSlider().setValue (0.004);
-    EXPECT_EQ (m.viewLength, 0.0);
+    EXPECT_EQ (m.currentView().length(), 0.0);
     EXPECT_FALSE (m.isZoomed());
 }
 
@@ -76,7 +76,7 @@ TEST_F (ZoomSliderTest, TheViewStaysInsideThePlayableRange)
     m.seek (1.0);
     const auto tenSeconds = std::log (full / 10.0) / std::log (full / 0.002);
     slider->getSlider().setValue (tenSeconds);
-    EXPECT_NEAR (m.viewLength, 10.0, 1.0e-9);
+    EXPECT_NEAR (m.currentView().length(), 10.0, 1.0e-9);
     EXPECT_EQ (m.viewStart(), 0.0);
 
     m.seek (119.9995);
@@ -91,7 +91,7 @@ TEST_F (ZoomSliderTest, ItFollowsZoomMadeElsewhere)
 
     // Zoomed by keys or wheel to a thousandth of the track.
     m.zoomBy (999.0, 0.5);
-    ASSERT_NEAR (m.viewLength, 0.12, 1.0e-6);
+    ASSERT_NEAR (m.currentView().length(), 0.12, 1.0e-6);
     EXPECT_NEAR (slider->getSlider().value, std::log (1000.0) / std::log (60000.0), 1.0e-4);
     EXPECT_NEAR (slider->getSlider().value, 0.628, 0.001);
 
@@ -117,7 +117,7 @@ TEST_F (ZoomSliderTest, ANotLoadedModelChangesNothing)
     test::ListenerLog log (m);
     test::PointerDriver (bare.getSlider()).drag ({ 10.0f, 8.0f }, { 120.0f, 8.0f });
     EXPECT_GT (bare.getSlider().value, 0.0) << "the slider itself moved";
-    EXPECT_EQ (m.viewLength, 0.0);
+    EXPECT_EQ (m.currentView().length(), 0.0);
     EXPECT_EQ (log.timelineCalls, 0);
 }
 

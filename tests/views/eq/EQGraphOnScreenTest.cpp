@@ -49,7 +49,7 @@ TEST (EQGraphOnScreen, AWheelNotchIsASmallStepOfAPeaksWidth)
         // The pointer over band 3, a peak of width 1.
         const auto over = graph.localPointToGlobal (graph.bandHandlePosition (*findBand (lib.track (1).bands, 3)).toInt());
         ASSERT_TRUE (xdotool ({ "mousemove", juce::String (over.x), juce::String (over.y) }));
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.hoveredEqBand == std::optional<int> (3); }, 5000));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.getHoveredEqBand() == std::optional<int> (3); }, 5000));
         ASSERT_DOUBLE_EQ (width(), 1.0);
 
         // Each notch (button 4 up, 5 down) is one step of about 8 %: ten up and ten down pass

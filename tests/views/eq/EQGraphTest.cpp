@@ -99,7 +99,7 @@ TEST_F (EQGraphTest, ThePointerFindsTheNearestHandleWithin24Pixels)
     auto& m = *lib.model;
     test::PointerDriver pointer (*graph);
     pointer.drag (spot.translated (0.0f, 30.0f), { 300.0f, 40.0f });
-    EXPECT_FALSE (m.hoveredEqBand.has_value());
+    EXPECT_FALSE (m.getHoveredEqBand().has_value());
     EXPECT_TRUE (eqBandsEqual (lib.track (1).bands, [&] { auto b = defaultEqBands(); b[1].frequency = 900.0; return b; }()));
 }
 
@@ -115,7 +115,7 @@ TEST_F (EQGraphTest, DraggingAHandleSetsFrequencyAndGainWithinTheirLimits)
     EXPECT_NEAR (graph->frequencyToX (moved.frequency), graph->frequencyToX (900.0) + 100.0f, 1.0e-3);
     EXPECT_NEAR (graph->gainToY (moved.gain), graph->gainToY (0.0) - 40.0f, 1.0e-3);
     EXPECT_DOUBLE_EQ (moved.q, 1.0);
-    EXPECT_EQ (m.hoveredEqBand, 3) << "focus stays after the release";
+    EXPECT_EQ (m.getHoveredEqBand(), 3) << "focus stays after the release";
 
     // Beyond the plot: +18 dB and 20 Hz, then 20 kHz; the low shelf's gain moves like any band's.
     struct Case
@@ -149,17 +149,17 @@ TEST_F (EQGraphTest, TheFocusFollowsThePointerButNotDuringADrag)
     const auto onBand4 = graph->bandHandlePosition (band (4));
 
     pointer.move (onBand4);
-    EXPECT_EQ (m.hoveredEqBand, 4);
+    EXPECT_EQ (m.getHoveredEqBand(), 4);
     EXPECT_EQ (changes.take(), 1) << "the panel's column is told";
     pointer.move (onBand4.translated (3.0f, 0.0f));
     EXPECT_EQ (changes.take(), 0) << "the same band: nothing to tell";
 
     pointer.press (onBand4);
     graph->mouseExit (test::pointerEvent (*graph, onBand4, { -50.0f, 0.0f }, juce::ModifierKeys::leftButtonModifier));
-    EXPECT_EQ (m.hoveredEqBand, 4) << "leaving while dragging keeps it";
+    EXPECT_EQ (m.getHoveredEqBand(), 4) << "leaving while dragging keeps it";
     pointer.release (onBand4);
     graph->mouseExit (test::pointerEvent (*graph, {}, { -50.0f, 0.0f }, {}));
-    EXPECT_FALSE (m.hoveredEqBand.has_value());
+    EXPECT_FALSE (m.getHoveredEqBand().has_value());
 }
 
 TEST_F (EQGraphTest, TheWheelWidensOnlyAPeak)
@@ -203,7 +203,7 @@ TEST_F (EQGraphTest, TheWheelWidensOnlyAPeak)
     const auto before = lib.track (1).bands;
     pointer.move (graph->bandHandlePosition (band (5)));
     pointer.wheel ({}, 0.0f, 0.3f);
-    m.hoveredEqBand.reset();
+    m.setHoveredEqBand (std::nullopt);
     pointer.wheel ({}, 0.0f, 0.3f);
     EXPECT_TRUE (eqBandsEqual (lib.track (1).bands, before));
 }
@@ -221,7 +221,7 @@ TEST_F (EQGraphTest, TheMenuFlattensTheFocusedBandOrResetsAll)
     EXPECT_EQ (test::itemTexts (graph->buildBandMenu()), juce::StringArray ("Reset EQ"));
     EXPECT_TRUE (test::isEnabledItem (graph->buildBandMenu(), "Reset EQ"));
 
-    m.hoveredEqBand = 2;
+    m.setHoveredEqBand (2);
     EXPECT_EQ (test::itemTexts (graph->buildBandMenu()), juce::StringArray ("Flatten Band 2", "-", "Reset EQ"));
     test::runItem (graph->buildBandMenu(), "Flatten Band 2");
     EXPECT_EQ (band (2).gain, 0.0);
@@ -264,8 +264,8 @@ TEST (EQGraphSound, ABandSetFromTheGraphChangesTheLevelOfATone)
     };
 
     m.togglePlayback();
-    ASSERT_TRUE (m.playing);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return m.playhead > 0.5; }, 20000)) << "the device runs";
+    ASSERT_TRUE (m.isPlaying());
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return m.getPlayhead() > 0.5; }, 20000)) << "the device runs";
     const auto flat = levelHeard (0.0);
 
     const auto from = graph.bandHandlePosition (*findBand (m.currentEqBands(), 3));

@@ -85,18 +85,18 @@ TEST (EQPanel, TheBandUnderThePointerIsDescribed)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.band);
-        m.hoveredEqBand = c.band;
+        m.setHoveredEqBand (c.band);
         EXPECT_EQ (panel.focusedBandText(), utf8 (c.line));
         EXPECT_EQ (panel.focusedBandDetail(), utf8 (c.detail));
     }
 
     // The dot in the band's colour, left of the line.
     test::ScopedTheme light (false);
-    m.hoveredEqBand = 3;
+    m.setHoveredEqBand (3);
     const auto image = test::renderComponent (panel);
     EXPECT_EQ (image.getPixelAt (636 + 4, 30 + 7), juce::Colour (0xffe07a6e));
 
-    m.hoveredEqBand = 9; // no such band: the plain status again
+    m.setHoveredEqBand (9); // no such band: the plain status again
     EXPECT_EQ (panel.focusedBandText(), "");
 }
 

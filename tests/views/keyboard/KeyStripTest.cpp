@@ -113,20 +113,20 @@ TEST_F (KeyStripTest, TheFirstLayoutCentresMiddleCAndTheScrollStaysInRange)
 {
     open (600);
     auto& m = model();
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 259.0);
-    EXPECT_DOUBLE_EQ (m.keyboardMaxScroll, 674.0);
-    EXPECT_DOUBLE_EQ (m.keyboardViewWidth, 600.0);
-    ASSERT_TRUE ((bool) m.keyboardPitchToX);
-    EXPECT_DOUBLE_EQ (m.keyboardPitchToX (60.0), 559.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 259.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardMaxScroll(), 674.0);
+    const auto geometry = m.getKeyboardGeometry();
+    EXPECT_DOUBLE_EQ (geometry.viewWidth, 600.0);
+    EXPECT_DOUBLE_EQ (geometry.xOf (60.0), 559.0);
 
     // Later layouts keep the scroll the user chose, within the new range.
     m.setKeyboardScroll (600.0);
     strip->setSize (1000, 74);
-    EXPECT_DOUBLE_EQ (m.keyboardMaxScroll, 274.0);
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 274.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardMaxScroll(), 274.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 274.0);
     strip->setSize (1400, 74);
-    EXPECT_DOUBLE_EQ (m.keyboardMaxScroll, 0.0);
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 0.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardMaxScroll(), 0.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 0.0);
 }
 
 // The heat arrives on a wide strip, which is then made as narrow as the window allows: the warm
@@ -135,9 +135,9 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
 {
     open (1000);
     auto& m = model();
-    m.heatmapEnabled = true;
+    m.setHeatmapEnabled (true);
     m.transposedHeat = PitchHeatMap { { { 84, 1.0 }, { 86, 0.8 } }, 0.0, 1.0 };
-    m.centreKeyboardOn (*heatCentreNote (*m.transposedHeat));
+    m.centreKeyboardOn (*heatCentreNote (*m.getTransposedHeat()));
 
     for (const int width : { 500, 380, 1100 })
     {
@@ -147,9 +147,9 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
         {
             if (key.midiNote == 84 || key.midiNote == 86)
             {
-                EXPECT_TRUE (juce::Range<float> ((float) m.keyboardScroll, (float) m.keyboardScroll + (float) width)
+                EXPECT_TRUE (juce::Range<float> ((float) m.getKeyboardScroll(), (float) m.getKeyboardScroll() + (float) width)
                                  .contains (juce::Range<float> (key.bounds.getX(), key.bounds.getRight())))
-                    << key.midiNote << " at " << key.bounds.getX() << ", scroll " << m.keyboardScroll;
+                    << key.midiNote << " at " << key.bounds.getX() << ", scroll " << m.getKeyboardScroll();
             }
         }
     }
@@ -165,11 +165,11 @@ TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
     // A wheel notch (as the platform reports it) goes 0.1 x 256 x 6 pixels toward the low notes;
     // a trackpad's step 512 x delta.
     pointer.wheel ({ 300.0f, 30.0f }, 0.0f, wheelNotchDelta);
-    EXPECT_NEAR (m.keyboardScroll, 259.0 - 153.6, 1.0e-3);
+    EXPECT_NEAR (m.getKeyboardScroll(), 259.0 - 153.6, 1.0e-3);
     pointer.wheel ({ 300.0f, 30.0f }, -0.1f, 0.02f, true);
-    EXPECT_NEAR (m.keyboardScroll, 259.0 - 153.6 + 51.2, 1.0e-3);
+    EXPECT_NEAR (m.getKeyboardScroll(), 259.0 - 153.6 + 51.2, 1.0e-3);
     pointer.wheel ({ 300.0f, 30.0f }, 0.0f, 1.0f);
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 0.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 0.0);
     EXPECT_EQ (log.timelineCalls, 3);
     pointer.wheel ({ 300.0f, 30.0f }, 0.0f, 1.0f);
     EXPECT_EQ (log.timelineCalls, 3) << "no change, no notification";
@@ -179,7 +179,7 @@ TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)
     pointer.dragTo ({ 250.0f, 30.0f });
     pointer.dragTo ({ 200.0f, 50.0f });
     pointer.release ({ 200.0f, 50.0f });
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 100.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 100.0);
 }
 
 class KeyStripToneTest : public KeyStripTest
@@ -194,7 +194,7 @@ TEST_F (KeyStripToneTest, AHeldKeySoundsItsPitchLouderUpwardsUntilReleased)
 {
     ASSERT_TRUE (server.isRunning()) << server.error();
     open (1400);
-    auto& tone = model().tone;
+    auto& tone = model().getTone();
     test::PointerDriver pointer (*strip);
     const auto a4 = juce::Point<float> (26 * 26.0f + 13.0f, 60.0f); // the sixth white key of octave 3
     ASSERT_EQ (strip->keyAt (a4)->midiNote, 69);
@@ -236,11 +236,11 @@ TEST_F (KeyStripToneTest, ASidewaysDragStopsTheToneAndScrolls)
     ASSERT_TRUE (strip->isSounding());
     pointer.dragTo (from.translated (7.0f, 2.0f));
     EXPECT_FALSE (strip->isSounding());
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0);
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 259.0) << "it scrolls from here on, without a jump";
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 259.0) << "it scrolls from here on, without a jump";
     pointer.dragTo (from.translated (57.0f, -30.0f));
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 259.0 - 50.0);
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0) << "scrolling never sounds";
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 259.0 - 50.0);
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0) << "scrolling never sounds";
     pointer.release (from.translated (57.0f, -30.0f));
 
     // A right press neither sounds nor scrolls.
@@ -248,7 +248,7 @@ TEST_F (KeyStripToneTest, ASidewaysDragStopsTheToneAndScrolls)
     pointer.dragTo (from.translated (100.0f, 0.0f));
     pointer.release (from.translated (100.0f, 0.0f));
     EXPECT_FALSE (strip->isSounding());
-    EXPECT_DOUBLE_EQ (m.keyboardScroll, 259.0 - 50.0);
+    EXPECT_DOUBLE_EQ (m.getKeyboardScroll(), 259.0 - 50.0);
 }
 
 TEST_F (KeyStripToneTest, NoToneWhileRecordingAndNoneLeftByAStripThatGoes)
@@ -262,14 +262,14 @@ TEST_F (KeyStripToneTest, NoToneWhileRecordingAndNoneLeftByAStripThatGoes)
     ASSERT_TRUE (m.recorder.start (error)) << error;
     pointer.press ({ 300.0f, 60.0f });
     EXPECT_TRUE (strip->isSounding()) << "drawn pressed";
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0) << "but silent";
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0) << "but silent";
     pointer.release ({ 300.0f, 60.0f });
     m.recorder.discard();
 
     pointer.press ({ 300.0f, 60.0f });
-    ASSERT_GT (m.tone.getTargetLevel(), 0.0);
+    ASSERT_GT (m.getTone().getTargetLevel(), 0.0);
     strip.reset();
-    EXPECT_EQ (m.tone.getTargetLevel(), 0.0);
+    EXPECT_EQ (m.getTone().getTargetLevel(), 0.0);
 }
 
 // What the sink hears: A4 while the key is held, silence after.
@@ -277,7 +277,7 @@ TEST_F (KeyStripToneTest, TheSinkHearsTheHeldKeyAndThenNothing)
 {
     ASSERT_TRUE (server.isRunning()) << server.error();
     open (1400);
-    auto& tone = model().tone;
+    auto& tone = model().getTone();
     test::PointerDriver pointer (*strip);
     const auto a4 = juce::Point<float> (26 * 26.0f + 13.0f, 60.0f); // the sixth white key of octave 3
 

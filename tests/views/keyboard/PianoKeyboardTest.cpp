@@ -70,19 +70,19 @@ TEST_F (PianoKeyboardTest, TheStatusSaysWhatTheHeatMapIsDoing)
     EXPECT_EQ (keyboard->getStatusText(), "Select a passage");
 
     // Only A: no passage to analyse, so nothing is said to be under way.
-    m.loopA = 2.0;
+    test::placeLoop (m, 2.0, m.currentLoop().b);
     m.applyLoop();
     keyboard->updateStatus();
-    EXPECT_FALSE (m.heatAnalysisPending);
+    EXPECT_FALSE (m.isHeatAnalysisPending());
     EXPECT_EQ (keyboard->getStatusText(), "Select a passage");
 
     // A passage: analysing while it really is, then the strongest note of the 330 Hz tone.
-    m.loopB = 4.0;
+    test::placeLoop (m, m.currentLoop().a, 4.0);
     m.applyLoop();
     keyboard->updateStatus();
-    EXPECT_TRUE (m.heatAnalysisPending);
+    EXPECT_TRUE (m.isHeatAnalysisPending());
     EXPECT_EQ (keyboard->getStatusText(), utf8 ("Analysing loop\xe2\x80\xa6"));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! m.heatAnalysisPending; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! m.isHeatAnalysisPending(); }, 20000));
     keyboard->updateStatus();
     ASSERT_FALSE (keyboard->getChips().empty()) << keyboard->getStatusText();
     EXPECT_EQ (keyboard->getChips().front()->midiNote, 64) << "E4, 329.6 Hz";
@@ -94,7 +94,7 @@ TEST_F (PianoKeyboardTest, TheStatusSaysWhatTheHeatMapIsDoing)
 
     // Switched off: no chips, no text, the open eye without its fill.
     test::PointerDriver (keyboard->getHeatSwitch()).click ({ 13.0f, 13.0f });
-    EXPECT_FALSE (m.heatmapEnabled);
+    EXPECT_FALSE (m.isHeatmapEnabled());
     keyboard->updateStatus();
     EXPECT_TRUE (keyboard->getChips().empty());
     EXPECT_EQ (keyboard->getStatusText(), "");
@@ -113,7 +113,7 @@ TEST_F (PianoKeyboardTest, AKeyboardShownAtStartAnalysesTheStoredLoop)
     });
     PianoKeyboard shown (m);
     EXPECT_EQ (shown.getStatusText(), utf8 ("Analysing loop\xe2\x80\xa6"));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! m.heatAnalysisPending; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! m.isHeatAnalysisPending(); }, 20000));
     shown.updateStatus();
     ASSERT_EQ (shown.getChips().size(), 1u) << shown.getStatusText();
     EXPECT_EQ (shown.getChips().front()->midiNote, 64);
@@ -150,7 +150,7 @@ TEST_F (PianoKeyboardTest, ChipsForTheStrongestNotesInTheColumn)
 TEST_F (PianoKeyboardTest, AHeldChipSoundsFromTheLevelSettingAndStopsWhenItGoes)
 {
     auto& m = open();
-    auto& tone = m.tone;
+    auto& tone = m.getTone();
     showHeat ({ { 69, 1.0 }, { 57, 0.5 } });
     auto* chip = keyboard->getChips()[0].get();
 

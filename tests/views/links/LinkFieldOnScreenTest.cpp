@@ -40,14 +40,14 @@ public:
     {
         drawPanelBackground (g, getLocalBounds().toFloat(), Palette::surface(), 0.0f);
 
-        if (model.notice.has_value())
+        if (model.getNotice().has_value())
         {
             g.setColour (Palette::border());
             g.fillRect (1, 8, getWidth() - 2, 1);
             drawIcon (g, IconId::warning, { 12.0f, 19.0f, 10.0f, 10.0f }, Palette::mutedInk(), 0.8f);
             g.setColour (Palette::mutedInk());
             g.setFont (getUiFont (10.0f));
-            g.drawFittedText (*model.notice, 29, 9, getWidth() - 38, 31, juce::Justification::centredLeft, 2);
+            g.drawFittedText (*model.getNotice(), 29, 9, getWidth() - 38, 31, juce::Justification::centredLeft, 2);
         }
     }
 
@@ -132,19 +132,19 @@ TEST_F (LinkFieldOnScreen, PasteReturnProgressAndCancel)
     EXPECT_FALSE (field().editor.isVisible());
     EXPECT_TRUE (field().cancelButton.isShowing());
     EXPECT_EQ (field().editor.getText(), juce::String());
-    EXPECT_TRUE (rig.m().linkImportBusy);
+    EXPECT_TRUE (rig.m().isLinkImportBusy());
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importStatus == "Downloading" && field().shownProgress > 0.1; }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportStatus() == "Downloading" && field().shownProgress > 0.1; }, 30000));
     EXPECT_TRUE (rig.m().importStatusText().startsWith ("Downloading "));
     shoot ("downloading");
 
     // The × stops it; the field comes back empty with its placeholder.
     click (field().cancelButton.getBounds().getCentre() + field().getPosition());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! field().isBusy(); }, 10000));
-    EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
+    EXPECT_EQ (rig.m().getNotice().value_or (""), "Cancelled.");
     EXPECT_TRUE (field().editor.isVisible());
     EXPECT_EQ (field().editor.getText(), juce::String());
-    EXPECT_FALSE (rig.m().linkImportBusy);
+    EXPECT_FALSE (rig.m().isLinkImportBusy());
     EXPECT_TRUE (rig.excerpts().findChildFiles (juce::File::findDirectories, false, "link-*").isEmpty());
     shoot ("cancelled");
 
@@ -185,14 +185,14 @@ TEST_F (LinkFieldOnScreen, MenuPasteAndGoAndEscape)
     // An empty clipboard submits nothing.
     juce::SystemClipboard::copyTextToClipboard ({});
     pasteAndGo();
-    EXPECT_FALSE (rig.m().notice.has_value());
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getNotice().has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
 
     juce::SystemClipboard::copyTextToClipboard ("  video.example.org/lesson  ");
     pasteAndGo();
     EXPECT_EQ (field().editor.getText(), juce::String());
-    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
-    EXPECT_EQ (rig.m().linkToolPrompt->link, "https://video.example.org/lesson");
+    ASSERT_TRUE (rig.m().getLinkToolPrompt().has_value());
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->link, "https://video.example.org/lesson");
 
     // Escape in the editor empties it and lets the focus go.
     click (inField (100));
@@ -244,13 +244,13 @@ TEST_F (LinkFieldOnScreen, TheMenuUpdatesYtDlpAndLeavesTheOutcomeAsTheNotice)
 
         // The status line takes the field's place while it runs.
         ASSERT_TRUE (pumpMessagesUntil ([&] { return field().isBusy(); }, 5000));
-        EXPECT_EQ (rig.m().importStatus, "Updating yt-dlp");
+        EXPECT_EQ (rig.m().getImportStatus(), "Updating yt-dlp");
         if (c.notice.startsWith ("yt-dlp"))
             shoot ("updating");
         ASSERT_TRUE (gate.create().wasOk());
 
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! field().isBusy(); }, 30000));
-        EXPECT_EQ (rig.m().notice.value_or (""), c.notice);
+        EXPECT_EQ (rig.m().getNotice().value_or (""), c.notice);
         shoot (juce::String ("update-") + (c.notice.startsWith ("yt-dlp") ? "done" : "failed"));
     }
 }

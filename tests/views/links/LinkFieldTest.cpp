@@ -72,20 +72,20 @@ TEST (LinkField, ReturnHandsTheTrimmedTextToTheModelAndEmptiesTheField)
     // Only spaces: the model hears nothing.
     editor.setText ("    ");
     rig.field.submit();
-    EXPECT_FALSE (rig.m().notice.has_value());
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getNotice().has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
 
     editor.setText ("  video.example.org/watch?v=7  ");
     editor.onReturnKey();
     EXPECT_EQ (editor.getText(), juce::String());
-    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
-    EXPECT_EQ (rig.m().linkToolPrompt->link, "https://video.example.org/watch?v=7");
+    ASSERT_TRUE (rig.m().getLinkToolPrompt().has_value());
+    EXPECT_EQ (rig.m().getLinkToolPrompt()->link, "https://video.example.org/watch?v=7");
 
     // What the link turns out to be is the model's to say.
     editor.setText ("no link here");
     rig.field.submit();
     EXPECT_EQ (editor.getText(), juce::String());
-    EXPECT_EQ (rig.m().notice.value_or (""), "That doesn't look like a link.");
+    EXPECT_EQ (rig.m().getNotice().value_or (""), "That doesn't look like a link.");
 
     // Escape empties the field.
     editor.setText ("half a link");

@@ -189,7 +189,7 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     EXPECT_FALSE (s->cancelButton.isVisible());
     EXPECT_FALSE (s->recordButton.isVisible());
     EXPECT_EQ (s->contentHeight(), s->bodyTextHeight() + 4);
-    EXPECT_TRUE (rig.m().linkImportBusy);
+    EXPECT_TRUE (rig.m().isLinkImportBusy());
     shoot ("installed");
 
     // The import fails before the sheet closes itself: the failure replaces it.
@@ -223,7 +223,7 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
     // Escape in a field goes back, not away; the typed texts stay for the next visit.
     keys ("Escape");
     ASSERT_TRUE (waitForState (LinkToolState::failure, 5000));
-    EXPECT_TRUE (rig.m().linkToolPrompt.has_value());
+    EXPECT_TRUE (rig.m().getLinkToolPrompt().has_value());
     click (s->reportButton);
     ASSERT_TRUE (waitForState (LinkToolState::reportForm, 5000));
     EXPECT_EQ (s->detailText, juce::String());
@@ -250,7 +250,7 @@ TEST_F (LinkToolSheetOnScreen, GettingYtDlpImportsTheLinkAndAFailureLeadsToARepo
 
     click (s->saveButton);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr; }, 5000));
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
 }
 
 TEST_F (LinkToolSheetOnScreen, EachFailureKindOffersItsWayOut)
@@ -324,8 +324,8 @@ TEST_F (LinkToolSheetOnScreen, AYtDlpOfTheSystemIsReplacedByQuenwicksOwnCopyInst
 
     // The import ran with the fresh copy; failing again, it counts as one after an update.
     ASSERT_TRUE (waitForState (LinkToolState::failure));
-    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
-    EXPECT_TRUE (rig.m().linkToolPrompt->afterUpdate);
+    ASSERT_TRUE (rig.m().getLinkToolPrompt().has_value());
+    EXPECT_TRUE (rig.m().getLinkToolPrompt()->afterUpdate);
     EXPECT_FALSE (ran.exists());
 }
 
@@ -370,8 +370,8 @@ TEST_F (LinkToolSheetOnScreen, AnUpdateRetriesOnceAndASecondFailureOffersNoUpdat
     auto* s = sheet();
     EXPECT_EQ (s->titleText(), "That link didn't import");
     EXPECT_EQ (s->saveButton.text, "OK");
-    ASSERT_TRUE (rig.m().linkToolPrompt.has_value());
-    EXPECT_TRUE (rig.m().linkToolPrompt->afterUpdate);
+    ASSERT_TRUE (rig.m().getLinkToolPrompt().has_value());
+    EXPECT_TRUE (rig.m().getLinkToolPrompt()->afterUpdate);
 }
 
 TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsChecked)
@@ -410,7 +410,7 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     s->filesDropped ({ dropped.getFullPathName() }, 10, 10);
     EXPECT_EQ (s->getState(), LinkToolState::working);
     EXPECT_EQ (s->bodyText, "Checking yt-dlp.");
-    EXPECT_EQ (rig.m().importStatus, "Checking yt-dlp");
+    EXPECT_EQ (rig.m().getImportStatus(), "Checking yt-dlp");
     ASSERT_TRUE (waitForState (LinkToolState::installed));
     EXPECT_TRUE (tools().getChildFile ("yt-dlp").existsAsFile());
 
@@ -420,8 +420,8 @@ TEST_F (LinkToolSheetOnScreen, AFailedDownloadOffersTheFileAndADroppedOneIsCheck
     ASSERT_NE (host->getPeer(), nullptr);
     host->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     // The notice comes once the stopped import has reported back, which a loaded machine delays.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().linkImportBusy && rig.m().notice.has_value(); }, 30000));
-    EXPECT_EQ (rig.m().notice.value_or (""), "Cancelled.");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr && ! rig.m().isLinkImportBusy() && rig.m().getNotice().has_value(); }, 30000));
+    EXPECT_EQ (rig.m().getNotice().value_or (""), "Cancelled.");
 }
 
 TEST_F (LinkToolSheetOnScreen, ItsFileChooserIsReadableAfterAThemeSwitchAndTakesATypedPath)
@@ -481,11 +481,11 @@ TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrives
     openPrompt();
     click (sheet()->saveButton);
     ASSERT_TRUE (waitForState (LinkToolState::downloadingYtDlp, 5000));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importProgress > 0.0; }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportProgress() > 0.0; }, 30000));
 
     keys ("Escape");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() == nullptr; }, 5000));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().importStatus.isEmpty(); }, 30000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.m().getImportStatus().isEmpty(); }, 30000));
     EXPECT_FALSE (tools().getChildFile ("yt-dlp").exists());
 
     // A report sent from a sheet that closed while it was on its way.
@@ -502,7 +502,7 @@ TEST_F (LinkToolSheetOnScreen, EscapeDuringADownloadStopsItAndAReportThatArrives
     ASSERT_TRUE (pumpMessagesUntil ([&] { return server.requestCount ("/api/report.php") == 1; }, 10000));
     pumpMessagesFor (1500);
     EXPECT_EQ (sheet(), nullptr);
-    EXPECT_FALSE (rig.m().linkToolPrompt.has_value());
+    EXPECT_FALSE (rig.m().getLinkToolPrompt().has_value());
 }
 
 TEST_F (LinkToolSheetOnScreen, AReportTheServiceTakes)

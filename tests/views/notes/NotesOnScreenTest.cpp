@@ -152,7 +152,7 @@ TEST_F (NotesOnScreen, ScreenshotsOfTheNotesPanel)
         model().pause();
         pumpMessagesFor (100);
         model().selectedLicks = { idNumber (106), idNumber (109) };
-        model().loopB = *model().loopB + 0.5;
+        placeLoop (model(), model().currentLoop().a, *model().currentLoop().b + 0.5);
         model().sendChangeMessage();
         pumpMessagesFor (100);
         auto* hovered = noteRowNamed (panel, "Head A'");
@@ -192,8 +192,7 @@ TEST_F (NotesOnScreen, ScreenshotsOfTheInfoAndNoteSheets)
         info->cancel();
         pumpMessagesFor (100);
 
-        model().loopA = 3.0;
-        model().loopB = 5.5;
+        placeLoop (model(), 3.0, 5.5);
         model().requestNewNote();
         pumpMessagesFor (100);
         auto* note = dynamic_cast<NotePromptSheet*> (main().getPromptOverlay().getSheet());
@@ -214,8 +213,7 @@ TEST_F (NotesOnScreen, AChipClickedWithTheRealPointerLeavesTheKeysInTheTagsField
     ASSERT_TRUE (pumpMessagesUntil ([&] { return main().hasKeyboardFocus (true); }, 5000));
 
     model().selectTrack (tracks[0].id, false);
-    model().loopA = 3.0;
-    model().loopB = 5.5;
+    placeLoop (model(), 3.0, 5.5);
     model().requestNewNote();
     const auto sheetShown = [&] { return dynamic_cast<NotePromptSheet*> (main().getPromptOverlay().getSheet()); };
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheetShown() != nullptr; }, 5000));

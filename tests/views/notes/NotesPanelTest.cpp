@@ -215,24 +215,24 @@ TEST_F (NotesColumn, SearchFieldKeys)
 
     field.insertTextAtCaret ("hea");
     deliverChanges();
-    EXPECT_EQ (model.notesSearchText, "hea");
+    EXPECT_EQ (model.getNotesSearchText(), "hea");
     EXPECT_EQ (notesPanelRows (*panel), (std::vector<juce::String> { "NHead A", "NHead B" }));
 
     EXPECT_TRUE (field.keyPressed (KeyPress (KeyPress::returnKey)));
     deliverChanges();
-    EXPECT_EQ (model.notesSearchText, "hea") << "Return keeps the text";
+    EXPECT_EQ (model.getNotesSearchText(), "hea") << "Return keeps the text";
 
     EXPECT_TRUE (field.keyPressed (KeyPress (KeyPress::escapeKey)));
     deliverChanges();
     EXPECT_EQ (field.getText(), "");
-    EXPECT_EQ (model.notesSearchText, "");
+    EXPECT_EQ (model.getNotesSearchText(), "");
     EXPECT_EQ (notesPanelRows (*panel).size(), 6u);
 
     field.insertTextAtCaret ("solo");
     deliverChanges();
     EXPECT_TRUE (panel->clearSearchButton.isVisible());
     click (panel->clearSearchButton);
-    EXPECT_EQ (model.notesSearchText, "");
+    EXPECT_EQ (model.getNotesSearchText(), "");
     deliverChanges();
     EXPECT_FALSE (panel->clearSearchButton.isVisible());
 
@@ -246,11 +246,11 @@ TEST_F (NotesColumn, ClickingNotesLoopsAndSelectsThem)
 {
     auto& model = open();
     click (row ("Solo"));
-    EXPECT_EQ (model.activeLickId, idNumber (14));
-    EXPECT_EQ (model.loopA, 6.0);
-    EXPECT_EQ (model.loopB, 9.0);
-    EXPECT_TRUE (model.loopEnabled);
-    EXPECT_EQ (model.selectedLicks, idSet ({ 14 }));
+    EXPECT_EQ (model.getActiveLickId(), idNumber (14));
+    EXPECT_EQ (model.currentLoop().a, 6.0);
+    EXPECT_EQ (model.currentLoop().b, 9.0);
+    EXPECT_TRUE (model.currentLoop().enabled);
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 14 }));
     EXPECT_EQ (savedTrack (1).loopA, 6.0) << "the loop goes into library.json";
 
     deliverChanges();
@@ -259,18 +259,18 @@ TEST_F (NotesColumn, ClickingNotesLoopsAndSelectsThem)
 
     // Shift extends over the listed order; Ctrl toggles without looping.
     click (row ("Head A"), leftButton.withFlags (ModifierKeys::shiftModifier));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 12, 13, 11, 14 }));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 12, 13, 11, 14 }));
     click (row ("Intro"), leftButton.withFlags (ModifierKeys::ctrlModifier));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 12, 13, 14 }));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 12, 13, 14 }));
     click (row ("Outro"), leftButton.withFlags (ModifierKeys::ctrlModifier));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 12, 13, 14, 15 }));
-    EXPECT_EQ (model.lickAnchor, idNumber (15));
-    EXPECT_EQ (model.activeLickId, idNumber (14)) << "nothing looped";
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 12, 13, 14, 15 }));
+    EXPECT_EQ (model.getLickAnchor(), idNumber (15));
+    EXPECT_EQ (model.getActiveLickId(), idNumber (14)) << "nothing looped";
 
     // A plain click inside a larger selection selects that note alone.
     click (row ("Head B"));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 13 }));
-    EXPECT_EQ (model.activeLickId, idNumber (13));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 13 }));
+    EXPECT_EQ (model.getActiveLickId(), idNumber (13));
 
     // The release of a right click (whose press opens the menu) and a drag neither select nor loop.
     auto& intro = row ("Intro");
@@ -280,19 +280,19 @@ TEST_F (NotesColumn, ClickingNotesLoopsAndSelectsThem)
                               0.0f, 0.0f, &intro, &intro, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
                               juce::Time::getCurrentTime(), 1, true);
     intro.mouseUp (dragged);
-    EXPECT_EQ (model.selectedLicks, idSet ({ 13 }));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 13 }));
 
     // Clicks on the list below the last row clear the selection, but not a right click.
     deliverChanges();
     auto& list = panel->list;
     const juce::Point<float> below (20.0f, (float) list.contentHeight + 5.0f);
     list.mouseUp (mouseAt (list, below, rightButton));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 13 }));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 13 }));
     list.mouseUp (mouseAt (list, { 20.0f, 30.0f }));
-    EXPECT_EQ (model.selectedLicks, idSet ({ 13 })) << "a click on a row's place is not below the rows";
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 13 })) << "a click on a row's place is not below the rows";
     list.mouseUp (mouseAt (list, below));
-    EXPECT_TRUE (model.selectedLicks.empty());
-    EXPECT_EQ (model.activeLickId, idNumber (13));
+    EXPECT_TRUE (model.getSelectedLicks().empty());
+    EXPECT_EQ (model.getActiveLickId(), idNumber (13));
 }
 
 TEST_F (NotesColumn, ARefreshThatChangesNothingKeepsTheRows)
@@ -362,7 +362,7 @@ TEST_F (NotesColumn, DeletingANoteAndUndoingIt)
     outro.mouseEnter (mouseAt (outro, { 5.0f, 5.0f }));
     EXPECT_EQ (outro.deleteButton.getTooltip(), "Delete this note");
     click (outro.deleteButton);
-    ASSERT_TRUE (model.noteDeletePrompt.has_value());
+    ASSERT_TRUE (model.getNoteDeletePrompt().has_value());
 
     deliverChanges();
     auto* confirm = dynamic_cast<ConfirmPrompt*> (overlay->getSheet());
@@ -400,8 +400,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
                                      "Save as New Track" + ellipsis, "--", "Delete" }));
 
     // On its own range, or without the track's file, those two are off.
-    model.loopA = 6.0;
-    model.loopB = 9.0;
+    placeLoop (model, 6.0, 9.0);
     ASSERT_TRUE (mediaFileOf (model, lib.track (1)).deleteFile());
     const auto off = menuLines (row ("Solo").buildContextMenu());
     EXPECT_EQ (off[6], "Update Note to This Loop (off)");
@@ -440,7 +439,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
 
     // "Select Notes" selects notes the list does not show.
     menuItem (header ("Solos").buildContextMenu(), "Select Notes").action();
-    EXPECT_EQ (model.selectedLicks, idSet ({ 11, 14 }));
+    EXPECT_EQ (model.getSelectedLicks(), idSet ({ 11, 14 }));
 
     // Outside the only other group: "Add to Group" offers it; inside: "Remove from".
     auto headMenu = row ("Head A").buildContextMenu();
@@ -465,7 +464,7 @@ TEST_F (NotesColumn, GroupingNotesFromTheMenuAndTheGroupHeader)
     menuItem (headerMenu, "Ungroup").action();
     EXPECT_TRUE (savedTrack (1).noteGroups.empty());
     EXPECT_EQ (savedTrack (1).licks.size(), 5u);
-    EXPECT_TRUE (model.undoList.empty()) << "grouping has no undo";
+    EXPECT_TRUE (model.getUndoList().empty()) << "grouping has no undo";
 }
 
 TEST_F (NotesColumn, ADoubleClickRenamesTheGroupAndDoesNotCollapseIt)
@@ -479,8 +478,8 @@ TEST_F (NotesColumn, ADoubleClickRenamesTheGroupAndDoesNotCollapseIt)
     heads.mouseDown (mouseAt (heads, centre, leftButton, 2));
     heads.mouseUp (mouseAt (heads, centre, leftButton, 2));
     heads.mouseDoubleClick (mouseAt (heads, centre, leftButton, 2));
-    ASSERT_TRUE (model.noteGroupNamePrompt.has_value());
-    EXPECT_EQ (model.noteGroupNamePrompt->name, "Heads");
+    ASSERT_TRUE (model.getNoteGroupNamePrompt().has_value());
+    EXPECT_EQ (model.getNoteGroupNamePrompt()->name, "Heads");
 
     pumpMessagesFor (600);
     EXPECT_FALSE (lib.track (1).noteGroups[0].collapsed);
@@ -490,7 +489,7 @@ TEST_F (NotesColumn, ADoubleClickRenamesTheGroupAndDoesNotCollapseIt)
     ASSERT_NE (dynamic_cast<NamePrompt*> (overlay->getSheet()), nullptr);
     EXPECT_EQ (overlay->getSheet()->title, "Rename Note Group");
     overlay->getSheet()->keyPressed (KeyPress (KeyPress::escapeKey));
-    EXPECT_FALSE (model.noteGroupNamePrompt.has_value());
+    EXPECT_FALSE (model.getNoteGroupNamePrompt().has_value());
     click (heads);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return lib.track (1).noteGroups[0].collapsed; }, 3000));
 
@@ -544,8 +543,7 @@ TEST_F (NotesColumn, TheUpdateButtonFollowsTheLoop)
     };
     for (const auto& c : cases)
     {
-        model.loopA = c.a;
-        model.loopB = c.b;
+        placeLoop (model, c.a, c.b);
         panel->refresh();
         EXPECT_EQ (solo.updateButton.isVisible(), c.shown) << c.a.value_or (-1) << " " << c.b.value_or (-1);
     }
@@ -576,14 +574,12 @@ TEST_F (NotesColumn, NoteRowPainting)
     // The loop on its range makes it look active, though another note is the active one; label 0
     // fills from the no-label colour.
     model.activeLickId = idNumber (11);
-    model.loopA = 9.0;
-    model.loopB = 10.0;
-    model.loopEnabled = true;
+    placeLoop (model, 9.0, 10.0, true);
     EXPECT_TRUE (outro.isActive());
     near (150, 3, Palette::surface().overlaidWith (Palette::noLabel().withAlpha ((juce::uint8) 0x80)));
     near (1, 19, juce::Colour (0xff2e3f8e));
 
-    model.loopEnabled = false;
+    placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
     model.activeLickId.reset();
     model.selectedLicks = idSet ({ 15 });
     near (150, 3, Palette::surface().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x73)));
@@ -640,7 +636,7 @@ TEST_F (NotesColumn, TheViewerButtonOpensTheViewer)
     EXPECT_TRUE (renderComponent (back).isValid());
 
     click (button);
-    EXPECT_TRUE (model.notesViewerOpen);
+    EXPECT_TRUE (model.isNotesViewerOpen());
     model.setNotesViewerOpen (false);
 }
 

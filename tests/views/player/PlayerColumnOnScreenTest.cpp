@@ -124,7 +124,7 @@ TEST_F (PlayerColumnOnScreen, ALoopWithNotesMarkersAndThePlayheadThenZoomedIn)
     model.resetView();
     model.setEqPanelVisible (true);
     model.setKeyboardVisible (true);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.heatAnalysisPending; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! model.isHeatAnalysisPending(); }, 20000));
     shootBothThemes ("with-eq-and-keyboard");
     model.setEqPanelVisible (false);
     model.setKeyboardVisible (false);
@@ -161,7 +161,7 @@ TEST_F (PlayerColumnOnScreen, AMovingPlayheadRepaintsOnlyWhatItLeavesAndEnters)
     for (int i = 1; i <= 40; ++i)
     {
         SCOPED_TRACE (i);
-        const auto before = formatTimeTenths (model.playhead);
+        const auto before = formatTimeTenths (model.getPlayhead());
         model.setPlayheadAndNotify (20.0 + i * step);
         const auto regions = recorder.collect();
 
@@ -175,7 +175,7 @@ TEST_F (PlayerColumnOnScreen, AMovingPlayheadRepaintsOnlyWhatItLeavesAndEnters)
         }
         // The columns the playhead leaves and enters, the mark's when it shows or hides.
         EXPECT_LE (area, (5 + 5 + 12 + 12) * canvasArea.getHeight() + readoutArea.getWidth() * readoutArea.getHeight());
-        EXPECT_EQ (readoutPainted, formatTimeTenths (model.playhead) != before);
+        EXPECT_EQ (readoutPainted, formatTimeTenths (model.getPlayhead()) != before);
         canvasRepaints += area > 0 ? 1 : 0;
         readoutRepaints += readoutPainted ? 1 : 0;
     }
@@ -232,7 +232,7 @@ TEST_F (PlayerColumnOnScreen, AVideoTrackWithItsOverlay)
     // Moved to the top-left by its title bar, it stays there for the next start.
     overlay.setTopLeftPosition (0, 0);
     overlay.storeFrame();
-    EXPECT_EQ (model.videoFrame.x, 0.0);
+    EXPECT_EQ (model.getVideoFrame().x, 0.0);
     shootBothThemes ("video-top-left");
 }
 

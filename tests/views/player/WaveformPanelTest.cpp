@@ -103,7 +103,7 @@ TEST_F (WaveformPanelTest, TheLoopChipTakesItsSlotOnlyWhileShown)
     m.commitSelection (true);
     panel->refresh();
     EXPECT_TRUE (chip.isVisible());
-    EXPECT_TRUE (m.loopEnabled);
+    EXPECT_TRUE (m.currentLoop().enabled);
 
     // Switched off, the chip stays with its times; cleared, it goes and the readout moves back.
     m.toggleLoop();
@@ -116,7 +116,7 @@ TEST_F (WaveformPanelTest, TheLoopChipTakesItsSlotOnlyWhileShown)
     EXPECT_EQ (readout.getRight(), theme.getX() - 10);
 
     // Only A: the chip shows, with the icon and no times.
-    m.loopA = 1.0;
+    test::placeLoop (m, 1.0, m.currentLoop().b);
     panel->refresh();
     EXPECT_TRUE (chip.isVisible());
     EXPECT_EQ (chip.timesText(), "");
@@ -127,7 +127,7 @@ TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
 {
     auto& m = open ([] (Track& t) { t.videoFileName = "clip.mp4"; });
     // Any bytes do for where the overlay goes; whether they decode is the overlay's own test.
-    const auto video = m.store->videoFileFor (*m.currentTrack());
+    const auto video = m.videoFileFor (*m.currentTrack());
     ASSERT_TRUE (video.replaceWithText ("not a video"));
     panel->setSize (900, 740);
 
@@ -140,8 +140,8 @@ TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
         std::function<void()> arrange, undo;
     };
     const Case cases[] = {
-        { "video switched off", [&] { m.videoVisible = false; }, [&] { m.videoVisible = true; } },
-        { "a prompt pending", [&] { m.notePrompt = NotePrompt(); }, [&] { m.notePrompt.reset(); } },
+        { "video switched off", [&] { m.setVideoVisible (false); }, [&] { m.setVideoVisible (true); } },
+        { "a prompt pending", [&] { m.notePrompt = NotePrompt(); }, [&] { m.cancelNotePrompt(); } },
         { "the notes viewer open", [&] { m.notesViewerOpen = true; }, [&] { m.notesViewerOpen = false; } },
         { "the video failed", [&] { m.videoFailed = true; }, [&] { m.videoFailed = false; } },
         { "its file gone", [&] { video.moveFileTo (video.withFileExtension ("gone")); },
@@ -184,7 +184,7 @@ TEST_F (WaveformPanelTest, HeaderTextsAndTheThemeGlyph)
     EXPECT_EQ (panel->getSubtitle().text, juce::String (juce::CharPointer_UTF8 ("Wes \xc2\xb7 Guitar \xc2\xb7 1965")));
 
     // A title too long for the header is cut to the room left; the subtitle gets what remains.
-    m.store->updateTrack (*m.currentTrackId, [] (Track& t) { t.title = juce::String::repeatedString ("Very Long Title ", 20); });
+    lib.libraryStore().updateTrack (*m.getCurrentTrackId(), [] (Track& t) { t.title = juce::String::repeatedString ("Very Long Title ", 20); });
     panel->refresh();
     EXPECT_EQ (panel->getTitle().getX(), 18);
     EXPECT_LE (panel->getTitle().getRight(), panel->getTimeReadout().getX());

@@ -76,8 +76,7 @@ protected:
         lib.add (track);
         lib.add (makeTrack (2, "Other", { makeNote (21, "Else", 0.0, 1.0, { "BLUES" }) }));
         auto& model = lib.open (1);
-        model.loopA = 1.0;
-        model.loopB = 2.0;
+        placeLoop (model, 1.0, 2.0);
         overlay = std::make_unique<PromptOverlay> (model);
         overlay->setSize (1180, 760);
         return model;
@@ -133,7 +132,7 @@ TEST_F (SheetEdits, InfoSheetEditsATracksInfoAndColour)
     EXPECT_EQ (lib.track (1).colorLabel, 1) << "nothing reaches the model before Save";
 
     pressReturn (sheet.yearField.editor);
-    EXPECT_FALSE (model.trackInfoPrompt.has_value());
+    EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     const auto track = savedTrack (1);
     EXPECT_EQ (track.title, "So What (take 2)");
     EXPECT_EQ (track.soloist, "Miles");
@@ -185,9 +184,9 @@ TEST_F (SheetEdits, InfoSheetLeavesWhatTheModelRefuses)
     auto& again = shownSheet<InfoSheet>();
     click (*again.swatches[3]);
     EXPECT_TRUE (again.keyPressed (KeyPress (KeyPress::escapeKey)));
-    EXPECT_FALSE (model.trackInfoPrompt.has_value());
+    EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     EXPECT_EQ (savedTrack (1).colorLabel, 0);
-    EXPECT_EQ (model.undoList.size(), 1u);
+    EXPECT_EQ (model.getUndoList().size(), 1u);
 }
 
 TEST_F (SheetEdits, AHoveredSwatchGrowsIntoItsGap)
@@ -242,7 +241,7 @@ TEST_F (SheetEdits, AddingANoteWithTagsPickedFromTheSuggestions)
     EXPECT_EQ (chipTags (sheet), (std::vector<juce::String> { "ballad" }));
 
     pressReturn (sheet.tagsField.editor);
-    EXPECT_FALSE (model.notePrompt.has_value());
+    EXPECT_FALSE (model.getNotePrompt().has_value());
     const auto track = savedTrack (1);
     ASSERT_EQ (track.licks.size(), 3u);
     EXPECT_EQ (track.licks[2].name, "Turnaround");
@@ -262,9 +261,9 @@ TEST_F (SheetEdits, EditingANoteAndSavingWithAnEmptyName)
 
     typeInto (sheet.nameField.editor, "   ");
     EXPECT_TRUE (sheet.keyPressed (KeyPress (KeyPress::returnKey)));
-    EXPECT_FALSE (model.notePrompt.has_value()) << "the sheet closes";
+    EXPECT_FALSE (model.getNotePrompt().has_value()) << "the sheet closes";
     EXPECT_EQ (savedTrack (1).licks[0].name, "Head");
-    EXPECT_TRUE (model.undoList.empty());
+    EXPECT_TRUE (model.getUndoList().empty());
 }
 
 TEST_F (SheetEdits, ChipsBeyondTwoRowsAreHiddenButALaterShortOneMayFit)
@@ -305,7 +304,7 @@ TEST_F (SheetEdits, ChipsBeyondTwoRowsAreHiddenButALaterShortOneMayFit)
     sheet.setSize (340, 60);
     for (const auto& chip : sheet.suggestions)
         EXPECT_GE (chip->getHeight(), 0);
-    model.notePrompt.reset();
+    model.cancelNotePrompt();
 }
 
 } // namespace

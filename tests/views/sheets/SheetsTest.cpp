@@ -162,7 +162,7 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     EXPECT_EQ (name->title, "New Group");
 
     name->cancelButton.onClick();
-    EXPECT_FALSE (model->groupNamePrompt.has_value());
+    EXPECT_FALSE (model->getGroupNamePrompt().has_value());
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
 }
@@ -214,7 +214,7 @@ TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrde
     EXPECT_TRUE (confirm->body.startsWith ("This removes the track"));
 
     confirm->keyPressed (KeyPress (KeyPress::escapeKey));
-    EXPECT_FALSE (model->deleteTracksPrompt.has_value());
+    EXPECT_FALSE (model->getDeleteTracksPrompt().has_value());
 }
 
 TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
@@ -232,7 +232,7 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
     overlay->refresh();
     EXPECT_EQ (overlay->getSheet(), sheet);
     EXPECT_EQ (sheet->rows[0]->editedItem().title, "First");
-    EXPECT_EQ (sheet->rows[0]->editedItem().id, (*model->importNamingPrompt)[0].id);
+    EXPECT_EQ (sheet->rows[0]->editedItem().id, (*model->getImportNamingPrompt())[0].id);
 
     // New files: a new sheet.
     model->importNamingPrompt = std::vector<ImportItem> { item ("a"), item ("b"), item ("c"), item ("d"), item ("e"),
@@ -253,7 +253,7 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
     EXPECT_EQ (sheet->getHeight(), 260);
 
     sheet->cancel();
-    EXPECT_FALSE (model->importNamingPrompt.has_value());
+    EXPECT_FALSE (model->getImportNamingPrompt().has_value());
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
 }
@@ -277,8 +277,8 @@ TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
 
     // A more urgent prompt pushes a half-typed one aside; it comes back as it was left.
     model->requestTrackInfoEdit (tracks[2]);
-    model->selectedTracks = { tracks[0].id };
-    model->requestNewGroup (model->selectedTracks);
+    model->selectTracks ({ tracks[0].id });
+    model->requestNewGroup (model->getSelectedTracks());
     model->notePrompt = NotePrompt { std::nullopt, "Note", "" };
     model->noteGroupNamePrompt = GroupNamePrompt { std::nullopt, "Note group" };
 
@@ -409,7 +409,7 @@ TEST_F (PromptOverlayTest, TheAddAudioChooserCoversTheWindowAndAnswersTheModel)
     overlay->refresh();
     EXPECT_TRUE (overlay->getFileChooser() == nullptr || ! overlay->getFileChooser()->isOpen()) << "shown again after a cancel";
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return overlay->getFileChooser() == nullptr; }, 5000)) << "the closed box stays";
-    EXPECT_FALSE (model->importBusy);
+    EXPECT_FALSE (model->isImportBusy());
 
     model->chooseFilesToAdd();
     overlay->refresh();
@@ -418,9 +418,9 @@ TEST_F (PromptOverlayTest, TheAddAudioChooserCoversTheWindowAndAnswersTheModel)
     box->getNameField().setText (take.getFullPathName(), true);
     box->choose();
     EXPECT_FALSE (model->isChoosingFilesToAdd());
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model->importNamingPrompt.has_value(); }, 10000));
-    ASSERT_EQ (model->importNamingPrompt->size(), 1u);
-    EXPECT_EQ (model->importNamingPrompt->front().sourceFile, take);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model->getImportNamingPrompt().has_value(); }, 10000));
+    ASSERT_EQ (model->getImportNamingPrompt()->size(), 1u);
+    EXPECT_EQ (model->getImportNamingPrompt()->front().sourceFile, take);
     model->cancelImportNaming();
 }
 

@@ -111,9 +111,9 @@ TEST (RecordRow, StartsShowsStopsIntoTheSheetAndCancelsWithoutAFile)
     EXPECT_FALSE (m.isRecording());
     EXPECT_FALSE (rig.row.isTicking());
     ASSERT_TRUE (rig.waitUntilImported());
-    ASSERT_TRUE (m.importNamingPrompt.has_value());
-    ASSERT_EQ (m.importNamingPrompt->size(), 1u);
-    EXPECT_EQ (m.importTitle, "Name Recording");
+    ASSERT_TRUE (m.getImportNamingPrompt().has_value());
+    ASSERT_EQ (m.getImportNamingPrompt()->size(), 1u);
+    EXPECT_EQ (m.getImportTitle(), "Name Recording");
     rig.player.waitForProcessToFinish (10000);
     m.cancelImportNaming();
 
@@ -129,7 +129,7 @@ TEST (RecordRow, StartsShowsStopsIntoTheSheetAndCancelsWithoutAFile)
     EXPECT_EQ (item.getItem().text, "Cancel Recording (discard)");
     item.getItem().action();
     EXPECT_FALSE (m.isRecording());
-    EXPECT_FALSE (m.importNamingPrompt.has_value());
+    EXPECT_FALSE (m.getImportNamingPrompt().has_value());
     rig.player.waitForProcessToFinish (10000);
     pumpMessagesFor (50);
     EXPECT_TRUE (rig.looseRecordings().isEmpty());
@@ -176,10 +176,10 @@ TEST (RecordRow, AFailedStartLeavesTheRowIdleAndTheReasonInTheNoticeStrip)
     sidebar.getRecordRow()->toggleRecording();
     EXPECT_FALSE (rig.m().isRecording());
     EXPECT_FALSE (sidebar.getRecordRow()->isTicking());
-    ASSERT_TRUE (rig.m().notice.has_value());
-    EXPECT_TRUE (rig.m().notice->isNotEmpty());
+    ASSERT_TRUE (rig.m().getNotice().has_value());
+    EXPECT_TRUE (rig.m().getNotice()->isNotEmpty());
     sidebar.refresh();
-    EXPECT_EQ (sidebar.getNoticeText(), *rig.m().notice);
+    EXPECT_EQ (sidebar.getNoticeText(), *rig.m().getNotice());
 }
 
 } // namespace

@@ -104,8 +104,8 @@ TEST (SidebarList, ARefreshMakesAnewOnlyTheRowsThatChanged)
 
     first->mouseEnter (mouseAt (*first, { 5.0f, 5.0f }));
     first->mouseDown (mouseAt (*first, { 40.0f, 18.0f }));
-    rig.model->store->updateTrack (idNumber (1), [] (Track& t) { t.lastPosition = 12.0; });
-    rig.model->store->updateTrack (idNumber (2), [] (Track& t) { t.speed = 0.75; });
+    rig.lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.lastPosition = 12.0; });
+    rig.lib.libraryStore().updateTrack (idNumber (2), [] (Track& t) { t.speed = 0.75; });
     rig.settle();
     EXPECT_EQ (list.getRowsMade(), made);
     EXPECT_EQ (&rig.row (1), first);
@@ -113,7 +113,7 @@ TEST (SidebarList, ARefreshMakesAnewOnlyTheRowsThatChanged)
     EXPECT_TRUE (first->press.pressed);
     first->mouseUp (mouseAt (*first, { 40.0f, 18.0f }));
 
-    rig.model->store->updateTrack (idNumber (2), [] (Track& t) { t.title = "Confirmation (take 2)"; });
+    rig.lib.libraryStore().updateTrack (idNumber (2), [] (Track& t) { t.title = "Confirmation (take 2)"; });
     rig.settle();
     EXPECT_EQ (list.getRowsMade(), made + 1);
     EXPECT_EQ (&rig.row (1), first);
@@ -216,7 +216,7 @@ TEST (SidebarList, ALargeLibraryMakesComponentsOnlyNearTheView)
         {
             if (auto* row = dynamic_cast<SidebarRow*> (child))
             {
-                EXPECT_EQ (row->track.title, model.store->findTrack (row->track.id)->title);
+                EXPECT_EQ (row->track.title, model.findTrack (row->track.id)->title);
             }
         }
     };
@@ -240,8 +240,8 @@ TEST (SidebarList, ALargeLibraryMakesComponentsOnlyNearTheView)
 
     // Changed and gone since the rows were listed: shown as they are, or not at all.
     const auto at = [&] (int number) { return 24 + (number - 1) * SidebarList::trackRowHeight; };
-    model.store->updateTrackUnsaved (ids[1500], [] (Track& t) { t.title = "Renamed while playing"; });
-    model.store->updateDocument ([&ids] (LibraryDocument& d) { erase_if (d.tracks, [&ids] (const Track& t) { return t.id == ids[1510]; }); });
+    lib.libraryStore().updateTrackUnsaved (ids[1500], [] (Track& t) { t.title = "Renamed while playing"; });
+    lib.libraryStore().updateDocument ([&ids] (LibraryDocument& d) { erase_if (d.tracks, [&ids] (const Track& t) { return t.id == ids[1510]; }); });
     viewport.setViewPosition (0, at (1495));
     EXPECT_EQ (dynamic_cast<SidebarRow*> (list.findRow (ids[1500]))->track.title, "Renamed while playing");
     EXPECT_EQ (list.findRow (ids[1510]), nullptr);
@@ -300,8 +300,10 @@ TEST (SidebarList, WhereADraggedRowLands)
     {
         SCOPED_TRACE (c.what);
         SidebarRig rig;
+        std::set<juce::Uuid> selection;
         for (auto n : c.selection)
-            rig.model->selectedTracks.insert (idNumber (n));
+            selection.insert (idNumber (n));
+        rig.model->selectTracks (selection);
 
         rig.dragRow (c.dragged, c.pointerY);
         EXPECT_FALSE (rig.list().getDrag().has_value());
@@ -364,7 +366,7 @@ TEST (SidebarList, ADragLiftsItsRowsAndOpensAGapWhereTheyWouldLand)
 
     // A refresh meanwhile leaves the rows alone.
     const auto made = list.getRowsMade();
-    rig.model->store->updateTrack (idNumber (1), [] (Track& t) { t.title = "Changed"; });
+    rig.lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.title = "Changed"; });
     rig.settle();
     EXPECT_EQ (list.getRowsMade(), made);
     EXPECT_TRUE (list.getDrag().has_value());
@@ -372,7 +374,7 @@ TEST (SidebarList, ADragLiftsItsRowsAndOpensAGapWhereTheyWouldLand)
     header.mouseUp (mouseAt (header, { 60.0f, -20.0f }));
     EXPECT_FALSE (list.getDrag().has_value());
     EXPECT_EQ (describeRows (list.getRowModels())[0], "G101");
-    EXPECT_EQ (rig.model->store->getDocument().groups[2].id, idNumber (102)) << "a track at the slot: to the end";
+    EXPECT_EQ (rig.model->getDocument().groups[2].id, idNumber (102)) << "a track at the slot: to the end";
     EXPECT_EQ (rig.row (7).getY(), 240);
 
     // A collapsed group lifts only its header.
@@ -385,9 +387,9 @@ TEST (SidebarList, ADragLiftsItsRowsAndOpensAGapWhereTheyWouldLand)
     EXPECT_EQ (collapsed.list().getDrag()->image.getHeight(), 24);
 
     // The list going away during a drag moves nothing.
-    const auto before = collapsed.model->store->getDocument().groups;
+    const auto before = collapsed.model->getDocument().groups;
     collapsed.sidebar.reset();
-    EXPECT_EQ (collapsed.model->store->getDocument().groups, before);
+    EXPECT_EQ (collapsed.model->getDocument().groups, before);
 }
 
 TEST (SidebarList, ClicksSelectAndLoadTracks)
@@ -400,55 +402,55 @@ TEST (SidebarList, ClicksSelectAndLoadTracks)
     // Shift with no anchor and no current track is a plain click.
     m.unloadCurrentTrack();
     rig.click (rig.row (3), shift);
-    EXPECT_EQ (m.selectedTracks, idSet ({ 3 }));
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (3)));
-    EXPECT_FALSE (m.playing);
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 3 }));
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (3)));
+    EXPECT_FALSE (m.isPlaying());
 
     rig.click (rig.row (6), shift);
-    EXPECT_EQ (m.selectedTracks, idSet ({ 3, 4, 5, 6 }));
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (3))) << "Shift loads nothing";
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 3, 4, 5, 6 }));
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (3))) << "Shift loads nothing";
 
     rig.click (rig.row (4), ctrl);
-    EXPECT_EQ (m.selectedTracks, idSet ({ 3, 5, 6 }));
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 3, 5, 6 }));
     rig.click (rig.row (26), ctrl);
-    EXPECT_EQ (m.selectedTracks, idSet ({ 3, 5, 6, 26 }));
-    EXPECT_EQ (m.trackAnchor, std::optional<juce::Uuid> (idNumber (26)));
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 3, 5, 6, 26 }));
+    EXPECT_EQ (m.getTrackAnchor(), std::optional<juce::Uuid> (idNumber (26)));
 
     rig.click (rig.row (9));
-    EXPECT_EQ (m.selectedTracks, idSet ({ 9 }));
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (9)));
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 9 }));
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (9)));
 
     // Ctrl on the only selected track leaves nothing selected.
     rig.click (rig.row (9), ctrl);
-    EXPECT_TRUE (m.selectedTracks.empty());
+    EXPECT_TRUE (m.getSelectedTracks().empty());
 
     // A drag of less than 4 pixels is a click.
     auto& five = rig.row (5);
     five.mouseDown (mouseAt (five, { 40.0f, 18.0f }));
     five.mouseDrag (mouseAt (five, { 42.0f, 20.5f }));
     five.mouseUp (mouseAt (five, { 42.0f, 20.5f }));
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (5)));
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (5)));
 
     // The second click of a double click selects nothing more; the double click plays.
     auto& seven = rig.row (7);
     rig.click (seven, ModifierKeys::leftButtonModifier, 1);
     rig.click (seven, ModifierKeys::leftButtonModifier, 2);
-    EXPECT_EQ (m.selectedTracks, idSet ({ 7 }));
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 7 }));
     seven.mouseDoubleClick (mouseAt (seven, { 40.0f, 18.0f }, ModifierKeys::leftButtonModifier, 2));
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (7)));
-    EXPECT_TRUE (m.playing || m.isFileLoaded());
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (7)));
+    EXPECT_TRUE (m.isPlaying() || m.isFileLoaded());
     m.pauseIfPlaying();
 
     // A double click with Ctrl plays nothing.
     rig.row (8).mouseDoubleClick (mouseAt (rig.row (8), { 40.0f, 18.0f }, ctrl, 2));
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (7)));
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (7)));
 
     // A left click below the last row clears the selection and keeps the track.
-    m.selectedTracks = idSet ({ 1, 2 });
+    m.selectTracks (idSet ({ 1, 2 }));
     auto& list = rig.list();
     list.mouseUp (mouseAt (list, { 50.0f, (float) list.getContentHeight() + 4.0f }));
-    EXPECT_TRUE (m.selectedTracks.empty());
-    EXPECT_EQ (m.currentTrackId, std::optional<juce::Uuid> (idNumber (7)));
+    EXPECT_TRUE (m.getSelectedTracks().empty());
+    EXPECT_EQ (m.getCurrentTrackId(), std::optional<juce::Uuid> (idNumber (7)));
     EXPECT_EQ (menuTexts (list.buildListMenu()), juce::StringArray { "Sort Library By" });
 }
 
@@ -464,7 +466,7 @@ TEST (SidebarList, TrackAndGroupMenus)
     EXPECT_EQ (menuTexts (row.buildContextMenu()),
                (juce::StringArray { "", "New Group from Selection", removeFrom, "Edit Info" + ellipsis, "Show in File Manager",
                                     "Delete" + ellipsis }));
-    m.selectedTracks = idSet ({ 3, 26, 27 });
+    m.selectTracks (idSet ({ 3, 26, 27 }));
     const auto three = row.buildContextMenu();
     EXPECT_EQ (menuTexts (three),
                (juce::StringArray { "", "New Group from Selection (3)", removeFrom, "Edit Info" + ellipsis,
@@ -472,17 +474,17 @@ TEST (SidebarList, TrackAndGroupMenus)
     EXPECT_FALSE (menuTexts (rig.row (26) .buildContextMenu()).joinIntoString ("|").contains ("Remove from"));
 
     menuAction (three, removeFrom)();
-    EXPECT_EQ (membersOf (m.store->getDocument(), 101), (std::vector<int> { 1, 2, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ (membersOf (m.getDocument(), 101), (std::vector<int> { 1, 2, 4, 5, 6, 7, 8 }));
 
     menuAction (three, "New Group from Selection (3)")();
-    ASSERT_TRUE (m.groupNamePrompt.has_value());
-    EXPECT_EQ (m.groupNamePrompt->name, "Group 4");
-    m.groupNamePrompt->name = "Favourites";
+    ASSERT_TRUE (m.getGroupNamePrompt().has_value());
+    EXPECT_EQ (m.getGroupNamePrompt()->name, "Group 4");
+    m.keepGroupNamePromptText ("Favourites");
     m.commitGroupNamePrompt();
     rig.settle();
     EXPECT_EQ (rig.rows().back(), "T30");
-    EXPECT_EQ (m.store->getDocument().groups.back().name, "Favourites");
-    EXPECT_EQ (m.store->getDocument().groups.back().trackIDs, idList ({ 3, 26, 27 }));
+    EXPECT_EQ (m.getDocument().groups.back().name, "Favourites");
+    EXPECT_EQ (m.getDocument().groups.back().trackIDs, idList ({ 3, 26, 27 }));
 
     // The swatch row colours every track acted on.
     const auto swatch = rig.row (26).buildContextMenu();
@@ -501,10 +503,10 @@ TEST (SidebarList, TrackAndGroupMenus)
     const auto groupMenu = header.buildContextMenu();
     EXPECT_EQ (menuTexts (groupMenu), (juce::StringArray { "", "Rename Group" + ellipsis, "Select Tracks", "Ungroup" }));
     menuAction (groupMenu, "Select Tracks")();
-    EXPECT_EQ (m.selectedTracks, idSet ({ 17, 18, 19, 20, 21, 22, 23, 24 }));
+    EXPECT_EQ (m.getSelectedTracks(), idSet ({ 17, 18, 19, 20, 21, 22, 23, 24 }));
     menuAction (groupMenu, "Ungroup")();
-    EXPECT_EQ (m.store->findGroup (idNumber (103)), nullptr);
-    EXPECT_NE (m.store->findTrack (idNumber (17)), nullptr);
+    EXPECT_EQ (m.findGroup (idNumber (103)), nullptr);
+    EXPECT_NE (m.findTrack (idNumber (17)), nullptr);
 
     // An action of a menu whose model is gone does nothing.
     auto late = menuAction (rig.row (1).buildContextMenu(), "Delete" + ellipsis);
@@ -517,7 +519,7 @@ TEST (SidebarList, AGroupHeaderCollapsesAfterAClickAndRenamesOnADoubleClick)
 {
     SidebarRig rig;
     auto& m = *rig.model;
-    const auto collapsed = [&] { return m.store->findGroup (idNumber (101))->collapsed; };
+    const auto collapsed = [&] { return m.findGroup (idNumber (101))->collapsed; };
 
     rig.click (rig.row (101));
     EXPECT_FALSE (collapsed()) << "not before 420 ms";
@@ -530,23 +532,23 @@ TEST (SidebarList, AGroupHeaderCollapsesAfterAClickAndRenamesOnADoubleClick)
     rig.click (header, ModifierKeys::leftButtonModifier, 1);
     rig.click (header, ModifierKeys::leftButtonModifier, 2);
     header.mouseDoubleClick (mouseAt (header, { 40.0f, 12.0f }, ModifierKeys::leftButtonModifier, 2));
-    ASSERT_TRUE (m.groupNamePrompt.has_value());
+    ASSERT_TRUE (m.getGroupNamePrompt().has_value());
     pumpMessagesFor (600);
-    EXPECT_FALSE (m.store->findGroup (idNumber (102))->collapsed);
+    EXPECT_FALSE (m.findGroup (idNumber (102))->collapsed);
 
     // The rename is cancelled: the same header stays, and its next click toggles again.
-    m.groupNamePrompt.reset();
+    m.cancelGroupNamePrompt();
     rig.settle();
     ASSERT_EQ (&rig.row (102), &header);
     rig.click (header);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return m.store->findGroup (idNumber (102))->collapsed; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return m.findGroup (idNumber (102))->collapsed; }, 3000));
 
     // A header made anew within the delay drops the old one's toggle.
     rig.click (rig.row (103));
     m.setGroupColorLabel (5, idNumber (103));
     rig.settle();
     pumpMessagesFor (600);
-    EXPECT_FALSE (m.store->findGroup (idNumber (103))->collapsed);
+    EXPECT_FALSE (m.findGroup (idNumber (103))->collapsed);
 
     // The model going first drops a pending toggle too.
     rig.click (rig.row (103));
@@ -567,7 +569,7 @@ TEST (SidebarList, RowsPaintTheirStates)
     };
 
     m.selectTrack (idNumber (1), false);
-    m.selectedTracks = idSet ({ 1, 2 });
+    m.selectTracks (idSet ({ 1, 2 }));
     rig.row (4).mouseEnter (mouseAt (rig.row (4), { 5.0f, 5.0f }));
 
     EXPECT_EQ (fillOf (1), Palette::active());

@@ -112,7 +112,7 @@ TEST_F (SidebarOnScreen, ScreenshotsOfItsStatesInBothThemes)
         SidebarRig rig;
         auto& model = *rig.model;
         model.selectTrack (idNumber (3), false);
-        model.selectedTracks = idSet ({ 3, 4, 5 });
+        model.selectTracks (idSet ({ 3, 4, 5 }));
         model.missingMedia.insert (idNumber (6));
         rig.settle();
         auto library = shoot (*rig.sidebar, model, dark);

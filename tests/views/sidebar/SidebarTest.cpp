@@ -91,23 +91,23 @@ TEST (Sidebar, SearchFieldKeysAndTheClearButton)
 
     field.insertTextAtCaret ("bl");
     pumpMessagesFor (20);
-    EXPECT_EQ (m.sidebarSearchText, "bl");
+    EXPECT_EQ (m.getSidebarSearchText(), "bl");
     field.insertTextAtCaret ("ue");
     pumpMessagesFor (20);
-    EXPECT_EQ (m.sidebarSearchText, "blue") << "every keystroke reaches the model";
+    EXPECT_EQ (m.getSidebarSearchText(), "blue") << "every keystroke reaches the model";
     rig.settle();
     EXPECT_EQ (rig.rows(), (std::vector<juce::String> { "T17", "T22", "T24" }));
 
     // Return keeps the text.
     EXPECT_TRUE (field.keyPressed (KeyPress (KeyPress::returnKey)));
     pumpMessagesFor (20);
-    EXPECT_EQ (m.sidebarSearchText, "blue");
+    EXPECT_EQ (m.getSidebarSearchText(), "blue");
 
     // Escape empties it, and the model with it.
     EXPECT_TRUE (field.keyPressed (KeyPress (KeyPress::escapeKey)));
     pumpMessagesFor (20);
     EXPECT_EQ (field.getText(), "");
-    EXPECT_EQ (m.sidebarSearchText, "");
+    EXPECT_EQ (m.getSidebarSearchText(), "");
     rig.settle();
     EXPECT_FALSE (s.getClearSearchButton().isVisible());
     EXPECT_EQ (rig.rows().size(), 33u);
@@ -119,7 +119,7 @@ TEST (Sidebar, SearchFieldKeysAndTheClearButton)
     EXPECT_TRUE (s.getClearSearchButton().isVisible());
     s.getClearSearchButton().onClick();
     pumpMessagesFor (20);
-    EXPECT_EQ (m.sidebarSearchText, "");
+    EXPECT_EQ (m.getSidebarSearchText(), "");
 
     // The model's text reaches the field without echoing back.
     m.setSidebarSearchText ("Monk");
@@ -269,7 +269,7 @@ TEST (Sidebar, EditsThroughTheRowsReachLibraryJson)
 
     // Collapsing with a click.
     rig.click (rig.row (102));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return m.store->findGroup (idNumber (102))->collapsed; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return m.findGroup (idNumber (102))->collapsed; }, 3000));
     EXPECT_TRUE (saved().groups[2].collapsed);
     rig.settle();
     const auto rows = rig.rows();
@@ -278,19 +278,19 @@ TEST (Sidebar, EditsThroughTheRowsReachLibraryJson)
 
     // Renaming through the group's menu (the prompt overlay would write the name and commit).
     menuAction (rig.row (101).buildContextMenu(), utf8 ("Rename Group\xe2\x80\xa6"))();
-    ASSERT_TRUE (m.groupNamePrompt.has_value());
-    EXPECT_EQ (m.groupNamePrompt->name, "Bebop Heads");
-    m.groupNamePrompt->name = "  Bird Heads ";
+    ASSERT_TRUE (m.getGroupNamePrompt().has_value());
+    EXPECT_EQ (m.getGroupNamePrompt()->name, "Bebop Heads");
+    m.keepGroupNamePromptText ("  Bird Heads ");
     m.commitGroupNamePrompt();
-    EXPECT_EQ (m.store->findGroup (idNumber (101))->name, "Bird Heads");
+    EXPECT_EQ (m.findGroup (idNumber (101))->name, "Bird Heads");
     EXPECT_EQ (saved().groups[1].name, "Bird Heads");
     rig.settle();
     EXPECT_EQ (dynamic_cast<GroupHeaderRow&> (rig.row (101)).group.name, "Bird Heads");
 
     // Deleting two selected tracks through the menu, then undoing it.
-    m.selectedTracks = idSet ({ 4, 5 });
+    m.selectTracks (idSet ({ 4, 5 }));
     menuAction (rig.row (5).buildContextMenu(), utf8 ("Delete 2 Tracks\xe2\x80\xa6"))();
-    ASSERT_TRUE (m.deleteTracksPrompt.has_value());
+    ASSERT_TRUE (m.getDeleteTracksPrompt().has_value());
     m.commitTrackDelete();
     EXPECT_EQ (saved().tracks.size(), 28u);
     EXPECT_EQ (membersOf (saved(), 101), (std::vector<int> { 1, 2, 3, 6, 7, 8 }));

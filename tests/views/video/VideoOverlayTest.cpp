@@ -125,7 +125,7 @@ TEST_F (VideoOverlayTest, DraggedByItsTitleBarToACornerItStaysThere)
     EXPECT_EQ (overlay->getPosition(), juce::Point<int> (0, 0));
     EXPECT_EQ (storedFrame().x, 0.0);
     EXPECT_EQ (storedFrame().y, 0.0);
-    EXPECT_EQ (model->videoFrame.x, 0.0);
+    EXPECT_EQ (model->getVideoFrame().x, 0.0);
 
     // A wider canvas keeps it in that corner.
     canvas.setSize (1400, 600);
@@ -141,7 +141,7 @@ TEST_F (VideoOverlayTest, DraggedByItsTitleBarToACornerItStaysThere)
     // The close button hides the video through the model.
     model->setVideoVisible (true);
     overlay->getCloseButton().onClick();
-    EXPECT_FALSE (model->videoVisible);
+    EXPECT_FALSE (model->isVideoVisible());
 }
 
 TEST_F (VideoOverlayTest, ARealVideoLoadsOnceAndFollowsThePlayhead)
@@ -161,7 +161,7 @@ TEST_F (VideoOverlayTest, ARealVideoLoadsOnceAndFollowsThePlayhead)
     overlay->setVideoFile (path);
     EXPECT_EQ (overlay->getSource(), source);
 
-    model->playhead = 1.0;
+    model->setPlayheadAndNotify (1.0);
     overlay->positionChanged (1.0);
     ASSERT_TRUE (test::pumpMessagesUntil ([&]
     {
@@ -197,7 +197,7 @@ TEST_F (VideoOverlayTest, AFailureMarksTheModelAndIsRetriedOnlyWhenItIsCleared)
 
     overlay->setVideoFile (junk.getFullPathName());
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return overlay->hasFailed(); }, 10000));
-    EXPECT_TRUE (model->videoFailed);
+    EXPECT_TRUE (model->hasVideoFailed());
     EXPECT_FALSE (overlay->hasSource());
     EXPECT_FALSE (overlay->getPicture().isTicking());
 
@@ -233,7 +233,7 @@ TEST_F (VideoOverlayTest, ALoadThatTakesTooLongFailsAndCanBeRetried)
     overlay->timerCallback();
     EXPECT_TRUE (overlay->hasFailed());
     EXPECT_FALSE (overlay->hasSource());
-    EXPECT_TRUE (model->videoFailed);
+    EXPECT_TRUE (model->hasVideoFailed());
 
     model->videoFailed = false;
     overlay->setVideoFile (path);

@@ -146,7 +146,7 @@ TEST_F (NotesViewerBoard, OpensFramedAndSwitchesEveryArrangement)
     {
         SCOPED_TRACE (arrangeModeName ((int) c.mode).toStdString());
         viewer->getArrangeButton (c.mode).onClick();
-        EXPECT_EQ (model->arrangeMode, c.mode);
+        EXPECT_EQ (model->getArrangeMode(), c.mode);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return changes.take() > 0; }, 2000));
         viewer->refresh();
         EXPECT_EQ (captions(), c.captions);
@@ -209,12 +209,12 @@ TEST_F (NotesViewerBoard, SearchDimsAndEscapeClearsBeforeItCloses)
     press (KeyPress::escapeKey);
     EXPECT_EQ (field.getText(), "");
     EXPECT_FALSE (viewer->getClearButton().isVisible());
-    EXPECT_TRUE (model->notesViewerOpen);
+    EXPECT_TRUE (model->isNotesViewerOpen());
     for (const auto& c : viewer->getBoard().cards)
         EXPECT_EQ (c.targetVisibility, 1.0f);
 
     press (KeyPress::escapeKey);
-    EXPECT_FALSE (model->notesViewerOpen);
+    EXPECT_FALSE (model->isNotesViewerOpen());
 }
 
 TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer)
@@ -230,13 +230,13 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
         d.tracks.edit (0).monoSum = true;
     });
     model = &lib.open (1);
-    ASSERT_EQ (model->speed, 0.8);
+    ASSERT_EQ (model->getSpeed(), 0.8);
     viewer = std::make_unique<NotesViewer> (*model);
     viewer->setSize (1160, 740);
     model->setNotesViewerOpen (true);
     viewer->setVisible (true);
     settle();
-    EXPECT_EQ (model->speed, 1.0) << "the viewer's own speed";
+    EXPECT_EQ (model->getSpeed(), 1.0) << "the viewer's own speed";
 
     auto& canvas = viewer->getCanvas();
     PointerDriver mouse (canvas);
@@ -244,12 +244,12 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     // A click on a card plays its note on its track, looped.
     const auto note = card (32).lick;
     mouse.click (namePoint (card (32)));
-    EXPECT_TRUE (model->playing);
-    EXPECT_EQ (model->currentTrackId, idNumber (3));
-    EXPECT_EQ (model->activeLickId, idNumber (32));
-    EXPECT_EQ (model->loopA, note.a);
-    EXPECT_EQ (model->loopB, note.b);
-    EXPECT_TRUE (model->loopEnabled);
+    EXPECT_TRUE (model->isPlaying());
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (3));
+    EXPECT_EQ (model->getActiveLickId(), idNumber (32));
+    EXPECT_EQ (model->currentLoop().a, note.a);
+    EXPECT_EQ (model->currentLoop().b, note.b);
+    EXPECT_TRUE (model->currentLoop().enabled);
     ASSERT_TRUE (waitForTrackLoad (*model));
     EXPECT_TRUE (engineHasLoop (*model));
     EXPECT_TRUE (viewer->isTimerRunning()) << "the playing card's bar moves";
@@ -259,22 +259,22 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
 
     // Its play button pauses it; a click elsewhere on a playing card starts it again.
     mouse.click (playButtonPoint (card (32)));
-    EXPECT_FALSE (model->playing);
+    EXPECT_FALSE (model->isPlaying());
     mouse.click (playButtonPoint (card (32)));
-    EXPECT_TRUE (model->playing);
+    EXPECT_TRUE (model->isPlaying());
     mouse.click (namePoint (card (32)));
-    EXPECT_TRUE (model->playing);
-    EXPECT_NEAR (model->playhead, note.a, 0.05);
+    EXPECT_TRUE (model->isPlaying());
+    EXPECT_NEAR (model->getPlayhead(), note.a, 0.05);
 
     // A 3-px jitter is still a click; more than 3 px pans and plays nothing.
     const auto panBefore = viewer->getBoard().panX;
     mouse.press (namePoint (card (41)));
     mouse.dragTo (namePoint (card (41)) + juce::Point<float> (3.0f, 0.0f));
     mouse.release (namePoint (card (41)) + juce::Point<float> (3.0f, 0.0f));
-    EXPECT_EQ (model->activeLickId, idNumber (41));
+    EXPECT_EQ (model->getActiveLickId(), idNumber (41));
     EXPECT_EQ (viewer->getBoard().panX, panBefore);
     mouse.drag (namePoint (card (52)), namePoint (card (52)) + juce::Point<float> (40.0f, 10.0f));
-    EXPECT_EQ (model->activeLickId, idNumber (41));
+    EXPECT_EQ (model->getActiveLickId(), idNumber (41));
     EXPECT_FLOAT_EQ (viewer->getBoard().panX, panBefore + 40.0f);
     EXPECT_FLOAT_EQ (viewer->getBoard().targetPanX, viewer->getBoard().panX);
 
@@ -282,22 +282,22 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     // the drag only seeks, held at the note's ends.
     const auto scrubbed = card (63).lick;
     mouse.press (barPoint (card (63), 0.5f));
-    EXPECT_EQ (model->currentTrackId, idNumber (6));
-    EXPECT_EQ (model->activeLickId, idNumber (63));
-    EXPECT_NEAR (model->playhead, scrubbed.a + 0.5, 0.02);
-    const auto loads = model->loadGeneration.load();
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (6));
+    EXPECT_EQ (model->getActiveLickId(), idNumber (63));
+    EXPECT_NEAR (model->getPlayhead(), scrubbed.a + 0.5, 0.02);
+    const auto loads = model->getLoadGeneration();
     for (float f : { 0.7f, 1.6f })
         mouse.dragTo (barPoint (card (63), f));
-    EXPECT_NEAR (model->playhead, scrubbed.b, 0.02);
+    EXPECT_NEAR (model->getPlayhead(), scrubbed.b, 0.02);
     mouse.dragTo (barPoint (card (63), -2.0f));
-    EXPECT_NEAR (model->playhead, scrubbed.a, 0.02);
-    EXPECT_EQ (model->loadGeneration.load(), loads);
+    EXPECT_NEAR (model->getPlayhead(), scrubbed.a, 0.02);
+    EXPECT_EQ (model->getLoadGeneration(), loads);
     mouse.release (barPoint (card (63), -2.0f));
-    EXPECT_EQ (model->activeLickId, idNumber (63)) << "releasing a scrub plays nothing else";
+    EXPECT_EQ (model->getActiveLickId(), idNumber (63)) << "releasing a scrub plays nothing else";
 
     // Keys: Space pauses and plays.
     EXPECT_TRUE (viewer->handleKey (KeyPress (KeyPress::spaceKey, {}, ' ')));
-    EXPECT_FALSE (model->playing);
+    EXPECT_FALSE (model->isPlaying());
 
     // The compact bar changes the viewer's speed and mono; the back button closes and the
     // player's own come back.
@@ -306,17 +306,17 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     EXPECT_EQ (bar.getBounds().getHeight(), 46);
     bar.presetButtons[0]->onClick();
     bar.monoPill.onClick();
-    EXPECT_EQ (model->speed, 0.5);
-    EXPECT_TRUE (model->monoSum);
+    EXPECT_EQ (model->getSpeed(), 0.5);
+    EXPECT_TRUE (model->isMonoSum());
     viewer->refresh();
     EXPECT_TRUE (bar.monoPill.isActive);
 
     viewer->getBackButton().onClick();
-    EXPECT_FALSE (model->notesViewerOpen);
-    EXPECT_EQ (model->speed, 0.8);
+    EXPECT_FALSE (model->isNotesViewerOpen());
+    EXPECT_EQ (model->getSpeed(), 0.8);
     EXPECT_EQ (engineSpeed (*model), 0.8);
-    EXPECT_TRUE (model->monoSum);
-    EXPECT_EQ (model->currentTrackId, idNumber (1));
+    EXPECT_TRUE (model->isMonoSum());
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (1));
 
     // A double-click opens the note in the player and closes the viewer.
     model->setNotesPanelVisible (false);
@@ -326,10 +326,10 @@ TEST_F (NotesViewerBoard, ClicksPlayScrubAndOpenNotesAndClosingRestoresThePlayer
     settle();
     mouse.click (namePoint (card (74)));
     mouse.doubleClick (namePoint (card (74)));
-    EXPECT_FALSE (model->notesViewerOpen);
-    EXPECT_TRUE (model->notesPanelVisible);
-    EXPECT_EQ (model->currentTrackId, idNumber (7));
-    EXPECT_EQ (model->activeLickId, idNumber (74));
+    EXPECT_FALSE (model->isNotesViewerOpen());
+    EXPECT_TRUE (model->isNotesPanelVisible());
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (7));
+    EXPECT_EQ (model->getActiveLickId(), idNumber (74));
 }
 
 TEST_F (NotesViewerBoard, ScrubbingANoteRemovedMeanwhileLoadsItsTrackOnceAndSeeksNothing)
@@ -342,21 +342,21 @@ TEST_F (NotesViewerBoard, ScrubbingANoteRemovedMeanwhileLoadsItsTrackOnceAndSeek
     // The card is still shown: the viewer has not been refreshed since.
     lib.libraryStore().updateDocument ([] (LibraryDocument& d) { auto& t = d.tracks.edit (4); t.licks.erase (t.licks.begin() + 2); });
     PointerDriver mouse (viewer->getCanvas());
-    const auto loadsBefore = model->loadGeneration.load();
+    const auto loadsBefore = model->getLoadGeneration();
 
     mouse.press (barPoint (card (52), 0.5f));
-    EXPECT_EQ (model->currentTrackId, idNumber (5));
-    const auto loads = model->loadGeneration.load();
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (5));
+    const auto loads = model->getLoadGeneration();
     EXPECT_GT (loads, loadsBefore);
-    const auto playhead = model->playhead;
+    const auto playhead = model->getPlayhead();
     for (float f : { 0.6f, 0.7f, 0.8f })
         mouse.dragTo (barPoint (card (52), f));
     mouse.release (barPoint (card (52), 0.8f));
 
-    EXPECT_EQ (model->loadGeneration.load(), loads) << "the track is loaded once, on the press";
-    EXPECT_FALSE (model->activeLickId.has_value());
-    EXPECT_EQ (model->playhead, playhead) << "no position of a note that is gone";
-    EXPECT_FALSE (model->playing);
+    EXPECT_EQ (model->getLoadGeneration(), loads) << "the track is loaded once, on the press";
+    EXPECT_FALSE (model->getActiveLickId().has_value());
+    EXPECT_EQ (model->getPlayhead(), playhead) << "no position of a note that is gone";
+    EXPECT_FALSE (model->isPlaying());
 }
 
 TEST_F (NotesViewerBoard, WheelPinchKeysAndFrameZoomAboutTheirPoint)
@@ -429,7 +429,7 @@ TEST_F (NotesViewerBoard, WheelPinchKeysAndFrameZoomAboutTheirPoint)
     EXPECT_TRUE (viewer->handleKey (KeyPress ('z', juce::ModifierKeys::ctrlModifier, 'z')));
     EXPECT_TRUE (holds20());
     EXPECT_TRUE (viewer->handleKey (KeyPress ('q', {}, 'q')));
-    EXPECT_TRUE (model->notesViewerOpen);
+    EXPECT_TRUE (model->isNotesViewerOpen());
 }
 
 TEST_F (NotesViewerBoard, CardMenuAndTooltip)
@@ -473,25 +473,25 @@ TEST_F (NotesViewerBoard, CardMenuAndTooltip)
     EXPECT_EQ (entries (menu), expected);
 
     run (menu, editNote);
-    EXPECT_EQ (model->currentTrackId, idNumber (2)) << "the note's track is made current first";
-    ASSERT_TRUE (model->notePrompt.has_value());
-    EXPECT_EQ (model->notePrompt->lickId, idNumber (21));
-    model->notePrompt.reset();
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (2)) << "the note's track is made current first";
+    ASSERT_TRUE (model->getNotePrompt().has_value());
+    EXPECT_EQ (model->getNotePrompt()->lickId, idNumber (21));
+    model->cancelNotePrompt();
 
     run (canvas.buildCardMenu (card (34)), juce::String::fromUTF8 ("Delete\xe2\x80\xa6"));
-    EXPECT_EQ (model->currentTrackId, idNumber (3));
-    ASSERT_TRUE (model->noteDeletePrompt.has_value());
-    EXPECT_EQ (model->noteDeletePrompt->id, idNumber (34));
-    model->noteDeletePrompt.reset();
+    EXPECT_EQ (model->getCurrentTrackId(), idNumber (3));
+    ASSERT_TRUE (model->getNoteDeletePrompt().has_value());
+    EXPECT_EQ (model->getNoteDeletePrompt()->id, idNumber (34));
+    model->cancelNoteDelete();
 
     // The track is removed while the menu is open: its info entry does nothing.
     const auto gone = canvas.buildCardMenu (card (81));
     lib.libraryStore().updateDocument ([] (LibraryDocument& d) { d.tracks.pop_back(); });
     run (gone, editInfo);
-    EXPECT_FALSE (model->trackInfoPrompt.has_value());
+    EXPECT_FALSE (model->getTrackInfoPrompt().has_value());
     run (canvas.buildCardMenu (card (71)), editInfo);
-    ASSERT_TRUE (model->trackInfoPrompt.has_value());
-    EXPECT_EQ (model->trackInfoPrompt->title, "Take 7");
+    ASSERT_TRUE (model->getTrackInfoPrompt().has_value());
+    EXPECT_EQ (model->getTrackInfoPrompt()->title, "Take 7");
 }
 
 TEST_F (NotesViewerBoard, PicturesAreBuiltWithinTheBudgetAndReleasedFarFromTheView)

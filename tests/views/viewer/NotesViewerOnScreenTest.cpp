@@ -120,7 +120,7 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     {
         viewer().getArrangeButton (mode).onClick();
         test::pumpMessagesFor (50);
-        ASSERT_EQ (model.arrangeMode, mode);
+        ASSERT_EQ (model.getArrangeMode(), mode);
         shootBothThemes ("arrange-" + arrangeModeName ((int) mode).toLowerCase());
     }
 
@@ -159,10 +159,10 @@ TEST_F (NotesViewerOnScreen, ArrangementsZoomSearchAndAPlayingNote)
     ASSERT_NE (riff, nullptr);
     const auto& b = viewer().getBoard();
     mouse.click ({ riff->targetX * b.zoom + b.panX + 100 * b.zoom, riff->targetY * b.zoom + b.panY + 20 * b.zoom });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.playing && model.playhead > 13.0; }, 10000))
-        << "playing " << model.playing << ", playhead " << model.playhead << ", active note "
-        << (model.activeLickId.has_value() ? model.activeLickId->toString() : juce::String ("none")) << ", loaded " << model.isFileLoaded();
-    EXPECT_EQ (model.activeLickId, test::idNumber (101));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model.isPlaying() && model.getPlayhead() > 13.0; }, 10000))
+        << "playing " << model.isPlaying() << ", playhead " << model.getPlayhead() << ", active note "
+        << (model.getActiveLickId().has_value() ? model.getActiveLickId()->toString() : juce::String ("none")) << ", loaded " << model.isFileLoaded();
+    EXPECT_EQ (model.getActiveLickId(), test::idNumber (101));
     for (const bool dark : { false, true })
     {
         model.setDarkMode (dark);

@@ -35,9 +35,7 @@ protected:
     void setLoop (double a, double b, bool on)
     {
         auto& m = *lib.model;
-        m.loopA = a;
-        m.loopB = b;
-        m.loopEnabled = on;
+        test::placeLoop (m, a, b, on);
         m.applyLoop();
     }
 
@@ -61,16 +59,16 @@ TEST_F (WaveformCanvasTest, AClickSeeksAndLeavesAnEnabledLoopOnlyFromOutside)
     EXPECT_NEAR (canvas->timeToX (7.5), 750.0f, 1e-3);
 
     pointer->click ({ 300.0f, 150.0f });
-    EXPECT_NEAR (m.playhead, 3.0, 0.01);
-    EXPECT_FALSE (m.loopA.has_value());
+    EXPECT_NEAR (m.getPlayhead(), 3.0, 0.01);
+    EXPECT_FALSE (m.currentLoop().a.has_value());
 
     // Movement within 4 pixels is still a click, however far the pointer went up or down.
     pointer->press ({ 500.0f, 100.0f });
     pointer->dragTo ({ 503.0f, 290.0f });
     pointer->release ({ 503.0f, 290.0f });
-    EXPECT_NEAR (m.playhead, 5.03, 0.01);
-    EXPECT_FALSE (m.selectionDragActive);
-    EXPECT_FALSE (m.loopA.has_value());
+    EXPECT_NEAR (m.getPlayhead(), 5.03, 0.01);
+    EXPECT_FALSE (m.isSelectionDragActive());
+    EXPECT_FALSE (m.currentLoop().a.has_value());
 
     struct Case
     {
@@ -89,8 +87,8 @@ TEST_F (WaveformCanvasTest, AClickSeeksAndLeavesAnEnabledLoopOnlyFromOutside)
         SCOPED_TRACE (c.what);
         setLoop (2.0, 4.0, c.loopOn);
         pointer->click ({ c.x, 150.0f });
-        EXPECT_NEAR (m.playhead, c.x / 100.0, 0.01);
-        EXPECT_EQ (m.loopA.has_value(), c.loopKept);
+        EXPECT_NEAR (m.getPlayhead(), c.x / 100.0, 0.01);
+        EXPECT_EQ (m.currentLoop().a.has_value(), c.loopKept);
         EXPECT_EQ (saved().loopA.has_value(), c.loopKept);
     }
 }
@@ -103,28 +101,28 @@ TEST_F (WaveformCanvasTest, ADragDrawsASelectionThatBecomesTheLoop)
     pointer->press ({ 200.0f, 150.0f });
     pointer->dragTo ({ 204.0f, 150.0f });
     EXPECT_EQ (canvas->getDragMode(), WaveformDrag::pendingSelection);
-    EXPECT_FALSE (m.selectionPreviewA.has_value());
+    EXPECT_FALSE (m.getSelectionPreviewA().has_value());
 
     pointer->dragTo ({ 450.0f, 150.0f });
     EXPECT_EQ (canvas->getDragMode(), WaveformDrag::drawingSelection);
-    EXPECT_TRUE (m.selectionDragActive);
-    EXPECT_NEAR (*m.selectionPreviewA, 2.0, 1e-6);
-    EXPECT_NEAR (*m.selectionPreviewB, 4.5, 1e-6);
-    EXPECT_FALSE (m.loopA.has_value()); // nothing committed while dragging
+    EXPECT_TRUE (m.isSelectionDragActive());
+    EXPECT_NEAR (*m.getSelectionPreviewA(), 2.0, 1e-6);
+    EXPECT_NEAR (*m.getSelectionPreviewB(), 4.5, 1e-6);
+    EXPECT_FALSE (m.currentLoop().a.has_value()); // nothing committed while dragging
 
     // Dragged back past the press, the selection turns round.
     pointer->dragTo ({ 100.0f, 150.0f });
-    EXPECT_NEAR (*m.selectionPreviewA, 1.0, 1e-6);
-    EXPECT_NEAR (*m.selectionPreviewB, 2.0, 1e-6);
+    EXPECT_NEAR (*m.getSelectionPreviewA(), 1.0, 1e-6);
+    EXPECT_NEAR (*m.getSelectionPreviewB(), 2.0, 1e-6);
 
     pointer->release ({ 100.0f, 150.0f });
     EXPECT_EQ (canvas->getDragMode(), WaveformDrag::none);
-    EXPECT_FALSE (m.selectionPreviewA.has_value());
-    EXPECT_FALSE (m.selectionDragActive);
-    EXPECT_NEAR (*m.loopA, 1.0, 1e-6);
-    EXPECT_NEAR (*m.loopB, 2.0, 1e-6);
-    EXPECT_TRUE (m.loopEnabled);
-    EXPECT_NEAR (m.playhead, 1.0, 0.01);
+    EXPECT_FALSE (m.getSelectionPreviewA().has_value());
+    EXPECT_FALSE (m.isSelectionDragActive());
+    EXPECT_NEAR (*m.currentLoop().a, 1.0, 1e-6);
+    EXPECT_NEAR (*m.currentLoop().b, 2.0, 1e-6);
+    EXPECT_TRUE (m.currentLoop().enabled);
+    EXPECT_NEAR (m.getPlayhead(), 1.0, 0.01);
     EXPECT_TRUE (test::engineHasLoop (m));
 
     const auto& track = saved();
@@ -162,9 +160,9 @@ TEST_F (WaveformCanvasTest, EdgesDraggedPastEachOtherStopAFiftiethApart)
             pointer->dragTo (c.from + (c.to - c.from) * ((float) i / 6.0f));
         pointer->release (c.to);
 
-        EXPECT_NEAR (*m.loopA, c.a, 1e-6);
-        EXPECT_NEAR (*m.loopB, c.b, 1e-6);
-        EXPECT_TRUE (m.loopEnabled);
+        EXPECT_NEAR (*m.currentLoop().a, c.a, 1e-6);
+        EXPECT_NEAR (*m.currentLoop().b, c.b, 1e-6);
+        EXPECT_TRUE (m.currentLoop().enabled);
         EXPECT_NEAR (*saved().loopA, c.a, 1e-6);
         EXPECT_NEAR (*saved().loopB, c.b, 1e-6);
     }
@@ -175,8 +173,8 @@ TEST_F (WaveformCanvasTest, EdgesDraggedPastEachOtherStopAFiftiethApart)
     EXPECT_EQ (canvas->getDragMode(), WaveformDrag::pendingSelection);
     pointer->dragTo ({ 600.0f, 150.0f });
     pointer->release ({ 600.0f, 150.0f });
-    EXPECT_NEAR (*m.loopA, 3.0, 1e-6);
-    EXPECT_NEAR (*m.loopB, 6.0, 1e-6);
+    EXPECT_NEAR (*m.currentLoop().a, 3.0, 1e-6);
+    EXPECT_NEAR (*m.currentLoop().b, 6.0, 1e-6);
 }
 
 TEST_F (WaveformCanvasTest, MarkersAreDraggedAndRemovedByTheirBox)
@@ -195,17 +193,17 @@ TEST_F (WaveformCanvasTest, MarkersAreDraggedAndRemovedByTheirBox)
     pointer->press ({ 500.0f, 6.0f });
     EXPECT_EQ (canvas->getDragMode(), WaveformDrag::markerDrag);
     pointer->dragTo ({ 501.0f, 6.0f }); // no threshold for markers
-    ASSERT_TRUE (m.markerDragPreview.has_value());
-    EXPECT_NEAR (m.markerDragPreview->time, 5.01, 1e-6);
+    ASSERT_TRUE (m.getMarkerDragPreview().has_value());
+    EXPECT_NEAR (m.getMarkerDragPreview()->time, 5.01, 1e-6);
     pointer->dragTo ({ 720.0f, 80.0f });
     EXPECT_NEAR (canvas->markerFlagRect (m.currentMarkers()[0]).getCentreX(), 720.0f, 0.01f);
     EXPECT_NEAR (m.currentMarkers()[0].time, 5.0, 1e-9); // stored only on release
     pointer->release ({ 720.0f, 80.0f });
 
-    EXPECT_FALSE (m.markerDragPreview.has_value());
+    EXPECT_FALSE (m.getMarkerDragPreview().has_value());
     EXPECT_NEAR (m.currentMarkers()[0].time, 7.2, 1e-6);
     EXPECT_NEAR (saved().markers[0].time, 7.2, 1e-6);
-    EXPECT_NEAR (m.playhead, 0.0, 1e-9); // a marker drag is no seek
+    EXPECT_NEAR (m.getPlayhead(), 0.0, 1e-9); // a marker drag is no seek
 
     // Dragged beyond the end it stays on the track.
     pointer->drag ({ 800.0f, 6.0f }, { 1200.0f, 6.0f });
@@ -218,7 +216,7 @@ TEST_F (WaveformCanvasTest, MarkersAreDraggedAndRemovedByTheirBox)
     EXPECT_EQ (m.currentMarkers()[0].number, 2);
     EXPECT_FALSE (canvas->getHoveredMarkerId().has_value());
     EXPECT_EQ (saved().markers.size(), 1u);
-    EXPECT_NEAR (m.playhead, 0.0, 1e-9);
+    EXPECT_NEAR (m.getPlayhead(), 0.0, 1e-9);
 }
 
 TEST_F (WaveformCanvasTest, WheelPinchAndMiddleButtonZoomAndScroll)
@@ -244,7 +242,7 @@ TEST_F (WaveformCanvasTest, WheelPinchAndMiddleButtonZoomAndScroll)
     const auto afterWheel = m.viewStart();
     pointer->drag ({ 500.0f, 150.0f }, { 400.0f, 150.0f }, 4, juce::ModifierKeys::middleButtonModifier);
     EXPECT_NEAR (m.viewStart(), afterWheel + canvas->visibleSpanSeconds() * 0.1, 1e-6);
-    EXPECT_FALSE (m.loopA.has_value()); // panning draws no selection
+    EXPECT_FALSE (m.currentLoop().a.has_value()); // panning draws no selection
     EXPECT_EQ (canvas->getCursorKind(), WaveformCanvas::normalCursor);
 
     // Zooming out all the way shows the whole track again.
@@ -275,12 +273,12 @@ TEST_F (WaveformCanvasTest, ANoteChipLoopsItsNoteAndTheCursorTellsWhatAPressWoul
     pointer->move ({ 602.0f, 292.0f });
     EXPECT_EQ (canvas->getHoveredNoteId(), std::optional<juce::Uuid> (test::idNumber (60)));
     pointer->click ({ 602.0f, 292.0f });
-    EXPECT_EQ (m.activeLickId, std::optional<juce::Uuid> (test::idNumber (60)));
-    EXPECT_NEAR (*m.loopA, 6.0, 1e-9);
-    EXPECT_NEAR (*m.loopB, 7.5, 1e-9);
-    EXPECT_TRUE (m.loopEnabled);
-    EXPECT_TRUE (m.notesPanelVisible);
-    if (m.playing)
+    EXPECT_EQ (m.getActiveLickId(), std::optional<juce::Uuid> (test::idNumber (60)));
+    EXPECT_NEAR (*m.currentLoop().a, 6.0, 1e-9);
+    EXPECT_NEAR (*m.currentLoop().b, 7.5, 1e-9);
+    EXPECT_TRUE (m.currentLoop().enabled);
+    EXPECT_TRUE (m.isNotesPanelVisible());
+    if (m.isPlaying())
         m.pause();
 
     // Over the loop: the edges resize (from farther away near the top), the inside slides.
@@ -319,24 +317,24 @@ TEST_F (WaveformCanvasTest, TheLoopBadgePlaysFromTheLoopStartAndStopsBackThere)
 
     const auto clickedAt = juce::Time::getMillisecondCounterHiRes();
     pointer->click (badge);
-    ASSERT_TRUE (m.playing);
+    ASSERT_TRUE (m.isPlaying());
     // The sound server plays on while a loaded machine holds this thread: from the loop start,
     // at most as far as the time since the click.
     const auto since = (juce::Time::getMillisecondCounterHiRes() - clickedAt) / 1000.0;
-    EXPECT_GT (m.playhead, 4.0 - 0.001);
-    EXPECT_LT (m.playhead, 4.0 + since + 0.2) << since << " s since the click";
-    EXPECT_NEAR (*m.loopA, 4.0, 1e-9); // a badge press is no edge press
+    EXPECT_GT (m.getPlayhead(), 4.0 - 0.001);
+    EXPECT_LT (m.getPlayhead(), 4.0 + since + 0.2) << since << " s since the click";
+    EXPECT_NEAR (*m.currentLoop().a, 4.0, 1e-9); // a badge press is no edge press
 
     m.seek (5.0);
     pointer->click (badge);
-    EXPECT_FALSE (m.playing);
-    EXPECT_NEAR (m.playhead, 4.0, 1e-6);
+    EXPECT_FALSE (m.isPlaying());
+    EXPECT_NEAR (m.getPlayhead(), 4.0, 1e-6);
 
     // Without the loop on there is no badge: the same click is a seek, and nothing plays.
     setLoop (4.0, 6.0, false);
     pointer->click (badge);
-    EXPECT_FALSE (m.playing);
-    EXPECT_NEAR (m.playhead, canvas->xToTime (badge.x), 1e-6);
+    EXPECT_FALSE (m.isPlaying());
+    EXPECT_NEAR (m.getPlayhead(), canvas->xToTime (badge.x), 1e-6);
 }
 
 //==============================================================================
@@ -399,12 +397,12 @@ TEST_F (WaveformCanvasTest, TheContextMenuOffersWhatTheTrackHas)
     });
 
     // A loop end alone clears; a loop under 0.05 s makes no note.
-    m.loopA = 2.0;
+    test::placeLoop (m, 2.0, m.currentLoop().b);
     auto menu = canvas->buildContextMenu();
     EXPECT_EQ (stateOf (menu, "Clear Selection"), std::pair (true, false));
     EXPECT_EQ (stateOf (menu, addNote).first, false);
     EXPECT_EQ (stateOf (menu, "Clear All").first, true);
-    m.loopB = 2.04;
+    test::placeLoop (m, m.currentLoop().a, 2.04);
     EXPECT_EQ (stateOf (canvas->buildContextMenu(), addNote).first, false);
     setLoop (2.0, 3.0, true);
     menu = canvas->buildContextMenu();
@@ -435,7 +433,7 @@ TEST_F (WaveformCanvasTest, TheContextMenuOffersWhatTheTrackHas)
     run (canvas->buildContextMenu(), "Clear All");
     EXPECT_TRUE (saved().licks.empty());
     EXPECT_TRUE (saved().markers.empty());
-    EXPECT_FALSE (m.loopA.has_value());
+    EXPECT_FALSE (m.currentLoop().a.has_value());
     EXPECT_FALSE (saved().loopA.has_value());
 
     // An action of a menu that outlived its canvas does nothing.
@@ -517,9 +515,9 @@ TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
         t.licks.push_back (makeNote (40, "Head", 1.0, 3.0));
         t.markers.push_back ({ test::idNumber (50), 1, 8.0 });
     });
-    const auto& id = *m.currentTrackId;
+    const auto& id = *m.getCurrentTrackId();
     const auto onNoteChip = [] (const WaveformCanvas& c) { return Point (c.timeToX (1.0) + 3.0f, (float) c.getHeight() - 8.0f); };
-    const auto editTrack = [&] (const std::function<void (Track&)>& change) { m.store->updateTrack (id, change); };
+    const auto editTrack = [&] (const std::function<void (Track&)>& change) { lib.libraryStore().updateTrack (id, change); };
 
     const struct
     {
@@ -614,8 +612,8 @@ TEST_F (WaveformCanvasTest, WithoutATrackOnlyTheCentreLineShows)
 
     // Nothing to select: a drag leaves no loop behind.
     test::PointerDriver (bare).drag ({ 50.0f, 50.0f }, { 300.0f, 50.0f });
-    EXPECT_FALSE (m.selectionDragActive);
-    EXPECT_FALSE (m.loopA.has_value());
+    EXPECT_FALSE (m.isSelectionDragActive());
+    EXPECT_FALSE (m.currentLoop().a.has_value());
 
     // Too low for a waveform: nothing at all.
     bare.setSize (400, 4);
