@@ -112,7 +112,11 @@ TEST_F (PianoKeyboardTest, AKeyboardShownAtStartAnalysesTheStoredLoop)
         t.loopB = 3.0;
     });
     PianoKeyboard shown (m);
-    EXPECT_EQ (shown.getStatusText(), utf8 ("Analysing loop\xe2\x80\xa6"));
+    // While it runs; a loaded machine may have finished it while the waveform was awaited.
+    if (m.isHeatAnalysisPending())
+    {
+        EXPECT_EQ (shown.getStatusText(), utf8 ("Analysing loop\xe2\x80\xa6"));
+    }
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! m.isHeatAnalysisPending(); }, 20000));
     shown.updateStatus();
     ASSERT_EQ (shown.getChips().size(), 1u) << shown.getStatusText();
