@@ -591,6 +591,10 @@ public:
     static constexpr double minimumLoopLength = LoopEdges::minimumLength;
 
 private:
+    // A position asked for, within the track; none while the file opens (the playhead takes it,
+    // and the file starts there) or when no file is loaded.
+    std::optional<double> placeInTrack (double seconds);
+
     //==============================================================================
     // Members, in this order. Views and the app read them through the accessors above and change
     // them through the operations. The members still under public: are set only by tests and a

@@ -98,24 +98,33 @@ void PlayerModel::pauseIfPlaying()
         pause();
 }
 
-void PlayerModel::seek (double seconds)
+std::optional<double> PlayerModel::placeInTrack (double seconds)
 {
-    QUENWICK_ASSERT_MESSAGE_THREAD();
     if (std::isnan (seconds))
-        return;
+        return std::nullopt;
 
+    const auto target = seconds < 0.0 ? 0.0 : std::min (seconds, duration());
     if (isLoadingTrack())
     {
         // Where the file will start once it is open.
-        setPlayheadAndNotify (seconds < 0.0 ? 0.0 : std::min (seconds, duration()));
-        return;
+        setPlayheadAndNotify (target);
+        return std::nullopt;
     }
 
     if (! isFileLoaded())
+        return std::nullopt;
+
+    return target;
+}
+
+void PlayerModel::seek (double seconds)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    const auto target = placeInTrack (seconds);
+    if (! target.has_value())
         return;
 
-    const auto target = seconds < 0.0 ? 0.0 : std::min (seconds, duration());
-    engine.seek (target);
+    engine.seek (*target);
     setPlayheadAndNotify (engine.getPosition());
     playing = engine.isPlaying();
     keepPlayheadVisible();
@@ -147,20 +156,8 @@ void PlayerModel::returnToPlayStart()
 void PlayerModel::setPlayStart (double seconds)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    if (std::isnan (seconds))
-        return;
-
-    if (isLoadingTrack())
-    {
-        // Where the file will start once it is open.
-        setPlayheadAndNotify (seconds < 0.0 ? 0.0 : std::min (seconds, duration()));
-        return;
-    }
-
-    if (! isFileLoaded())
-        return;
-
-    playStart = seconds < 0.0 ? 0.0 : std::min (seconds, duration());
+    if (const auto target = placeInTrack (seconds))
+        playStart = *target;
 }
 
 void PlayerModel::stopAtEnd()

@@ -33,6 +33,13 @@ using juce::KeyPress;
 using test::pumpMessagesFor;
 using test::pumpMessagesUntil;
 
+bool saveShot (const juce::Image& shot, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (shot, out);
+}
+
 // The bits of Xlib the tests need, loaded as the framework loads them.
 struct Xlib
 {
@@ -530,11 +537,7 @@ TEST_F (AppOnScreen, ScreenshotsOfTheMainWindowInBothThemes)
         const auto shot = window->createComponentSnapshot (window->getLocalBounds());
         EXPECT_EQ (shot.getPixelAt (3, 40), juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
 
-        const auto file = folderForShots.getChildFile (dark ? "main-window-dark.png" : "main-window-light.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+        EXPECT_TRUE (saveShot (shot, folderForShots.getChildFile (dark ? "main-window-dark.png" : "main-window-light.png")));
     }
 }
 
@@ -566,13 +569,7 @@ TEST_F (AppOnScreen, TheWindowShowsBeforeTheLibraryIsReadAndChangesNothingUntilT
         EXPECT_FALSE (window->keyPressed (KeyPress (KeyPress::spaceKey)));
         const auto shot = window->createComponentSnapshot (window->getLocalBounds());
         EXPECT_EQ (shot.getPixelAt (3, 40), juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
-        {
-            const auto file = folderForShots.getChildFile (dark ? "main-window-loading-dark.png" : "main-window-loading-light.png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-        }
+        EXPECT_TRUE (saveShot (shot, folderForShots.getChildFile (dark ? "main-window-loading-dark.png" : "main-window-loading-light.png")));
 
         read.set_value();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return window->getMainComponent() != nullptr; }, 5000));
