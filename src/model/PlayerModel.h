@@ -605,9 +605,9 @@ public:
     std::optional<juce::Uuid> currentTrackId;
     bool playing = false;
     double speed = 1.0;
+private:
     int32_t semitones = 0;
     int32_t cents = 0;
-private:
     std::optional<double> loopA;
     std::optional<double> loopB;
     bool loopEnabled = false;
@@ -634,8 +634,8 @@ public:
     std::optional<GroupNamePrompt> noteGroupNamePrompt;
     std::optional<NotePrompt> notePrompt;
     std::optional<Lick> noteDeletePrompt;
-    bool videoFailed = false;
 private:
+    bool videoFailed = false;
     double viewerSpeed = 1.0;
     bool viewerMonoSum = false;
     ArrangeMode arrangeMode = ArrangeMode::tags;

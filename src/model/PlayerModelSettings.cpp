@@ -24,7 +24,7 @@ bool isFiniteBand (const EqBand& band)
 void PlayerModel::pushPitchToEngine()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    // In doubles: the views may have written any value into the two members; the engine clamps.
+    // In doubles: a stored document may hold any value; the engine clamps.
     engine.setPitchCents (semitones * 100.0 + cents);
 }
 

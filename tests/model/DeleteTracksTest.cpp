@@ -55,7 +55,7 @@ TEST (DeleteTracks, DeletingTheCurrentTrackAndUndoing)
     rig.m().selectTrack (b.id, false);
     rig.m().seek (1.0);
     rig.m().selectTracks ({ a.id, b.id });
-    rig.m().trackAnchor = b.id;
+    ASSERT_EQ (rig.m().getTrackAnchor(), b.id);
 
     // Unknown ids drop out; a request with none left opens nothing.
     rig.m().requestTrackDelete ({ juce::Uuid() });

@@ -72,9 +72,8 @@ TEST (PitchHeat, TheLoopIsAnalysedAfterTheDelayAndFollowsTheTransposition)
 
     for (const auto& [semis, cents, expected] : shifts)
     {
-        model.semitones = semis;
-        model.cents = cents;
-        model.applyPitch();
+        model.setSemitones (semis);
+        model.setCents (cents);
         EXPECT_EQ (strongestNote (*model.getTransposedHeat()), expected) << semis << " semitones " << cents << " cents";
     }
 

@@ -76,7 +76,7 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     model.selectedLicks = { juce::Uuid() };
     model.activeLickId = juce::Uuid();
     model.setPlayStart (1.0);
-    model.videoFailed = true;
+    model.reportVideoFailure();
     model.viewLength = 0.5;
     const auto generation = model.getLoadGeneration();
     ListenerLog log (model);

@@ -64,16 +64,16 @@ TEST (PlaybackSettings, PitchIsClampedAndHandedToTheEngineInCents)
     EXPECT_EQ (t.stored().semitones, 12);
     EXPECT_EQ (t.stored().cents, -100);
 
-    // Values the views wrote directly are limited to two octaves.
-    model.semitones = 40;
-    model.cents = 0;
-    model.applyPitch();
-    EXPECT_DOUBLE_EQ (enginePitchCents (model), 2400.0);
-
     model.resetPitch();
     EXPECT_EQ (model.getSemitones(), 0);
     EXPECT_EQ (model.getCents(), 0);
     EXPECT_DOUBLE_EQ (enginePitchCents (model), 0.0);
+
+    // A stored value beyond two octaves reaches the engine limited.
+    TestLibrary lib;
+    const auto song = lib.addTrack ("Song", 1.0);
+    auto& opened = lib.openOn (song, [] (LibraryDocument& d) { d.tracks.edit (0).semitones = 40; d.tracks.edit (0).cents = 0; });
+    EXPECT_DOUBLE_EQ (enginePitchCents (opened), 2400.0);
 }
 
 TEST (PlaybackSettings, PanSnapsToTheCentreAndMonoIsStored)

@@ -143,7 +143,8 @@ TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
         { "video switched off", [&] { m.setVideoVisible (false); }, [&] { m.setVideoVisible (true); } },
         { "a prompt pending", [&] { m.notePrompt = NotePrompt(); }, [&] { m.cancelNotePrompt(); } },
         { "the notes viewer open", [&] { m.notesViewerOpen = true; }, [&] { m.notesViewerOpen = false; } },
-        { "the video failed", [&] { m.videoFailed = true; }, [&] { m.videoFailed = false; } },
+        { "the video failed", [&] { m.reportVideoFailure(); },
+          [&] { m.selectTrack (*m.getCurrentTrackId(), false); ASSERT_TRUE (test::waitForTrackLoad (m)); } },
         { "its file gone", [&] { video.moveFileTo (video.withFileExtension ("gone")); },
           [&] { video.withFileExtension ("gone").moveFileTo (video); } },
     };

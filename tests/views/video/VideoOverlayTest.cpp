@@ -30,6 +30,15 @@ protected:
         overlay.reset();
     }
 
+    // A track selection clears the model's video failure.
+    void selectATrack()
+    {
+        const auto song = test::addTrack (lib.libraryStore(), "Song", 1.0);
+        model->selectTrack (song.id, false);
+        ASSERT_TRUE (test::waitForTrackLoad (*model));
+        ASSERT_FALSE (model->hasVideoFailed());
+    }
+
     VideoFrameRect storedFrame() const { return lib.savedDocument()->videoFrame; }
 
     // The striped video of the media tests: 80 x 16, its frame number in its stripes.
@@ -206,7 +215,7 @@ TEST_F (VideoOverlayTest, AFailureMarksTheModelAndIsRetriedOnlyWhenItIsCleared)
     EXPECT_FALSE (overlay->hasSource());
 
     // Once a track selection cleared it, the next refresh tries again.
-    model->videoFailed = false;
+    selectATrack();
     overlay->setVideoFile (junk.getFullPathName());
     EXPECT_TRUE (overlay->hasSource());
     EXPECT_FALSE (overlay->hasFailed());
@@ -235,7 +244,7 @@ TEST_F (VideoOverlayTest, ALoadThatTakesTooLongFailsAndCanBeRetried)
     EXPECT_FALSE (overlay->hasSource());
     EXPECT_TRUE (model->hasVideoFailed());
 
-    model->videoFailed = false;
+    selectATrack();
     overlay->setVideoFile (path);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return overlay->isLoaded(); }, 10000));
     EXPECT_FALSE (overlay->hasFailed());
