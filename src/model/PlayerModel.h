@@ -601,8 +601,9 @@ private:
     // benchmark, to start from a state no operation reaches at once (a prompt without the job
     // that raises it, a view range, a heat map, the tick counter); nothing else writes them.
 
-public:
+private:
     std::optional<juce::Uuid> currentTrackId;
+public:
     bool playing = false;
     double speed = 1.0;
 private:
@@ -659,9 +660,7 @@ private:
     std::optional<double> selectionPreviewA;
     std::optional<double> selectionPreviewB;
     std::optional<MarkerDragPreview> markerDragPreview;
-public:
     std::set<juce::Uuid> missingMedia;
-private:
     int32_t missingMediaGeneration = 0;
     int32_t missingMediaGenerationDone = 0;
     juce::String importTitle;

@@ -94,8 +94,14 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         { "heat map off", [] (HeatModel& h) { h.model->setHeatmapEnabled (false); } },
         { "loop of exactly 0.05 s", [] (HeatModel& h) { placeLoop (*h.model, 0.0, 0.05); } },
         { "no loop end", [] (HeatModel& h) { placeLoop (*h.model, h.model->currentLoop().a, std::nullopt); } },
-        { "no track", [] (HeatModel& h) { h.model->currentTrackId.reset(); } },
-        { "media file missing", [] (HeatModel& h) { h.model->currentTrackId = h.missing.id; } },
+        { "no track", [] (HeatModel& h) { h.model->unloadCurrentTrack(); placeLoop (*h.model, 0.5, 1.5); } },
+        { "media file missing",
+          [] (HeatModel& h)
+          {
+              h.model->selectTrack (h.missing.id, false);
+              ASSERT_TRUE (h.waitUntilIdle());
+              placeLoop (*h.model, 0.5, 1.5);
+          } },
     };
 
     for (const auto& c : cases)

@@ -192,7 +192,7 @@ TEST (NoteGroups, WithoutACurrentTrack)
     lib.add (noteGroupTrack());
     auto& model = lib.open (1);
     model.requestNoteGroupRename (lib.track (1).noteGroups[0]);
-    model.currentTrackId.reset();
+    model.unloadCurrentTrack();
     const auto before = lib.document();
 
     model.keepNoteGroupNamePromptText ("Lost");

@@ -53,7 +53,7 @@ TEST (Notes, NewNoteNeedsAUsableLoop)
         auto& model = openNotesLibrary (lib);
 
         if (! c.current)
-            model.currentTrackId.reset();
+            model.unloadCurrentTrack();
 
         placeLoop (model, c.a, c.b);
         model.requestNewNote();
@@ -113,10 +113,10 @@ TEST (Notes, CommittingThePrompt)
         SCOPED_TRACE (c.what);
         TestLibrary lib;
         auto& model = openNotesLibrary (lib);
-        placeLoop (model, 4.0, 5.0);
-
         if (! c.withTrack)
-            model.currentTrackId.reset();
+            model.unloadCurrentTrack();
+
+        placeLoop (model, 4.0, 5.0);
 
         model.notePrompt = NotePrompt { c.lickId.has_value() ? std::optional (idNumber (*c.lickId)) : std::nullopt, c.name, c.tags };
         model.commitNotePrompt();
@@ -220,13 +220,13 @@ TEST (Notes, DeleteNeverTouchesNotesOfOtherTracksNorDuplicatesOnUndo)
     EXPECT_EQ (lib.document(), before);
     EXPECT_TRUE (model.getUndoList().empty());
 
-    model.currentTrackId.reset();
+    model.unloadCurrentTrack();
     model.deleteNote (noteOf (lib, 1, 11));
     EXPECT_EQ (lib.document(), before);
     EXPECT_TRUE (model.getUndoList().empty());
 
     // A note that is back by other means by the time of the undo is not added twice.
-    model.currentTrackId = idNumber (1);
+    model.selectTrack (idNumber (1), false);
     model.deleteNote (noteOf (lib, 1, 11));
     lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks.push_back (makeNote (11, "Intro again", 1.0, 2.0)); });
     model.undo();

@@ -160,7 +160,9 @@ TEST (Rows, NoteRows)
     lib.add (baseTrack);
     auto& model = lib.open();
     EXPECT_TRUE (model.buildNoteRows().empty()) << "no current track";
-    model.currentTrackId = idNumber (77);
+    model.selectTrack (idNumber (1), false);
+    ASSERT_EQ (model.getCurrentTrackId(), idNumber (1));
+    lib.libraryStore().updateDocument ([] (LibraryDocument& d) { d.tracks.clear(); });
     EXPECT_TRUE (model.buildNoteRows().empty()) << "a current track that is gone";
 }
 

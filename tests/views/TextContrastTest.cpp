@@ -269,7 +269,8 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               // The playing card takes its colour label's tint; the board shows it at its own size
               // and smaller, as it does for a library of many notes.
               std::vector<Sample> samples;
-              model->currentTrackId = idNumber (1);
+              model->selectTrack (idNumber (1), false);
+              waitForTrackLoad (*model);
               model->activeLickId = idNumber (11);
               model->playing = true;
               placeLoop (*model, model->currentLoop().a, model->currentLoop().b, true);

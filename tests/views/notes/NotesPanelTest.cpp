@@ -170,7 +170,7 @@ TEST_F (NotesColumn, RowsCountAndEmptyTextForASearch)
 TEST_F (NotesColumn, EmptyTextsAndTotals)
 {
     auto& model = open();
-    model.currentTrackId.reset();
+    model.unloadCurrentTrack();
     panel->refresh();
     EXPECT_TRUE (panel->rowComponents.empty());
     EXPECT_EQ (panel->countText(), "0");

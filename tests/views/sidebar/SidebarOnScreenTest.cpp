@@ -113,7 +113,10 @@ TEST_F (SidebarOnScreen, ScreenshotsOfItsStatesInBothThemes)
         auto& model = *rig.model;
         model.selectTrack (idNumber (3), false);
         model.selectTracks (idSet ({ 3, 4, 5 }));
-        model.missingMedia.insert (idNumber (6));
+        ASSERT_TRUE (rig.lib.libraryStore().mediaFileFor (*model.findTrack (idNumber (6))).deleteFile());
+        model.findMissingMedia();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! model.isCheckingMissingMedia(); }, 10000));
+        ASSERT_EQ (model.getMissingMedia(), idSet ({ 6 }));
         rig.settle();
         auto library = shoot (*rig.sidebar, model, dark);
         EXPECT_EQ (library.getPixelAt (3, 3), juce::Colour (dark ? 0xff2e3841 : 0xffe7e4da));
