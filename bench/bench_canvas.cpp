@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelObservers.h"
 #include "views/waveform/WaveformCanvas.h"
@@ -130,9 +131,9 @@ Figures measure (WaveformCanvas& canvas, PlayerModel& model, double viewLength, 
             // A view that moves a little every paint, or a whole-track view whose span differs
             // by a hair, so that the shape is never the one of the paint before.
             if (viewLength > 0.0)
-                model.storedViewStart = seconds * 0.3 + span * along;
+                quenwick::PlayerModelTestAccess::storedViewStart (model) = seconds * 0.3 + span * along;
             else
-                model.viewLength = seconds - 0.0002 - 0.0001 * (i % 2);
+                quenwick::PlayerModelTestAccess::viewLength (model) = seconds - 0.0002 - 0.0001 * (i % 2);
         }
         const auto before = canvas.timeToX (model.getPlayhead());
         model.setPlayheadAndNotify (model.viewStart() + model.visibleSpan() * along);
@@ -230,8 +231,8 @@ int main()
         {
             for (const auto mode : { Mode::playhead, Mode::repaint, Mode::rebuild })
             {
-                model.viewLength = view;
-                model.storedViewStart = seconds * 0.3;
+                quenwick::PlayerModelTestAccess::viewLength (model) = view;
+                quenwick::PlayerModelTestAccess::storedViewStart (model) = seconds * 0.3;
                 const auto f = measure (canvas, model, view, mode, seconds);
                 std::printf ("%-8s %-7s %-8s %10.3f %10.3f %8.1f%% %8.1f%% %10.3f", seconds < 100.0 ? "1 min" : "60 min",
                              view == 0.0 ? "whole" : view == 10.0 ? "10 s" : "0.2 s",

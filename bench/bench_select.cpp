@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/PlayerModelTestAccess.h"
 #include "BenchSupport.h"
 #include "BusyLoad.h"
 #include "audio/AudioEngine.h"
@@ -100,7 +101,7 @@ int main (int argc, char** argv)
     }
 
     PlayerModel model (std::move (store));
-    test::pumpMessagesUntil ([&] { return ! model.isLoadingTrack() && model.pool.getNumJobs() == 0; }, 600000);
+    test::pumpMessagesUntil ([&] { return ! model.isLoadingTrack() && quenwick::PlayerModelTestAccess::pool (model).getNumJobs() == 0; }, 600000);
     Heartbeat heartbeat;
 
     std::printf ("\n%d rounds, medians; machine load %s\n", rounds,
@@ -119,14 +120,14 @@ int main (int argc, char** argv)
 
             // Now: the selection, then the window's longest wait for a message to be handled.
             model.unloadCurrentTrack();
-            test::pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 600000);
+            test::pumpMessagesUntil ([&] { return quenwick::PlayerModelTestAccess::pool (model).getNumJobs() == 0; }, 600000);
             heartbeat.start();
             select.push_back (bench::seconds ([&] { model.selectTrack (e.track.id, false); }) * 1000.0);
             test::pumpMessagesUntil ([&] { return ! model.isLoadingTrack(); }, 600000);
             gap.push_back (std::max (select.back(), heartbeat.stop()));
             if (! model.isFileLoaded())
                 std::printf ("  (%s did not load)\n", e.name);
-            test::pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 600000);
+            test::pumpMessagesUntil ([&] { return quenwick::PlayerModelTestAccess::pool (model).getNumJobs() == 0; }, 600000);
         }
 
         std::printf ("%-22s | %8.1f ms | %6.1f ms, %6.1f ms (ratio to before %.2fx)\n", e.name, bench::median (before),

@@ -53,7 +53,9 @@ if(NOT QUENWICK_JUCE_FROM)
   target_compile_definitions(quenwick_juce
     PUBLIC ${QUENWICK_JUCE_DEFINITIONS}
     INTERFACE $<TARGET_PROPERTY:quenwick_juce,COMPILE_DEFINITIONS>)
-  target_include_directories(quenwick_juce
+  # JUCE's headers are not ours to warn about (GCC 12 finds false dangling pointers in its
+  # ListenerList): its users see them as system headers, as they see an imported library's.
+  target_include_directories(quenwick_juce SYSTEM
     INTERFACE $<TARGET_PROPERTY:quenwick_juce,INCLUDE_DIRECTORIES>)
   target_compile_options(quenwick_juce PRIVATE -w -g0)
   set_target_properties(quenwick_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

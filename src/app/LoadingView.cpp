@@ -41,7 +41,7 @@ void LoadingView::paint (juce::Graphics& g)
     drawPanelBackground (g, layout.sidebar.toFloat(), Palette::windowBackground(), 0.0f);
     drawPanelBackground (g, layout.waveformPanel.toFloat(), Palette::surface(), 0.0f);
 
-    g.setColour (Palette::mutedInk());
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 11.0f, FontStyle::regular));
     g.setFont (getUiFont (11.0f));
     g.drawText (juce::String (juce::CharPointer_UTF8 ("Reading the library\xe2\x80\xa6")),
                 layout.sidebar.withSizeKeepingCentre (layout.sidebar.getWidth(), 30), juce::Justification::centred, false);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioFormats.h"

@@ -28,11 +28,6 @@
 #include "model/UndoEntry.h"
 #include "model/ViewRange.h"
 
-namespace juce
-{
-class Component;
-}
-
 namespace quenwick
 {
 
@@ -295,6 +290,7 @@ public:
     void extendTrackSelection (const juce::Uuid& trackId);
     void toggleTrackSelection (const juce::Uuid& trackId);
     void selectTracks (const std::set<juce::Uuid>& trackIds);
+    // Keeps the anchor, as file managers do: a Shift-click after a clear extends from it.
     void clearTrackSelection();
     std::set<juce::Uuid> trackSelectionIncluding (const juce::Uuid& trackId) const;
     std::vector<juce::Uuid> selectedTracksInOrder (const juce::Uuid& trackId) const;
@@ -597,36 +593,26 @@ private:
 
     //==============================================================================
     // Members, in this order. Views and the app read them through the accessors above and change
-    // them through the operations. The members still under public: are set only by tests and a
-    // benchmark, to start from a state no operation reaches at once (a prompt without the job
-    // that raises it, a view range, a heat map, the tick counter); nothing else writes them.
+    // them through the operations. Tests reach a state no operation reaches at once (a prompt
+    // without the job that raises it, a heat map) through one door, PlayerModelTestAccess.
+    friend struct PlayerModelTestAccess;
 
-private:
     std::optional<juce::Uuid> currentTrackId;
-public:
     bool playing = false;
     double speed = 1.0;
-private:
     int32_t semitones = 0;
     int32_t cents = 0;
     std::optional<double> loopA;
     std::optional<double> loopB;
     bool loopEnabled = false;
-public:
     bool monoSum = false;
     double channelBlend = 0.0;
-private:
     juce::String sidebarSearchText;
     juce::String notesSearchText;
-public:
     std::optional<WaveformPeaks> peaks;
-private:
     std::shared_ptr<WaveformPyramid> pyramid;
-public:
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
-private:
     bool cheatSheetVisible = false;
-public:
     std::optional<juce::String> notice;
     bool importBusy = false;
     std::optional<std::vector<ImportItem>> importNamingPrompt;
@@ -635,28 +621,21 @@ public:
     std::optional<GroupNamePrompt> noteGroupNamePrompt;
     std::optional<NotePrompt> notePrompt;
     std::optional<Lick> noteDeletePrompt;
-private:
     bool videoFailed = false;
     double viewerSpeed = 1.0;
     bool viewerMonoSum = false;
     ArrangeMode arrangeMode = ArrangeMode::tags;
-public:
     std::optional<PitchHeatMap> transposedHeat;
-private:
     std::optional<int32_t> hoveredEqBand;
     KeyboardGeometry keyboardGeometry;
     std::set<juce::Uuid> selectedTracks;
-public:
     std::optional<juce::Uuid> trackAnchor;
     std::set<juce::Uuid> selectedLicks;
     std::optional<juce::Uuid> lickAnchor;
     std::optional<juce::Uuid> activeLickId;
-private:
     bool selectionDragActive = false;
-public:
     double storedViewStart = 0.0;
     double viewLength = 0.0;
-private:
     std::optional<double> selectionPreviewA;
     std::optional<double> selectionPreviewB;
     std::optional<MarkerDragPreview> markerDragPreview;
@@ -666,9 +645,7 @@ private:
     juce::String importTitle;
     juce::String importStatus;
     double importProgress = -1.0;
-public:
     std::optional<LinkToolPrompt> linkToolPrompt;
-private:
     mutable SilenceTrimCache trimCache;
     mutable std::shared_ptr<TrackSearchIndex> trackSearch; // made by the first search
     bool searchBeingPrepared = false;
@@ -681,15 +658,11 @@ private:
     AudioEngine& engine;
     std::optional<juce::Uuid> engineTrackId; // whose audio the engine holds
     std::optional<juce::Uuid> loadingTrackId; // whose file the engine is opening
-public:
     SystemAudioRecorder& recorder;
-private:
     std::optional<juce::Uuid> trackBeforeRecording;
     std::vector<UndoEntry> undoList;
     TonePlayer& tone;
-public:
     WorkPool pool { 2 };
-private:
     juce::ListenerList<Listener> listeners;
     double playhead = 0.0;
     std::optional<double> playStart;
@@ -700,37 +673,25 @@ private:
     bool keyboardVisible = false;
     bool heatmapEnabled = true;
     bool videoVisible = false;
-public:
     VideoFrameRect videoFrame;
     bool notesViewerOpen = false;
     bool restoringViewerSnapshot = false;
-private:
     std::optional<NotesViewerSnapshot> viewerSnapshot;
     double keyboardScroll = 0.0;
     double keyboardMaxScroll = 0.0;
-public:
     std::optional<PitchHeatMap> heatMap;
-private:
     std::shared_ptr<PitchHeatReaders> heatReaders = std::make_shared<PitchHeatReaders>(); // the current track's, kept open
-public:
     int32_t tickCount = 0;
-private:
     double lastPlayingSaveMs = 0.0; // when playback last handed the position to a save
     bool saveFailureShown = false; // the notice of a failed save was shown and no save has worked since
-public:
     std::shared_ptr<ModelJobState> jobState = std::make_shared<ModelJobState>();
-private:
     std::atomic<int32_t>& loadGeneration = jobState->loadGeneration;
     std::atomic<int32_t>& heatGeneration = jobState->heatGeneration;
     std::atomic<int32_t>& peaksGeneration = jobState->peaksGeneration;
     std::atomic<int32_t>& importGeneration = jobState->importGeneration;
-public:
     CancelToken statusJob; // the cancel request of the job whose status the line shows
-private:
     bool linkImportBusy = false;
-public:
     int32_t failureSerial = 0;
-private:
     JobThreads linkJobs; // link and tool jobs, each on a thread of its own, never on the pool
     bool choosingFilesToAdd = false;
     std::vector<ImportCopy> importCopies; // the first is being copied

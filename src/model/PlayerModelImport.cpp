@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 #include "audio/AudioFormats.h"
 #include "audio/VideoAudio.h"

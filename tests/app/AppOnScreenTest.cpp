@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "app/AboutWindow.h"
 #include "app/ChildProgram.h"
 #include "app/MainComponent.h"
@@ -356,6 +357,18 @@ TEST_F (AppOnScreen, CheatSheetOpensAtTheHelpButtonAndClosesEveryWay)
     EXPECT_FALSE (panel.getHelpButton().isActive);
     EXPECT_EQ (panel.getCheatSheet(), nullptr);
 
+    // F11, which the sheet lists, still works while it has the keys: full screen and back.
+    for (const bool fullScreen : { true, false })
+    {
+        SCOPED_TRACE (fullScreen ? "F11 to full screen" : "F11 back");
+        EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::shiftModifier, '?')));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr && panel.getCheatSheet()->isShowing(); }, 5000));
+        EXPECT_TRUE (panel.getCheatSheet()->keyPressed (KeyPress (KeyPress::F11Key)));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return isFullScreen (*window) == fullScreen; }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() == nullptr; }, 5000));
+        EXPECT_FALSE (model().isCheatSheetVisible());
+    }
+
     // Open when the window goes: the call-out goes with it, and touches no deleted model.
     EXPECT_TRUE (main().keyPressed (KeyPress ('?', juce::ModifierKeys::altModifier, '?')));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr; }, 5000));
@@ -458,7 +471,7 @@ TEST_F (AppOnScreen, TypingGoesOnWhereItWasWhenMoreFilesJoinTheImportSheet)
     };
     const auto sheet = [this] { return dynamic_cast<ImportSheet*> (main().getPromptOverlay().getSheet()); };
 
-    model().importNamingPrompt = std::vector<ImportItem> { itemCalled ("one"), itemCalled ("two") };
+    PlayerModelTestAccess::importNamingPrompt (model()) = std::vector<ImportItem> { itemCalled ("one"), itemCalled ("two") };
     model().sendChangeMessage();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() != nullptr && sheet()->rows.size() == 2; }, 5000));
 
@@ -467,7 +480,7 @@ TEST_F (AppOnScreen, TypingGoesOnWhereItWasWhenMoreFilesJoinTheImportSheet)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return soloist.hasKeyboardFocus (false); }, 5000));
     soloist.insertTextAtCaret ("Ja");
 
-    model().importNamingPrompt->push_back (itemCalled ("three"));
+    PlayerModelTestAccess::importNamingPrompt (model())->push_back (itemCalled ("three"));
     model().sendChangeMessage();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() != nullptr && sheet()->rows.size() == 3; }, 5000));
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "app/MainComponent.h"
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
@@ -333,7 +334,7 @@ TEST_F (MainComponentTest, BackspaceAsksForTheActiveNoteWhileTheNotesPanelShows)
         store->save();
     }
     auto& m = open();
-    model().activeLickId = lick.id;
+    PlayerModelTestAccess::activeLickId (model()) = lick.id;
 
     EXPECT_TRUE (m.keyPressed (key (KeyPress::backspaceKey, 0, 8)));
     ASSERT_TRUE (model().getNoteDeletePrompt().has_value());

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/AudioFormats.h"
 #include "audio/EngineTestRig.h"
 #include "audio/AudioReaderGuard.h"
@@ -378,7 +379,7 @@ TEST (HostileFiles, EachIsProbedImportedSelectedPlayedDrawnAndLeftInBoundedTimeA
             // The overview and the waveform arrive as messages after their jobs left the pool.
             ASSERT_TRUE (test::pumpMessagesUntil ([&]
             {
-                return model.pool.getNumJobs() == 0 && model.getPeaks().has_value() == hostile.readable
+                return PlayerModelTestAccess::pool (model).getNumJobs() == 0 && model.getPeaks().has_value() == hostile.readable
                        && (model.getPyramid() != nullptr) == hostile.readable;
             }, 45000));
             EXPECT_EQ (model.getPeaks().has_value(), hostile.readable);
@@ -633,7 +634,7 @@ TEST (HostileFiles, ConfirmingAnImportLeavesTheFileToOtherThreadsThanTheMessageT
 
     const auto before = ThreadReads::now();
     ASSERT_TRUE (rig.saveSheet (rig.pending()));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.m().isFileLoaded() && rig.m().pool.getNumJobs() == 0; }, 20000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return rig.m().isFileLoaded() && PlayerModelTestAccess::pool (rig.m()).getNumJobs() == 0; }, 20000));
     const auto read = ThreadReads::now().since (before).bytes;
 
     // The first new track is loaded and playable; what the message thread read meanwhile is

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TracksInOutRig.h"
 #include "support/Collect.h"
 
@@ -276,7 +277,7 @@ TEST (DeleteNotes, ANoteIsDeletedAfterConfirmationAndComesBackWithUndo)
     other.name = "Other";
     rig.store().updateTrack (track.id, [&] (Track& t) { t.licks = { riff, other }; });
     rig.m().selectTrack (track.id, false);
-    rig.m().activeLickId = other.id;
+    PlayerModelTestAccess::activeLickId (rig.m()) = other.id;
 
     // Without a pending confirmation nothing happens.
     rig.m().commitNoteDelete();

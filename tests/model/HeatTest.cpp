@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/PoolLatch.h"
 #include "model/TestLibrary.h"
 #include "support/MessageLoop.h"
@@ -30,14 +31,14 @@ struct HeatModel
     bool waitForPool()
     {
         auto handled = std::make_shared<bool> (false);
-        return pumpMessagesUntil ([this] { return model->pool.getNumJobs() == 0; }, 10000)
+        return pumpMessagesUntil ([this] { return PlayerModelTestAccess::pool (*model).getNumJobs() == 0; }, 10000)
                && (juce::MessageManager::callAsync ([handled] { *handled = true; }), pumpMessagesUntil ([handled] { return *handled; }, 10000));
     }
 
     // Until the work of opening the track (its peaks and its waveform) is done.
     bool waitUntilIdle()
     {
-        return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls() && model->pool.getNumJobs() == 0; }, 10000);
+        return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls() && PlayerModelTestAccess::pool (*model).getNumJobs() == 0; }, 10000);
     }
 };
 
@@ -110,15 +111,15 @@ TEST (PitchHeat, NothingIsAnalysedWhenTheMapCannotBeShown)
         HeatModel h;
         auto& model = *h.model;
         ASSERT_TRUE (h.waitUntilIdle());
-        model.heatMap = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
-        model.transposedHeat = model.getHeatMap();
+        PlayerModelTestAccess::heatMap (model) = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
+        PlayerModelTestAccess::transposedHeat (model) = model.getHeatMap();
         c.arrange (h);
 
         model.scheduleHeatAnalysis();
         EXPECT_FALSE (model.getHeatMap().has_value());
         EXPECT_FALSE (model.getTransposedHeat().has_value());
         ASSERT_TRUE (h.waitForDelayedCalls());
-        EXPECT_EQ (model.pool.getNumJobs(), 0);
+        EXPECT_EQ (PlayerModelTestAccess::pool (model).getNumJobs(), 0);
         ASSERT_TRUE (h.waitForPool());
         EXPECT_FALSE (model.getHeatMap().has_value());
     }
@@ -128,8 +129,8 @@ TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
 {
     HeatModel h;
     auto& model = *h.model;
-    PoolLatch latch (model.pool);
-    const auto before = model.pool.getNumJobs();
+    PoolLatch latch (PlayerModelTestAccess::pool (model));
+    const auto before = PlayerModelTestAccess::pool (model).getNumJobs();
 
     for (int i = 0; i < 10; ++i)
     {
@@ -138,7 +139,7 @@ TEST (PitchHeat, ARunOfChangesStartsOneAnalysis)
     }
 
     ASSERT_TRUE (h.waitForDelayedCalls());
-    EXPECT_EQ (model.pool.getNumJobs(), before + 1);
+    EXPECT_EQ (PlayerModelTestAccess::pool (model).getNumJobs(), before + 1);
 
     latch.release();
     ASSERT_TRUE (h.waitForHeat());
@@ -163,11 +164,11 @@ TEST (PitchHeat, ShowingTheKeyboardStartsAnAnalysisAndHidingItClears)
     EXPECT_FALSE (model.getTransposedHeat().has_value());
 
     // Turning the map off while an analysis waits keeps it off.
-    PoolLatch latch (model.pool);
-    const auto before = model.pool.getNumJobs();
+    PoolLatch latch (PlayerModelTestAccess::pool (model));
+    const auto before = PlayerModelTestAccess::pool (model).getNumJobs();
     model.setKeyboardVisible (true);
     ASSERT_TRUE (h.waitForDelayedCalls());
-    ASSERT_EQ (model.pool.getNumJobs(), before + 1) << "the analysis waits behind the latch";
+    ASSERT_EQ (PlayerModelTestAccess::pool (model).getNumJobs(), before + 1) << "the analysis waits behind the latch";
     model.setHeatmapEnabled (false);
     latch.release();
     ASSERT_TRUE (h.waitForPool());
@@ -178,12 +179,12 @@ TEST (PitchHeat, AResultForATrackNoLongerCurrentIsDropped)
 {
     HeatModel h;
     auto& model = *h.model;
-    PoolLatch latch (model.pool);
+    PoolLatch latch (PlayerModelTestAccess::pool (model));
 
-    const auto before = model.pool.getNumJobs();
+    const auto before = PlayerModelTestAccess::pool (model).getNumJobs();
     model.applyLoop();
     ASSERT_TRUE (h.waitForDelayedCalls());
-    ASSERT_EQ (model.pool.getNumJobs(), before + 1) << "queued behind the latches";
+    ASSERT_EQ (PlayerModelTestAccess::pool (model).getNumJobs(), before + 1) << "queued behind the latches";
 
     model.selectTrack (h.other.id, false); // no loop stored for it
     latch.release();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/MediaTestSupport.h"
 #include "library/SafeFile.h"
 #include "model/ImportMessages.h"
@@ -451,9 +452,9 @@ TEST (ImportFiles, AModelDestroyedBeforeTheSheetOpensKeepsTheUsersFiles)
 
     rig.m().importFiles ({ recording.getFullPathName() }, "Name Recording", {});
     // The scan is done and its result posted, but not yet delivered.
-    for (int i = 0; i < 6000 && rig.m().pool.getNumJobs() > 0; ++i)
+    for (int i = 0; i < 6000 && PlayerModelTestAccess::pool (rig.m()).getNumJobs() > 0; ++i)
         juce::Thread::sleep (10);
-    ASSERT_EQ (rig.m().pool.getNumJobs(), 0);
+    ASSERT_EQ (PlayerModelTestAccess::pool (rig.m()).getNumJobs(), 0);
     EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
     rig.model.reset();
     pumpMessagesFor (200);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/ModelObservers.h"
 #include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"
@@ -76,7 +77,7 @@ TEST (LinkImport, TextThatIsNoLinkGetsANotice)
     LinkRig rig;
     for (const auto* text : { "", "   ", "my song.mp3", "ftp://example.com/a/b.mp3" })
     {
-        rig.m().notice.reset();
+        PlayerModelTestAccess::notice (rig.m()).reset();
         rig.m().importLink (text);
         EXPECT_EQ (rig.m().getNotice().value_or ("none"), "That doesn't look like a link.") << text;
         EXPECT_FALSE (rig.m().isLinkImportBusy());
@@ -265,7 +266,7 @@ TEST (LinkImport, ACancelBeforeTheJobHasBegunFreesTheLinkSlot)
     for (const auto& link : { rig.server.url ("/slow/down/big.wav"), juce::String ("https://video.example.org/watch?v=4") })
     {
         SCOPED_TRACE (link);
-        rig.m().notice.reset();
+        PlayerModelTestAccess::notice (rig.m()).reset();
         rig.m().importLink (link);
         ASSERT_TRUE (rig.m().isLinkImportBusy());
         rig.m().cancelLinkImport();
@@ -467,7 +468,7 @@ TEST (LinkImport, StreamingLinkRecordsAndOpensTheBrowserWithOneArgument)
     rig.temp.child ("work").setAsCurrentWorkingDirectory();
 
     const juce::String link ("https://open.spotify.com/track/$(touch${IFS}x)`touch${IFS}y`;touch${IFS}z");
-    rig.m().linkToolPrompt = LinkToolPrompt { "https://other.example.org/", std::nullopt, false, 0 };
+    PlayerModelTestAccess::linkToolPrompt (rig.m()) = LinkToolPrompt { "https://other.example.org/", std::nullopt, false, 0 };
     rig.m().importLink (link);
 
     EXPECT_TRUE (rig.m().isRecording());

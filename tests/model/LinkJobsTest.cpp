@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/LinkJobs.h"
 #include "model/PlayerModel.h"
 #include "model/TracksInOutRig.h"
@@ -32,7 +33,7 @@ TEST (LinkJobs, OnlyTheJobOnTheStatusLineSetsIt)
     auto& model = rig.m();
     const auto shown = makeCancelToken();
     const auto other = makeCancelToken();
-    model.statusJob = shown;
+    PlayerModelTestAccess::statusJob (model) = shown;
 
     model.setLinkJobStatus (other, "Downloading", 0.5);
     EXPECT_EQ (model.getImportStatus(), juce::String());
@@ -50,8 +51,8 @@ TEST (LinkJobs, ProgressPostsAreThinnedOut)
 {
     TracksInOutRig rig;
     auto& model = rig.m();
-    model.statusJob = makeCancelToken();
-    JobProgress progress (&model, model.jobState, model.getStatusJob());
+    PlayerModelTestAccess::statusJob (model) = makeCancelToken();
+    JobProgress progress (&model, PlayerModelTestAccess::jobState (model), model.getStatusJob());
 
     std::vector<juce::String> seen;
     struct Log : juce::ChangeListener

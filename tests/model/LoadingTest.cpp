@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/AudioFormats.h"
 #include "library/WaveformPyramid.h"
 #include "model/TestLibrary.h"
@@ -73,11 +74,11 @@ TEST (TrackLoading, SelectingMirrorsTheRecordAndStoresWhereThePreviousOneWas)
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
     model.seek (1.25);
-    model.selectedLicks = { juce::Uuid() };
-    model.activeLickId = juce::Uuid();
+    model.selectLicks ({ juce::Uuid() });
+    PlayerModelTestAccess::activeLickId (model) = juce::Uuid();
     model.setPlayStart (1.0);
     model.reportVideoFailure();
-    model.viewLength = 0.5;
+    PlayerModelTestAccess::viewLength (model) = 0.5;
     const auto generation = model.getLoadGeneration();
     ListenerLog log (model);
 
@@ -117,9 +118,9 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     model.saveLastPosition();
     editTrack (t.lib.libraryStore(), t.b.id, [] (Track& tr) { tr.speed = 1.5; tr.monoSum = false; });
 
-    model.notesViewerOpen = true;
-    model.speed = 0.6;
-    model.monoSum = true;
+    PlayerModelTestAccess::notesViewerOpen (model) = true;
+    PlayerModelTestAccess::speed (model) = 0.6;
+    PlayerModelTestAccess::monoSum (model) = true;
     model.seek (1.5);
     model.selectTrack (t.b.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
@@ -136,8 +137,8 @@ TEST (TrackLoading, WithTheNotesViewerOpenNothingIsWrittenAndItsSettingsStay)
     EXPECT_DOUBLE_EQ (t.stored (t.b).speed, 1.5);
     EXPECT_DOUBLE_EQ (t.stored (t.b).lastPosition, 0.0);
 
-    model.notesViewerOpen = false;
-    model.restoringViewerSnapshot = true;
+    PlayerModelTestAccess::notesViewerOpen (model) = false;
+    PlayerModelTestAccess::restoringViewerSnapshot (model) = true;
     model.saveTrackPlaybackSettings();
     EXPECT_DOUBLE_EQ (t.stored (t.b).speed, 1.5);
 }
@@ -169,7 +170,7 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
     {
-        const PoolLatch latch (model.pool); // no job reports while the file opens
+        const PoolLatch latch (PlayerModelTestAccess::pool (model)); // no job reports while the file opens
         ASSERT_TRUE (waitForTrackLoad (model));
         EXPECT_EQ (model.getPyramid(), nullptr);
     }
@@ -193,7 +194,7 @@ TEST (TrackLoading, OnlyTheLastOfQuickSelectionsGetsItsWaveform)
     const auto bPeaks = readPeaksFile (peaksFileOf (t.lib.libraryStore(), t.b));
     ASSERT_TRUE (bPeaks.has_value());
 
-    PoolLatch latch (model.pool);
+    PoolLatch latch (PlayerModelTestAccess::pool (model));
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (waitForTrackLoad (model)); // queues A's peaks and pyramid jobs
     model.selectTrack (t.b.id, false);
@@ -236,7 +237,7 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     auto& model = *t.model;
     model.selectTrack (t.a.id, false);
     ASSERT_TRUE (waitForTrackLoad (model));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return PlayerModelTestAccess::pool (model).getNumJobs() == 0; }, 10000));
     mediaFileOf (model, t.b).replaceWithText ("not audio");
 
     ChangeCounter changes (model);
@@ -246,7 +247,7 @@ TEST (TrackLoading, AFileThatCannotBeReadLeavesTheTrackCurrentButUnloaded)
     EXPECT_FALSE (model.isFileLoaded());
     EXPECT_FALSE (model.isPlaying());
     EXPECT_GE (changes.take(), 1);
-    EXPECT_EQ (model.pool.getNumJobs(), 0) << "no waveform work for it";
+    EXPECT_EQ (PlayerModelTestAccess::pool (model).getNumJobs(), 0) << "no waveform work for it";
 }
 
 namespace
@@ -298,7 +299,7 @@ TEST (TrackLoading, AMediaFileThatMayNotBeReadIsMarkedAsMissingWithTheReason)
         auto& model = *t.model;
         model.selectTrack (t.a.id, false);
         ASSERT_TRUE (waitForTrackLoad (model));
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return model.pool.getNumJobs() == 0; }, 10000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return PlayerModelTestAccess::pool (model).getNumJobs() == 0; }, 10000));
         EXPECT_TRUE (checkedMissingMedia (model).empty());
 
         const auto media = mediaFileOf (model, t.b);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/ModelObservers.h"
 #include "model/TestLibrary.h"
 
@@ -167,7 +168,7 @@ TEST (Markers, ClearAllAndItsUndo)
     track.loopEnabled = true;
     lib.add (track, true);
     auto& model = lib.open (1);
-    model.activeLickId = idNumber (12);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (12);
     model.setSelectionPreview (0.5, 1.5);
     ListenerLog log (model);
 

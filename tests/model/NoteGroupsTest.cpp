@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TestLibrary.h"
 
 namespace quenwick::test
@@ -53,10 +54,10 @@ TEST (NoteSelection, ShiftAndCtrlClicks)
         placeLoop (model, 9.0, 9.5);
 
         if (c.anchor.has_value())
-            model.lickAnchor = idNumber (*c.anchor);
+            PlayerModelTestAccess::lickAnchor (model) = idNumber (*c.anchor);
         if (c.active.has_value())
-            model.activeLickId = idNumber (*c.active);
-        model.selectedLicks = c.before;
+            PlayerModelTestAccess::activeLickId (model) = idNumber (*c.active);
+        model.selectLicks (c.before);
 
         if (c.click == Click::shift)
             model.extendLickSelection (idNumber (c.clicked));
@@ -74,7 +75,7 @@ TEST (NoteSelection, IncludingAndPlainClick)
     TestLibrary lib;
     lib.add (noteGroupTrack(), true);
     auto& model = lib.open (1);
-    model.selectedLicks = idSet ({ 11, 14 });
+    model.selectLicks (idSet ({ 11, 14 }));
 
     EXPECT_EQ (model.lickSelectionIncluding (idNumber (14)), idSet ({ 11, 14 }));
     EXPECT_EQ (model.lickSelectionIncluding (idNumber (12)), idSet ({ 12 }));
@@ -150,7 +151,7 @@ TEST (NoteGroups, NewGroupFromSelectedNotes)
     model.requestNewNoteGroup ({});
     EXPECT_FALSE (model.getNoteGroupNamePrompt().has_value());
 
-    model.playing = true;
+    PlayerModelTestAccess::playing (model) = true;
     model.requestNewNoteGroup (idSet ({ 15, 11 }));
     EXPECT_FALSE (model.isPlaying());
     EXPECT_EQ (model.getSelectedLicks(), idSet ({ 11, 15 }));

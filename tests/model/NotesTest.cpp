@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
 
@@ -70,7 +71,7 @@ TEST (Notes, RequestsFillThePrompt)
     lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[2].name = "note 4"; });
 
     placeLoop (model, 1.0, 2.0);
-    model.playing = true;
+    PlayerModelTestAccess::playing (model) = true;
     model.requestNewNote();
     EXPECT_FALSE (model.isPlaying()) << "a request pauses";
     ASSERT_TRUE (model.getNotePrompt().has_value());
@@ -118,7 +119,7 @@ TEST (Notes, CommittingThePrompt)
 
         placeLoop (model, 4.0, 5.0);
 
-        model.notePrompt = NotePrompt { c.lickId.has_value() ? std::optional (idNumber (*c.lickId)) : std::nullopt, c.name, c.tags };
+        PlayerModelTestAccess::notePrompt (model) = NotePrompt { c.lickId.has_value() ? std::optional (idNumber (*c.lickId)) : std::nullopt, c.name, c.tags };
         model.commitNotePrompt();
 
         EXPECT_FALSE (model.getNotePrompt().has_value()) << "always discarded";
@@ -138,7 +139,7 @@ TEST (Notes, ANewNoteCoversTheLoop)
     TestLibrary lib;
     auto& model = openNotesLibrary (lib);
     placeLoop (model, 6.0, 4.5);
-    model.notePrompt = NotePrompt { {}, "Backwards", {} };
+    PlayerModelTestAccess::notePrompt (model) = NotePrompt { {}, "Backwards", {} };
     model.commitNotePrompt();
 
     const auto& added = lib.track (1).licks.back();
@@ -150,7 +151,7 @@ TEST (Notes, ANewNoteCoversTheLoop)
 
     // Without a loop nothing is stored.
     placeLoop (model, model.currentLoop().a, std::nullopt);
-    model.notePrompt = NotePrompt { {}, "Nothing", {} };
+    PlayerModelTestAccess::notePrompt (model) = NotePrompt { {}, "Nothing", {} };
     model.commitNotePrompt();
     EXPECT_EQ (lib.track (1).licks.size(), 4u);
 }
@@ -192,7 +193,7 @@ TEST (Notes, DeleteAndItsUndo)
 {
     TestLibrary lib;
     auto& model = openNotesLibrary (lib);
-    model.selectedLicks = idSet ({ 12, 13 });
+    model.selectLicks (idSet ({ 12, 13 }));
 
     // Note 12 was the only member of its group, which goes with it.
     model.deleteNote (noteOf (lib, 1, 12));
@@ -238,7 +239,7 @@ TEST (Notes, ClearNotesAndItsUndo)
     TestLibrary lib;
     auto& model = openNotesLibrary (lib);
     const auto before = lib.document();
-    model.activeLickId = idNumber (11);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (11);
 
     model.clearNotes();
     EXPECT_TRUE (lib.track (1).licks.empty());
@@ -253,7 +254,7 @@ TEST (Notes, ClearNotesAndItsUndo)
     // A note made after the clearing survives its undo, after the restored ones.
     model.clearNotes();
     placeLoop (model, 6.0, 7.0);
-    model.notePrompt = NotePrompt { {}, "Fresh", {} };
+    PlayerModelTestAccess::notePrompt (model) = NotePrompt { {}, "Fresh", {} };
     model.commitNotePrompt();
     model.undo();
     EXPECT_EQ (namesOf (lib.track (1).licks), (std::vector<juce::String> { "Intro", "Bridge", "Outro", "Fresh" }));

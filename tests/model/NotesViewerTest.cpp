@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/ModelObservers.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
@@ -72,11 +73,11 @@ TEST (NotesViewer, ClosingRestoresThePlayer)
     addViewerLibrary (lib);
     auto& model = lib.open (1);
     model.selectTracks (idSet ({ 1, 3 }));
-    model.trackAnchor = idNumber (3);
-    model.activeLickId = idNumber (11);
-    model.selectedLicks = idSet ({ 11, 12 });
-    model.storedViewStart = 0.5;
-    model.viewLength = 2.0;
+    PlayerModelTestAccess::trackAnchor (model) = idNumber (3);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (11);
+    model.selectLicks (idSet ({ 11, 12 }));
+    PlayerModelTestAccess::storedViewStart (model) = 0.5;
+    PlayerModelTestAccess::viewLength (model) = 2.0;
 
     model.setNotesViewerOpen (true);
     const auto opened = lib.document();
@@ -128,7 +129,7 @@ TEST (NotesViewer, OpeningPausesAndStoresThePlayerFirst)
     model.togglePlayback();
     ASSERT_TRUE (model.isPlaying());
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPlayhead() > 0.4; }, 10000));
-    model.channelBlend = 0.5; // not stored yet
+    PlayerModelTestAccess::channelBlend (model) = 0.5; // not stored yet
 
     model.setNotesViewerOpen (true);
     EXPECT_FALSE (model.isPlaying());

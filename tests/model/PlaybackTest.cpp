@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/SystemAudioRecorder.h"
 #include "audio/TonePlayer.h"
 #include "model/LibraryFixtures.h"
@@ -62,7 +63,7 @@ TEST (Playback, PlayPauseAndThePlayStartMark)
     model.togglePlayback();
     ASSERT_TRUE (model.isPlaying());
     editTrack (library, song.id, [] (Track& t) { t.lastPosition = 99.0; });
-    model.tickCount = 0;
+    PlayerModelTestAccess::tickCount (model) = 0;
 
     for (int i = 0; i < 59; ++i)
         model.timerCallback();
@@ -180,8 +181,7 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     EXPECT_FALSE (enginePlaying (model)) << "A's audio must not play for the missing track";
 
     // A recording running: the library stays silent and so does the reference tone.
-    juce::String error;
-    ASSERT_TRUE (model.recorder.start (error)) << error;
+    ASSERT_EQ (model.startRecording(), juce::String());
     model.selectTrack (a.id, true);
     ASSERT_TRUE (waitForTrackLoad (model));
     EXPECT_FALSE (enginePlaying (model));
@@ -189,7 +189,11 @@ TEST (Playback, NothingOldSoundsAfterTheTrackChangedOrWhileRecording)
     EXPECT_FALSE (enginePlaying (model));
     model.startTone (69);
     EXPECT_DOUBLE_EQ (model.getTone().getTargetLevel(), 0.0);
-    model.recorder.discard();
+    model.cancelRecording();
+    // The cancel goes back to the track shown before the recording: the missing one.
+    EXPECT_EQ (model.getCurrentTrackId(), gone.id);
+    model.selectTrack (a.id, false);
+    ASSERT_TRUE (waitForTrackLoad (model));
 
     model.togglePlayback();
     EXPECT_TRUE (model.isPlaying()) << "after the recording playback works again";

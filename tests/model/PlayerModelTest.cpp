@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/MediaTestSupport.h"
 #include "audio/TonePlayer.h"
 #include "base/DarkMode.h"
@@ -178,14 +179,14 @@ TEST (PlayerModel, PendingPromptCoversEveryPromptMember)
     EXPECT_FALSE (model.hasPendingPrompt());
 
     const std::vector<std::pair<const char*, std::function<void (PlayerModel&)>>> prompts {
-        { "note", [] (PlayerModel& m) { m.notePrompt = NotePrompt {}; } },
-        { "group name", [] (PlayerModel& m) { m.groupNamePrompt = GroupNamePrompt {}; } },
-        { "note group name", [] (PlayerModel& m) { m.noteGroupNamePrompt = GroupNamePrompt {}; } },
-        { "track info", [] (PlayerModel& m) { m.trackInfoPrompt = TrackInfoPrompt {}; } },
-        { "import naming", [] (PlayerModel& m) { m.importNamingPrompt = std::vector<ImportItem> {}; } },
-        { "delete tracks", [] (PlayerModel& m) { m.deleteTracksPrompt = std::set<juce::Uuid> {}; } },
-        { "delete note", [] (PlayerModel& m) { m.noteDeletePrompt = Lick {}; } },
-        { "link tool", [] (PlayerModel& m) { m.linkToolPrompt = LinkToolPrompt {}; } },
+        { "note", [] (PlayerModel& m) { PlayerModelTestAccess::notePrompt (m) = NotePrompt {}; } },
+        { "group name", [] (PlayerModel& m) { PlayerModelTestAccess::groupNamePrompt (m) = GroupNamePrompt {}; } },
+        { "note group name", [] (PlayerModel& m) { PlayerModelTestAccess::noteGroupNamePrompt (m) = GroupNamePrompt {}; } },
+        { "track info", [] (PlayerModel& m) { PlayerModelTestAccess::trackInfoPrompt (m) = TrackInfoPrompt {}; } },
+        { "import naming", [] (PlayerModel& m) { PlayerModelTestAccess::importNamingPrompt (m) = std::vector<ImportItem> {}; } },
+        { "delete tracks", [] (PlayerModel& m) { PlayerModelTestAccess::deleteTracksPrompt (m) = std::set<juce::Uuid> {}; } },
+        { "delete note", [] (PlayerModel& m) { PlayerModelTestAccess::noteDeletePrompt (m) = Lick {}; } },
+        { "link tool", [] (PlayerModel& m) { PlayerModelTestAccess::linkToolPrompt (m) = LinkToolPrompt {}; } },
     };
 
     for (const auto& [name, engage] : prompts)
@@ -197,10 +198,10 @@ TEST (PlayerModel, PendingPromptCoversEveryPromptMember)
         model.cancelGroupNamePrompt();
         model.cancelNoteGroupNamePrompt();
         model.cancelTrackInfoPrompt();
-        model.importNamingPrompt.reset();
+        PlayerModelTestAccess::importNamingPrompt (model).reset();
         model.cancelTrackDelete();
         model.cancelNoteDelete();
-        model.linkToolPrompt.reset();
+        PlayerModelTestAccess::linkToolPrompt (model).reset();
         EXPECT_FALSE (model.hasPendingPrompt());
     }
 }
@@ -283,7 +284,7 @@ TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
     const auto failureText = *model.getNotice();
     EXPECT_EQ (failureText, "Couldn't save the library. A folder is in the way of the file. Recent changes may be lost.");
 
-    model.notice.reset();
+    PlayerModelTestAccess::notice (model).reset();
     model.setVolume (0.6);
     model.timerCallback();
     EXPECT_FALSE (model.getNotice().has_value()) << "one notice for a run of failures";
@@ -309,7 +310,7 @@ TEST (PlayerModel, TickFollowsAnEngineThatStoppedByItself)
     ChangeCounter changes (model);
     changes.take();
 
-    model.playing = true;
+    PlayerModelTestAccess::playing (model) = true;
     model.timerCallback();
     EXPECT_FALSE (model.isPlaying());
     EXPECT_EQ (changes.take(), 1);
@@ -362,10 +363,10 @@ TEST (PlayerModel, DestructionWithHeldPoolThreadsRemovesQueuedJobs)
     const auto peaksFile = store->peaksFileFor (a);
 
     auto model = std::make_unique<PlayerModel> (std::move (store));
-    PoolLatch latch (model->pool);
+    PoolLatch latch (PlayerModelTestAccess::pool (*model));
     model->selectTrack (a.id, false);
     ASSERT_TRUE (waitForTrackLoad (*model));
-    EXPECT_EQ (model->pool.getNumJobs(), 4); // two latches, the peaks job and the pyramid job
+    EXPECT_EQ (PlayerModelTestAccess::pool (*model).getNumJobs(), 4); // two latches, the peaks job and the pyramid job
 
     model.reset(); // the latches give way to the exit request; the queued jobs never run
     pumpMessagesFor (100);

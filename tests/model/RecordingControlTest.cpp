@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/MediaTestSupport.h"
 #include "audio/TonePlayer.h"
 #include "library/PrivateTemp.h"
@@ -24,8 +25,8 @@ struct RecordingRig : public TracksInOutRig
         m().selectTrack (before.id, false);
         m().seek (1.5);
         m().selectTracks ({ before.id });
-        m().activeLickId = juce::Uuid();
-        m().selectedLicks = { juce::Uuid() };
+        PlayerModelTestAccess::activeLickId (m()) = juce::Uuid();
+        PlayerModelTestAccess::selectedLicks (m()) = { juce::Uuid() };
         placeLoop (m(), 0.5, 1.0, true);
     }
 

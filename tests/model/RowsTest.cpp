@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/PromptKind.h"
 #include "model/TestLibrary.h"
 
@@ -211,11 +212,11 @@ TEST (Rows, MarkersAndTheActiveNote)
     model.selectTrack (idNumber (1), false);
     EXPECT_EQ (model.currentMarkers(), track.markers);
 
-    model.activeLickId = idNumber (12);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (12);
     EXPECT_FALSE (model.activeLick().has_value()) << "only while the notes panel is shown";
     model.setNotesPanelVisible (true);
     EXPECT_EQ (model.activeLick(), track.licks[1]);
-    model.activeLickId = idNumber (13);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (13);
     EXPECT_FALSE (model.activeLick().has_value()) << "a note of another track";
 }
 
@@ -226,14 +227,14 @@ TEST (Prompts, PriorityAndPendingCoverEveryPrompt)
 
     // Engaged from the least to the most urgent: each new one takes over.
     const std::vector<std::pair<std::function<void()>, PromptKind>> steps {
-        { [&] { model.linkToolPrompt = LinkToolPrompt {}; }, PromptKind::linkTool },
-        { [&] { model.noteGroupNamePrompt = GroupNamePrompt {}; }, PromptKind::lickGroupName },
-        { [&] { model.groupNamePrompt = GroupNamePrompt {}; }, PromptKind::groupName },
-        { [&] { model.notePrompt = NotePrompt {}; }, PromptKind::lickDetails },
-        { [&] { model.noteDeletePrompt = Lick {}; }, PromptKind::deleteLick },
-        { [&] { model.deleteTracksPrompt = std::set<juce::Uuid> {}; }, PromptKind::deleteTracks },
-        { [&] { model.trackInfoPrompt = TrackInfoPrompt {}; }, PromptKind::editInfo },
-        { [&] { model.importNamingPrompt = std::vector<ImportItem> {}; }, PromptKind::importNaming },
+        { [&] { PlayerModelTestAccess::linkToolPrompt (model) = LinkToolPrompt {}; }, PromptKind::linkTool },
+        { [&] { PlayerModelTestAccess::noteGroupNamePrompt (model) = GroupNamePrompt {}; }, PromptKind::lickGroupName },
+        { [&] { PlayerModelTestAccess::groupNamePrompt (model) = GroupNamePrompt {}; }, PromptKind::groupName },
+        { [&] { PlayerModelTestAccess::notePrompt (model) = NotePrompt {}; }, PromptKind::lickDetails },
+        { [&] { PlayerModelTestAccess::noteDeletePrompt (model) = Lick {}; }, PromptKind::deleteLick },
+        { [&] { PlayerModelTestAccess::deleteTracksPrompt (model) = std::set<juce::Uuid> {}; }, PromptKind::deleteTracks },
+        { [&] { PlayerModelTestAccess::trackInfoPrompt (model) = TrackInfoPrompt {}; }, PromptKind::editInfo },
+        { [&] { PlayerModelTestAccess::importNamingPrompt (model) = std::vector<ImportItem> {}; }, PromptKind::importNaming },
     };
 
     EXPECT_EQ (pendingPromptKind (model), PromptKind::none);
@@ -248,14 +249,14 @@ TEST (Prompts, PriorityAndPendingCoverEveryPrompt)
 
     // Each one alone is pending too.
     const std::vector<std::function<void (PlayerModel&, bool)>> members {
-        [] (PlayerModel& m, bool on) { on ? void (m.linkToolPrompt = LinkToolPrompt {}) : m.linkToolPrompt.reset(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.noteGroupNamePrompt = GroupNamePrompt {}) : m.cancelNoteGroupNamePrompt(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.groupNamePrompt = GroupNamePrompt {}) : m.cancelGroupNamePrompt(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.notePrompt = NotePrompt {}) : m.cancelNotePrompt(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.noteDeletePrompt = Lick {}) : m.cancelNoteDelete(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.deleteTracksPrompt = std::set<juce::Uuid> {}) : m.cancelTrackDelete(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.trackInfoPrompt = TrackInfoPrompt {}) : m.cancelTrackInfoPrompt(); },
-        [] (PlayerModel& m, bool on) { on ? void (m.importNamingPrompt = std::vector<ImportItem> {}) : m.importNamingPrompt.reset(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::linkToolPrompt (m) = LinkToolPrompt {}) : PlayerModelTestAccess::linkToolPrompt (m).reset(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::noteGroupNamePrompt (m) = GroupNamePrompt {}) : m.cancelNoteGroupNamePrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::groupNamePrompt (m) = GroupNamePrompt {}) : m.cancelGroupNamePrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::notePrompt (m) = NotePrompt {}) : m.cancelNotePrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::noteDeletePrompt (m) = Lick {}) : m.cancelNoteDelete(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::deleteTracksPrompt (m) = std::set<juce::Uuid> {}) : m.cancelTrackDelete(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::trackInfoPrompt (m) = TrackInfoPrompt {}) : m.cancelTrackInfoPrompt(); },
+        [] (PlayerModel& m, bool on) { on ? void (PlayerModelTestAccess::importNamingPrompt (m) = std::vector<ImportItem> {}) : PlayerModelTestAccess::importNamingPrompt (m).reset(); },
     };
 
     for (const auto& set : members)

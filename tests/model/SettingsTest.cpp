@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TestLibrary.h"
 
 namespace quenwick::test
@@ -109,7 +110,7 @@ TEST (PlaybackSettings, TrimmingTheLeadInMovesAPausedPlayheadToTheSound)
         peaks.mins[(size_t) i] = -0.5f;
         peaks.maxs[(size_t) i] = 0.5f;
     }
-    model.peaks = peaks;
+    PlayerModelTestAccess::peaks (model) = peaks;
     ListenerLog log (model);
 
     model.seek (0.5);
@@ -125,7 +126,7 @@ TEST (PlaybackSettings, TrimmingTheLeadInMovesAPausedPlayheadToTheSound)
     EXPECT_DOUBLE_EQ (model.playableEnd(), detectSilenceTrim (peaks, model.duration()).endSeconds);
 
     // Without an overview the flags change nothing yet.
-    model.peaks.reset();
+    PlayerModelTestAccess::peaks (model).reset();
     EXPECT_DOUBLE_EQ (model.playableStart(), 0.0);
     EXPECT_DOUBLE_EQ (model.playableEnd(), model.duration());
 }
@@ -208,8 +209,8 @@ TEST (PlaybackSettings, PlayingUsesTheSettingsTheModelShows)
     // The notes viewer writes speed and mono into the model; whatever plays next must use them.
     TrackModel t;
     auto& model = *t.model;
-    model.speed = 0.6;
-    model.monoSum = true;
+    PlayerModelTestAccess::speed (model) = 0.6;
+    PlayerModelTestAccess::monoSum (model) = true;
 
     model.togglePlayback();
     EXPECT_DOUBLE_EQ (engineSpeed (model), 0.6);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/ModelObservers.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
@@ -239,7 +240,7 @@ TEST (ToolJobs, TheReportCarriesTheLaterFactsAndTheServicesAnswer)
                                      "[youtube] abc: Downloading webpage\nERROR: Video unavailable", c.exitCode };
 
         if (c.withPrompt)
-            rig.m().linkToolPrompt = LinkToolPrompt { "https://video.example.org/lesson", failure, false, 1 };
+            PlayerModelTestAccess::linkToolPrompt (rig.m()) = LinkToolPrompt { "https://video.example.org/lesson", failure, false, 1 };
 
         std::optional<std::pair<juce::String, juce::String>> answer;
         rig.m().sendLinkReport (failure, "link", "  me@example.org ", "", [&] (const juce::String& error, const juce::String& text)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/ModelObservers.h"
 #include "model/TestLibrary.h"
 
@@ -57,9 +58,9 @@ TEST (TrackSelection, ShiftAndCtrlClicks)
         if (c.current.has_value())
             model.selectTrack (idNumber (*c.current), false);
 
-        model.trackAnchor.reset();
+        PlayerModelTestAccess::trackAnchor (model).reset();
         if (c.anchor.has_value())
-            model.trackAnchor = idNumber (*c.anchor);
+            PlayerModelTestAccess::trackAnchor (model) = idNumber (*c.anchor);
         model.selectTracks (c.before);
 
         if (c.click == Click::shift)
@@ -161,8 +162,8 @@ TEST (TrackSelection, PlayTrackLeavesAPlayingCurrentTrackAlone)
     model.seek (0.0);
 
     // Pretend the current track plays: a second double click must not reload it.
-    model.playing = true;
-    model.activeLickId = idNumber (50);
+    PlayerModelTestAccess::playing (model) = true;
+    PlayerModelTestAccess::activeLickId (model) = idNumber (50);
     model.playTrack (idNumber (1));
     EXPECT_EQ (model.getActiveLickId(), idNumber (50)) << "not reloaded";
 
@@ -182,7 +183,7 @@ TEST (TrackGroups, NewGroupPromptAndCommit)
     EXPECT_FALSE (model.getGroupNamePrompt().has_value()) << "an empty set opens nothing";
 
     // Track 5 was the only member of group 12, which goes with it.
-    model.playing = true;
+    PlayerModelTestAccess::playing (model) = true;
     model.selectTracks (idSet ({ 5, 4 }));
     model.requestNewGroup (model.getSelectedTracks());
     EXPECT_FALSE (model.isPlaying()) << "a request pauses";

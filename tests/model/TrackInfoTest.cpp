@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TestLibrary.h"
 
 namespace quenwick::test
@@ -25,7 +26,7 @@ void addKnownTrack (TestLibrary& lib)
 
 void commitInfo (PlayerModel& model, const TrackInfoPrompt& values)
 {
-    model.trackInfoPrompt = values;
+    PlayerModelTestAccess::trackInfoPrompt (model) = values;
     model.commitTrackInfoPrompt();
 }
 
@@ -42,7 +43,7 @@ TEST (TrackInfo, RequestFillsThePromptAndPauses)
     addKnownTrack (lib);
     auto& model = lib.open();
 
-    model.playing = true;
+    PlayerModelTestAccess::playing (model) = true;
     model.requestTrackInfoEdit (lib.track (1));
     EXPECT_FALSE (model.isPlaying());
     ASSERT_TRUE (model.getTrackInfoPrompt().has_value());
@@ -178,7 +179,7 @@ TEST (TrackInfo, ATrackDeletedMeanwhileRecordsNothing)
     lib.libraryStore().removeTracks ({ idNumber (2) });
     const auto before = lib.document();
 
-    model.trackInfoPrompt->title = "Renamed";
+    PlayerModelTestAccess::trackInfoPrompt (model)->title = "Renamed";
     model.commitTrackInfoPrompt();
     EXPECT_FALSE (model.getTrackInfoPrompt().has_value());
     EXPECT_EQ (lib.document(), before);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/AudioEngine.h"
 #include "model/TestLibrary.h"
 
@@ -174,7 +175,7 @@ TEST (Transport, CommittingADraggedSelection)
         LoadedModel m;
         auto& model = *m.model;
         placeLoop (model, c.oldA, c.oldB, c.loopOn);
-        model.activeLickId = juce::Uuid();
+        PlayerModelTestAccess::activeLickId (model) = juce::Uuid();
         model.seek (c.playhead);
 
         ChangeCounter changes (model);
@@ -237,7 +238,7 @@ TEST (Transport, ClearingTheLoop)
     auto& model = *m.model;
     placeLoop (model, 1.0, 2.0, true);
     model.applyLoop();
-    model.activeLickId = juce::Uuid();
+    PlayerModelTestAccess::activeLickId (model) = juce::Uuid();
     model.setSelectionPreview (3.0, 4.0);
     ListenerLog log (model);
 
@@ -256,7 +257,7 @@ TEST (Transport, EndOfPlaybackReturnsToThePlayableStart)
     auto& model = *m.model;
     model.seek (7.0);
     model.setPlayStart (6.0);
-    model.playing = true;
+    PlayerModelTestAccess::playing (model) = true;
     ChangeCounter changes (model);
     changes.take();
 
@@ -277,7 +278,7 @@ TEST (Transport, EndOfPlaybackReturnsToThePlayableStart)
         peaks.mins[(size_t) i] = -0.5f;
         peaks.maxs[(size_t) i] = 0.5f;
     }
-    model.peaks = peaks;
+    PlayerModelTestAccess::peaks (model) = peaks;
     model.setTrimStartSilence (true);
     const auto start = model.playableStart();
     EXPECT_NEAR (start, detectSilenceTrim (peaks, 10.0).startSeconds, 1.0e-9);

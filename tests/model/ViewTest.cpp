@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TestLibrary.h"
 
 namespace quenwick::test
@@ -51,16 +52,16 @@ TEST (ViewRange, AViewWithinAMillisecondOfTheWholeIsNotZoomed)
 {
     HundredSeconds h;
     auto& model = *h.model;
-    model.storedViewStart = 30.0;
-    model.viewLength = 99.9995;
+    PlayerModelTestAccess::storedViewStart (model) = 30.0;
+    PlayerModelTestAccess::viewLength (model) = 99.9995;
     EXPECT_FALSE (model.isZoomed());
     EXPECT_DOUBLE_EQ (model.viewStart(), 0.0);
     EXPECT_DOUBLE_EQ (model.zoomLevel(), 0.0);
 
-    model.viewLength = 50.0;
+    PlayerModelTestAccess::viewLength (model) = 50.0;
     EXPECT_TRUE (model.isZoomed());
     EXPECT_DOUBLE_EQ (model.viewStart(), 30.0);
-    model.storedViewStart = 70.0;
+    PlayerModelTestAccess::storedViewStart (model) = 70.0;
     EXPECT_DOUBLE_EQ (model.viewStart(), 50.0) << "kept inside the playable range";
 }
 
@@ -90,8 +91,8 @@ TEST (ViewRange, ZoomingAboutAnAnchor)
         SCOPED_TRACE (c.name);
         HundredSeconds h;
         auto& model = *h.model;
-        model.storedViewStart = c.startBefore;
-        model.viewLength = c.spanBefore;
+        PlayerModelTestAccess::storedViewStart (model) = c.startBefore;
+        PlayerModelTestAccess::viewLength (model) = c.spanBefore;
 
         model.zoomBy (c.amount, c.anchor);
         EXPECT_EQ (model.isZoomed(), c.zoomedAfter);
@@ -101,8 +102,8 @@ TEST (ViewRange, ZoomingAboutAnAnchor)
 
     HundredSeconds h;
     auto& model = *h.model;
-    model.storedViewStart = 20.0;
-    model.viewLength = 40.0;
+    PlayerModelTestAccess::storedViewStart (model) = 20.0;
+    PlayerModelTestAccess::viewLength (model) = 40.0;
     model.zoomBy (nan, 0.5);
     model.zoomBy (0.5, nan);
     EXPECT_DOUBLE_EQ (model.visibleSpan(), 40.0);
@@ -121,8 +122,8 @@ TEST (ViewRange, ScrollingStaysInsideThePlayableRange)
     model.scrollViewBy (100.0, 500.0);
     EXPECT_DOUBLE_EQ (model.viewStart(), 0.0) << "the whole view does not scroll";
 
-    model.storedViewStart = 40.0;
-    model.viewLength = 10.0;
+    PlayerModelTestAccess::storedViewStart (model) = 40.0;
+    PlayerModelTestAccess::viewLength (model) = 10.0;
 
     const std::vector<std::tuple<double, double, double>> cases {
         { -250.0, 500.0, 45.0 }, { 500.0, 500.0, 35.0 }, { 100000.0, 500.0, 0.0 }, { -100000.0, 500.0, 90.0 },
@@ -164,8 +165,8 @@ TEST (ViewRange, PagesToThePlayheadWhenItLeavesTheView)
 {
     HundredSeconds h;
     auto& model = *h.model;
-    model.storedViewStart = 0.0;
-    model.viewLength = 10.0;
+    PlayerModelTestAccess::storedViewStart (model) = 0.0;
+    PlayerModelTestAccess::viewLength (model) = 10.0;
     ListenerLog log (model);
 
     model.setPlayheadAndNotify (5.0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelQueries.h"
 #include "ui/Palette.h"
@@ -92,14 +93,14 @@ TEST_F (PanelsTest, SidebarShowsReadingAndTheNotice)
     EXPECT_EQ (sidebar.getRows().size(), 2u);
     EXPECT_EQ (sidebar.getNoticeText(), "");
 
-    model->importBusy = true;
-    model->notice = juce::String ("Couldn't read notes.txt.");
+    PlayerModelTestAccess::importBusy (*model) = true;
+    model->showNotice (juce::String ("Couldn't read notes.txt."));
     sidebar.refresh();
     EXPECT_TRUE (sidebar.isReadingShown());
     EXPECT_EQ (sidebar.getNoticeText(), "Couldn't read notes.txt.");
 
-    model->importBusy = false;
-    model->notice.reset();
+    PlayerModelTestAccess::importBusy (*model) = false;
+    PlayerModelTestAccess::notice (*model).reset();
     sidebar.refresh();
     EXPECT_FALSE (sidebar.isReadingShown());
     EXPECT_EQ (sidebar.getNoticeText(), "");

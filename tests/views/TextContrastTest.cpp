@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "support/PlayerModelTestAccess.h"
+#include "app/LoadingView.h"
+#include "app/MainLayout.h"
 #include "model/TestLibrary.h"
 #include "support/MessageLoop.h"
 #include "ui/Fonts.h"
@@ -15,6 +20,7 @@
 #include "views/eq/EQGraph.h"
 #include "views/fixtures/Screenshots.h"
 #include "views/keyboard/KeyStrip.h"
+#include "views/links/LinkToolSheet.h"
 #include "views/notes/NoteRow.h"
 #include "views/notes/NotesPanel.h"
 #include "views/player/TimeReadout.h"
@@ -121,7 +127,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               KeyStrip strip (*model);
               strip.setSize (800, 74);
               model->setHeatmapEnabled (true);
-              model->transposedHeat = PitchHeatMap { { { 60, 1.0 }, { 48, 0.35 } }, 0.0, 1.0 };
+              PlayerModelTestAccess::transposedHeat (*model) = PitchHeatMap { { { 60, 1.0 }, { 48, 0.35 } }, 0.0, 1.0 };
               model->centreKeyboardOn (60);
               const auto view = keep (shoot (strip), "keyboard");
               std::vector<Sample> samples;
@@ -133,7 +139,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
                           samples.push_back (sampleOf (key.label, view, { r.getX() + 2, r.getBottom() - 14, r.getWidth() - 4, 11 }));
                   }
               model->setHeatmapEnabled (false);
-              model->transposedHeat.reset();
+              PlayerModelTestAccess::transposedHeat (*model).reset();
               return samples;
           } },
         { "the control bar",
@@ -182,7 +188,7 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               const int y0 = sidebar.getHeight() - sidebar.bottomBlockHeight() - Sidebar::noticeStripHeight;
               samples.push_back (sampleOf ("notice", view, { 29, y0 + 2, 200, 29 }));
               model->clearTrackSelection();
-              model->notice.reset();
+              PlayerModelTestAccess::notice (*model).reset();
               return samples;
           } },
         { "a note's row",
@@ -213,19 +219,19 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
 
               // Selected and hovered; then active in every colour label, whose tint the row takes.
               panel.refresh();
-              model->selectedLicks = { idNumber (11) };
+              model->selectLicks ({ idNumber (11) });
               sample ("selected");
-              model->selectedLicks.clear();
+              PlayerModelTestAccess::selectedLicks (*model).clear();
               intro().hovered = true;
               sample ("hovered");
-              model->activeLickId = idNumber (11);
+              PlayerModelTestAccess::activeLickId (*model) = idNumber (11);
               for (int label = 0; label <= numColourLabels; ++label)
               {
                   lib.libraryStore().updateTrack (idNumber (1), [label] (Track& t) { t.licks[0].colorLabel = label; });
                   panel.refresh();
                   sample ("active, label " + juce::String (label));
               }
-              model->activeLickId.reset();
+              PlayerModelTestAccess::activeLickId (*model).reset();
               return samples;
           } },
         { "the chooser's rows",
@@ -271,8 +277,8 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               std::vector<Sample> samples;
               model->selectTrack (idNumber (1), false);
               waitForTrackLoad (*model);
-              model->activeLickId = idNumber (11);
-              model->playing = true;
+              PlayerModelTestAccess::activeLickId (*model) = idNumber (11);
+              PlayerModelTestAccess::playing (*model) = true;
               placeLoop (*model, model->currentLoop().a, model->currentLoop().b, true);
               for (int label = 0; label <= numColourLabels; ++label)
               {
@@ -293,9 +299,9 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
                       samples.push_back (sampleOf (name, keep (shoot (viewer.getCanvas()), "card " + name), box));
                   }
               }
-              model->playing = false;
+              PlayerModelTestAccess::playing (*model) = false;
               placeLoop (*model, model->currentLoop().a, model->currentLoop().b, false);
-              model->activeLickId.reset();
+              PlayerModelTestAccess::activeLickId (*model).reset();
               lib.libraryStore().updateTrack (idNumber (1), [] (Track& t) { t.licks[0].colorLabel = 0; });
               model->setNotesViewerOpen (false);
               return samples;
@@ -311,6 +317,27 @@ TEST_F (TextContrast, EveryInformativeTextReadsOnItsGroundInBothThemes)
               model->cancelTrackInfoPrompt();
               return std::vector<Sample> { sampleOf ("title", view, { 18, 18, 80, 14 }),
                                            sampleOf ("caption", view, { song.getX(), song.getY(), 40, 12 }) };
+          } },
+        { "the loading view's line",
+          [&]
+          {
+              std::promise<void> neverRead;
+              LoadingView loading (neverRead.get_future().share(), {});
+              loading.setSize (1280, 720);
+              const auto view = keep (shoot (loading), "loading");
+              const auto sidebar = computeMainLayout (1280, 720, false).sidebar;
+              return std::vector<Sample> { sampleOf ("Reading the library", view, sidebar.withSizeKeepingCentre (140, 14)) };
+          } },
+        { "the link-import failure's detail",
+          [&]
+          {
+              PlayerModelTestAccess::linkToolPrompt (*model) = LinkToolPrompt { "https://example.com/watch", YtDlpFailure { YtDlpFailureKind::other, "yt-dlp couldn't get this page.", "HTTP Error 403: Forbidden", "log", 1 }, true, ++PlayerModelTestAccess::failureSerial (*model) };
+              LinkToolSheet sheet (*model);
+              sheet.setSize (sheet.width, sheet.sheetHeight());
+              const auto view = keep (shoot (sheet), "link failure");
+              const int bodyBottom = 18 + 26 + sheet.bodyTextHeight();
+              PlayerModelTestAccess::linkToolPrompt (*model).reset();
+              return std::vector<Sample> { sampleOf ("detail", view, { 18, bodyBottom - 13, 200, 13 }) };
           } },
         { "the EQ graph's scales",
           [&]

@@ -578,7 +578,8 @@ juce::AttributedString LinkToolSheet::bodyAttributedText() const
     text.append (bodyText, getUiFont (11.0f), Palette::ink());
 
     if (detailText.isNotEmpty())
-        text.append ("\n\n" + detailText, getUiFont (10.0f), Palette::mutedInk());
+        text.append ("\n\n" + detailText, getUiFont (10.0f),
+                     legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
 
     return text;
 }

@@ -58,8 +58,11 @@ class CheatSheetCallOut : private HolderOwner,
                           public juce::CallOutBox
 {
 public:
-    CheatSheetCallOut (PlayerModel& model, juce::Rectangle<int> area)
-        : HolderOwner { std::make_unique<SheetHolder> (model) }, juce::CallOutBox (*holder, area, nullptr), target (area)
+    CheatSheetCallOut (PlayerModel& model, juce::Component& targetComponent)
+        : HolderOwner { std::make_unique<SheetHolder> (model) },
+          juce::CallOutBox (*holder, targetComponent.getScreenBounds(), nullptr),
+          target (targetComponent.getScreenBounds()),
+          anchor (&targetComponent)
     {
         setName (CheatSheetView::headerText());
 
@@ -113,6 +116,19 @@ public:
             dismiss();
             return true;
         }
+
+        // The sheet lists F11, and being modal it would swallow it: the window changes its size,
+        // so the sheet, which points at a place in it, closes first.
+        if (key.getKeyCode() == juce::KeyPress::F11Key && ! key.getModifiers().isAnyModifierKeyDown())
+        {
+            // As the framework hands an unused key on: the component it points at, then its parents.
+            juce::Component::SafePointer<juce::Component> from (anchor);
+            dismiss();
+            for (auto* c = from.getComponent(); c != nullptr; c = c->getParentComponent())
+                if (c->keyPressed (key))
+                    break;
+            return true;
+        }
         return juce::CallOutBox::keyPressed (key);
     }
 
@@ -135,6 +151,7 @@ public:
 
 private:
     juce::Rectangle<int> target;
+    juce::Component::SafePointer<juce::Component> anchor;
     bool shown = false;
 };
 
@@ -316,7 +333,7 @@ void toggleCheatSheet (PlayerModel& model)
 
 juce::Component::SafePointer<juce::CallOutBox> showCheatSheet (PlayerModel& model, juce::Component& target)
 {
-    auto* box = new CheatSheetCallOut (model, target.getScreenBounds());
+    auto* box = new CheatSheetCallOut (model, target);
     box->setLookAndFeel (&target.getLookAndFeel());
     box->sendLookAndFeelChange();
     box->setVisible (true);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/AudioEngine.h"
 #include "model/TestLibrary.h"
 #include "support/AudioFixtures.h"
@@ -418,12 +419,12 @@ TEST_F (ControlBarTest, TheCompactBarsHiddenControlsStayHiddenAndDeaf)
 TEST_F (ControlBarTest, ThePlayButtonShowsPauseWhilePlaying)
 {
     auto& m = open();
-    m.playing = true; // as the engine reports it
+    PlayerModelTestAccess::playing (m) = true; // as the engine reports it
     bar->refreshFromModel();
     EXPECT_EQ (bar->playButton.icon, IconId::pause);
     EXPECT_EQ (bar->playButton.customFill, juce::Colour (0xff2b2a26));
     EXPECT_EQ (bar->playButton.customIconColour, juce::Colour (0xfff4f2eb));
-    m.playing = false;
+    PlayerModelTestAccess::playing (m) = false;
     bar->refreshFromModel();
     EXPECT_EQ (bar->playButton.icon, IconId::play);
     EXPECT_FALSE (bar->playButton.customFill.has_value());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TestLibrary.h"
 #include "views/controls/ZoomSlider.h"
 #include "views/fixtures/CanvasDriver.h"
@@ -105,7 +106,7 @@ TEST_F (ZoomSliderTest, ATrackTooShortOrNoneChangesNothing)
     auto& tiny = open (0.0015);
     test::ListenerLog log (tiny);
     slider->getSlider().setValue (0.7);
-    EXPECT_EQ (tiny.viewLength, 0.0);
+    EXPECT_EQ (PlayerModelTestAccess::viewLength (tiny), 0.0);
     EXPECT_EQ (log.timelineCalls, 0) << "no notification either";
 }
 

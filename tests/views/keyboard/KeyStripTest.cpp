@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/AudioOutput.h"
 #include "audio/PitchHeat.h"
 #include "audio/SystemAudioRecorder.h"
@@ -136,7 +137,7 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
     open (1000);
     auto& m = model();
     m.setHeatmapEnabled (true);
-    m.transposedHeat = PitchHeatMap { { { 84, 1.0 }, { 86, 0.8 } }, 0.0, 1.0 };
+    PlayerModelTestAccess::transposedHeat (m) = PitchHeatMap { { { 84, 1.0 }, { 86, 0.8 } }, 0.0, 1.0 };
     m.centreKeyboardOn (*heatCentreNote (*m.getTransposedHeat()));
 
     for (const int width : { 500, 380, 1100 })
@@ -258,13 +259,12 @@ TEST_F (KeyStripToneTest, NoToneWhileRecordingAndNoneLeftByAStripThatGoes)
     auto& m = model();
     test::PointerDriver pointer (*strip);
 
-    juce::String error;
-    ASSERT_TRUE (m.recorder.start (error)) << error;
+    ASSERT_EQ (m.startRecording(), juce::String());
     pointer.press ({ 300.0f, 60.0f });
     EXPECT_TRUE (strip->isSounding()) << "drawn pressed";
     EXPECT_EQ (m.getTone().getTargetLevel(), 0.0) << "but silent";
     pointer.release ({ 300.0f, 60.0f });
-    m.recorder.discard();
+    m.cancelRecording();
 
     pointer.press ({ 300.0f, 60.0f });
     ASSERT_GT (m.getTone().getTargetLevel(), 0.0);

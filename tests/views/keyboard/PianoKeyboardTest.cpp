@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/AudioOutput.h"
 #include "audio/TonePlayer.h"
 #include "model/TestLibrary.h"
@@ -55,7 +56,7 @@ protected:
 
     void showHeat (std::map<int, double> heat)
     {
-        lib.model->transposedHeat = heatOf (std::move (heat));
+        PlayerModelTestAccess::transposedHeat (*lib.model) = heatOf (std::move (heat));
         keyboard->updateStatus();
     }
 

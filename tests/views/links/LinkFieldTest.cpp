@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TracksInOutRig.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
@@ -99,7 +100,7 @@ TEST (LinkField, StatusLineTakesTheEditorsPlaceWithProgressAndCancel)
     rig.field.editor.setText ("kept while busy");
 
     const auto token = makeCancelToken();
-    rig.m().statusJob = token;
+    PlayerModelTestAccess::statusJob (rig.m()) = token;
     rig.m().setImportStatus ("Contacting the site", -1.0);
     pumpMessagesFor (50);
     EXPECT_TRUE (rig.field.isBusy());

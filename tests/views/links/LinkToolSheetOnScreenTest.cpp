@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/TracksInOutRig.h"
 #include "support/HttpServer.h"
 #include "ui/Fonts.h"
@@ -95,7 +96,7 @@ protected:
 
     void openPrompt (std::optional<YtDlpFailure> failure = {}, bool afterUpdate = false)
     {
-        rig.m().linkToolPrompt = LinkToolPrompt { pageLink, failure, afterUpdate, failure.has_value() ? ++rig.m().failureSerial : 0 };
+        PlayerModelTestAccess::linkToolPrompt (rig.m()) = LinkToolPrompt { pageLink, failure, afterUpdate, failure.has_value() ? ++PlayerModelTestAccess::failureSerial (rig.m()) : 0 };
         rig.m().sendChangeMessage();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return sheet() != nullptr; }, 5000));
         pumpMessagesFor (100);

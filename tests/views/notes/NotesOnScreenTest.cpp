@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/WindowState.h"
@@ -151,7 +152,7 @@ TEST_F (NotesOnScreen, ScreenshotsOfTheNotesPanel)
         model().loopNote (chorus->lick);
         model().pause();
         pumpMessagesFor (100);
-        model().selectedLicks = { idNumber (106), idNumber (109) };
+        PlayerModelTestAccess::selectedLicks (model()) = { idNumber (106), idNumber (109) };
         placeLoop (model(), model().currentLoop().a, *model().currentLoop().b + 0.5);
         model().sendChangeMessage();
         pumpMessagesFor (100);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "ui/Fonts.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"
@@ -307,7 +308,7 @@ TEST_F (NotesColumn, ARefreshThatChangesNothingKeepsTheRows)
     EXPECT_EQ (panel->rowComponents[1].get(), first);
     EXPECT_TRUE (row ("Intro").hovered);
 
-    model.activeLickId = idNumber (11);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (11);
     deliverChanges();
     EXPECT_NE (panel->rowComponents[1].get(), first) << "a new active note rebuilds";
 }
@@ -573,15 +574,15 @@ TEST_F (NotesColumn, NoteRowPainting)
 
     // The loop on its range makes it look active, though another note is the active one; label 0
     // fills from the no-label colour.
-    model.activeLickId = idNumber (11);
+    PlayerModelTestAccess::activeLickId (model) = idNumber (11);
     placeLoop (model, 9.0, 10.0, true);
     EXPECT_TRUE (outro.isActive());
     near (150, 3, Palette::surface().overlaidWith (Palette::noLabel().withAlpha ((juce::uint8) 0x80)));
     near (1, 19, juce::Colour (0xff2e3f8e));
 
     placeLoop (model, model.currentLoop().a, model.currentLoop().b, false);
-    model.activeLickId.reset();
-    model.selectedLicks = idSet ({ 15 });
+    PlayerModelTestAccess::activeLickId (model).reset();
+    model.selectLicks (idSet ({ 15 }));
     near (150, 3, Palette::surface().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x73)));
 
     // Tags are drawn while a whole chip and its gap fit.

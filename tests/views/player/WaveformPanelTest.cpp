@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
+#include "audio/MediaTestSupport.h"
 #include "model/TestLibrary.h"
 #include "model/TracksInOutRig.h"
 #include "support/PulseServer.h"
@@ -126,9 +128,10 @@ TEST_F (WaveformPanelTest, TheLoopChipTakesItsSlotOnlyWhileShown)
 TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
 {
     auto& m = open ([] (Track& t) { t.videoFileName = "clip.mp4"; });
-    // Any bytes do for where the overlay goes; whether they decode is the overlay's own test.
+    // A real video: bytes that do not decode would have the overlay report a failure of its own,
+    // at a moment the test does not choose, and hide itself after a case has been undone.
     const auto video = m.videoFileFor (*m.currentTrack());
-    ASSERT_TRUE (video.replaceWithText ("not a video"));
+    ASSERT_TRUE (test::writeVideoFixture (video, { 2.0, 80, 16, 25, "libx264", {}, false }));
     panel->setSize (900, 740);
 
     auto& overlay = panel->getVideoOverlay();
@@ -141,8 +144,8 @@ TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
     };
     const Case cases[] = {
         { "video switched off", [&] { m.setVideoVisible (false); }, [&] { m.setVideoVisible (true); } },
-        { "a prompt pending", [&] { m.notePrompt = NotePrompt(); }, [&] { m.cancelNotePrompt(); } },
-        { "the notes viewer open", [&] { m.notesViewerOpen = true; }, [&] { m.notesViewerOpen = false; } },
+        { "a prompt pending", [&] { PlayerModelTestAccess::notePrompt (m) = NotePrompt(); }, [&] { m.cancelNotePrompt(); } },
+        { "the notes viewer open", [&] { PlayerModelTestAccess::notesViewerOpen (m) = true; }, [&] { PlayerModelTestAccess::notesViewerOpen (m) = false; } },
         { "the video failed", [&] { m.reportVideoFailure(); },
           [&] { m.selectTrack (*m.getCurrentTrackId(), false); ASSERT_TRUE (test::waitForTrackLoad (m)); } },
         { "its file gone", [&] { video.moveFileTo (video.withFileExtension ("gone")); },

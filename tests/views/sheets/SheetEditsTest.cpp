@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "ui/Palette.h"
 #include "views/notes/NotesViewsDriving.h"
 #include "views/sheets/InfoSheet.h"
@@ -281,7 +282,7 @@ TEST_F (SheetEdits, ChipsBeyondTwoRowsAreHiddenButALaterShortOneMayFit)
 
     lib.add (makeTrack (1, "Tags", { makeNote (11, "All", 0.0, 1.0, tags) }));
     auto& model = lib.open (1);
-    model.notePrompt = NotePrompt { std::nullopt, "n", "" };
+    PlayerModelTestAccess::notePrompt (model) = NotePrompt { std::nullopt, "n", "" };
     NotePromptSheet sheet (model);
     sheet.setSize (340, sheet.sheetHeight());
 

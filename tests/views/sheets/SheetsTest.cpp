@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "model/LibraryFixtures.h"
 #include "model/ModelQueries.h"
 #include "support/MessageLoop.h"
@@ -137,7 +138,7 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
     EXPECT_FALSE (overlay->isVisible());
     EXPECT_EQ (overlay->getSheet(), nullptr);
 
-    model->groupNamePrompt = GroupNamePrompt { std::nullopt, "Group 1" };
+    PlayerModelTestAccess::groupNamePrompt (*model) = GroupNamePrompt { std::nullopt, "Group 1" };
     model->requestTrackInfoEdit (tracks[1]);
     overlay->refresh();
     EXPECT_TRUE (overlay->isVisible());
@@ -170,7 +171,7 @@ TEST_F (PromptOverlayTest, ShowsTheMostUrgentPromptAndThenTheNext)
 // A sheet of another room comes from the maker handed in; without one its prompt shows nothing.
 TEST_F (PromptOverlayTest, ASheetOfAnotherRoomComesFromItsMaker)
 {
-    model->linkToolPrompt = LinkToolPrompt { "https://video.example.org/lesson", std::nullopt, false, 0 };
+    PlayerModelTestAccess::linkToolPrompt (*model) = LinkToolPrompt { "https://video.example.org/lesson", std::nullopt, false, 0 };
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
     EXPECT_EQ (overlay->getSheet(), nullptr);
@@ -183,14 +184,14 @@ TEST_F (PromptOverlayTest, ASheetOfAnotherRoomComesFromItsMaker)
     overlay->refresh();
     EXPECT_EQ (made, 1);
 
-    model->linkToolPrompt.reset();
+    PlayerModelTestAccess::linkToolPrompt (*model).reset();
     overlay->refresh();
     EXPECT_FALSE (overlay->isVisible());
 }
 
 TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrder)
 {
-    model->deleteTracksPrompt = std::set<juce::Uuid> { tracks[3].id, tracks[0].id, tracks[2].id, tracks[1].id };
+    PlayerModelTestAccess::deleteTracksPrompt (*model) = std::set<juce::Uuid> { tracks[3].id, tracks[0].id, tracks[2].id, tracks[1].id };
     overlay->refresh();
     auto* confirm = dynamic_cast<ConfirmPrompt*> (overlay->getSheet());
     ASSERT_NE (confirm, nullptr);
@@ -198,7 +199,7 @@ TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrde
     EXPECT_EQ (confirm->body, juce::String::fromUTF8 ("Song 1, Song 2, Song 3\xe2\x80\xa6\n\nThis removes the track and moves "
                                                       "Quenwick's audio copy to the Trash. Files you originally dragged in are not touched."));
 
-    model->deleteTracksPrompt = std::set<juce::Uuid> { tracks[0].id, tracks[1].id, tracks[2].id };
+    PlayerModelTestAccess::deleteTracksPrompt (*model) = std::set<juce::Uuid> { tracks[0].id, tracks[1].id, tracks[2].id };
     overlay->sheet.reset();
     overlay->refresh();
     confirm = dynamic_cast<ConfirmPrompt*> (overlay->getSheet());
@@ -206,7 +207,7 @@ TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrde
     EXPECT_TRUE (confirm->body.startsWith ("Song 1, Song 2, Song 3\n\n"));
 
     // Tracks no longer in the library leave only the sentence.
-    model->deleteTracksPrompt = std::set<juce::Uuid> { juce::Uuid() };
+    PlayerModelTestAccess::deleteTracksPrompt (*model) = std::set<juce::Uuid> { juce::Uuid() };
     overlay->sheet.reset();
     overlay->refresh();
     confirm = dynamic_cast<ConfirmPrompt*> (overlay->getSheet());
@@ -219,7 +220,7 @@ TEST_F (PromptOverlayTest, DeleteConfirmationNamesAtMostThreeTracksInLibraryOrde
 
 TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
 {
-    model->importNamingPrompt = std::vector<ImportItem> { item ("one"), item ("two") };
+    PlayerModelTestAccess::importNamingPrompt (*model) = std::vector<ImportItem> { item ("one"), item ("two") };
     overlay->refresh();
     auto* sheet = dynamic_cast<ImportSheet*> (overlay->getSheet());
     ASSERT_NE (sheet, nullptr);
@@ -235,7 +236,7 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
     EXPECT_EQ (sheet->rows[0]->editedItem().id, (*model->getImportNamingPrompt())[0].id);
 
     // New files: a new sheet.
-    model->importNamingPrompt = std::vector<ImportItem> { item ("a"), item ("b"), item ("c"), item ("d"), item ("e"),
+    PlayerModelTestAccess::importNamingPrompt (*model) = std::vector<ImportItem> { item ("a"), item ("b"), item ("c"), item ("d"), item ("e"),
                                                           item ("f"), item ("g") };
     overlay->refresh();
     sheet = dynamic_cast<ImportSheet*> (overlay->getSheet());
@@ -261,12 +262,12 @@ TEST_F (PromptOverlayTest, ImportSheetRowsAndItsRebuildOnNewFiles)
 TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
 {
     // More files join a pending import while the first one is being named.
-    model->importNamingPrompt = std::vector<ImportItem> { item ("one") };
+    PlayerModelTestAccess::importNamingPrompt (*model) = std::vector<ImportItem> { item ("one") };
     overlay->refresh();
     auto* import = dynamic_cast<ImportSheet*> (overlay->getSheet());
     ASSERT_NE (import, nullptr);
     import->rows[0]->soloistField.editor.setText ("Typed soloist", false);
-    model->importNamingPrompt->push_back (item ("two"));
+    PlayerModelTestAccess::importNamingPrompt (*model)->push_back (item ("two"));
     overlay->refresh();
     import = dynamic_cast<ImportSheet*> (overlay->getSheet());
     ASSERT_NE (import, nullptr);
@@ -279,8 +280,8 @@ TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
     model->requestTrackInfoEdit (tracks[2]);
     model->selectTracks ({ tracks[0].id });
     model->requestNewGroup (model->getSelectedTracks());
-    model->notePrompt = NotePrompt { std::nullopt, "Note", "" };
-    model->noteGroupNamePrompt = GroupNamePrompt { std::nullopt, "Note group" };
+    PlayerModelTestAccess::notePrompt (*model) = NotePrompt { std::nullopt, "Note", "" };
+    PlayerModelTestAccess::noteGroupNamePrompt (*model) = GroupNamePrompt { std::nullopt, "Note group" };
 
     struct Case { PromptKind kind; std::function<juce::TextEditor&()> field; };
     const Case cases[] = {
@@ -295,7 +296,7 @@ TEST_F (PromptOverlayTest, TypedTextSurvivesARebuildOfTheSheet)
         ASSERT_EQ (overlay->kind, c.kind);
         c.field().setText ("Typed " + juce::String ((int) c.kind), false);
 
-        model->importNamingPrompt = std::vector<ImportItem> { item ("late") };
+        PlayerModelTestAccess::importNamingPrompt (*model) = std::vector<ImportItem> { item ("late") };
         overlay->refresh();
         ASSERT_EQ (overlay->kind, PromptKind::importNaming);
         model->cancelImportNaming();
@@ -318,11 +319,11 @@ TEST_F (PromptOverlayTest, ImportSheetHeightFollowsItsRows)
         std::vector<ImportItem> items;
         for (int i = 0; i < rows; ++i)
             items.push_back (item ("f" + juce::String (i)));
-        model->importNamingPrompt = items;
+        PlayerModelTestAccess::importNamingPrompt (*model) = items;
         ImportSheet sheet (*model);
         EXPECT_EQ (sheet.contentHeight(), height) << rows;
     }
-    model->importNamingPrompt.reset();
+    PlayerModelTestAccess::importNamingPrompt (*model).reset();
 }
 
 // What a component asks to have painted again, as the window would be told.
@@ -368,7 +369,7 @@ TEST_F (PromptOverlayTest, ImportSheetFieldsShowTheStartOfALongTitle)
     auto long1 = item ("long");
     long1.title = "A very long recording title that goes on well past the end of its field - take 12 final";
     long1.soloist = "Somebody with a name much longer than the soloist field can show at once";
-    model->importNamingPrompt = std::vector<ImportItem> { long1, long1 };
+    PlayerModelTestAccess::importNamingPrompt (*model) = std::vector<ImportItem> { long1, long1 };
     ImportSheet sheet (*model);
     sheet.setSize (560, 400);
     for (const auto& row : sheet.rows)
@@ -377,7 +378,7 @@ TEST_F (PromptOverlayTest, ImportSheetFieldsShowTheStartOfALongTitle)
             EXPECT_EQ (field->editor.getCaretPosition(), 0);
             EXPECT_EQ (field->editor.getTextIndexAt (2, field->editor.getHeight() / 2), 0) << field->editor.getText();
         }
-    model->importNamingPrompt.reset();
+    PlayerModelTestAccess::importNamingPrompt (*model).reset();
 }
 
 // The add-audio chooser is a prompt of the model: the overlay shows it over the window it lies

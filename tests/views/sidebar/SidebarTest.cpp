@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "support/Strings.h"
 #include "ui/Palette.h"
 #include "views/sidebar/SidebarTestLibrary.h"
@@ -42,7 +43,7 @@ TEST (Sidebar, LaysOutItsBlocksFromTheTopAndTheBottom)
     rig.settle();
     EXPECT_EQ (s.getNoticeText(), "No playback device to record from.");
     EXPECT_EQ (s.getViewport().getHeight(), listHeight - 33);
-    rig.model->notice.reset();
+    PlayerModelTestAccess::notice (*rig.model).reset();
     rig.settle();
     EXPECT_EQ (s.getViewport().getHeight(), listHeight);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlayerModelTestAccess.h"
 #include "audio/MediaTestSupport.h"
 #include "model/TestLibrary.h"
 #include "ui/UiTestUtils.h"
@@ -83,7 +84,7 @@ TEST_F (VideoOverlayTest, PlacedFromTheStoredFractionsAndKeptInsideTheCanvas)
     {
         SCOPED_TRACE (c.what);
         canvas.setSize (c.canvasWidth, c.canvasHeight);
-        model->videoFrame = c.frame;
+        PlayerModelTestAccess::videoFrame (*model) = c.frame;
         overlay->placeInParent();
         EXPECT_EQ (overlay->getBounds(), c.bounds);
     }

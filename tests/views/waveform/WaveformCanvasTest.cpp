@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/TestLibrary.h"
+#include "support/PlayerModelTestAccess.h"
 #include "support/PulseServer.h"
 #include "ui/Palette.h"
 #include "ui/UiTestUtils.h"
@@ -534,7 +535,7 @@ TEST_F (WaveformCanvasTest, TheKeptPictureFollowsEveryEditOfWhatItShows)
         { "a loop set", [&] { setLoop (2.0, 4.0, true); } },
         { "the loop switched off", [&] { setLoop (2.0, 4.0, false); } },
         { "a selection dragged", [&] { m.setSelectionPreview (6.0, 7.0); } },
-        { "playing", [&] { m.playing = true; } },
+        { "playing", [&] { PlayerModelTestAccess::playing (m) = true; } },
         { "the theme switched while playing", [&] { setDarkModeFlag (true); } },
         { "zoomed in", [&] { m.zoomBy (1.0, 0.5); } },
         { "resized", [&] { canvas->setSize (800, 240); } },
