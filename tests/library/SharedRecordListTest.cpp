@@ -153,9 +153,13 @@ TEST (SharedRecordList, PositionsAndKeysAcrossChunks)
             EXPECT_EQ (*at, plain[(size_t) i]);
             EXPECT_EQ (list[(size_t) i], plain[(size_t) i]);
             if (i + step < n)
+            {
                 EXPECT_EQ (at[step], plain[(size_t) (i + step)]);
+            }
             if (i - step >= 0)
+            {
                 EXPECT_EQ (*(at - step), plain[(size_t) (i - step)]);
+            }
             EXPECT_EQ ((list.end() - (n - i)) - list.begin(), i);
         }
     }
