@@ -1,7 +1,8 @@
 // Loading and saving a large library.json against the fastest JSON libraries doing the same work,
 // what holds the message thread when the program saves, and what a minute of playing writes.
-// Usage: bench_library [TRACKS] [--play-seconds S] [--saves-only]   (10 notes per track; default 10000, 60 s)
-// --saves-only measures the saves alone (a 50,000-track library's load by nlohmann takes gigabytes).
+// Usage: bench_library [TRACKS] [--play-seconds S] [--saves-only] [--edits-only]   (10 notes per track; default 10000, 60 s)
+// --saves-only measures the saves alone (a 50,000-track library's load by nlohmann takes gigabytes);
+// --edits-only measures the edits alone.
 //
 // The generated library (BenchLibrary.h) is written once to the temporary folder and reused.
 // Every comparison runs both sides in turns, ROUNDS times, and prints the medians:
@@ -16,6 +17,11 @@
 //        the calling (message) thread, and the whole write; then, while that write still runs,
 //        a second edit and its save, and how long that one holds the thread. Target: no save
 //        holds the thread more than 5 ms
+//   edits while a write runs, in a fresh process that has just loaded the library: each edit a
+//        user makes (a speed step, a note, a rename, a marker, a note group, track groups, the
+//        delete of one track) right after a save handed the writer its snapshot, timed alone,
+//        against the same edit on a library of 100 tracks (the floor). Target: no edit's median
+//        holds the thread more than 4 ms
 //   playing: the real program's model playing a track of the library through a private sound
 //        server for S seconds, and every replacement of library.json it makes meanwhile
 //   peak memory of a process that loads the library, and of one that loads and saves it, against
@@ -112,6 +118,14 @@ int loadOnly (const juce::File& folder, bool save)
     return store.isReadOnly() || store.didLastSaveFail() ? 1 : 0;
 }
 
+// The processor time of the calling thread: what it held, whether or not the machine let it run.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec / 1e6;
+}
+
 double msSince (std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t).count();
@@ -147,6 +161,65 @@ int firstSave (const juce::File& folder)
     return store.didLastSaveFail() ? 1 : 0;
 }
 
+// A track of the library for this round and this kind of edit, spread over the whole list: the
+// first from that place on that the test accepts.
+juce::Uuid trackFor (const LibraryStore& store, int round, int kind,
+                     const std::function<bool (const Track&)>& accept = [] (const Track&) { return true; })
+{
+    const auto& tracks = store.getDocument().tracks;
+    const auto n = tracks.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& track = tracks[(n * (size_t) (round * 9 + kind + 1) / (size_t) (rounds * 9 + 2) + i) % n];
+        if (accept (track))
+            return track.id;
+    }
+    return {};
+}
+
+// The edits a user makes on a large library, each as the model makes it through the store. Each
+// picks its track (or group) by the round, so that every round changes another one.
+struct EditKind
+{
+    const char* name;
+    std::function<void (LibraryStore&, int round)> apply;
+};
+
+const std::vector<EditKind>& editKinds()
+{
+    static const std::vector<EditKind> kinds {
+        { "speed +5 %", [] (LibraryStore& s, int r) { s.updateTrack (trackFor (s, r, 0), [] (Track& t) { t.speed = std::min (2.0, t.speed + 0.05); }); } },
+        { "a note added", [] (LibraryStore& s, int r)
+          {
+              s.updateTrack (trackFor (s, r, 1), [] (Track& t) { t.licks.push_back ({ juce::Uuid(), "Lick", 1.0, 2.5, 1, { "bebop" } }); });
+          } },
+        { "a track renamed", [] (LibraryStore& s, int r) { s.updateTrack (trackFor (s, r, 2), [] (Track& t) { t.title = "Renamed " + t.title; }); } },
+        { "a marker added", [] (LibraryStore& s, int r)
+          {
+              s.updateTrack (trackFor (s, r, 3), [] (Track& t) { t.markers.push_back ({ juce::Uuid(), (int) t.markers.size() + 1, 4.0 }); });
+          } },
+        { "a note group made", [] (LibraryStore& s, int r)
+          {
+              const auto id = trackFor (s, r, 4, [] (const Track& t) { return t.licks.size() >= 2; });
+              const auto& licks = s.findTrack (id)->licks;
+              s.createNoteGroup ("Phrase", { licks[0].id, licks[1].id }, id);
+          } },
+        { "a track group made", [] (LibraryStore& s, int r) { s.createGroup ("Set", { trackFor (s, r, 5), trackFor (s, r, 6) }); } },
+        { "a track moved into a group", [] (LibraryStore& s, int r)
+          {
+              const auto& groups = s.getDocument().groups;
+              s.moveTracks ({ trackFor (s, r, 7) }, std::nullopt, groups[(size_t) r % groups.size()].id);
+          } },
+        { "a track group renamed", [] (LibraryStore& s, int r)
+          {
+              const auto& groups = s.getDocument().groups;
+              s.updateGroup (groups[(size_t) (r * 7) % groups.size()].id, [] (ItemGroup& g) { g.name << " too"; });
+          } },
+        { "a track deleted", [] (LibraryStore& s, int r) { s.removeTracks ({ trackFor (s, r, 8) }); } },
+    };
+    return kinds;
+}
+
 struct FirstSave
 {
     double hold = -1.0, holdDuringWrite = -1.0, whole = -1.0;
@@ -179,6 +252,85 @@ FirstSave firstSaveInChild (const juce::File& libraryFile)
     if (figures.size() != 4)
         return {};
     return { figures[0].getDoubleValue(), figures[1].getDoubleValue(), figures[2].getDoubleValue(), figures[3] == "1" };
+}
+
+// The child side of the edit figures: loads the library as the program does, then in each round
+// makes each edit right after a save handed its snapshot to the writer, and times the edit alone.
+// Prints a line per kind of edit: its number, the rounds whose edit met a write still running,
+// and the milliseconds of each round.
+int editsDuringWrites (const juce::File& folder)
+{
+    juce::MessageManager::getInstance(); // for the store's save timer
+    LibraryStore store (LibraryStore::Options { folder, 60.0, {} });
+    if (store.isReadOnly() || store.getDocument().tracks.size() < 20 || store.getDocument().groups.empty())
+        return 1;
+
+    const auto& kinds = editKinds();
+    std::vector<std::vector<double>> times (kinds.size()), cpu (kinds.size());
+    std::vector<int> duringWrite (kinds.size(), 0);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (size_t k = 0; k < kinds.size(); ++k)
+        {
+            store.saveInBackground();
+            const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadCpuMs();
+            kinds[k].apply (store, round);
+            times[k].push_back (msSince (start));
+            cpu[k].push_back (threadCpuMs() - cpuStart);
+            duringWrite[k] += store.isSavePending() ? 1 : 0;
+        }
+    }
+
+    store.waitForSaves();
+
+    for (size_t k = 0; k < kinds.size(); ++k)
+    {
+        std::printf ("%d %d", (int) k, duringWrite[k]);
+        for (const auto t : times[k])
+            std::printf (" %.4f", t);
+        for (const auto t : cpu[k])
+            std::printf (" %.4f", t);
+        std::printf ("\n");
+    }
+
+    return store.didLastSaveFail() ? 1 : 0;
+}
+
+struct EditFigures
+{
+    std::vector<double> median, worst, cpu; // wall time, processor time (medians)
+    std::vector<int> duringWrite;
+};
+
+// The edits of a fresh process on a copy of the library.
+EditFigures editsInChild (const juce::File& libraryFile)
+{
+    test::TempFolder folder;
+    libraryFile.copyFileTo (folder.child ("library.json"));
+    EditFigures figures;
+    const auto lines = juce::StringArray::fromLines (childOutput ({ ownPath(), "--edits", folder.path().getFullPathName() }));
+
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, false);
+        if (fields.size() != 2 * rounds + 2 || fields[0].getIntValue() != (int) figures.median.size())
+            return {};
+
+        std::vector<double> times, cpu;
+        for (int i = 0; i < rounds; ++i)
+        {
+            times.push_back (fields[2 + i].getDoubleValue());
+            cpu.push_back (fields[2 + rounds + i].getDoubleValue());
+        }
+        figures.median.push_back (median (times));
+        figures.worst.push_back (*std::max_element (times.begin(), times.end()));
+        figures.cpu.push_back (median (cpu));
+        figures.duringWrite.push_back (fields[1].getIntValue());
+    }
+
+    return figures.median.size() == editKinds().size() ? figures : EditFigures {};
 }
 
 // Peak megabytes of a child process running loadOnly, and the megabytes it started with.
@@ -302,6 +454,26 @@ PlayFigures playFor (const juce::File& libraryFile, int trackCount, double playS
     return figures;
 }
 
+constexpr int floorTracks = 100;
+constexpr double editGoalMs = 4.0;
+
+void printEdits (const EditFigures& edits, const EditFigures& floor, int trackCount)
+{
+    std::printf ("edits in a fresh process, each right after a save handed the writer its snapshot, medians of %d rounds;"
+                 " floor: the same edit at %d tracks; goal %.0f ms of the calling thread:\n", rounds, floorTracks, editGoalMs);
+    bool met = true;
+    for (size_t k = 0; k < edits.median.size(); ++k)
+    {
+        met = met && edits.median[k] <= editGoalMs;
+        std::printf ("  %-28s %d tracks %7.3f ms (worst %7.3f; processor %7.3f; %d of %d met a write running);"
+                     " floor %.3f ms (processor %.3f); ratio %6.1f; %s\n",
+                     editKinds()[k].name, trackCount, edits.median[k], edits.worst[k], edits.cpu[k], edits.duringWrite[k], rounds,
+                     floor.median[k], floor.cpu[k], edits.median[k] / std::max (floor.median[k], 1e-6),
+                     edits.median[k] <= editGoalMs ? "met" : "NOT met");
+    }
+    std::printf ("  every edit within %.0f ms: %s\n", editGoalMs, met ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -310,11 +482,13 @@ int main (int argc, char** argv)
         return loadOnly (juce::File (juce::CharPointer_UTF8 (argv[2])), juce::String (argv[1]) == "--load-and-save");
     if (argc == 3 && juce::String (argv[1]) == "--first-save")
         return firstSave (juce::File (juce::CharPointer_UTF8 (argv[2])));
+    if (argc == 3 && juce::String (argv[1]) == "--edits")
+        return editsDuringWrites (juce::File (juce::CharPointer_UTF8 (argv[2])));
 
     juce::ScopedJuceInitialiser_GUI gui;
     int trackCount = 10000;
     double playSeconds = 60.0;
-    bool savesOnly = false;
+    bool savesOnly = false, editsOnly = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -322,6 +496,8 @@ int main (int argc, char** argv)
             playSeconds = juce::String (argv[++i]).getDoubleValue();
         else if (juce::String (argv[i]) == "--saves-only")
             savesOnly = true;
+        else if (juce::String (argv[i]) == "--edits-only")
+            editsOnly = true;
         else
             trackCount = juce::jmax (10, juce::String (argv[i]).getIntValue());
     }
@@ -346,6 +522,22 @@ int main (int argc, char** argv)
     std::printf ("library: %d tracks, %d notes, %.1f MB of JSON (%s); load average %.2f\n",
                  (int) document.tracks.size(), noteCount, byteCount / 1.0e6, libraryFile.getFullPathName().toRawUTF8(),
                  juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
+
+    const auto floorFile = bench::libraryFolderFor ("quenwick-bench-library", floorTracks, floorTracks * 10).getChildFile ("library.json");
+    const auto edits = editsInChild (libraryFile);
+    const auto floorEdits = editsInChild (floorFile);
+    if (edits.median.empty() || floorEdits.median.empty())
+    {
+        std::printf ("the edits child failed\n");
+        return 1;
+    }
+
+    if (editsOnly)
+    {
+        printEdits (edits, floorEdits, (int) document.tracks.size());
+        std::printf ("load average %.2f\n", juce::File ("/proc/loadavg").loadFileAsString().getDoubleValue());
+        return 0;
+    }
 
     // Each side keeps what it built until the round is over, so neither pays for a destruction.
     size_t sink = 0;
@@ -457,6 +649,8 @@ int main (int argc, char** argv)
                  " the worst round's longer hold %.2f ms (target for both medians 5 ms: %s)\n",
                  hold, medianOf ([] (const FirstSave& f) { return f.whole; }), (int) duringWrite, (int) firstSaves.size(),
                  holdDuringWrite, worst, std::max (hold, holdDuringWrite) <= 5.0 ? "met" : "NOT met");
+
+    printEdits (edits, floorEdits, (int) document.tracks.size());
 
     if (playSeconds > 0.0)
         std::printf ("playing %.0f s in the program's model%s: library.json written %d times, %.1f MB"

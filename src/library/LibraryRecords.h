@@ -85,8 +85,13 @@ struct Track
     bool operator== (const Track&) const = default;
 };
 
+struct TrackIdOf
+{
+    const juce::Uuid& operator() (const Track& track) const { return track.id; }
+};
+
 // The tracks of a document: a copy shares every track until one side changes it.
-using TrackList = SharedRecordList<Track>;
+using TrackList = SharedRecordList<Track, TrackIdOf>;
 
 struct VideoFrameRect
 {

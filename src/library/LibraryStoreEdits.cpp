@@ -183,10 +183,14 @@ void LibraryStore::updateTrack (const juce::Uuid& trackId, const std::function<v
     if (! index.has_value())
         return;
 
-    auto& track = document.tracks.edit (*index);
-    change (track);
+    bool sameId = true;
+    document.tracks.update (*index, [&] (Track& track)
+    {
+        change (track);
+        sameId = track.id == trackId;
+    });
 
-    if (track.id == trackId)
+    if (sameId)
         trackFieldsChanged();
     else
         changed();
@@ -200,11 +204,15 @@ void LibraryStore::updateTrackUnsaved (const juce::Uuid& trackId, const std::fun
     if (! index.has_value())
         return;
 
-    auto& track = document.tracks.edit (*index);
-    change (track);
+    bool sameId = true;
+    document.tracks.update (*index, [&] (Track& track)
+    {
+        change (track);
+        sameId = track.id == trackId;
+    });
     unsaved = true;
 
-    if (track.id != trackId)
+    if (! sameId)
         layout.reset();
 }
 
@@ -226,10 +234,11 @@ std::optional<ItemGroup> LibraryStore::createGroup (const juce::String& name, co
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     std::vector<juce::Uuid> members;
+    const auto& tracks = document.tracks;
 
-    for (const auto& track : document.tracks)
-        if (trackIds.count (track.id) > 0)
-            members.push_back (track.id);
+    for (auto it = tracks.begin(); it != tracks.end(); ++it)
+        if (const auto id = it.key(); trackIds.count (id) > 0)
+            members.push_back (id);
 
     if (members.empty())
         return std::nullopt;
@@ -313,14 +322,16 @@ void LibraryStore::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opt
         const auto anchor = *anchorId;
         anchorId.reset();
 
-        const auto it = std::find_if (tracks.begin(), tracks.end(), [&] (const Track& t) { return t.id == anchor; });
-
-        if (it != tracks.end())
+        if (const auto at = tracks.find (anchor); at.has_value())
         {
-            const auto next = std::find_if (std::next (it), tracks.end(),
-                                            [&] (const Track& t) { return moving.count (t.id) == 0; });
-            if (next != tracks.end())
-                anchorId = next->id;
+            for (auto next = tracks.begin() + (std::ptrdiff_t) *at + 1; next != tracks.end(); ++next)
+            {
+                if (moving.count (next.key()) == 0)
+                {
+                    anchorId = next.key();
+                    break;
+                }
+            }
         }
     }
 
@@ -340,21 +351,12 @@ void LibraryStore::moveTracks (const std::vector<juce::Uuid>& trackIds, std::opt
 
     removeEmptyGroups();
 
-    // The tracks themselves are not copied: only their places change.
-    using Slot = TrackList::Slot;
-    std::vector<Slot> moved;
-    std::vector<Slot> staying;
+    // The tracks themselves are not copied: only their places change, and only the parts of the
+    // list that held them or take them are.
+    auto moved = tracks.extractSlotsByKey ([&moving] (const juce::Uuid& id) { return moving.count (id) > 0; });
+    const auto anchorAt = anchorId.has_value() ? tracks.find (*anchorId) : std::nullopt;
 
-    for (auto& slot : tracks.takeSlots())
-        (moving.count (slot.item->id) > 0 ? moved : staying).push_back (std::move (slot));
-
-    auto destination = staying.end();
-
-    if (anchorId.has_value())
-        destination = std::find_if (staying.begin(), staying.end(), [&] (const Slot& s) { return s.item->id == *anchorId; });
-
-    staying.insert (destination, std::make_move_iterator (moved.begin()), std::make_move_iterator (moved.end()));
-    tracks.setSlots (std::move (staying));
+    tracks.insertSlots (tracks.begin() + (std::ptrdiff_t) anchorAt.value_or (tracks.size()), std::move (moved));
 
     changed();
 }
@@ -454,22 +456,13 @@ void LibraryStore::deleteLick (const juce::Uuid& lickId, const juce::Uuid& track
 //==============================================================================
 std::optional<size_t> LibraryStore::indexOfTrack (const juce::Uuid& trackId) const
 {
-    const auto& tracks = document.tracks;
-
-    for (size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == trackId)
-            return i;
-
-    return std::nullopt;
+    return document.tracks.find (trackId);
 }
 
 const Track* LibraryStore::findTrack (const juce::Uuid& trackId) const
 {
-    for (const auto& track : document.tracks)
-        if (track.id == trackId)
-            return &track;
-
-    return nullptr;
+    const auto index = indexOfTrack (trackId);
+    return index.has_value() ? &document.tracks[*index] : nullptr;
 }
 
 const ItemGroup* LibraryStore::findGroup (const juce::Uuid& groupId) const
@@ -495,9 +488,11 @@ std::vector<Track> LibraryStore::tracksInGroup (const ItemGroup& group) const
     const std::unordered_set<juce::Uuid> members (group.trackIDs.begin(), group.trackIDs.end());
     std::vector<Track> result;
 
-    for (const auto& track : document.tracks)
-        if (members.count (track.id) > 0)
-            result.push_back (track);
+    const auto& tracks = document.tracks;
+
+    for (auto it = tracks.begin(); it != tracks.end(); ++it)
+        if (members.count (it.key()) > 0)
+            result.push_back (*it);
 
     return result;
 }
@@ -511,9 +506,11 @@ std::vector<Track> LibraryStore::ungroupedTracks() const
 
     std::vector<Track> result;
 
-    for (const auto& track : document.tracks)
-        if (grouped.count (track.id) == 0)
-            result.push_back (track);
+    const auto& tracks = document.tracks;
+
+    for (auto it = tracks.begin(); it != tracks.end(); ++it)
+        if (grouped.count (it.key()) == 0)
+            result.push_back (*it);
 
     return result;
 }
@@ -549,9 +546,12 @@ const TrackLayout& LibraryStore::trackLayout() const
     result.members.resize (groups.size());
     const auto& tracks = document.tracks;
 
-    for (uint32_t t = 0; t < (uint32_t) tracks.size(); ++t)
+    uint32_t t = 0;
+
+    for (auto it = tracks.begin(); it != tracks.end(); ++it, ++t)
     {
-        const auto* group = firstGroupOf.find (tracks[t].id);
+        const auto id = it.key();
+        const auto* group = firstGroupOf.find (id);
 
         if (group == nullptr)
         {
@@ -561,8 +561,8 @@ const TrackLayout& LibraryStore::trackLayout() const
 
         result.members[*group].push_back (t);
 
-        for (const auto& [id, g] : laterGroups)
-            if (id == tracks[t].id)
+        for (const auto& [laterId, g] : laterGroups)
+            if (laterId == id)
                 result.members[g].push_back (t);
     }
 
@@ -574,9 +574,11 @@ std::vector<juce::Uuid> LibraryStore::presentTrackIds (const std::vector<juce::U
     const std::unordered_set<juce::Uuid> wanted (ids.begin(), ids.end());
     std::unordered_set<juce::Uuid> found;
 
-    for (const auto& track : document.tracks)
-        if (wanted.count (track.id) > 0)
-            found.insert (track.id);
+    const auto& tracks = document.tracks;
+
+    for (auto it = tracks.begin(); it != tracks.end(); ++it)
+        if (const auto id = it.key(); wanted.count (id) > 0)
+            found.insert (id);
 
     std::vector<juce::Uuid> result;
 

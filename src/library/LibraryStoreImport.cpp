@@ -619,11 +619,13 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
 
     auto& tracks = document.tracks;
 
-    for (size_t i = 0; i < tracks.size(); ++i)
-        if (trackIds.count (tracks[i].id) > 0)
-            record.removed.push_back ({ (int) i, tracks[i] });
+    int i = 0;
+    for (auto it = tracks.begin(); it != tracks.end(); ++it, ++i)
+        if (trackIds.count (it.key()) > 0)
+            record.removed.push_back ({ i, *it });
 
-    erase_if (tracks, [&trackIds] (const Track& t) { return trackIds.count (t.id) > 0; });
+    if (! record.removed.empty())
+        tracks.extractSlotsByKey ([&trackIds] (const juce::Uuid& id) { return trackIds.count (id) > 0; });
 
     removeTrackIdsFromGroups (trackIds);
     removeEmptyGroups();
@@ -641,34 +643,31 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     auto& tracks = document.tracks;
 
-    // One merge instead of an insert per track, so restoring k tracks costs one pass.
-    std::unordered_set<juce::Uuid> present;
-
-    for (const auto& track : tracks)
-        present.insert (track.id);
-
     auto removed = record.removed;
     std::stable_sort (removed.begin(), removed.end(), [] (const auto& x, const auto& y) { return x.index < y.index; });
 
-    auto staying = tracks.takeSlots();
-    std::vector<TrackList::Slot> merged;
-    merged.reserve (staying.size() + removed.size());
-    auto next = staying.begin();
+    // Restoring the same record twice must not give two tracks one id.
+    std::vector<juce::Uuid> ids;
+    for (const auto& r : removed)
+        ids.push_back (r.track.id);
+    const auto found = presentTrackIds (ids);
+    std::unordered_set<juce::Uuid> present (found.begin(), found.end());
+
+    // Each track goes back to its place, after those put back before it; the list is copied
+    // only where a track goes in.
+    size_t next = 0;
 
     for (const auto& r : removed)
     {
-        // Restoring the same record twice must not give two tracks one id.
         if (! present.insert (r.track.id).second)
             continue;
 
-        while (next != staying.end() && (int) merged.size() < r.index)
-            merged.push_back (std::move (*next++));
-
-        merged.push_back (TrackList::makeSlot (r.track));
+        const auto at = std::min (std::max ((size_t) std::max (r.index, 0), next), tracks.size());
+        std::vector<TrackList::Slot> one;
+        one.push_back (TrackList::makeSlot (r.track));
+        tracks.insertSlots (tracks.begin() + (std::ptrdiff_t) at, std::move (one));
+        next = at + 1;
     }
-
-    merged.insert (merged.end(), std::make_move_iterator (next), std::make_move_iterator (staying.end()));
-    tracks.setSlots (std::move (merged));
 
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;

@@ -179,5 +179,62 @@ TEST (LibraryStoreSnapshot, ChangesMadeWhileAWriteRunsWaitForTheNextSave)
     expectFileHolds (file, store.getDocument());
 }
 
+// Each edit a user makes, made while a write of a library of many chunks runs: the file holds the
+// library as it was when the save was asked for, and the next save holds the edit.
+TEST (LibraryStoreSnapshot, EachKindOfEditWhileAWriteRunsReachesOnlyTheNextSave)
+{
+    test::TempFolder folder;
+    LibraryStore store (LibraryStore::Options { folder.path(), 60.0, {} });
+    const auto file = folder.child ("library.json");
+
+    store.updateDocument ([] (LibraryDocument& d)
+    {
+        for (int i = 0; i < 2500; ++i)
+            d.tracks.push_back (takeNamed ("Take " + juce::String (i), 3));
+        for (int g = 0; g < 10; ++g)
+            d.groups.push_back ({ juce::Uuid(), "Set " + juce::String (g), { d.tracks[(size_t) (g * 250 + 7)].id } });
+    });
+
+    const auto idAt = [&store] (size_t i) { return store.getDocument().tracks.at (i).id; };
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> edit;
+        bool savesAtOnce = false;
+    };
+    const std::vector<Edit> edits {
+        { "the speed", [&] { store.updateTrack (idAt (1800), [] (Track& t) { t.speed = 1.05; }); } },
+        { "a note added", [&] { store.updateTrack (idAt (300), [] (Track& t) { t.licks.push_back ({ juce::Uuid(), "New", 5.0, 6.0, 1, {} }); }); } },
+        { "a track renamed", [&] { store.updateTrack (idAt (2499), [] (Track& t) { t.title = "Renamed"; }); } },
+        { "a marker added", [&] { store.updateTrack (idAt (0), [] (Track& t) { t.markers.push_back ({ juce::Uuid(), 2, 30.0 }); }); } },
+        { "a note group made", [&] { const auto& licks = store.findTrack (idAt (1000))->licks;
+                                     store.createNoteGroup ("Pair", { licks[1].id, licks[2].id }, idAt (1000)); } },
+        { "a track group made", [&] { store.createGroup ("New", { idAt (5), idAt (2400) }); } },
+        { "a track moved into a group", [&] { store.moveTracks ({ idAt (2000) }, idAt (260), store.getDocument().groups[3].id); } },
+        { "tracks moved to the end", [&] { store.moveTracks ({ idAt (3), idAt (1300) }, std::nullopt, std::nullopt); } },
+        { "a group renamed", [&] { store.updateGroup (store.getDocument().groups[2].id, [] (ItemGroup& g) { g.name = "Renamed"; }); } },
+        { "a track deleted", [&] { store.removeTracks ({ idAt (1234) }); }, true },
+    };
+
+    for (const auto& [what, edit, savesAtOnce] : edits)
+    {
+        SCOPED_TRACE (what);
+        const auto asked = writeLibraryText (store.getDocument());
+        store.saveInBackground();
+        edit();
+        const auto edited = writeLibraryText (store.getDocument());
+        ASSERT_NE (edited, asked);
+        store.waitForSaves();
+        ASSERT_FALSE (store.didLastSaveFail());
+
+        // A deletion saves at once: its save follows the one asked for before it.
+        EXPECT_TRUE (file.loadFileAsString() == (savesAtOnce ? edited : asked)) << "a write holds what it was not given";
+
+        store.saveInBackground();
+        store.waitForSaves();
+        EXPECT_TRUE (file.loadFileAsString() == edited) << "the edit is not in the next save";
+    }
+}
+
 } // namespace
 } // namespace quenwick
