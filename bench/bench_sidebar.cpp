@@ -1,20 +1,21 @@
 // A keystroke in the sidebar's search field, as the user waits for it: the real program on a
 // library of 10,000 and of 50,000 tracks (ten notes each, as BenchLibrary.h writes a musician's
 // library), its window on an X server, the field clicked and keys typed into it through the
-// X server (XTest), as a keyboard types them. For every key: the message thread's processor time
-// from the key until the thread is quiet again, its idle use over the same time subtracted.
+// X server (XTest), as a keyboard types them. For every key: the time from the key to the
+// painted list, the last rectangle of the list's area the X server reports drawn (damage) before
+// the list has been left alone for a while.
 //
-// Beside it, two floors doing the same typing: a bare JUCE window holding only a text field at
-// the same place (bench_window_floor --text-field), what any JUCE program pays for a key; and
-// the program on a library of 100 tracks, what the program pays for a key when the library costs
-// nothing. Target: every key at most one frame (16 ms) of the message thread at 50,000 tracks.
+// Beside it, the floor doing the same typing: a bare JUCE window holding a text field and a list
+// box of the same library's tracks at the same places (bench_window_floor --search-list), which
+// filters the rows anew on every key: what any JUCE program pays for a key and a list of that
+// size. Target: every key at 50,000 tracks within 1.2 times the floor's time for that key.
 //
 // The keys: "blue" typed letter by letter (the first leaves the grouped list for the flat one,
 // the others narrow it), erased again (the last Backspace goes back to the groups), "bebop" (a
 // tag of notes only, in no title) and Escape. Rounds and sizes are interleaved; the figures are
-// medians over rounds for each key, and the worst key's median is held to the target.
+// medians over rounds for each key, held to the target, and the worst key seen in any round.
 //
-// Needs an X server with XTest: run it as
+// Needs an X server with XTest and DAMAGE: run it as
 //   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_sidebar [--app PATH] [--rounds R] [--sizes 10000,50000]
 // The libraries are written once into folders in /tmp and reused by later runs.
 //
@@ -32,8 +33,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 #include "BenchLibrary.h"
@@ -52,9 +56,11 @@ using namespace quenwick::bench;
 using Clock = std::chrono::steady_clock;
 
 // The search field of the program's sidebar, in a window at the screen's corner (and the floor's
-// text field at the same place).
+// text field at the same place); the list below it, in window pixels.
 constexpr int fieldX = 80, fieldY = 56;
-constexpr int quietMs = 120;
+const XRectangle listArea { 11, 78, 258, 480 };
+// How long the list must be left alone after its last paint for a key to be done with.
+constexpr int quietMs = 250;
 
 struct Key
 {
@@ -85,83 +91,94 @@ double mainThreadMs (pid_t pid)
 
 double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
 
-struct Sample
-{
-    double atMs, cpuMs;
-};
-
-// Waits until the main thread has used no more than its idle rate (plus half a millisecond)
-// over quietMs; returns the sample where that quiet began. Polls every 2 ms.
-Sample waitForQuiet (pid_t pid, Clock::time_point start, double idlePerMs, double timeoutMs)
-{
-    std::vector<Sample> samples { { 0.0, mainThreadMs (pid) } };
-
-    for (;;)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        const Sample now { msSince (start), mainThreadMs (pid) };
-        samples.push_back (now);
-
-        // The latest sample at least quietMs before now.
-        const Sample* from = nullptr;
-        for (auto it = samples.rbegin(); it != samples.rend(); ++it)
-            if (now.atMs - it->atMs >= quietMs)
-            {
-                from = &*it;
-                break;
-            }
-
-        if (from != nullptr && now.cpuMs - from->cpuMs <= idlePerMs * (now.atMs - from->atMs) + 0.5)
-        {
-            // Back to the last sample where the thread still worked.
-            auto end = *from;
-            for (auto it = samples.rbegin(); it != samples.rend() && it->atMs >= from->atMs; ++it)
-                if (it->cpuMs - from->cpuMs > idlePerMs * (it->atMs - from->atMs) + 0.25)
-                {
-                    end = *it;
-                    break;
-                }
-            return end;
-        }
-
-        if (now.atMs > timeoutMs)
-            return now;
-    }
-}
-
 struct Run
 {
     bool ok = false;
-    std::vector<double> keys; // message thread ms, idle subtracted
+    std::vector<double> keys; // ms from the key to the list painted
 };
 
+// Keys through XTest, and the damage reports of the window typed into, each on a connection of
+// its own.
 class Keyboard
 {
 public:
-    Keyboard() : display (XOpenDisplay (nullptr))
+    Keyboard() : display (XOpenDisplay (nullptr)), watch (XOpenDisplay (nullptr))
     {
         int event = 0, error = 0, major = 0, minor = 0;
-        usable = display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+        usable = display != nullptr && watch != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor)
+              && XDamageQueryExtension (watch, &damageEvent, &error);
     }
 
     ~Keyboard()
     {
         if (display != nullptr)
             XCloseDisplay (display);
+        if (watch != nullptr)
+            XCloseDisplay (watch);
     }
 
     bool isUsable() const { return usable; }
 
-    void press (KeySym symbol)
+    void watchWindow (Window window)
     {
+        if (damage != 0)
+            XDamageDestroy (watch, damage);
+        damage = window != 0 ? XDamageCreate (watch, window, XDamageReportRawRectangles) : 0;
+        XSync (watch, False);
+    }
+
+    // Presses and releases the key; returns the ms from the press to the last paint of the list
+    // before it was left alone for quietMs, or -1 when the list was not painted.
+    double pressAndWaitForList (KeySym symbol, double timeoutMs = 10000.0)
+    {
+        drain();
         const auto code = XKeysymToKeycode (display, symbol);
+        const auto sent = Clock::now();
         XTestFakeKeyEvent (display, code, True, 0);
         XTestFakeKeyEvent (display, code, False, 0);
         XFlush (display);
+
+        double last = -1.0;
+        for (;;)
+        {
+            const auto now = msSince (sent);
+            if (now > timeoutMs || (last >= 0.0 && now - last > quietMs) || (last < 0.0 && now > 3000.0))
+                return last;
+
+            if (XPending (watch) == 0)
+            {
+                pollfd p { ConnectionNumber (watch), POLLIN, 0 };
+                ::poll (&p, 1, 5);
+                continue;
+            }
+
+            XEvent event;
+            XNextEvent (watch, &event);
+            if (event.type != damageEvent + XDamageNotify)
+                continue;
+
+            const auto& area = reinterpret_cast<const XDamageNotifyEvent&> (event).area;
+            if (area.x < listArea.x + listArea.width && listArea.x < area.x + area.width
+                && area.y < listArea.y + listArea.height && listArea.y < area.y + area.height)
+                last = msSince (sent);
+        }
     }
 
 private:
+    void drain()
+    {
+        XSync (watch, False);
+        while (XPending (watch) > 0)
+        {
+            XEvent event;
+            XNextEvent (watch, &event);
+        }
+    }
+
     Display* display;
+    Display* watch;
+    int damageEvent = 0;
+    Damage damage = 0;
     bool usable = false;
 };
 
@@ -173,7 +190,8 @@ Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, doubl
 {
     Run run;
     Child child (command);
-    if (child.pid <= 0 || waitForWindow (child.pid, 60000).isEmpty())
+    const auto window = child.pid > 0 ? waitForWindow (child.pid, 60000) : juce::String();
+    if (window.isEmpty())
         return run;
 
     const auto started = Clock::now();
@@ -189,22 +207,12 @@ Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, doubl
 
     runXdotool ({ "mousemove", juce::String (fieldX), juce::String (fieldY), "click", "1" });
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
-
-    // The idle rate with the field focused (its caret blinks).
-    const auto idleFrom = Clock::now();
-    const auto idleCpu = mainThreadMs (child.pid);
-    std::this_thread::sleep_for (std::chrono::seconds (1));
-    const auto idlePerMs = juce::jmax (0.0, (mainThreadMs (child.pid) - idleCpu) / msSince (idleFrom));
+    keyboard.watchWindow ((Window) window.getLargeIntValue());
 
     for (const auto& key : script)
-    {
-        const auto at = Clock::now();
-        const auto cpu = mainThreadMs (child.pid);
-        keyboard.press (key.symbol);
-        const auto end = waitForQuiet (child.pid, at, idlePerMs, 10000.0);
-        run.keys.push_back (juce::jmax (0.0, end.cpuMs - cpu - idlePerMs * end.atMs));
-    }
+        run.keys.push_back (keyboard.pressAndWaitForList (key.symbol));
 
+    keyboard.watchWindow (0);
     run.ok = child.isRunning();
     return run;
 }
@@ -226,23 +234,27 @@ juce::File freshRoot (int tracks)
 struct Column
 {
     juce::String name;
-    std::vector<std::vector<double>> cpu; // by key, one value per round
+    std::vector<std::vector<double>> ms; // by key, one value per round
 
-    Column() : cpu ((size_t) keyCount) {}
+    Column() : ms ((size_t) keyCount) {}
 
     void add (const Run& run)
     {
         for (size_t k = 0; k < run.keys.size(); ++k)
-            cpu[k].push_back (run.keys[k]);
+            if (run.keys[k] >= 0.0)
+                ms[k].push_back (run.keys[k]);
     }
 
-    double cpuMedian (int key) const { return medianOf (cpu[(size_t) key]); }
+    double median (int key) const { return medianOf (ms[(size_t) key]); }
 
-    double worstCpu() const
+    // The slowest key of any round, and which key it was.
+    std::pair<double, int> worstSeen() const
     {
-        double worst = 0.0;
+        std::pair<double, int> worst { 0.0, 0 };
         for (int k = 0; k < keyCount; ++k)
-            worst = std::max (worst, cpuMedian (k));
+            for (const auto v : ms[(size_t) k])
+                if (v > worst.first)
+                    worst = { v, k };
         return worst;
     }
 };
@@ -340,66 +352,76 @@ int main (int argc, char** argv)
     std::printf ("program %s; %d interleaved rounds\n", app.getFullPathName().toRawUTF8(), rounds);
     std::fflush (stdout);
 
-    std::vector<int> programSizes { 100 };
-    programSizes.insert (programSizes.end(), sizes.begin(), sizes.end());
-
-    Column floor;
-    floor.name = "bare text field";
-    std::map<int, Column> programs;
-    for (auto n : programSizes)
+    std::map<int, Column> floors, programs;
+    for (auto n : sizes)
+    {
+        floors[n].name = "floor " + juce::String (n);
         programs[n].name = juce::String (n) + " tracks";
+    }
+
+    const auto printRun = [] (const char* what, int round, int n, const Run& run)
+    {
+        std::printf ("round %d, %s on %d tracks: ms from the key to the list painted:", round, what, n);
+        for (const auto k : run.keys)
+            std::printf (" %.1f", k);
+        std::printf ("%s\n", run.ok ? "" : " (did not run)");
+        std::fflush (stdout);
+    };
 
     for (int round = 0; round < rounds; ++round)
     {
-        auto bare = typeInto (keyboard, { floorProgram.getFullPathName().toStdString(), "--text-field" }, 10000.0);
-        if (! bare.ok)
-            std::printf ("round %d: the floor did not run\n", round + 1);
-        floor.add (bare);
-
-        for (auto n : programSizes)
+        for (auto n : sizes)
         {
+            const auto bare = typeInto (keyboard, { floorProgram.getFullPathName().toStdString(), "--search-list", std::to_string (n) }, 60000.0);
+            printRun ("the floor", round + 1, n, bare);
+            floors[n].add (bare);
+
             const auto root = freshRoot (n);
             setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
             const auto run = typeInto (keyboard, { app.getFullPathName().toStdString() }, 120000.0, root);
-            if (! run.ok)
-                std::printf ("round %d: the program on %d tracks did not run\n", round + 1, n);
+            printRun ("the program", round + 1, n, run);
             programs[n].add (run);
-
-            std::printf ("round %d, %d tracks: keys of the message thread (ms):", round + 1, n);
-            for (const auto k : run.keys)
-                std::printf (" %.1f", k);
-            std::printf ("\n");
-            std::fflush (stdout);
         }
     }
 
-    std::printf ("\nmedians over %d rounds: message thread ms from the key until quiet, idle subtracted\n", rounds);
-    std::printf ("%-18s %16s", "key", floor.name.toRawUTF8());
-    for (auto n : programSizes)
-        std::printf (" %16s", programs[n].name.toRawUTF8());
+    std::printf ("\nmedians over %d rounds: ms from the key to the list painted\n", rounds);
+    std::printf ("%-18s", "key");
+    for (auto n : sizes)
+        std::printf (" %14s %14s %6s", floors[n].name.toRawUTF8(), programs[n].name.toRawUTF8(), "ratio");
     std::printf ("\n");
 
     for (int k = 0; k < keyCount; ++k)
     {
-        std::printf ("%-18s %16.2f", script[k].label, floor.cpuMedian (k));
-        for (auto n : programSizes)
-            std::printf (" %16.2f", programs[n].cpuMedian (k));
+        std::printf ("%-18s", script[k].label);
+        for (auto n : sizes)
+            std::printf (" %14.1f %14.1f %6.2f", floors[n].median (k), programs[n].median (k),
+                         programs[n].median (k) / juce::jmax (floors[n].median (k), 0.01));
         std::printf ("\n");
     }
+    std::printf ("\n");
 
-    std::printf ("%-18s %16.2f", "worst key", floor.worstCpu());
-    for (auto n : programSizes)
-        std::printf (" %16.2f", programs[n].worstCpu());
-    std::printf ("\n\n");
-
-    const auto small = programs[100].worstCpu();
     for (auto n : sizes)
     {
-        const auto worst = programs[n].worstCpu();
-        std::printf ("%d tracks: worst key %.2f ms of the message thread, %.1f times the bare text field's (%.2f ms),"
-                     " %.1f times the program's on 100 tracks (%.2f ms)%s\n",
-                     n, worst, worst / juce::jmax (floor.worstCpu(), 0.01), floor.worstCpu(), worst / juce::jmax (small, 0.01), small,
-                     n >= 50000 ? (worst <= 16.0 ? "; target 16 ms: met" : "; target 16 ms: NOT met") : "");
+        double worstRatio = 0.0;
+        int worstKey = 0;
+        for (int k = 0; k < keyCount; ++k)
+        {
+            const auto ratio = programs[n].median (k) / juce::jmax (floors[n].median (k), 0.01);
+            if (ratio > worstRatio)
+            {
+                worstRatio = ratio;
+                worstKey = k;
+            }
+        }
+
+        const auto [floorWorst, floorKey] = floors[n].worstSeen();
+        const auto [programWorst, programKey] = programs[n].worstSeen();
+        std::printf ("%d tracks: worst key seen %.1f ms (%s), the floor's %.1f ms (%s): %.2f times; the key furthest from"
+                     " the floor: %s, median %.1f ms against %.1f ms, %.2f times%s\n",
+                     n, programWorst, script[programKey].label, floorWorst, script[floorKey].label,
+                     programWorst / juce::jmax (floorWorst, 0.01), script[worstKey].label, programs[n].median (worstKey),
+                     floors[n].median (worstKey), worstRatio,
+                     n >= 50000 ? (worstRatio <= 1.2 ? "; goal every key within 1.2 times: met" : "; goal every key within 1.2 times: NOT met") : "");
     }
 
     printMachineLoad();

@@ -1,20 +1,32 @@
 // Start-up of the real application on generated libraries: the empty library, 10,000 tracks with
 // 100,000 notes, and 50,000 tracks with 500,000 notes, each as the program writes a musician's
 // library (BenchLibrary.h). For each it starts the program with a private copy of the library as
-// its root, waits for the first paint of its window that is not blank and prints the time from
-// start to that paint and the program's peak memory (VmHWM) against the size of library.json.
+// its root and times, from the start: the first paint of its window that is not blank, and the
+// filled list, the first paint that shows the sidebar's list as the user works with it (its top
+// rows holding tracks, and the drop zone below, which only the main component paints; for the
+// empty library, that drop zone). It prints the program's peak memory (VmHWM) against the size of
+// library.json, and the longest the message thread left the window unanswered while the list
+// filled (from the window's map to the filled list) and in the two seconds after.
 //
-// The paint is seen without polling: the benchmark's own X connection hears the window being
-// mapped (a child of the root window) and then the X server's damage reports of that window;
-// on each report it reads the window's pixels once, and the first report after which they are
-// not all one colour is the first paint. With a large library that is the window showing its
-// panels as loading: it does not wait for library.json, which fills them once read. The time is taken when the report arrives, before
-// the pixels are read, so reading them does not make the paint late.
+// The paints are seen without polling: the benchmark's own X connection hears the window being
+// mapped (a child of the root window) and then every rectangle the X server reports drawn in it
+// (damage). A first paint is the first report after which the window's pixels are not all one
+// colour, a filled list the first after which the list's top rows and the drop zone are not. Each
+// time is taken when the report arrives, before the pixels are read.
 //
-// Targets at 10,000 tracks: first paint within 0.5 s and within 1.5 times the empty library's;
-// peak memory at most 3 times library.json; at 50,000 tracks no figure more than 5 times its
-// 10,000-track figure. The empty library's first paint is the floor: the program's own start-up
-// without a library.
+// The message thread's gaps: from the map on, the benchmark asks the window to repaint one pixel
+// at its corner (an Expose event, which the framework answers with a repaint at its next frame)
+// and asks again as soon as that pixel is drawn; the longest wait for an answer is the longest
+// the program would leave a key or a click waiting. A window answers within about one frame
+// (17 ms) when its thread is free. The first probe, sent as the window maps, waits for the
+// window to settle, as the empty library's does too: it is printed apart as the first answer.
+//
+// Targets: the filled list at 10,000 tracks within 1.5 times the empty library's, at 50,000
+// within 2.5 times; no wait for the message thread over 50 ms while the list fills; the first
+// paint at 10,000 tracks within 0.5 s and within 1.5 times the empty library's; peak memory at
+// most 3 times library.json; at 50,000 tracks no first paint or memory more than 5 times its
+// 10,000-track figure. The empty library is the floor: the program's own start-up without a
+// library.
 //
 // Needs an X server: run it as
 //   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_startup [path to Quenwick] [ROUNDS] [another Quenwick]
@@ -23,6 +35,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <cstdlib>
 #include <thread>
 
@@ -86,8 +100,43 @@ juce::int64 peakKilobytes (pid_t pid)
     return -1;
 }
 
+// Where the benchmark looks in the program's window, in window pixels: below the 24-pixel menu
+// bar the main component, whose sidebar stands 10 pixels in from its left, top and bottom and is
+// 260 wide (MainLayout); the list starts 44 pixels down the sidebar, the drop zone 10 pixels into
+// the 190-pixel block at its bottom.
+struct WindowAreas
+{
+    explicit WindowAreas (int height)
+    {
+        const int sidebarTop = 24 + 10;
+        const int sidebarHeight = height - 24 - 20;
+        listTop = { 11, (short) (sidebarTop + 44), 250, 3 * 36 };
+        dropzone = { 21, (short) (sidebarTop + sidebarHeight - 1 - 190 + 10), 238, 58 };
+    }
+
+    XRectangle listTop {}, dropzone {};
+};
+
+bool contains (const XRectangle& r, int x, int y)
+{
+    return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+bool intersects (const XRectangle& a, const XRectangle& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+struct Start
+{
+    double firstPaint = -1.0, filledList = -1.0; // seconds from the start
+    double longestWaitWhileFilling = -1.0, longestWaitAfter = -1.0; // ms
+    double longestWaitBegan = -1.0; // seconds from the start, of the longest wait while filling
+    double firstAnswer = -1.0; // ms from the map to the first probe answered
+};
+
 // The benchmark's own X connection: it hears windows being mapped and the damage reports of
-// the window it watches.
+// the window it watches, and sends that window its Expose probes.
 class PaintWatch
 {
 public:
@@ -113,20 +162,42 @@ public:
 
     bool isReady() const { return display != nullptr && hasDamage; }
 
-    // Seconds from start to the first paint of a window of that process that is not blank; -1
-    // when none came in time.
-    double waitForFirstPaint (pid_t pid, Clock::time_point start, double timeoutSeconds)
+    // Watches the start of that process until its list is filled and two seconds more, or until
+    // the time-out; times of what never came stay -1.
+    Start watchStart (pid_t pid, Clock::time_point start, bool withTracks, double timeoutSeconds)
     {
+        Start result;
         Window window = 0;
         Damage damage = 0;
-        double found = -1.0;
+        std::optional<WindowAreas> areas;
+        std::optional<Clock::time_point> probeSent, filledAt;
+        std::vector<std::pair<double, double>> waits; // (answered at, waited ms)
+        const auto secondsSince = [start] (Clock::time_point t) { return std::chrono::duration<double> (t - start).count(); };
 
-        while (found < 0.0 && Clock::now() - start < std::chrono::duration<double> (timeoutSeconds))
+        const auto sendProbe = [&]
         {
+            XEvent expose {};
+            expose.xexpose.type = Expose;
+            expose.xexpose.display = display;
+            expose.xexpose.window = window;
+            expose.xexpose.x = probeX;
+            expose.xexpose.y = probeY;
+            expose.xexpose.width = 1;
+            expose.xexpose.height = 1;
+            XSendEvent (display, window, False, ExposureMask, &expose);
+            XFlush (display);
+            probeSent = Clock::now();
+        };
+
+        while (Clock::now() - start < std::chrono::duration<double> (timeoutSeconds))
+        {
+            if (filledAt.has_value() && Clock::now() - *filledAt > std::chrono::seconds (2))
+                break;
+
             if (XPending (display) == 0)
             {
                 pollfd p { ConnectionNumber (display), POLLIN, 0 };
-                ::poll (&p, 1, 100);
+                ::poll (&p, 1, 5);
                 continue;
             }
 
@@ -137,23 +208,74 @@ public:
             if (event.type == MapNotify && window == 0 && pidOf (event.xmap.window) == pid && isLarge (event.xmap.window))
             {
                 window = event.xmap.window;
-                damage = XDamageCreate (display, window, XDamageReportNonEmpty);
+                XWindowAttributes attributes {};
+                XGetWindowAttributes (display, window, &attributes);
+                areas.emplace (attributes.height);
+                probeX = attributes.width - 3;
+                probeY = attributes.height - 3;
+                damage = XDamageCreate (display, window, XDamageReportRawRectangles);
+                XSync (display, False);
                 // A paint that came before the damage was made would never be reported.
-                if (isPainted (window))
-                    found = std::chrono::duration<double> (arrived - start).count();
+                if (isPainted (window, nullptr))
+                    result.firstPaint = secondsSince (arrived);
+                if (result.firstPaint >= 0.0 && isFilled (window, *areas, withTracks))
+                {
+                    result.filledList = result.firstPaint;
+                    filledAt = arrived;
+                }
+                sendProbe();
             }
             else if (window != 0 && event.type == damageEvent + XDamageNotify)
             {
-                XDamageSubtract (display, damage, None, None);
-                if (isPainted (window))
-                    found = std::chrono::duration<double> (arrived - start).count();
+                const auto& report = reinterpret_cast<const XDamageNotifyEvent&> (event);
+                const auto& area = report.area;
+
+                if (probeSent.has_value() && contains (area, probeX, probeY))
+                {
+                    waits.emplace_back (secondsSince (arrived), std::chrono::duration<double, std::milli> (arrived - *probeSent).count());
+                    sendProbe();
+                }
+
+                if (result.firstPaint < 0.0 && isPainted (window, nullptr))
+                    result.firstPaint = secondsSince (arrived);
+
+                if (result.firstPaint >= 0.0 && ! filledAt.has_value()
+                    && (intersects (area, areas->listTop) || intersects (area, areas->dropzone))
+                    && isFilled (window, *areas, withTracks))
+                {
+                    result.filledList = secondsSince (arrived);
+                    filledAt = arrived;
+                }
             }
         }
 
         if (damage != 0)
             XDamageDestroy (display, damage);
         XSync (display, False);
-        return found;
+
+        // A probe still unanswered at the end waited at least this long.
+        if (probeSent.has_value())
+            waits.emplace_back (secondsSince (Clock::now()), std::chrono::duration<double, std::milli> (Clock::now() - *probeSent).count());
+
+        if (! waits.empty())
+            result.firstAnswer = waits.front().second;
+
+        if (result.filledList >= 0.0)
+        {
+            result.longestWaitWhileFilling = result.longestWaitAfter = 0.0;
+            // The first probe, sent at the map, waits for the window to settle as any start does.
+            for (const auto& [at, ms] : std::vector<std::pair<double, double>> (waits.begin() + std::min<size_t> (1, waits.size()), waits.end()))
+            {
+                // A wait that ended after the list filled but began before counts for the filling.
+                const auto began = at - ms / 1000.0;
+                auto& longest = began <= result.filledList ? result.longestWaitWhileFilling : result.longestWaitAfter;
+                if (ms > longest && began <= result.filledList)
+                    result.longestWaitBegan = began;
+                longest = std::max (longest, ms);
+            }
+        }
+
+        return result;
     }
 
 private:
@@ -180,26 +302,37 @@ private:
         return XGetWindowAttributes (display, w, &attributes) != 0 && attributes.width >= 200 && attributes.height >= 200;
     }
 
-    // Whether the window shows something: a blank window is one colour.
-    bool isPainted (Window w)
+    // Whether the window (or that part of it) shows something: a blank area is one colour.
+    // Every fourth pixel of the whole window, every pixel of a part.
+    bool isPainted (Window w, const XRectangle* part, int enough = 100)
     {
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (display, w, &attributes) == 0 || attributes.map_state != IsViewable)
             return false;
 
-        auto* image = XGetImage (display, w, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+        const XRectangle whole { 0, 0, (unsigned short) attributes.width, (unsigned short) attributes.height };
+        const auto& r = part != nullptr ? *part : whole;
+        const int step = part != nullptr ? 1 : 4;
+        auto* image = XGetImage (display, w, r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
         if (image == nullptr)
             return false;
 
         const auto first = XGetPixel (image, 0, 0);
         int differing = 0;
-        for (int y = 0; y < image->height; y += 4)
-            for (int x = 0; x < image->width; x += 4)
+        for (int y = 0; y < image->height; y += step)
+            for (int x = 0; x < image->width; x += step)
                 if (XGetPixel (image, x, y) != first)
                     ++differing;
 
         XDestroyImage (image);
-        return differing > 100;
+        return differing > enough;
+    }
+
+    // The list as the user works with it: tracks in its top rows (text drawn there; a list still
+    // loading is blank at its top), and the drop zone of the main component.
+    bool isFilled (Window w, const WindowAreas& areas, bool withTracks)
+    {
+        return isPainted (w, &areas.dropzone) && (! withTracks || isPainted (w, &areas.listTop, 200));
     }
 
     Display* display = nullptr;
@@ -207,11 +340,12 @@ private:
     Atom pidAtom = None;
     int damageEvent = 0;
     bool hasDamage = false;
+    int probeX = 0, probeY = 0;
 };
 
 struct Figures
 {
-    double firstPaintSeconds = -1.0;
+    Start start;
     double peakMegabytes = -1.0;
     double fileMegabytes = 0.0;
 };
@@ -235,11 +369,11 @@ Figures measure (PaintWatch& watch, const juce::File& program, const Library& li
         return figures;
     }
 
-    figures.firstPaintSeconds = watch.waitForFirstPaint (pid, start, 60.0);
+    figures.start = watch.watchStart (pid, start, library.tracks > 0, 60.0);
 
     // What the program holds once its start-up work (waveforms, the missing-media check, a save
     // a second after the start, which takes a few seconds at 50,000 tracks) is done.
-    std::this_thread::sleep_for (std::chrono::seconds (5));
+    std::this_thread::sleep_for (std::chrono::seconds (3));
     figures.peakMegabytes = (double) peakKilobytes (pid) / 1024.0;
 
     kill (pid, SIGTERM);
@@ -277,7 +411,8 @@ int main (int argc, char** argv)
         programs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[3])));
 
     const Library libraries[] = { { "empty", 0, 0 }, { "10000", 10000, 10 }, { "50000", 50000, 10 } };
-    std::vector<std::vector<double>> paint (programs.size() * 3), peak (programs.size() * 3);
+    // By program and library: each round's figures.
+    std::vector<std::vector<Figures>> runs (programs.size() * 3);
     double fileMegabytes[3] {};
 
     // The libraries (and programs) in turns, so that each meets the same load of the machine.
@@ -288,9 +423,13 @@ int main (int argc, char** argv)
             for (int i = 0; i < 3; ++i)
             {
                 const auto f = measure (watch, programs[p], libraries[i]);
-                paint[p * 3 + (size_t) i].push_back (f.firstPaintSeconds);
-                peak[p * 3 + (size_t) i].push_back (f.peakMegabytes);
+                runs[p * 3 + (size_t) i].push_back (f);
                 fileMegabytes[i] = f.fileMegabytes;
+                std::printf ("round %d, %s library: first paint %.3f s, filled list %.3f s, first answer %.0f ms after the map,"
+                             " longest wait %.0f ms while filling (from %.3f s), %.0f ms after\n",
+                             r + 1, libraries[i].name, f.start.firstPaint, f.start.filledList, f.start.firstAnswer,
+                             f.start.longestWaitWhileFilling, f.start.longestWaitBegan, f.start.longestWaitAfter);
+                std::fflush (stdout);
             }
         }
     }
@@ -298,29 +437,66 @@ int main (int argc, char** argv)
     for (size_t p = 0; p < programs.size(); ++p)
     {
         Figures figures[3];
+        double worstWait[3] {};
         std::printf ("\n%s\n", programs[p].getFullPathName().toRawUTF8());
 
         for (int i = 0; i < 3; ++i)
         {
-            figures[i] = { bench::median (paint[p * 3 + (size_t) i]), bench::median (peak[p * 3 + (size_t) i]), fileMegabytes[i] };
-            std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, peak memory %.0f MB (%.1f times the file)\n",
+            const auto& all = runs[p * 3 + (size_t) i];
+            const auto medianOf = [&all] (auto field)
+            {
+                std::vector<double> v;
+                for (const auto& f : all)
+                    v.push_back (field (f));
+                return bench::median (v);
+            };
+            auto& f = figures[i];
+            f.fileMegabytes = fileMegabytes[i];
+            f.start.firstPaint = medianOf ([] (const Figures& x) { return x.start.firstPaint; });
+            f.start.filledList = medianOf ([] (const Figures& x) { return x.start.filledList; });
+            f.start.longestWaitWhileFilling = medianOf ([] (const Figures& x) { return x.start.longestWaitWhileFilling; });
+            f.start.longestWaitAfter = medianOf ([] (const Figures& x) { return x.start.longestWaitAfter; });
+            f.peakMegabytes = medianOf ([] (const Figures& x) { return x.peakMegabytes; });
+            for (const auto& x : all)
+                worstWait[i] = std::max (worstWait[i], x.start.longestWaitWhileFilling);
+
+            std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, filled list %.3f s,"
+                         " longest wait for the message thread %.0f ms while filling (worst round %.0f ms), %.0f ms in the 2 s after;"
+                         " peak memory %.0f MB (%.1f times the file)\n",
                          libraries[i].name, libraries[i].tracks, libraries[i].tracks * libraries[i].notesPerTrack,
-                         figures[i].fileMegabytes, figures[i].firstPaintSeconds, figures[i].peakMegabytes,
-                         libraries[i].tracks > 0 ? figures[i].peakMegabytes / figures[i].fileMegabytes : 0.0);
+                         f.fileMegabytes, f.start.firstPaint, f.start.filledList, f.start.longestWaitWhileFilling, worstWait[i],
+                         f.start.longestWaitAfter, f.peakMegabytes,
+                         libraries[i].tracks > 0 ? f.peakMegabytes / f.fileMegabytes : 0.0);
         }
 
         const auto& empty = figures[0];
         const auto& ten = figures[1];
         const auto& fifty = figures[2];
-        const auto ratio = ten.firstPaintSeconds / empty.firstPaintSeconds;
+        const auto floor = empty.start.filledList;
+
+        for (int i = 1; i < 3; ++i)
+        {
+            const auto& f = figures[i];
+            const auto goal = i == 1 ? 1.5 : 2.5;
+            const auto ratio = f.start.filledList / floor;
+            std::printf ("at %s tracks: filled list %.3f s, floor (the empty library's) %.3f s: ratio %.2f, goal %.1f: %s;"
+                         " longest wait while filling %.0f ms (worst round %.0f ms), goal 50 ms: %s"
+                         " (the empty library's longest in its first 2 s: %.0f ms)\n",
+                         libraries[i].name, f.start.filledList, floor, ratio, goal,
+                         verdict (f.start.filledList >= 0.0 && floor > 0.0 && ratio <= goal),
+                         f.start.longestWaitWhileFilling, worstWait[i],
+                         verdict (f.start.longestWaitWhileFilling >= 0.0 && worstWait[i] <= 50.0), empty.start.longestWaitAfter);
+        }
+
+        const auto ratio = ten.start.firstPaint / empty.start.firstPaint;
         std::printf ("at 10,000 tracks: first paint %.3f s (target 0.5 s: %s; floor, the empty library, %.3f s: ratio %.2f,"
                      " target 1.5: %s); peak memory %.1f times library.json (target 3: %s)\n",
-                     ten.firstPaintSeconds, verdict (ten.firstPaintSeconds >= 0.0 && ten.firstPaintSeconds <= 0.5),
-                     empty.firstPaintSeconds, ratio, verdict (ten.firstPaintSeconds >= 0.0 && ratio <= 1.5),
+                     ten.start.firstPaint, verdict (ten.start.firstPaint >= 0.0 && ten.start.firstPaint <= 0.5),
+                     empty.start.firstPaint, ratio, verdict (ten.start.firstPaint >= 0.0 && ratio <= 1.5),
                      ten.peakMegabytes / ten.fileMegabytes, verdict (ten.peakMegabytes <= 3.0 * ten.fileMegabytes));
         std::printf ("at 50,000 tracks: first paint %.1f times, peak memory %.1f times the 10,000-track figures (target 5: %s)\n",
-                     fifty.firstPaintSeconds / ten.firstPaintSeconds, fifty.peakMegabytes / ten.peakMegabytes,
-                     verdict (fifty.firstPaintSeconds >= 0.0 && fifty.firstPaintSeconds <= 5.0 * ten.firstPaintSeconds
+                     fifty.start.firstPaint / ten.start.firstPaint, fifty.peakMegabytes / ten.peakMegabytes,
+                     verdict (fifty.start.firstPaint >= 0.0 && fifty.start.firstPaint <= 5.0 * ten.start.firstPaint
                               && fifty.peakMegabytes <= 5.0 * ten.peakMegabytes));
     }
 

@@ -4,9 +4,14 @@
 // a second, repainting only the columns the playhead leaves and enters. It runs until it is sent
 // SIGTERM. Needs a display. With --tooltips it also has the framework's tooltip window, as the
 // program has, which polls the pointer while it exists. With --text-field it holds a text field
-// where the program's sidebar has its search field, styled as that one.
+// where the program's sidebar has its search field, styled as that one. With --search-list TRACKS
+// it also has, below that field where the program has its track list, a list box of the tracks of
+// the benchmarks' library of that size (BenchLibrary.h), each row a title and a player, which
+// every key filters anew, as plainly as a program can: each row's searchable text is lower-cased
+// once, and a key scans every row's for the query.
 //
-//   bench_window_floor [--playhead] [--tooltips] [--text-field] [--size W H] [--strip X Y W H] [--pixels-per-frame P]
+//   bench_window_floor [--playhead] [--tooltips] [--text-field] [--search-list TRACKS] [--size W H]
+//                      [--strip X Y W H] [--pixels-per-frame P]
 
 #include <cmath>
 #include <csignal>
@@ -15,6 +20,8 @@
 #include <unistd.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "BenchLibrary.h"
 
 namespace
 {
@@ -31,9 +38,71 @@ struct Options
 {
     bool playhead = false;
     bool textField = false;
+    int listTracks = 0;
     int width = 1180, height = 760;
     juce::Rectangle<int> strip { 298, 84, 854, 538 }; // the program's waveform in a 1180 x 760 window
     double pixelsPerFrame = 0.5;
+};
+
+// The rows of the library, and those the field's text finds.
+class SearchRows : public juce::ListBoxModel
+{
+public:
+    explicit SearchRows (int tracks)
+    {
+        const auto document = quenwick::bench::makeLibrary (tracks, tracks * 10);
+        for (const auto& track : document.tracks)
+        {
+            Row row { track.title, track.soloist, {}, {} };
+            for (const auto* text : { &track.title, &track.soloist, &track.instrument })
+                row.text += text->toLowerCase().toStdString() + '\n';
+            for (const auto& lick : track.licks)
+            {
+                row.text += lick.name.toLowerCase().toStdString() + '\n';
+                for (const auto& tag : lick.tags)
+                    row.tags += tag.toLowerCase().toStdString() + '\n';
+            }
+            rows.push_back (std::move (row));
+        }
+        filter ({});
+    }
+
+    void filter (const juce::String& text)
+    {
+        const auto query = text.trim().toLowerCase().toStdString();
+        auto tag = query;
+        tag.erase (0, tag.find_first_not_of ('#') == std::string::npos ? tag.size() : tag.find_first_not_of ('#'));
+        shown.clear();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (query.empty() || rows[i].text.find (query) != std::string::npos
+                || (! tag.empty() && rows[i].tags.find (tag) != std::string::npos))
+                shown.push_back (i);
+    }
+
+    int getNumRows() override { return (int) shown.size(); }
+
+    void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool) override
+    {
+        if (! juce::isPositiveAndBelow (rowNumber, (int) shown.size()))
+            return;
+        const auto& row = rows[shown[(size_t) rowNumber]];
+        g.setColour (juce::Colour (0xffe6edf3));
+        g.setFont (juce::Font (12.0f));
+        g.drawText (row.title, 10, 3, width - 20, height / 2 - 3, juce::Justification::centredLeft, true);
+        g.setColour (juce::Colour (0xff9fb0c0));
+        g.setFont (juce::Font (10.0f));
+        g.drawText (row.soloist, 10, height / 2, width - 20, height / 2 - 3, juce::Justification::centredLeft, true);
+    }
+
+private:
+    struct Row
+    {
+        juce::String title, soloist;
+        std::string text, tags;
+    };
+
+    std::vector<Row> rows;
+    std::vector<size_t> shown;
 };
 
 class Content : public juce::Component, private juce::Timer
@@ -57,6 +126,22 @@ public:
             field.onEscapeKey = [this] { field.setText ({}, true); field.giveAwayKeyboardFocus(); };
             field.setBounds (42, 45, 226, 22); // under the program's menu bar
             addAndMakeVisible (field);
+        }
+
+        if (options.listTracks > 0)
+        {
+            rows = std::make_unique<SearchRows> (options.listTracks);
+            list.setModel (rows.get());
+            list.setRowHeight (36);
+            list.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff3b4754));
+            list.setBounds (11, 78, 258, 480); // where the program's list is
+            addAndMakeVisible (list);
+            field.onTextChange = [this]
+            {
+                rows->filter (field.getText());
+                list.updateContent();
+                list.repaint();
+            };
         }
     }
 
@@ -91,6 +176,8 @@ private:
     Options options;
     float x = 0.0f;
     juce::TextEditor field;
+    std::unique_ptr<SearchRows> rows;
+    juce::ListBox list;
 };
 
 class Window : public juce::DocumentWindow
@@ -128,6 +215,11 @@ public:
                 withTooltips = true;
             else if (args[i] == "--text-field")
                 options.textField = true;
+            else if (args[i] == "--search-list" && i + 1 < args.size())
+            {
+                options.textField = true;
+                options.listTracks = args[++i].getIntValue();
+            }
             else if (args[i] == "--size" && i + 2 < args.size())
             {
                 options.width = args[++i].getIntValue();

@@ -99,6 +99,10 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
 
     store->addListener (&parts->storeListener);
 
+    // Before every other start-up job of the pool: a large library's search is ready sooner
+    // than the user can type into its field.
+    prepareSidebarSearch();
+
     if (const auto selected = document.selectedTrackID; selected.has_value() && store->findTrack (*selected) != nullptr)
         selectTrack (*selected, false);
 
@@ -303,17 +307,12 @@ struct MissingMediaMessage : public juce::MessageManager::MessageBase
 void PlayerModel::findMissingMedia()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
-    // Names only: the paths are made on the pool, as making ten thousand of them is felt here.
-    std::vector<std::pair<juce::Uuid, juce::String>> names;
-    names.reserve (store->getDocument().tracks.size());
-
-    for (const auto& track : store->getDocument().tracks)
-        names.emplace_back (track.id, track.fileName);
-
+    // A copy that shares the tracks: their names and paths are read on the pool, as copying
+    // fifty thousand of them is felt here.
     const auto generation = ++missingMediaGeneration;
 
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, generation,
-                  names = std::move (names), media = store->getMediaFolder()]
+                  tracks = TrackList (store->getDocument().tracks), media = store->getMediaFolder()]
     {
         if (! state->alive.load())
             return;
@@ -323,15 +322,15 @@ void PlayerModel::findMissingMedia()
         message->generation = generation;
 
         // A track without a file name has no file; one the program may not read is as good as none.
-        for (const auto& [id, name] : names)
-            if (name.isEmpty() || ! isReadableFile (fileInFolder (media, name)))
-                message->missing.insert (id);
+        for (const auto& track : tracks)
+            if (track.fileName.isEmpty() || ! isReadableFile (fileInFolder (media, track.fileName)))
+                message->missing.insert (track.id);
 
         message->post();
     });
 }
 
-void PlayerModel::applyMissingMedia (const MissingMediaMessage& message)
+void PlayerModel::applyMissingMedia (MissingMediaMessage& message)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
     if (message.generation != missingMediaGeneration)
@@ -342,7 +341,8 @@ void PlayerModel::applyMissingMedia (const MissingMediaMessage& message)
     if (message.missing == missingMedia)
         return;
 
-    missingMedia = message.missing;
+    // Taken, not copied: every track of a large library may be missing.
+    missingMedia = std::move (message.missing);
     sendChangeMessage();
 }
 

@@ -131,7 +131,7 @@ public:
     // Checks every track's media file on the pool and posts the result: a large library's
     // file checks would hold up the window.
     void findMissingMedia();
-    void applyMissingMedia (const MissingMediaMessage& message);
+    void applyMissingMedia (MissingMediaMessage& message);
     // Whether a check of findMissingMedia has not reported yet.
     bool isCheckingMissingMedia() const { return missingMediaGeneration != missingMediaGenerationDone; }
     void saveNow();

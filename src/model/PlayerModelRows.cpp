@@ -64,6 +64,7 @@ void PlayerModel::listSidebarRows (std::vector<SidebarRowEntry>& rows) const
     const auto& tracks = document.tracks;
     auto& index = searchIndex();
     rows.clear();
+    rows.reserve (tracks.size() + document.groups.size());
 
     const auto trackRow = [&] (uint32_t t, std::optional<juce::Uuid> groupId)
     {

@@ -61,7 +61,7 @@ struct SidebarRowEntry
     SidebarRowModel::Kind kind = SidebarRowModel::Kind::groupHeader;
     uint32_t index = 0;                // in the document's tracks, or in its groups for a header
     uint64_t stamp = 0;                // the track's (TrackList::stampAt); 0 on a header
-    juce::Uuid id;                     // the track's or the group's
+    juce::Uuid id = juce::Uuid::null(); // the track's or the group's; not a random one by default
     std::optional<juce::Uuid> groupId; // the header a track row is listed under
 
     bool operator== (const SidebarRowEntry&) const = default;

@@ -42,7 +42,7 @@ private:
     struct Entry
     {
         uint64_t stamp = 0;
-        juce::Uuid id;
+        juce::Uuid id = juce::Uuid::null(); // a default juce::Uuid draws random bytes
         uint32_t text = 0, textEnd = 0; // in texts: title, soloist, instrument, note names
         uint32_t tags = 0, tagsEnd = 0; // in tagTexts: the notes' tags
         bool hasFold = false;  // the ranges hold a fold of this track, maybe of an older version
