@@ -10,10 +10,12 @@
 // size whose playhead strip moves as fast as the program's, a pixel at a time (bench_window_floor).
 // Each is a process of its own, measured from outside over interleaved rounds (medians): the
 // processor time, and what each window puts on the screen (frames and pixels a second, from the
-// X server's damage reports). The pointer rests outside the windows, as in bench_idle.
+// X server's damage reports). The pointer rests outside the windows, as in bench_idle; with
+// --pointer-inside it rests over the waveform, where the program's tooltips poll it, and the floor
+// has the framework's tooltip window too.
 //
 //   bench_engine [--program] [--stretch-only] [--rounds R] [--seconds S] [--tracks N] [--app PATH]
-//                [--track-seconds T]
+//                [--track-seconds T] [--pointer-inside]
 
 #include <algorithm>
 #include <cmath>
@@ -350,14 +352,23 @@ int programBeside (const juce::StringArray& args)
     // Long enough for a settling pause and the measurement at half speed; short enough that the
     // playhead moves most of a pixel every frame at full speed.
     const double trackSeconds = argumentAfter (args, "--track-seconds", "20").getDoubleValue();
+    const bool pointerInside = args.contains ("--pointer-inside");
+    const auto placePointer = [pointerInside]
+    {
+        if (pointerInside)
+            runXdotool ({ "mousemove", "700", "300" }); // over the waveform, and the floor's strip
+        else
+            parkPointer();
+    };
     quenwick::test::TempFolder folder;
     const auto root = folder.child ("library");
     setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
     const auto sound = musicLike (44100.0);
 
     printMachineLoad();
-    std::printf ("program %s; %d tracks, the first %.0f s long; %d interleaved rounds of %.0f s\n\n", app.getFullPathName().toRawUTF8(),
-                 tracks, trackSeconds, rounds, seconds);
+    std::printf ("program %s; %d tracks, the first %.0f s long; %d interleaved rounds of %.0f s; the pointer %s\n\n",
+                 app.getFullPathName().toRawUTF8(), tracks, trackSeconds, rounds, seconds,
+                 pointerInside ? "over the waveform, the floor with a tooltip window" : "outside the windows");
     std::fflush (stdout);
 
     const double speeds[] = { 1.0, 0.5 };
@@ -387,12 +398,15 @@ int programBeside (const juce::StringArray& args)
 
             {
                 const auto pixelsPerFrame = canvasWidth / trackSeconds * speed / 60.0;
-                Child floor ({ floorProgram.getFullPathName().toStdString(), "--playhead", "--pixels-per-frame",
-                               juce::String (pixelsPerFrame, 4).toStdString() });
+                std::vector<std::string> floorArguments { floorProgram.getFullPathName().toStdString(), "--playhead", "--pixels-per-frame",
+                                                          juce::String (pixelsPerFrame, 4).toStdString() };
+                if (pointerInside)
+                    floorArguments.push_back ("--tooltips");
+                Child floor (floorArguments);
                 const auto window = waitForWindow (floor.pid);
                 if (window.isEmpty())
                     return 1;
-                parkPointer();
+                placePointer();
                 juce::Thread::sleep (2000);
                 if (! measureWindow (floor.pid, window, floors[s], floorScreens[s]))
                 {
@@ -418,7 +432,7 @@ int programBeside (const juce::StringArray& args)
                     return 1;
                 juce::Thread::sleep (2000); // the track loads and its waveform is made
                 pressKey (window, "space");
-                parkPointer();
+                placePointer();
                 if (! waitForThread (program.pid, deviceThread, true, 10000))
                 {
                     std::printf ("the program did not play\n");
