@@ -233,6 +233,13 @@ inline juce::String waitForWindow (pid_t pid, int timeoutMs = 30000)
     return {};
 }
 
+// The pointer outside the 1180 x 760 windows at the screen's corner, as when their user works
+// elsewhere: over the program's window its tooltips would poll it.
+inline void parkPointer()
+{
+    runXdotool ({ "mousemove", "1275", "795" });
+}
+
 inline void pressKey (const juce::String& window, const char* key)
 {
     runXdotool ({ "windowfocus", "--sync", window });

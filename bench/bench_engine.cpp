@@ -7,10 +7,15 @@
 // Then, with --program (needs a display: run it under xvfb-run), the real program playing a track
 // at 1.0x and 0.5x through a private sound server, beside its floors: the engine alone playing
 // the same file at the same speed through the same server, and a bare JUCE window of the same
-// size repainting a playhead strip as fast as the program's playhead moves (bench_window_floor).
-// Each is a process of its own, measured from outside over interleaved rounds (medians).
+// size whose playhead strip moves as fast as the program's, a pixel at a time (bench_window_floor).
+// Each is a process of its own, measured from outside over interleaved rounds (medians): the
+// processor time, and what each window puts on the screen (frames and pixels a second, from the
+// X server's damage reports). The pointer rests outside the windows, as in bench_idle; with
+// --pointer-inside it rests over the waveform, where the program's tooltips poll it, and the floor
+// has the framework's tooltip window too.
 //
 //   bench_engine [--program] [--stretch-only] [--rounds R] [--seconds S] [--tracks N] [--app PATH]
+//                [--track-seconds T] [--pointer-inside]
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +37,8 @@
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
+
+#include "DamageWatch.h"
 
 namespace
 {
@@ -344,19 +351,38 @@ int programBeside (const juce::StringArray& args)
 
     // Long enough for a settling pause and the measurement at half speed; short enough that the
     // playhead moves most of a pixel every frame at full speed.
-    constexpr double trackSeconds = 20.0;
+    const double trackSeconds = argumentAfter (args, "--track-seconds", "20").getDoubleValue();
+    const bool pointerInside = args.contains ("--pointer-inside");
+    const auto placePointer = [pointerInside]
+    {
+        if (pointerInside)
+            runXdotool ({ "mousemove", "700", "300" }); // over the waveform, and the floor's strip
+        else
+            parkPointer();
+    };
     quenwick::test::TempFolder folder;
     const auto root = folder.child ("library");
     setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
     const auto sound = musicLike (44100.0);
 
     printMachineLoad();
-    std::printf ("program %s; %d tracks, the first %.0f s long; %d interleaved rounds of %.0f s\n\n", app.getFullPathName().toRawUTF8(),
-                 tracks, trackSeconds, rounds, seconds);
+    std::printf ("program %s; %d tracks, the first %.0f s long; %d interleaved rounds of %.0f s; the pointer %s\n\n",
+                 app.getFullPathName().toRawUTF8(), tracks, trackSeconds, rounds, seconds,
+                 pointerInside ? "over the waveform, the floor with a tooltip window" : "outside the windows");
     std::fflush (stdout);
 
     const double speeds[] = { 1.0, 0.5 };
     std::vector<Usage> floors[2], engines[2], programs[2];
+    std::vector<ScreenDamage> floorScreens[2], programScreens[2];
+
+    // The process's use and its window's damage over the same seconds.
+    const auto measureWindow = [seconds] (pid_t pid, const juce::String& window, std::vector<Usage>& usage, std::vector<ScreenDamage>& screen)
+    {
+        DamageWatch watch (window);
+        usage.push_back (measureFor (pid, seconds));
+        screen.push_back (watch.stop());
+        return watch.isListening() || screen.back().seconds > 0.0;
+    };
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -372,12 +398,21 @@ int programBeside (const juce::StringArray& args)
 
             {
                 const auto pixelsPerFrame = canvasWidth / trackSeconds * speed / 60.0;
-                Child floor ({ floorProgram.getFullPathName().toStdString(), "--playhead", "--pixels-per-frame",
-                               juce::String (pixelsPerFrame, 4).toStdString() });
-                if (waitForWindow (floor.pid).isEmpty())
+                std::vector<std::string> floorArguments { floorProgram.getFullPathName().toStdString(), "--playhead", "--pixels-per-frame",
+                                                          juce::String (pixelsPerFrame, 4).toStdString() };
+                if (pointerInside)
+                    floorArguments.push_back ("--tooltips");
+                Child floor (floorArguments);
+                const auto window = waitForWindow (floor.pid);
+                if (window.isEmpty())
                     return 1;
+                placePointer();
                 juce::Thread::sleep (2000);
-                floors[s].push_back (measureFor (floor.pid, seconds));
+                if (! measureWindow (floor.pid, window, floors[s], floorScreens[s]))
+                {
+                    std::printf ("the X server has no damage extension\n");
+                    return 1;
+                }
             }
             {
                 Child engine ({ self.getFullPathName().toStdString(), "--play-alone", file.getFullPathName().toStdString(),
@@ -397,30 +432,60 @@ int programBeside (const juce::StringArray& args)
                     return 1;
                 juce::Thread::sleep (2000); // the track loads and its waveform is made
                 pressKey (window, "space");
+                placePointer();
                 if (! waitForThread (program.pid, deviceThread, true, 10000))
                 {
                     std::printf ("the program did not play\n");
                     return 1;
                 }
                 juce::Thread::sleep (2500);
-                programs[s].push_back (measureFor (program.pid, seconds));
+                measureWindow (program.pid, window, programs[s], programScreens[s]);
             }
-            std::printf ("round %d at %.1fx: floor %.2f %% (message %.2f %%), engine %.2f %%, program %.2f %% (message %.2f %%)\n",
-                         round + 1, speed, floors[s].back().cpuPercent, floors[s].back().messagePercent, engines[s].back().cpuPercent,
-                         programs[s].back().cpuPercent, programs[s].back().messagePercent);
+            std::printf ("round %d at %.1fx: floor %.2f %% (message %.2f %%, %.1f frames/s, %.0f px/s), engine %.2f %%, "
+                         "program %.2f %% (message %.2f %%, %.1f frames/s, %.0f px/s)\n",
+                         round + 1, speed, floors[s].back().cpuPercent, floors[s].back().messagePercent,
+                         floorScreens[s].back().framesPerSecond, floorScreens[s].back().pixelsPerSecond, engines[s].back().cpuPercent,
+                         programs[s].back().cpuPercent, programs[s].back().messagePercent,
+                         programScreens[s].back().framesPerSecond, programScreens[s].back().pixelsPerSecond);
             std::fflush (stdout);
         }
     }
 
-    std::printf ("\nmedians, %% of one core      program        engine   window floor        program / (floor + engine)   message / floor\n");
+    const auto medianOfScreens = [] (const std::vector<ScreenDamage>& v, double ScreenDamage::*field)
+    {
+        std::vector<double> values;
+        for (const auto& d : v)
+            values.push_back (d.*field);
+        return medianOf (values);
+    };
+
+    std::printf ("\nmedians, %% of one core      program        engine   window floor        program / (floor + engine)\n");
     std::printf ("                         whole  message      alone   whole  message\n");
     for (int s = 0; s < 2; ++s)
     {
         const auto f = medianUsage (floors[s]), e = medianUsage (engines[s]), p = medianUsage (programs[s]);
-        std::printf ("  at %.1fx speed    %7.2f  %7.2f    %7.2f  %6.2f  %7.2f        %5.2fx                      %5.2fx\n", speeds[s],
+        std::printf ("  at %.1fx speed    %7.2f  %7.2f    %7.2f  %6.2f  %7.2f        %5.2fx\n", speeds[s],
                      p.cpuPercent, p.messagePercent, e.cpuPercent, f.cpuPercent, f.messagePercent,
-                     p.cpuPercent / (f.cpuPercent + e.cpuPercent), p.messagePercent / f.messagePercent);
+                     p.cpuPercent / (f.cpuPercent + e.cpuPercent));
     }
+
+    std::printf ("\nthe message thread beside the window floor (medians)   program     floor    ratio   goal\n");
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto f = medianUsage (floors[s]), p = medianUsage (programs[s]);
+        const auto row = [] (const char* what, double program, double floor)
+        {
+            const auto ratio = floor > 0.0 ? program / floor : 0.0;
+            std::printf ("    %-44s %9.2f %9.2f   %5.2fx  <= 1.2x %s\n", what, program, floor, ratio, ratio <= 1.2 ? "met" : "NOT met");
+        };
+        std::printf ("  at %.1fx speed\n", speeds[s]);
+        row ("message thread, % of one core", p.messagePercent, f.messagePercent);
+        row ("frames a second", medianOfScreens (programScreens[s], &ScreenDamage::framesPerSecond),
+             medianOfScreens (floorScreens[s], &ScreenDamage::framesPerSecond));
+        row ("pixels repainted a second", medianOfScreens (programScreens[s], &ScreenDamage::pixelsPerSecond),
+             medianOfScreens (floorScreens[s], &ScreenDamage::pixelsPerSecond));
+    }
+
     for (int s = 0; s < 2; ++s)
     {
         std::printf ("\nby thread at %.1fx, program:\n", speeds[s]);
@@ -429,7 +494,12 @@ int programBeside (const juce::StringArray& args)
         printThreads (medianUsage (engines[s]));
         std::printf ("window floor:\n");
         printThreads (medianUsage (floors[s]));
+        std::printf ("what the program repainted most in its last round, by rectangle:\n");
+        printDamage (programScreens[s].back());
+        std::printf ("the floor:\n");
+        printDamage (floorScreens[s].back(), 3);
     }
-    std::printf ("\ntargets: message thread within 1.2x of the floor's; the whole program at 1.0x within 1.5x of floor plus engine\n");
+    std::printf ("\ntargets: the message thread, its frames and its pixels within 1.2x of the floor's; "
+                 "the whole program at 1.0x within 1.5x of floor plus engine\n");
     return 0;
 }

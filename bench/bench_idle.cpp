@@ -33,12 +33,6 @@ float quietChord (int ch, juce::int64 n)
     return (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * (ch == 0 ? 220.0 : 277.2) * t));
 }
 
-// Outside the 1180 x 760 windows at the screen's corner.
-void parkPointer()
-{
-    runXdotool ({ "mousemove", "1275", "795" });
-}
-
 void printRow (const char* what, const Usage& u, const Usage* floor)
 {
     std::printf ("  %-30s %7.3f %%  %7.3f %%  %8.1f  %8.1f", what, u.cpuPercent, u.messagePercent, u.wakeUps, u.preemptions);

@@ -1,7 +1,8 @@
 // The floor other benchmarks compare the program's window with: a bare JUCE window of the
 // program's size with a native title bar and nothing but an opaque background. With --playhead
-// it also moves a 1.5-pixel playhead across a strip the size of the program's waveform, 60 times
-// a second, repainting only the columns the playhead leaves and enters. It runs until it is sent
+// it also moves a 1.5-pixel playhead across a strip the size of the program's waveform, on a
+// 16 ms tick as the program's, a whole pixel at a time: when it has moved by a pixel, it repaints
+// the two columns it leaves and the two it enters, nothing otherwise. It runs until it is sent
 // SIGTERM. Needs a display. With --tooltips it also has the framework's tooltip window, as the
 // program has, which polls the pointer while it exists. With --text-field it holds a text field
 // where the program's sidebar has its search field, styled as that one. With --search-list TRACKS
@@ -151,30 +152,33 @@ public:
         if (! options.playhead)
             return;
 
+        // Centred on a pixel edge, the 1.5-pixel line covers the column on either side.
         g.setColour (juce::Colour (0xff9fb0c0));
         const auto s = options.strip.toFloat();
-        g.drawLine (s.getX() + x, s.getY(), s.getX() + x, s.getBottom(), 1.5f);
+        const auto at = s.getX() + (float) shown;
+        g.drawLine (at, s.getY(), at, s.getBottom(), 1.5f);
     }
 
 private:
-    juce::Rectangle<int> columnsAround (float at) const
+    juce::Rectangle<int> columnsAround (int at) const
     {
-        const auto left = options.strip.getX() + (int) std::floor (at) - 2;
-        return { left, options.strip.getY(), 5, options.strip.getHeight() };
+        return { options.strip.getX() + at - 1, options.strip.getY(), 2, options.strip.getHeight() };
     }
 
     void timerCallback() override
     {
-        const auto before = x;
-        x = (float) std::fmod (x + options.pixelsPerFrame, (double) options.strip.getWidth());
-        if (std::floor (2.0f * x) == std::floor (2.0f * before))
+        x = std::fmod (x + options.pixelsPerFrame, (double) options.strip.getWidth());
+        const auto now = (int) std::lround (x);
+        if (now == shown)
             return;
-        repaint (columnsAround (before));
-        repaint (columnsAround (x));
+        repaint (columnsAround (shown));
+        repaint (columnsAround (now));
+        shown = now;
     }
 
     Options options;
-    float x = 0.0f;
+    double x = 0.0;
+    int shown = 0;
     juce::TextEditor field;
     std::unique_ptr<SearchRows> rows;
     juce::ListBox list;

@@ -19,12 +19,17 @@ constexpr double timeTextTolerance = 1.0e-7;
 constexpr double longestTimeText = 1.0e12;
 } // namespace
 
-juce::String formatTimeTenths (double seconds)
+juce::int64 timeTenths (double seconds)
 {
     if (! std::isfinite (seconds) || seconds < 0.0)
-        return "0:00.0";
+        return 0;
 
-    const auto tenths = (juce::int64) std::floor ((std::min (seconds, longestTimeText) + timeTextTolerance) * 10.0);
+    return (juce::int64) std::floor ((std::min (seconds, longestTimeText) + timeTextTolerance) * 10.0);
+}
+
+juce::String formatTimeTenths (double seconds)
+{
+    const auto tenths = timeTenths (seconds);
     return minutesAndSeconds (tenths / 10) + "." + juce::String (tenths % 10);
 }
 

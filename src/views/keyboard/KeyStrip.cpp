@@ -164,13 +164,24 @@ void KeyStrip::resized()
             model->centreKeyboardOn (*centre);
 }
 
+KeyStrip::Shown KeyStrip::shownNow() const
+{
+    return { model->getKeyboardScroll(), model->isHeatmapEnabled(), model->getTransposedHeat() };
+}
+
 void KeyStrip::timelineChanged()
 {
-    repaint();
+    if (shown != shownNow())
+        repaint();
 }
 
 void KeyStrip::paint (juce::Graphics& g)
 {
+    if (g.getClipBounds().contains (getLocalBounds()))
+        shown = shownNow();
+    else
+        shown.reset(); // only a part shows what the model gives now
+
     const auto scroll = model->getKeyboardScroll();
     const auto visible = juce::Range<float> ((float) scroll, (float) scroll + (float) getWidth());
 

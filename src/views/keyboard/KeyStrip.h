@@ -83,7 +83,19 @@ public:
 private:
     void paintKey (juce::Graphics&, const KeyStripKey& key, double scroll) const;
 
+    // What the model gave the keys when they were last painted whole: a timeline change that
+    // changes none of it (the waveform's view following the playhead) repaints nothing.
+    struct Shown
+    {
+        double scroll = 0.0;
+        bool heatOn = false;
+        std::optional<PitchHeatMap> heat;
+        bool operator== (const Shown&) const = default;
+    };
+    Shown shownNow() const;
+
     PlayerModel* model;
+    std::optional<Shown> shown;
     HeldTone held;
     double dragAnchor = 0.0;
     bool dragScrolling = false;

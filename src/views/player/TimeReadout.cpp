@@ -19,10 +19,41 @@ TimeReadout::~TimeReadout()
     model->removeListener (this);
 }
 
+namespace
+{
+juce::Font positionFont()
+{
+    return getUiFont (10.0f, FontStyle::bold);
+}
+} // namespace
+
+juce::Rectangle<int> TimeReadout::positionTextArea (const juce::String& text) const
+{
+    // Right-aligned in the left half, as paint draws it.
+    const auto right = (float) (getWidth() / 2);
+    const auto width = positionFont().getStringWidthFloat (text);
+    return juce::Rectangle<float>::leftTopRightBottom (right - width, 0.0f, right, (float) getHeight())
+        .getSmallestIntegerContainer()
+        .expanded (1, 0)
+        .getIntersection (getLocalBounds());
+}
+
 void TimeReadout::positionChanged (double)
 {
-    if (formatTimeTenths (model->getPlayhead()) != shownPosition)
-        repaint();
+    followPosition();
+}
+
+void TimeReadout::followPosition()
+{
+    // Compared as a number: most ticks leave the text as it is, and need no text made.
+    const auto tenths = timeTenths (model->getPlayhead());
+    if (tenths == shownTenths)
+        return;
+
+    const auto before = shownArea;
+    shownTenths = tenths;
+    shownArea = positionTextArea (formatTimeTenths (model->getPlayhead()));
+    repaint (before.getUnion (shownArea));
 }
 
 void TimeReadout::paint (juce::Graphics& g)
@@ -32,10 +63,22 @@ void TimeReadout::paint (juce::Graphics& g)
     // The panel's surface, which it lies on.
     g.fillAll (Palette::surface());
 
-    shownPosition = formatTimeTenths (model->getPlayhead());
+    const auto position = formatTimeTenths (model->getPlayhead());
+    const auto area = positionTextArea (position);
+    // A paint that leaves out some of the old or the new text leaves the rest to a repaint.
+    if (g.getClipBounds().contains (area.getUnion (shownArea)))
+    {
+        shownTenths = timeTenths (model->getPlayhead());
+        shownArea = area;
+    }
+    else
+    {
+        followPosition();
+    }
+
     g.setColour (Palette::ink());
-    g.setFont (getUiFont (10.0f, FontStyle::bold));
-    g.drawText (shownPosition, 0, 0, w / 2, h, juce::Justification::centredRight, false);
+    g.setFont (positionFont());
+    g.drawText (position, 0, 0, w / 2, h, juce::Justification::centredRight, false);
 
     g.setColour (legibleTextColour (Palette::mutedInk(), Palette::surface(), 10.0f, FontStyle::regular));
     g.setFont (getUiFont (10.0f, FontStyle::regular));

@@ -7,8 +7,9 @@
 namespace quenwick
 {
 
-// The header's playhead position over the track's length, e.g. "1:02.5 / 3:40". Opaque, and
-// repainted by the playhead only when its text changes: ten times a second while playing.
+// The header's playhead position over the track's length, e.g. "1:02.5 / 3:40". Opaque. The
+// playhead repaints it only when the position's text changes, ten times a second while playing,
+// and then only where that text lies, before and after.
 class TimeReadout : public juce::Component,
                     public PlayerModel::Listener
 {
@@ -19,9 +20,17 @@ public:
     void paint (juce::Graphics&) override;
     void positionChanged (double seconds) override;
 
+    // Where the position's text is drawn, with a pixel to spare on either side.
+    juce::Rectangle<int> positionTextArea (const juce::String& text) const;
+
 private:
+    // Repaints the position's text where it changed since the screen was last told.
+    void followPosition();
+
     PlayerModel* model;
-    juce::String shownPosition;
+    // What the screen shows, or will once the repaint asked for is done.
+    juce::int64 shownTenths = -1;
+    juce::Rectangle<int> shownArea;
 
     JUCE_DECLARE_NON_COPYABLE (TimeReadout)
 };

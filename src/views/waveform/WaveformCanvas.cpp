@@ -156,7 +156,7 @@ void WaveformCanvas::repaintAll()
     repaint();
 }
 
-std::optional<float> WaveformCanvas::playheadX (const TimelineMapping& m) const
+std::optional<int> WaveformCanvas::playheadX (const TimelineMapping& m) const
 {
     if (m.duration <= 0.0)
         return std::nullopt;
@@ -164,7 +164,7 @@ std::optional<float> WaveformCanvas::playheadX (const TimelineMapping& m) const
     const auto x = m.timeToX (model->getPlayhead());
     if (! (x >= 0.0f && x <= (float) getWidth()))
         return std::nullopt;
-    return halfPixel (x);
+    return (int) std::lround (x);
 }
 
 std::optional<float> WaveformCanvas::playStartX (const TimelineMapping& m) const
@@ -179,39 +179,56 @@ std::optional<float> WaveformCanvas::playStartX (const TimelineMapping& m) const
     return halfPixel (x);
 }
 
-juce::Rectangle<int> WaveformCanvas::playheadColumns (float x, int height)
+int WaveformCanvas::sparePixels() const
 {
-    // The 1.5-pixel line touches at most the three columns around x.
-    return { (int) std::floor (x) - 2, 0, 5, height };
+    // At a fractional scale the framework rounds a repainted area's edges, and may lose a column.
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    return scale == std::floor (scale) ? 0 : 1;
 }
 
-juce::Rectangle<int> WaveformCanvas::playStartColumns (float x, int height)
+juce::Rectangle<int> WaveformCanvas::playheadColumns (int x) const
 {
-    // The line and the flag, 7 pixels to its right.
-    return { (int) std::floor (x) - 2, 0, 12, height };
+    // The 1.5-pixel line centred on the edge between two columns covers those two.
+    const auto spare = sparePixels();
+    return { x - 1 - spare, 0, 2 + 2 * spare, getHeight() };
+}
+
+juce::Rectangle<int> WaveformCanvas::playStartColumns (float x) const
+{
+    // The 1-pixel line about x and the flag, 7 pixels to its right.
+    const auto spare = sparePixels();
+    const auto left = (int) std::floor (x - 0.5f);
+    return { left - spare, 0, (int) std::ceil (x + 7.0f) - left + 2 * spare, getHeight() };
+}
+
+void WaveformCanvas::drawPlayhead (juce::Graphics& g, int x)
+{
+    // What a 1.5-pixel line on the edge draws, without scanning a path: three quarters of each
+    // column beside it.
+    g.setColour (playheadColour().withMultipliedAlpha (0.75f));
+    g.fillRect (x - 1, 0, 2, getHeight());
 }
 
 void WaveformCanvas::followPlayhead (const TimelineMapping& m)
 {
     const auto head = playheadX (m);
     const auto mark = playStartX (m);
-    const auto h = getHeight();
 
     if (head != shownPlayhead)
     {
         if (shownPlayhead.has_value())
-            repaint (playheadColumns (*shownPlayhead, h));
+            repaint (playheadColumns (*shownPlayhead));
         if (head.has_value())
-            repaint (playheadColumns (*head, h));
+            repaint (playheadColumns (*head));
         shownPlayhead = head;
     }
 
     if (mark != shownPlayStart)
     {
         if (shownPlayStart.has_value())
-            repaint (playStartColumns (*shownPlayStart, h));
+            repaint (playStartColumns (*shownPlayStart));
         if (mark.has_value())
-            repaint (playStartColumns (*mark, h));
+            repaint (playStartColumns (*mark));
         shownPlayStart = mark;
     }
 }
@@ -325,16 +342,15 @@ void WaveformCanvas::paint (juce::Graphics& g)
     else
         g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
 
+    // Most paints are the playhead's few columns: what lies outside them is not drawn at all.
+    const auto clip = g.getClipBounds();
     const auto head = playheadX (m);
     const auto mark = playStartX (m);
-    if (mark.has_value())
+    if (mark.has_value() && clip.intersects (playStartColumns (*mark)))
         drawPlayStartMarker (g, *mark);
 
-    if (head.has_value())
-    {
-        g.setColour (playheadColour());
-        g.drawLine (*head, 0.0f, *head, (float) getHeight(), 1.5f);
-    }
+    if (head.has_value() && clip.intersects (playheadColumns (*head)))
+        drawPlayhead (g, *head);
 
     // The playhead moved without a word to this canvas: wherever it was shown must follow.
     followPlayhead (m);

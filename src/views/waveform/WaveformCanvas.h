@@ -17,8 +17,8 @@ namespace quenwick
 // mark and the playhead over it; the live recording while one runs. It keeps no track data:
 // what it draws comes from the model. Drags set only the model's previews; the release commits
 // them. Opaque: everything but the playhead and the play-start mark is kept as one picture, made
-// again only when something it shows changes, so that a moving playhead repaints just the
-// columns it leaves and enters.
+// again only when something it shows changes, so that a playhead that moved by a pixel repaints
+// just the columns it leaves and enters, and one that moved less repaints nothing.
 class WaveformCanvas : public juce::Component,
                        public PlayerModel::Listener,
                        public juce::SettableTooltipClient
@@ -124,12 +124,15 @@ private:
     bool updateLayer (const TimelineMapping&, float scale);
     void paintLayer (juce::Graphics&, const TimelineMapping&);
 
-    // Where the playhead and the play-start mark are drawn now (half pixels), when they are.
-    std::optional<float> playheadX (const TimelineMapping&) const;
+    // Where the playhead is drawn now, on whole pixels so that it moves only a pixel at a time;
+    // the play-start mark, on half pixels. Nothing when they are not drawn.
+    std::optional<int> playheadX (const TimelineMapping&) const;
     std::optional<float> playStartX (const TimelineMapping&) const;
-    // What their drawing covers, with a pixel to spare for a fractional display scale.
-    static juce::Rectangle<int> playheadColumns (float x, int height);
-    static juce::Rectangle<int> playStartColumns (float x, int height);
+    // What their drawing covers; with a pixel to spare where the display's scale is fractional.
+    juce::Rectangle<int> playheadColumns (int x) const;
+    juce::Rectangle<int> playStartColumns (float x) const;
+    int sparePixels() const;
+    void drawPlayhead (juce::Graphics&, int x);
     // Repaints what moved since the screen was last told.
     void followPlayhead (const TimelineMapping&);
     void repaintAll();
@@ -158,7 +161,8 @@ private:
     int layerVersion = 0, layerBuilds = 0;
     bool wholeRepaintPending = false;
     // Where the screen shows them, or will once the repaints asked for are done.
-    std::optional<float> shownPlayhead, shownPlayStart;
+    std::optional<int> shownPlayhead;
+    std::optional<float> shownPlayStart;
 
     DragMode dragMode = WaveformDrag::none;
     double anchorTime = 0.0;

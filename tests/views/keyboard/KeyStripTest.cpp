@@ -12,9 +12,11 @@
 #include "audio/TonePlayer.h"
 #include "model/TestLibrary.h"
 #include "support/PulseServer.h"
+#include "ui/UiTestUtils.h"
 #include "ui/WheelNotches.h"
 #include "views/fixtures/CanvasDriver.h"
 #include "views/fixtures/PlayerFixtures.h"
+#include "views/fixtures/RepaintLog.h"
 #include "views/keyboard/KeyStrip.h"
 
 namespace quenwick
@@ -154,6 +156,46 @@ TEST_F (KeyStripTest, AResizeKeepsTheHeatInView)
             }
         }
     }
+}
+
+// Every timeline change reaches the strip, the waveform's view following the playhead among them:
+// it repaints only when what it shows changed since it was painted.
+TEST_F (KeyStripTest, ATimelineChangeRepaintsTheStripOnlyWhenItsKeysChanged)
+{
+    open (600);
+    auto& m = model();
+    strip->setVisible (true);
+    auto* log = new test::RepaintLog (*strip);
+    strip->setCachedComponentImage (log);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool repaints;
+    } changes[] = {
+        { "the waveform zoomed", [&] { m.zoomBy (1.0, 0.5); }, false },
+        { "the waveform zoomed about another point", [&] { m.zoomBy (1.0, 0.9); }, false },
+        { "the keys scrolled", [&] { m.setKeyboardScroll (m.getKeyboardScroll() + 40.0); }, true },
+        { "heat came, then the waveform zoomed", [&]
+          {
+              m.setHeatmapEnabled (true);
+              m.transposedHeat = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
+              log->take();
+              m.zoomBy (1.0, 0.5);
+          }, true },
+        { "the waveform zoomed again", [&] { m.zoomBy (1.0, 0.5); }, false },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        test::renderComponent (*strip);
+        log->take();
+        c.change();
+        EXPECT_EQ (! log->take().empty(), c.repaints);
+    }
+    strip->setCachedComponentImage (nullptr);
 }
 
 TEST_F (KeyStripTest, WheelDragAndMiddleButtonScroll)

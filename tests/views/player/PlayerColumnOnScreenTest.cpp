@@ -130,9 +130,10 @@ TEST_F (PlayerColumnOnScreen, ALoopWithNotesMarkersAndThePlayheadThenZoomedIn)
     model.setKeyboardVisible (false);
 }
 
-// While the playhead moves, the window repaints the few columns it leaves and enters, and the
-// readout only when its text changes; the opaque canvas keeps the panel behind it out of it. What
-// the screen shows afterwards is what a whole new paint shows.
+// While the playhead moves, the window repaints the two columns it leaves and the two it enters
+// when it has moved by a pixel, and the readout's position only when its text changes; the opaque
+// canvas keeps the panel behind it out of it. What the screen shows afterwards is what a whole new
+// paint shows.
 TEST_F (PlayerColumnOnScreen, AMovingPlayheadRepaintsOnlyWhatItLeavesAndEnters)
 {
     writeLibrary();
@@ -153,7 +154,10 @@ TEST_F (PlayerColumnOnScreen, AMovingPlayheadRepaintsOnlyWhatItLeavesAndEnters)
 
     const auto canvasArea = window.getLocalArea (&canvas, canvas.getLocalBounds());
     const auto readoutArea = window.getLocalArea (&readout, readout.getLocalBounds());
-    const auto column = [&] (const juce::Rectangle<int>& r) { return canvasArea.contains (r) && r.getWidth() <= 5 + 12 + 5; };
+    // The playhead's columns, and the play-start mark's (9 at most) when it shows or hides.
+    const auto columns = 2 + 2 + 9 + 9;
+    const auto column = [&] (const juce::Rectangle<int>& r) { return canvasArea.contains (r) && r.getWidth() <= columns; };
+    const auto positionText = readoutArea.withWidth (readoutArea.getWidth() / 2 + 1);
 
     // About half a pixel a step at this width, across the play-start mark.
     const auto step = 0.5 * model.visibleSpan() / canvas.getWidth();
@@ -169,17 +173,18 @@ TEST_F (PlayerColumnOnScreen, AMovingPlayheadRepaintsOnlyWhatItLeavesAndEnters)
         bool readoutPainted = false;
         for (const auto& r : regions)
         {
-            area += r.getWidth() * r.getHeight();
             readoutPainted = readoutPainted || r.intersects (readoutArea);
-            EXPECT_TRUE (column (r) || readoutArea.contains (r)) << r.toString() << " of the canvas at " << canvasArea.toString();
+            area += r.intersects (canvasArea) ? r.getWidth() * r.getHeight() : 0;
+            EXPECT_TRUE (column (r) || positionText.contains (r)) << r.toString() << " of the canvas at " << canvasArea.toString();
         }
-        // The columns the playhead leaves and enters, the mark's when it shows or hides.
-        EXPECT_LE (area, (5 + 5 + 12 + 12) * canvasArea.getHeight() + readoutArea.getWidth() * readoutArea.getHeight());
+        EXPECT_LE (area, columns * canvasArea.getHeight());
         EXPECT_EQ (readoutPainted, formatTimeTenths (model.getPlayhead()) != before);
         canvasRepaints += area > 0 ? 1 : 0;
         readoutRepaints += readoutPainted ? 1 : 0;
     }
+    // Half a pixel a step: the playhead's pixel changes every other step.
     EXPECT_GE (canvasRepaints, 15) << "the playhead moved on screen";
+    EXPECT_LE (canvasRepaints, 24) << "the playhead repainted while it stayed on its pixel";
     EXPECT_GE (readoutRepaints, 2);
 
     test::X11Probe probe;

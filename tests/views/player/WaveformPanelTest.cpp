@@ -10,6 +10,7 @@
 #include "support/PulseServer.h"
 #include "ui/UiTestUtils.h"
 #include "views/fixtures/PlayerFixtures.h"
+#include "views/fixtures/RepaintLog.h"
 #include "views/player/RecordingBanner.h"
 #include "views/player/WaveformPanel.h"
 
@@ -173,6 +174,51 @@ TEST_F (WaveformPanelTest, TheVideoShowsOnlyWhenNothingElseNeedsTheCanvas)
     EXPECT_EQ (overlay.getRight(), canvas.getRight());
     EXPECT_EQ (overlay.getBottom(), canvas.getBottom());
     EXPECT_EQ (overlay.getWidth(), juce::roundToInt (canvas.getWidth() * 0.34));
+}
+
+// The readout repaints only when the position's text changes, and then only where that text
+// lies, never the track's length beside it; everything the change shows lies there.
+TEST_F (WaveformPanelTest, TheReadoutRepaintsOnlyThePositionTextThatChanged)
+{
+    auto& m = open();
+    TimeReadout readout (m);
+    readout.setSize (104, 13);
+    readout.setVisible (true);
+    auto* log = new test::RepaintLog (readout);
+    readout.setCachedComponentImage (log);
+
+    const struct
+    {
+        double from, to;
+        bool changes;
+    } moves[] = {
+        { 1.23, 1.27, false },
+        { 0.0, 0.0999, false },
+        { 1.23, 1.31, true },
+        { 9.96, 10.01, true }, // "0:09.9" to "0:10.0"
+        { 7.3, 2.1, true },
+    };
+
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (juce::String (move.from) + " to " + juce::String (move.to));
+        m.setPlayheadAndNotify (move.from);
+        const auto before = test::renderComponent (readout);
+        log->take();
+
+        m.setPlayheadAndNotify (move.to);
+        const auto areas = log->take();
+        EXPECT_EQ (! areas.empty(), move.changes);
+        for (const auto& area : areas)
+            EXPECT_LE (area.getRight(), readout.getWidth() / 2 + 1) << area.toString();
+
+        const auto after = test::renderComponent (readout);
+        juce::Point<int> outside;
+        EXPECT_TRUE (test::changesLieWithin (before, after, areas, &outside)) << outside.toString();
+        EXPECT_EQ (test::samePixels (before, after), ! move.changes);
+        EXPECT_TRUE (log->take().empty());
+    }
+    readout.setCachedComponentImage (nullptr);
 }
 
 TEST_F (WaveformPanelTest, HeaderTextsAndTheThemeGlyph)

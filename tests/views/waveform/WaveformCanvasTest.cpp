@@ -10,6 +10,7 @@
 #include "ui/UiTestUtils.h"
 #include "views/fixtures/CanvasDriver.h"
 #include "views/fixtures/PlayerFixtures.h"
+#include "views/fixtures/RepaintLog.h"
 #include "views/waveform/WaveformCanvas.h"
 
 namespace quenwick
@@ -505,6 +506,51 @@ TEST_F (WaveformCanvasTest, PaintsTheLoopThePlayheadAndTheWaveformOnce)
     test::renderComponent (*canvas);
     EXPECT_EQ (canvas->getEnvelopeBuilds(), builds + 1);
     EXPECT_EQ (canvas->getLayerBuilds(), layers + 1);
+}
+
+// A playhead that moved by less than a pixel repaints nothing; one that moved by a pixel or more
+// repaints the two columns it leaves and the two it enters, and everything the move changed in
+// the picture lies in them.
+TEST_F (WaveformCanvasTest, APlayheadRepaintsOnlyTheColumnsItLeavesAndEnters)
+{
+    auto& m = open ([] (Track& t) { t.markers.push_back ({ test::idNumber (50), 1, 6.5 }); });
+    setLoop (2.0, 7.0, true);
+    m.setPlayStart (3.0);
+    canvas->setVisible (true);
+    auto* log = new test::RepaintLog (*canvas);
+    canvas->setCachedComponentImage (log);
+
+    const auto columns = [] (int x) { return juce::Rectangle<int> (x - 1, 0, 2, 300); };
+    const struct
+    {
+        double from, to;
+        std::vector<juce::Rectangle<int>> repainted;
+    } moves[] = {
+        { 6.0, 6.004, {} },                              // x 600 to 600.4
+        { 6.0, 5.996, {} },                              // to 599.6
+        { 6.004, 6.006, { columns (600), columns (601) } }, // 600.4 to 600.6: the nearest pixel changes
+        { 6.0, 6.01, { columns (600), columns (601) } },
+        { 6.0, 5.99, { columns (600), columns (599) } },
+        { 6.0, 9.0, { columns (600), columns (900) } },
+        { 0.001, 0.0, {} },                              // at the left edge
+    };
+
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (juce::String (move.from) + " to " + juce::String (move.to));
+        m.setPlayheadAndNotify (move.from);
+        const auto before = test::renderComponent (*canvas);
+        log->take();
+
+        m.setPlayheadAndNotify (move.to);
+        EXPECT_EQ (log->take(), move.repainted);
+
+        const auto after = test::renderComponent (*canvas);
+        juce::Point<int> outside;
+        EXPECT_TRUE (test::changesLieWithin (before, after, move.repainted, &outside)) << outside.toString();
+        EXPECT_TRUE (log->take().empty()) << "a paint that found the playhead where the screen shows it";
+    }
+    canvas->setCachedComponentImage (nullptr);
 }
 
 // The picture kept under the playhead is made again for every change of what it shows: after
