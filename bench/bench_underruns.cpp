@@ -21,7 +21,8 @@
 // measures instead what a stop of the whole sound path costs: a child process plays a steady
 // tone through the engine and the shared output, is stopped (SIGSTOP) for each time given and let
 // go on (SIGCONT), and the monitor tells the silence heard after the stop. Its floor: a bare
-// libpulse client writing a sine with blocking writes, with a buffer as long as the output's.
+// libpulse client writing a sine with blocking writes (pa_simple), asking for the output's
+// buffer; pa_simple has the server hold its whole latency in it, so it keeps less margin.
 
 #include <algorithm>
 #include <atomic>
@@ -481,7 +482,7 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
         }
     }
 
-    std::printf ("\nstop, rank | program: silence after it | floor (bare libpulse client, same buffer): silence after it\n");
+    std::printf ("\nstop, rank | program: silence after it | floor (bare pa_simple client): silence after it\n");
     bool held = true;
     for (const double stall : stalls)
     {
