@@ -260,8 +260,9 @@ inline bool waitForThread (pid_t pid, const std::string& name, bool present, int
     return false;
 }
 
-// JUCE's thread that feeds an open ALSA device.
-inline const std::string deviceThread = "JUCE ALSA";
+// The thread that feeds the open output device: the sound server's own device, as a server runs
+// in every benchmark.
+inline const std::string deviceThread = "quenwick.output";
 
 //==============================================================================
 // A library root for the program: `tracks` tracks that all play one stereo 44.1 kHz WAV of

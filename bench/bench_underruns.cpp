@@ -15,6 +15,14 @@
 // processors it may use, so that a large machine shared with others behaves like a small one (0:
 // all of them); --speed below 1 plays the track stretched, the producer's heaviest work;
 // --buffer overrides the output's device buffer, to compare sizes.
+//
+//   bench_underruns --stalls 0.1,0.25,0.5 [--rounds R]
+//
+// measures instead what a stop of the whole sound path costs: a child process plays a steady
+// tone through the engine and the shared output, is stopped (SIGSTOP) for each time given and let
+// go on (SIGCONT), and the monitor tells the silence heard after the stop. Its floor: a bare
+// libpulse client writing a sine with blocking writes (pa_simple), asking for the output's
+// buffer; pa_simple has the server hold its whole latency in it, so it keeps less margin.
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +34,13 @@
 #include <vector>
 
 #include <sched.h>
+
+#include <pulse/simple.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 #include "BenchSupport.h"
 #include "BusyLoad.h"
@@ -188,7 +203,7 @@ juce::String describeThreads()
 {
     juce::String text;
     for (const auto& t : test::threadsOfThisProcess())
-        if (t.name.startsWith ("quenwick.audio") || t.name == "JUCE ALSA" || t.name == "threaded-ml")
+        if (t.name.startsWith ("quenwick.audio") || t.name == "quenwick.output" || t.name == "JUCE ALSA" || t.name == "threaded-ml")
             text << t.name << " " << t.describe() << " " << juce::String (cpuSeconds (t.tid), 2) << " s; ";
     return text;
 }
@@ -292,6 +307,197 @@ struct Tally
     bool clean() const { return failed == 0 && holes == 0 && underruns == 0; }
 };
 
+//==============================================================================
+// The stall runs' children, each a process of its own that plays until it is ended.
+
+struct Player
+{
+    explicit Player (const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid = 0;
+    }
+
+    ~Player()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        waitpid (pid, &status, 0);
+    }
+
+    Player (const Player&) = delete;
+    Player& operator= (const Player&) = delete;
+
+    pid_t pid = 0;
+};
+
+int playEngineChild (const juce::File& tone, bool ordinary)
+{
+    std::unique_ptr<test::ScopedOrdinaryUser> user;
+    if (ordinary)
+        user = std::make_unique<test::ScopedOrdinaryUser>();
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<AudioOutput> output;
+    AudioEngine engine;
+    if (! engine.loadFile (tone, 0.0))
+        return 1;
+    engine.play();
+    if (! engine.isPlaying())
+        return 1;
+    test::pumpMessagesUntil ([&] { return ! engine.isPlaying(); }, 600000);
+    return 0;
+}
+
+// Blocking writes of a sine, in blocks of the output's size into a buffer four of them long:
+// as little as a client of the server can be.
+int playFloorChild (bool ordinary)
+{
+    std::unique_ptr<test::ScopedOrdinaryUser> user;
+    if (ordinary)
+        user = std::make_unique<test::ScopedOrdinaryUser>();
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = 44100;
+    spec.channels = 2;
+    constexpr int block = AudioOutput::bufferFrames;
+    pa_buffer_attr attr {};
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = (uint32_t) (4 * block * 2 * sizeof (float));
+    attr.prebuf = (uint32_t) -1;
+    attr.minreq = (uint32_t) (block * 2 * sizeof (float));
+    attr.fragsize = (uint32_t) -1;
+
+    pa_simple* stream = nullptr;
+    {
+        // Its client thread starts with this rank.
+        const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
+        stream = pa_simple_new (nullptr, "bench-floor", PA_STREAM_PLAYBACK, nullptr, "sine", &spec, nullptr, &attr, nullptr);
+    }
+    if (stream == nullptr)
+        return 1;
+    threadpriority::raiseForSound (threadpriority::deviceRealtime);
+
+    std::vector<float> samples (2 * block);
+    double phase = 0.0;
+    const double step = juce::MathConstants<double>::twoPi * 440.0 / 44100.0;
+    for (;;)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            samples[(size_t) (2 * i)] = samples[(size_t) (2 * i + 1)] = (float) (0.5 * std::sin (phase));
+            phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+        }
+        if (pa_simple_write (stream, samples.data(), samples.size() * sizeof (float), nullptr) < 0)
+            break;
+    }
+    pa_simple_free (stream);
+    return 1;
+}
+
+struct StallTally
+{
+    int runs = 0, failed = 0;
+    double stoppedMs = 0.0, silenceMs = 0.0, worstMs = 0.0;
+
+    void add (const test::StallHeard& h)
+    {
+        ++runs;
+        if (! h.heard)
+        {
+            ++failed;
+            return;
+        }
+        stoppedMs += h.stoppedMs;
+        silenceMs += h.silenceMs;
+        worstMs = std::max (worstMs, h.silenceMs);
+    }
+
+    juce::String describe() const
+    {
+        const int n = runs - failed;
+        if (n == 0)
+            return "did not play";
+        return juce::String (stoppedMs / n, 0) + " ms stopped, " + juce::String (silenceMs / n, 0) + " ms silence (worst "
+             + juce::String (worstMs, 0) + " ms)" + (failed > 0 ? ", " + juce::String (failed) + " runs did not play" : juce::String());
+    }
+};
+
+int runStalls (const std::vector<double>& stalls, int rounds, const juce::StringArray& ranks)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::PulseServer server;
+    if (! server.isRunning())
+    {
+        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
+        return 1;
+    }
+
+    test::TempFolder folder;
+    const auto tone = folder.child ("tone.wav");
+    if (! test::writeSteadyTone (tone, 120.0))
+        return 1;
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::printf ("stalls of the whole sound path: a child plays a steady tone, is stopped and let go on; "
+                 "the silence the sink's monitor heard after the stop (%d rounds, load %s)\n",
+                 rounds, loadAverage().toRawUTF8());
+    std::fflush (stdout);
+
+    std::map<std::tuple<double, bool, juce::String>, StallTally> tallies;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (const double stall : stalls)
+        {
+            for (const auto& rank : ranks)
+            {
+                for (const bool engine : { true, false })
+                {
+                    drain (server);
+                    test::GapMonitor monitor (server);
+                    if (! monitor.start())
+                        return 1;
+                    std::vector<std::string> arguments { self };
+                    if (engine)
+                        arguments.insert (arguments.end(), { "--play-engine", tone.getFullPathName().toStdString() });
+                    else
+                        arguments.push_back ("--play-floor");
+                    if (rank == "ordinary")
+                        arguments.push_back ("--ordinary");
+                    const Player child (arguments);
+                    const auto heard = test::listenThroughStall (monitor, child.pid, stall);
+                    tallies[{ stall, engine, rank }].add (heard);
+                    std::printf ("  round %d, %.2f s stop, %s, %s: %s\n", round + 1, stall, engine ? "program" : "floor  ", rank.toRawUTF8(),
+                                 heard.heard ? (juce::String (heard.stoppedMs, 0) + " ms stopped, " + juce::String (heard.silenceMs, 0)
+                                                + " ms silence").toRawUTF8()
+                                             : ("did not play: " + monitor.describe()).toRawUTF8());
+                    std::fflush (stdout);
+                }
+            }
+        }
+    }
+
+    std::printf ("\nstop, rank | program: silence after it | floor (bare pa_simple client): silence after it\n");
+    bool held = true;
+    for (const double stall : stalls)
+    {
+        for (const auto& rank : ranks)
+        {
+            const auto& p = tallies[{ stall, true, rank }];
+            const auto& f = tallies[{ stall, false, rank }];
+            std::printf ("%.2f s, %-8s | %s | %s\n", stall, rank.toRawUTF8(), p.describe().toRawUTF8(), f.describe().toRawUTF8());
+            held = held && p.failed == 0 && p.worstMs <= 1000.0 * stall;
+        }
+    }
+    std::printf ("target: no more silence than the stop itself\n");
+    return held ? 0 : 2;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -302,6 +508,18 @@ int main (int argc, char** argv)
 
     if (const auto code = bench::BusyLoad::runIfChild (args))
         return *code;
+    if (args.contains ("--play-engine"))
+        return playEngineChild (juce::File (argumentAfter (args, "--play-engine", {})), args.contains ("--ordinary"));
+    if (args.contains ("--play-floor"))
+        return playFloorChild (args.contains ("--ordinary"));
+    if (args.contains ("--stalls"))
+    {
+        std::vector<double> stalls;
+        for (const auto& s : juce::StringArray::fromTokens (argumentAfter (args, "--stalls", "0.1,0.25,0.5"), ",", ""))
+            stalls.push_back (s.getDoubleValue());
+        return runStalls (stalls, std::max (1, argumentAfter (args, "--rounds", "2").getIntValue()),
+                          juce::StringArray::fromTokens (argumentAfter (args, "--ranks", "realtime,ordinary"), ",", ""));
+    }
 
     const double seconds = argumentAfter (args, "--seconds", "30").getDoubleValue();
     const int rounds = std::max (1, argumentAfter (args, "--rounds", "2").getIntValue());

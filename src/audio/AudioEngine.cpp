@@ -35,7 +35,7 @@ public:
 
             if (engine.running.load())
             {
-                engine.fillAhead (0.5);
+                engine.fillAhead (aheadSeconds);
                 engine.checkEndOfPlayback();
             }
         }

@@ -19,6 +19,11 @@ inline double clampLow (double value, double low, double high)
 
 constexpr float tonalityLimitHz = 8000.0f;
 
+// How far the producer keeps ahead of the device. A read from a busy disk was seen to hold it
+// for 292 ms; a second ahead, with the device's own buffer, outlasts such a read three times.
+// Changes of speed or pitch splice in after keptSeconds, whatever lies ahead.
+constexpr double aheadSeconds = 1.0;
+
 // What a change of speed or pitch while playing keeps of the audio already produced.
 constexpr double keptSeconds = 0.06;
 // While a change is prepared, the ring is kept at least this far ahead before the new lane

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "audio/PulseOutput.h"
 #include "base/ThreadPriority.h"
 
 namespace quenwick
@@ -11,6 +12,12 @@ namespace quenwick
 
 AudioOutput::AudioOutput()
 {
+    // A sound server is played through directly when one answers; JUCE's ALSA device is used
+    // where none does. Given types of its own, the device manager makes none itself.
+    auto pulse = std::make_unique<PulseOutputType>();
+    serverType = pulse.get();
+    deviceManager.addAudioDeviceType (std::move (pulse));
+    deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
     deviceManager.addAudioCallback (&deviceThread);
 }
 
@@ -46,17 +53,12 @@ bool AudioOutput::ensureOpen()
     if (opened)
         return deviceManager.getCurrentAudioDevice() != nullptr;
 
-    // The default device, with a buffer large enough for the sound server path.
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.bufferSize = bufferFrames;
-    juce::String error;
-    {
-        // Raised alone, the device's thread would wait on the sound server library's thread
-        // that this starts: both rise, or dropouts under load come more often, not less.
-        const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
-        error = deviceManager.initialise (0, 2, nullptr, false, {}, &setup);
-    }
-    opened = error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr;
+    // Whether a server answers now decides the kind of device; it may have come or gone since
+    // the device was last open.
+    serverType->scanForDevices();
+    opened = openDefault (serverType->serverAnswered() ? PulseOutputType::typeName : alsaTypeName);
+    if (! opened && serverType->serverAnswered())
+        opened = openDefault (alsaTypeName);
 
     if (opened)
     {
@@ -65,6 +67,29 @@ bool AudioOutput::ensureOpen()
     }
 
     return opened;
+}
+
+bool AudioOutput::openDefault (const juce::String& typeName)
+{
+    // Raised alone, a device's thread would wait on a thread that the sound server's library
+    // starts as the device opens (ALSA's pulse plugin): both rise, or dropouts under load come
+    // more often, not less.
+    const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
+
+    // The first initialise picks the first type that has a device, the server's when it
+    // answers. Later, setting another type opens its default device at once, at the type's last
+    // settings; the initialise below then applies the buffer wanted.
+    deviceManager.getAvailableDeviceTypes(); // scans them all, once
+    const auto current = deviceManager.getCurrentAudioDeviceType();
+    if (current.isNotEmpty() && current != typeName)
+        deviceManager.setCurrentAudioDeviceType (typeName, false);
+
+    // The default device of that type, with a buffer large enough for the sound server path.
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.bufferSize = bufferFrames;
+    const auto error = deviceManager.initialise (0, 2, nullptr, false, {}, &setup);
+    return error.isEmpty() && deviceManager.getCurrentAudioDevice() != nullptr
+        && deviceManager.getCurrentAudioDeviceType() == typeName;
 }
 
 void AudioOutput::followSystemDefaultOutput()

@@ -9,8 +9,11 @@
 namespace quenwick
 {
 
+class PulseOutputType;
+
 // The one output device of the process, opened lazily with no inputs and two outputs on the
-// default device, shared by the engine and the tone player: each holds a
+// default device (the sound server's, through a device of our own, where a server answers; else
+// ALSA's), shared by the engine and the tone player: each holds a
 // juce::SharedResourcePointer<AudioOutput>, and the device goes with the last of them. An open
 // device keeps a thread of its own and the sound server busy even while it plays silence, so it
 // is let go once nothing has sounded for a while; the next ensureOpen opens it again, and the
@@ -71,11 +74,10 @@ public:
     void setReleaseDelay (int milliseconds);
     bool isReleaseTimerRunning() const { return isTimerRunning(); }
 
-    // Frames of one device block. ALSA's "default" device reaches PulseAudio or PipeWire through
-    // ALSA's pulse plugin, whose buffer is four such blocks: 512 frames (JUCE's default) leave a
-    // busy machine 46 ms to refill it, and a miss makes the server re-create the stream, a
-    // dropout of up to seconds. 2048 frames (186 ms at 44.1 kHz) keep a margin four times as
-    // long; the engine's own look-ahead is larger still, so only the delay of a seek grows.
+    // Frames of one device block. The buffer toward the sound server is four such blocks, on our
+    // own device as through ALSA's pulse plugin: 512 frames (JUCE's default) leave a busy machine
+    // 46 ms to refill it. 2048 frames (186 ms at 44.1 kHz) keep a margin four times as long; the
+    // engine's own look-ahead is larger still, so only the delay of a seek grows.
     static constexpr int bufferFrames = 2048;
 
     bool isOpen() const { return opened; }
@@ -115,6 +117,10 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
+    bool openDefault (const juce::String& typeName);
+
+    static constexpr const char* alsaTypeName = "ALSA";
+    PulseOutputType* serverType = nullptr; // owned by the device manager
     bool anythingSounds() const;
 
     bool opened = false;

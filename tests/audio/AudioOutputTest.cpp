@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioOutput.h"
+#include "audio/PulseOutput.h"
 #include "support/MessageLoop.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
@@ -45,6 +46,7 @@ TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
     EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), AudioOutput::bufferFrames) << "the sound server's path needs a larger buffer";
+    EXPECT_EQ (device->getTypeName(), juce::String (PulseOutputType::typeName)) << "a server answers: it is played to directly";
     EXPECT_TRUE (output.isListening());
 
     // A second call neither opens another device nor registers again.
@@ -64,6 +66,27 @@ TEST (AudioOutput, OpensOnceWithTwoOutputsAndClosesAgain)
 
     // And it can be opened again.
     EXPECT_TRUE (output.ensureOpen());
+    output.close();
+}
+
+// The kind of device is chosen at each opening: a server that comes after an attempt without
+// one is played to directly, at the output's block size.
+TEST (AudioOutput, AServerThatComesLaterIsPlayedToDirectly)
+{
+    AudioOutput output;
+    {
+        TempFolder temp;
+        ScopedEnv noServer ("PULSE_SERVER", ("unix:" + temp.child ("nobody-here").getFullPathName()).toRawUTF8());
+        EXPECT_FALSE (output.ensureOpen());
+    }
+
+    PulseServer server;
+    ASSERT_TRUE (server.isRunning()) << server.error();
+    ASSERT_TRUE (output.ensureOpen());
+    const auto state = output.deviceState();
+    EXPECT_EQ (state.typeName, juce::String (PulseOutputType::typeName));
+    EXPECT_EQ (state.blockFrames, AudioOutput::bufferFrames);
+    EXPECT_EQ (state.outputChannels, 2);
     output.close();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <juce_core/juce_core.h>
 
@@ -38,13 +42,13 @@ public:
     }
 
     bool heardTone() const { return toneStarted; }
-    juce::int64 framesSinceTone() const { return sinceTone; }
+    juce::int64 framesSinceTone() const { return sinceTone.load(); }
     const std::vector<Gap>& gaps() const { return found; }
 
     juce::String describe() const
     {
         juce::String text;
-        text << juce::String ((double) sinceTone / MonitorCapture::sampleRate, 1) << " s heard, " << (int) found.size() << " gaps";
+        text << juce::String ((double) sinceTone.load() / MonitorCapture::sampleRate, 1) << " s heard, " << (int) found.size() << " gaps";
         for (size_t i = 0; i < found.size() && i < 20; ++i)
             text << (i == 0 ? ": " : ", ") << juce::String (found[i].frames / 44.1, 1) << " ms at "
                  << juce::String ((double) found[i].startFrame / MonitorCapture::sampleRate, 2) << " s";
@@ -70,7 +74,7 @@ private:
             if (level < quiet)
             {
                 if (quietRun++ == 0)
-                    quietStart = sinceTone;
+                    quietStart = sinceTone.load();
             }
             else
             {
@@ -87,8 +91,9 @@ private:
         quietRun = 0;
     }
 
-    bool toneStarted = false;
-    juce::int64 sinceTone = 0, quietStart = 0;
+    std::atomic<bool> toneStarted { false };
+    std::atomic<juce::int64> sinceTone { 0 };
+    juce::int64 quietStart = 0;
     int quietRun = 0;
     std::vector<Gap> found;
     MonitorCapture capture; // last: its thread ends before the rest goes
@@ -127,6 +132,55 @@ inline Listened playAndListen (const juce::File& tone, double seconds, GapMonito
     monitor.stop();
     engine.pause();
     return { played && monitor.heardTone(), engine.deviceUnderruns() };
+}
+
+// What the sink's monitor heard when a process that plays a steady tone was stopped
+// (SIGSTOP) for a while and let go on (SIGCONT).
+struct StallHeard
+{
+    bool heard = false;       // the tone before the stop and for a while after it
+    double stoppedMs = 0.0;   // how long the process was stopped, as this process measured it
+    double silenceMs = 0.0;   // quiet heard from the stop on
+    double longestMs = 0.0;
+};
+
+// Waits until a second of the tone has been heard, stops the process for stallSeconds, and
+// listens until stallSeconds + 3 s more have passed in the sink: a path that under-runs and
+// then waits two seconds before it plays again is heard whole. Only the quiet that begins
+// after the last frame heard before the stop counts, so that nothing the stop did not cause
+// (the start) is counted, and nothing it caused is missed however late this process is woken.
+inline StallHeard listenThroughStall (GapMonitor& monitor, pid_t pid, double stallSeconds)
+{
+    StallHeard result;
+    const auto rate = MonitorCapture::sampleRate;
+    if (pid <= 0) // a signal to 0 or below would reach this process and others
+        return result;
+    if (! waitUntil ([&] { return monitor.framesSinceTone() >= (juce::int64) rate; }, 60000))
+        return result;
+
+    const auto mark = monitor.framesSinceTone();
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    ::kill (pid, SIGSTOP);
+    juce::Thread::sleep ((int) (stallSeconds * 1000.0));
+    ::kill (pid, SIGCONT);
+    result.stoppedMs = juce::Time::getMillisecondCounterHiRes() - before;
+
+    const auto until = mark + (juce::int64) ((result.stoppedMs / 1000.0 + 3.0) * rate);
+    result.heard = waitUntil ([&] { return monitor.framesSinceTone() >= until; }, 60000);
+    monitor.stop();
+
+    for (const auto& gap : monitor.gaps())
+    {
+        if (gap.startFrame < mark)
+            continue;
+        const double ms = 1000.0 * gap.frames / rate;
+        result.silenceMs += ms;
+        result.longestMs = std::max (result.longestMs, ms);
+    }
+    // The tone must be back at the end: a quiet run still going when the monitor stopped is a
+    // gap that ends there.
+    result.heard = result.heard && (monitor.gaps().empty() || monitor.gaps().back().startFrame + monitor.gaps().back().frames < monitor.framesSinceTone());
+    return result;
 }
 
 } // namespace quenwick::test

@@ -28,10 +28,10 @@ ThreadScheduling thisThread()
     return threadWithId ((int) gettid());
 }
 
-// The device's thread, the sound server library's thread that carries the device's sound, and
-// the producer run ahead of the pool's threads: realtime where the system allows it, else at the
-// highest nice level it allows, the pool lowered where even that is not below nice 0. The thread
-// that opened the device gets its own rank back.
+// The device's thread, the sound server library's thread that carries the device's sound where
+// there is one, and the producer run ahead of the pool's threads: realtime where the system
+// allows it, else at the highest nice level it allows, the pool lowered where even that is not
+// below nice 0. The thread that opened the device gets its own rank back.
 TEST (SoundThreadRank, TheThreadsThatMakeSoundRunAheadOfThePool)
 {
     PulseServer server;
@@ -71,7 +71,8 @@ TEST (SoundThreadRank, TheThreadsThatMakeSoundRunAheadOfThePool)
         WorkPool pool (1);
         const struct Release { std::atomic<bool>& flag; ~Release() { flag = true; } } releaseAtEnd { release };
         pool.addJob ([&] { started = true; while (! release.load()) juce::Thread::sleep (1); });
-        ASSERT_TRUE (waitUntil ([&] { return started.load() && output.deviceThreadId() != 0; }, 20000));
+        // The producer names itself once it runs, which may come after the device's first call.
+        ASSERT_TRUE (waitUntil ([&] { return started.load() && output.deviceThreadId() != 0 && threadsNamed (producerName).size() == 1; }, 20000));
 
         const auto producers = threadsNamed (producerName);
         const auto pools = threadsNamed ("Pool");
@@ -80,7 +81,12 @@ TEST (SoundThreadRank, TheThreadsThatMakeSoundRunAheadOfThePool)
 
         ASSERT_EQ (producers.size(), 1u);
         ASSERT_EQ (pools.size(), 1u);
-        ASSERT_FALSE (carriers.empty());
+        // The server's own device talks to the server from its thread; JUCE's ALSA device hands
+        // its sound to the thread of ALSA's pulse plugin, which must rise with it.
+        if (output.deviceState().typeName == "ALSA")
+            ASSERT_FALSE (carriers.empty());
+        else
+            EXPECT_TRUE (carriers.empty()) << "a thread between the device and the server";
         ASSERT_NE (device.tid, 0);
         const auto& producer = producers[0];
         const auto& poolThread = pools[0];
