@@ -217,6 +217,66 @@ int largestStepDifference (const juce::AudioBuffer<float>& ours, const std::vect
     return worst;
 }
 
+// The reader of a file gives every frame that the ffmpeg program decodes from it (`expected`),
+// once, in order, and a read anywhere, as the first of a reader or after others, gives the
+// samples of a read from the start. `framesKeptBeyond`: frames ffmpeg keeps at the end beyond
+// the reader, and why.
+void expectEveryFrameAtItsPlace (const juce::File& file, const std::vector<int16_t>& expected, int framesKeptBeyond, const char* why)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reader, nullptr) << "no reader; ffmpeg decodes " << expected.size() / 2 << " frames";
+    const int channels = (int) reader->numChannels;
+    ASSERT_EQ (channels, 2);
+    const auto length = reader->lengthInSamples;
+    const auto theirLength = (juce::int64) expected.size() / channels;
+
+    EXPECT_GE (theirLength - length, 0) << why << " (ours " << length << ", ffmpeg's " << theirLength << ")";
+    EXPECT_LE (theirLength - length, framesKeptBeyond) << why << " (ours " << length << ", ffmpeg's " << theirLength << ")";
+    if (framesKeptBeyond > 0)
+    {
+        EXPECT_EQ (length, (juce::int64) std::llround (4.0 * reader->sampleRate)) << why;
+    }
+
+    const auto straight = straightDecode (*reader);
+    EXPECT_LE (largestStepDifference (straight, expected, std::min (length, theirLength)), 1);
+
+    // Spread over the file, on and beside the frame sizes of the codecs, and at its end.
+    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 8192, length - 1025, length - 1 };
+    for (const juce::int64 frameSize : { 120, 128, 576, 960, 1024, 1152, 2048, 4096 })
+        for (const juce::int64 k : { length / frameSize / 2, length / frameSize - 1 })
+            for (const juce::int64 nudge : { -1, 0, 1 })
+                targets.push_back (k * frameSize + nudge);
+    std::mt19937 random (20261214);
+    for (int i = 0; i < 12; ++i)
+        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
+    std::shuffle (targets.begin(), targets.end(), random);
+
+    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reused, nullptr);
+
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto p = targets[i];
+        if (p < 0 || p >= length)
+            continue;
+        const int n = (int) std::min<juce::int64> (3000, length - p);
+
+        bool ok = false;
+        const auto later = readRange (*reused, p, n, &ok);
+        EXPECT_TRUE (ok) << "at " << p;
+        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
+
+        if (i % 4 == 0)
+        {
+            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+            ASSERT_NE (fresh, nullptr);
+            const auto first = readRange (*fresh, p, n, &ok);
+            EXPECT_TRUE (ok) << "first read at " << p;
+            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+        }
+    }
+}
+
 struct TimelineCase
 {
     const char* name;          // the extension picks the container
@@ -288,58 +348,7 @@ TEST_P (FfmpegTimeline, EveryFrameTheDecoderGivesIsAtItsPlace)
     }
     ASSERT_FALSE (expected.empty());
 
-    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
-    ASSERT_NE (reader, nullptr);
-    const int channels = (int) reader->numChannels;
-    ASSERT_EQ (channels, 2);
-    const auto length = reader->lengthInSamples;
-    const auto theirLength = (juce::int64) expected.size() / channels;
-
-    EXPECT_GE (theirLength - length, 0) << c.why;
-    EXPECT_LE (theirLength - length, c.framesKeptBeyond) << c.why;
-    if (c.framesKeptBeyond > 0)
-    {
-        EXPECT_EQ (length, (juce::int64) std::llround (4.0 * reader->sampleRate)) << c.why;
-    }
-
-    const auto straight = straightDecode (*reader);
-    EXPECT_LE (largestStepDifference (straight, expected, std::min (length, theirLength)), 1);
-
-    // Spread over the file, on and beside the frame sizes of the codecs, and at its end.
-    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 8192, length - 1025, length - 1 };
-    for (const juce::int64 frameSize : { 120, 128, 576, 960, 1024, 1152, 2048, 4096 })
-        for (const juce::int64 k : { length / frameSize / 2, length / frameSize - 1 })
-            for (const juce::int64 nudge : { -1, 0, 1 })
-                targets.push_back (k * frameSize + nudge);
-    std::mt19937 random (20261214);
-    for (int i = 0; i < 12; ++i)
-        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
-    std::shuffle (targets.begin(), targets.end(), random);
-
-    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
-    ASSERT_NE (reused, nullptr);
-
-    for (size_t i = 0; i < targets.size(); ++i)
-    {
-        const auto p = targets[i];
-        if (p < 0 || p >= length)
-            continue;
-        const int n = (int) std::min<juce::int64> (3000, length - p);
-
-        bool ok = false;
-        const auto later = readRange (*reused, p, n, &ok);
-        EXPECT_TRUE (ok) << "at " << p;
-        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
-
-        if (i % 4 == 0)
-        {
-            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
-            ASSERT_NE (fresh, nullptr);
-            const auto first = readRange (*fresh, p, n, &ok);
-            EXPECT_TRUE (ok) << "first read at " << p;
-            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
-        }
-    }
+    expectEveryFrameAtItsPlace (file, expected, c.framesKeptBeyond, c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn (timelineCases),
