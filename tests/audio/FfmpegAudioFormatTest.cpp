@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "audio/AudioFormats.h"
 #include "audio/FfmpegAudioFormat.h"
 #include "EngineTestRig.h"
 #include "support/AudioFixtures.h"
+#include "support/HostileFiles.h"
+#include "support/PcmCodings.h"
 #include "support/TempFolder.h"
 
 namespace quenwick
@@ -356,6 +359,77 @@ INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn
                           {
                               return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
                           });
+
+// Files read as their bytes say, whatever their names say, in every coding ffmpeg plays.
+struct ContentCase
+{
+    const char* name;         // its extension is what the name claims
+    juce::StringArray codec;  // the ffmpeg program's arguments, a muxer among them where the name says otherwise
+    // Bytes the ffmpeg program does not write, made from what it wrote.
+    std::function<juce::MemoryBlock (juce::MemoryBlock)> rewrite = {};
+};
+
+const ContentCase contentCases[] = {
+    { "data-size-0.wav", { "-c:a", "pcm_s16le" }, test::withDataSizeZero },
+    { "alaw.wav", { "-c:a", "pcm_alaw" } },
+    { "mulaw.wav", { "-c:a", "pcm_mulaw" } },
+    { "alaw.aiff", { "-c:a", "pcm_alaw" } },
+    { "mulaw.aiff", { "-c:a", "pcm_mulaw" } },
+    { "raw.aiff", { "-c:a", "pcm_u8" } },
+    { "in24.aiff", { "-c:a", "pcm_s24be" }, [] (juce::MemoryBlock b) { return test::aifcOf (b, "in24"); } },
+    { "in32.aiff", { "-c:a", "pcm_s32be" }, [] (juce::MemoryBlock b) { return test::aifcOf (b, "in32"); } },
+    { "twelve-bits.wav", { "-c:a", "pcm_s16le" }, test::withTwelveBits },
+    { "bw64.wav", { "-c:a", "pcm_s24le", "-rf64", "always" }, [] (juce::MemoryBlock b) { return test::withHeaderId (b, "BW64"); } },
+};
+
+void PrintTo (const ContentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReadByContent : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P (ReadByContent, EveryFrameFfmpegDecodesIsAtItsPlace)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+
+    // Notes with sharp attacks, clicks of noise and silences, unlike on each channel.
+    test::FixtureAudio audio;
+    audio.frames = 3 * 44100 + 17;
+    audio.bitsPerSample = 32;
+    audio.sample = test::variedSound;
+    const auto source = folder.child ("source.wav");
+    ASSERT_TRUE (test::writeAudioFixture (source, audio));
+
+    const auto file = folder.child (c.name);
+    ASSERT_TRUE (test::encodeWithFfmpeg (source, file, c.codec));
+    if (c.rewrite)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto rewritten = c.rewrite (bytes);
+        ASSERT_FALSE (rewritten.isEmpty());
+        ASSERT_TRUE (file.replaceWithData (rewritten.getData(), rewritten.getSize()));
+    }
+
+    const auto expected = test::decodedByFfmpeg (file);
+    ASSERT_FALSE (expected.empty());
+    expectEveryFrameAtItsPlace (file, expected, 0, "");
+
+    // The probe and the engine's opening choose the same reader.
+    const auto info = probeAudioFile (file);
+    ASSERT_TRUE (info.has_value());
+    EXPECT_DOUBLE_EQ (info->durationSeconds * 44100.0, (double) (expected.size() / 2));
+    EXPECT_NE (openAudioReader (file), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (AudioFormats, ReadByContent, ::testing::ValuesIn (contentCases),
+                          [] (const ::testing::TestParamInfo<ContentCase>& info)
+                          {
+                              return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+                          });
+
 
 
 // A file read through a stream that counts the bytes asked of it: the work a reader does,
