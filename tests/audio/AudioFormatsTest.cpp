@@ -182,21 +182,32 @@ TEST (AudioFormats, ProbeOfUnreadableFilesGivesNothing)
     ASSERT_TRUE (test::writeAudioFixture (empty, sine (0)));
     ASSERT_TRUE (empty.existsAsFile());
 
-    // A real WAV under a name whose format does not read WAV.
     const auto source = folder.child ("source.wav");
     ASSERT_TRUE (test::writeAudioFixture (source, sine (44100)));
-    const auto renamed = folder.child ("renamed.aac");
-    ASSERT_TRUE (source.copyFileTo (renamed));
 
     const auto junk = folder.child ("junk.mp3");
     ASSERT_TRUE (junk.replaceWithText ("this is not audio at all, only some text that goes on for a while"));
     const auto junkWav = folder.child ("junk.wav");
     ASSERT_TRUE (junkWav.replaceWithText ("RIFF....WAVEnothing else"));
 
-    for (const auto& file : { empty, renamed, junk, junkWav, folder.child ("missing.wav"), folder.path() })
+    // Not audio, whatever the name: a text named .aiff, and a WAV named .txt (read by its bytes
+    // only once its name says audio).
+    const auto junkAiff = folder.child ("junk.aiff");
+    ASSERT_TRUE (junkAiff.replaceWithText ("FORM....AIFFnothing else"));
+    const auto text = folder.child ("notes.txt");
+    ASSERT_TRUE (source.copyFileTo (text));
+
+    for (const auto& file : { empty, junk, junkWav, junkAiff, text, folder.child ("missing.wav"), folder.path() })
         EXPECT_FALSE (probeAudioFile (file).has_value()) << file.getFileName();
 
     EXPECT_TRUE (probeAudioFile (source).has_value());
+
+    // A real WAV under a name whose format does not read WAV is read as what it is.
+    const auto renamed = folder.child ("renamed.aac");
+    ASSERT_TRUE (source.copyFileTo (renamed));
+    const auto info = probeAudioFile (renamed);
+    ASSERT_TRUE (info.has_value());
+    EXPECT_DOUBLE_EQ (info->durationSeconds, 1.0);
 }
 
 TEST (AudioFormats, EveryWavAndAiffCodingReadsAsFfmpegDecodesIt)

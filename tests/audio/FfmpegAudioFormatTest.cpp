@@ -370,6 +370,13 @@ struct ContentCase
 };
 
 const ContentCase contentCases[] = {
+    // Debian's drum kits ship AIFF files named .wav.
+    { "aiff-named.wav", { "-c:a", "pcm_s16be", "-f", "aiff" } },
+    { "wav-named.aiff", { "-c:a", "pcm_s24le", "-f", "wav" } },
+    { "wav-named.mp3", { "-c:a", "pcm_s16le", "-f", "wav" } },
+    { "flac-named.wav", { "-c:a", "flac", "-f", "flac" } },
+    { "ogg-named.wav", { "-c:a", "libvorbis", "-f", "ogg" } },
+    { "mp3-named.aiff", { "-c:a", "libmp3lame", "-f", "mp3" } },
     { "data-size-0.wav", { "-c:a", "pcm_s16le" }, test::withDataSizeZero },
     { "alaw.wav", { "-c:a", "pcm_alaw" } },
     { "mulaw.wav", { "-c:a", "pcm_mulaw" } },

@@ -241,7 +241,9 @@ std::vector<HostileFile> hostileFiles()
           { return writeBytes (f, test::withEmptyChunksFirst (encodedBytes (t, "plain.wav", 2, 16, 2.0), 10000)); }, true, 2.0 },
         { "markers-claimed.aiff", [] (const juce::File& f, auto&)
           { return writeBytes (f, test::aiffWithMarkers (2, 2 * 44100, 50, 65535, variedSound)); }, true, 2.0 },
-        // A header that says less than the bytes hold: read as the bytes say.
+        // Files whose names or headers say less than their bytes: read as the bytes say.
+        { "aiff-named.wav", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, encodedBytes (t, "plain.aiff", 2, 16, 2.0)); }, true, 2.0 },
         { "data-size-0.wav", [] (const juce::File& f, test::TempFolder& t)
           { return writeBytes (f, test::withDataSizeZero (encodedBytes (t, "plain.wav", 2, 16, 2.0))); }, true, 2.0 },
     };

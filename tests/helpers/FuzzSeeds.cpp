@@ -265,8 +265,8 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
            && hostile ("markers-claimed.aiff", 1, test::aiffWithMarkers (2, audio.frames, 50, 65535, audio.sample))))
         return false;
 
-    // Codings the readers once refused: G.711, AIFF-C's in24 and raw, 12 bits, BW64, a data size
-    // of 0.
+    // Codings and names the readers once refused: G.711, AIFF-C's in24 and raw, 12 bits, BW64, a
+    // data size of 0, an AIFF named .wav.
     const auto ffmpegMade = [&] (const juce::String& name, const juce::StringArray& codec)
     {
         const auto file = scratch.getChildFile ("made-" + name);
@@ -278,7 +278,8 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
            && hostile ("in24.aiff", 1, test::aifcOf (ffmpegMade ("s24.aiff", { "-c:a", "pcm_s24be" }), "in24"))
            && hostile ("twelve-bits.wav", 0, test::withTwelveBits (bytesOf (wav)))
            && hostile ("bw64.wav", 0, test::withHeaderId (ffmpegMade ("rf64.wav", { "-c:a", "pcm_s24le", "-rf64", "always" }), "BW64"))
-           && hostile ("data-size-0.wav", 0, test::withDataSizeZero (bytesOf (wav)))))
+           && hostile ("data-size-0.wav", 0, test::withDataSizeZero (bytesOf (wav)))
+           && hostile ("aiff-named.wav", 0, ffmpegMade ("s16.aiff", { "-c:a", "pcm_s16be" }))))
         return false;
 
     // Timelines the packets' durations do not give: Vorbis switching block sizes at clicks, in
