@@ -33,7 +33,7 @@ TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
         { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".aiff", "AIFF file" }, { ".aif", "AIFF file" },
         { ".flac", "FLAC file" },
         // JUCE's MP3 and Ogg readers are unsafe on malformed files; FFmpeg reads them and the rest.
-        { ".ogg", "FFmpeg audio file" },
+        { ".ogg", "FFmpeg audio file" }, { ".oga", "FFmpeg audio file" },
         { ".mp3", "FFmpeg audio file" }, { ".wma", "FFmpeg audio file" }, { ".wmv", "FFmpeg audio file" },
         { ".asf", "FFmpeg audio file" }, { ".wm", "FFmpeg audio file" }, { ".m4a", "FFmpeg audio file" },
         { ".aac", "FFmpeg audio file" }, { ".caf", "FFmpeg audio file" }, { ".webm", "FFmpeg audio file" },
@@ -90,7 +90,7 @@ TEST (AudioFormats, EachMediaTypeMeansTheSameToEveryPlaceThatDecidesByName)
         { "aac", true, false, ffmpeg, true },        { "caf", true, false, ffmpeg, true },
         { "opus", true, false, ffmpeg, false },      { "webm", true, false, ffmpeg, false },
         { "wma", true, false, ffmpeg, false },       { "asf", true, false, ffmpeg, false },
-        { "wm", true, false, ffmpeg, false },        { "oga", false, false, nullptr, true },
+        { "wm", true, false, ffmpeg, false },        { "oga", true, false, ffmpeg, true },
         { "mp4", false, true, nullptr, true },       { "mov", false, true, nullptr, true },
         { "m4v", false, true, nullptr, true },       { "wmv", false, true, ffmpeg, false },
         { "mkv", false, false, nullptr, false },     { "txt", false, false, nullptr, false },

@@ -377,6 +377,8 @@ const ContentCase contentCases[] = {
     { "flac-named.wav", { "-c:a", "flac", "-f", "flac" } },
     { "ogg-named.wav", { "-c:a", "libvorbis", "-f", "ogg" } },
     { "mp3-named.aiff", { "-c:a", "libmp3lame", "-f", "mp3" } },
+    // The freedesktop sound theme's name for Ogg audio.
+    { "vorbis.oga", { "-c:a", "libvorbis" } },
     { "data-size-0.wav", { "-c:a", "pcm_s16le" }, test::withDataSizeZero },
     { "alaw.wav", { "-c:a", "pcm_alaw" } },
     { "mulaw.wav", { "-c:a", "pcm_mulaw" } },

@@ -246,6 +246,8 @@ std::vector<HostileFile> hostileFiles()
           { return writeBytes (f, encodedBytes (t, "plain.aiff", 2, 16, 2.0)); }, true, 2.0 },
         { "data-size-0.wav", [] (const juce::File& f, test::TempFolder& t)
           { return writeBytes (f, test::withDataSizeZero (encodedBytes (t, "plain.wav", 2, 16, 2.0))); }, true, 2.0 },
+        { "vorbis.oga", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, encodedBytes (t, "plain.ogg", 2, 16, 2.0)); }, true, 2.0 },
     };
 }
 
