@@ -250,7 +250,6 @@ std::optional<PcmLayout> readAiffLayout (juce::InputStream& source)
     PcmLayout layout;
     layout.littleEndian = false;
     bool haveFormat = false, haveData = false;
-    juce::uint32 claimedFrames = 0;
     juce::int64 dataEnd = 0;
 
     const bool walked = walkChunks (in, true, [&] (juce::uint32 type, juce::int64 body, juce::uint32 length)
@@ -263,7 +262,6 @@ std::optional<PcmLayout> readAiffLayout (juce::InputStream& source)
                 return Walk::refused;
 
             layout.channels = juce::ByteOrder::bigEndianShort (comm);
-            claimedFrames = (juce::uint32) juce::ByteOrder::bigEndianInt (comm + 2);
             const auto bits = (int) juce::ByteOrder::bigEndianShort (comm + 6);
             layout.sampleRate = extendedToDouble (comm + 8);
             // Samples narrower than their bytes are left-justified in them.
@@ -312,7 +310,9 @@ std::optional<PcmLayout> readAiffLayout (juce::InputStream& source)
         return std::nullopt;
 
     const auto claimedBytes = (juce::uint64) std::max<juce::int64> (0, dataEnd - layout.dataStart);
-    layout.frames = std::min<juce::int64> (claimedFrames, framesWithin (layout.dataStart, claimedBytes, total, layout.frameBytes()));
+    // The sound chunk's size says how much sound there is; the frame count beside the coding is
+    // not read (ffmpeg plays what the chunk holds, whatever the count says).
+    layout.frames = framesWithin (layout.dataStart, claimedBytes, total, layout.frameBytes());
     return layout;
 }
 

@@ -387,6 +387,8 @@ const ContentCase contentCases[] = {
     { "raw.aiff", { "-c:a", "pcm_u8" } },
     { "in24.aiff", { "-c:a", "pcm_s24be" }, [] (juce::MemoryBlock b) { return test::aifcOf (b, "in24"); } },
     { "in32.aiff", { "-c:a", "pcm_s32be" }, [] (juce::MemoryBlock b) { return test::aifcOf (b, "in32"); } },
+    // The sound chunk holds what plays, whatever the frame count beside the coding says.
+    { "count-says-fewer.aiff", { "-c:a", "pcm_s16be" }, [] (juce::MemoryBlock b) { return test::withAiffFrameCount (b, 1000); } },
     { "twelve-bits.wav", { "-c:a", "pcm_s16le" }, test::withTwelveBits },
     { "bw64.wav", { "-c:a", "pcm_s24le", "-rf64", "always" }, [] (juce::MemoryBlock b) { return test::withHeaderId (b, "BW64"); } },
 };

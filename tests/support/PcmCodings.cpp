@@ -52,6 +52,16 @@ juce::MemoryBlock withHeaderId (juce::MemoryBlock bytes, const char* id)
     return bytes;
 }
 
+juce::MemoryBlock withAiffFrameCount (juce::MemoryBlock aiff, juce::uint32 frames)
+{
+    const auto comm = findChunk (aiff, "COMM", true);
+    if (comm < 0 || (size_t) comm + 8 + 6 > aiff.getSize())
+        return {};
+    const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (frames);
+    aiff.copyFrom (&bigEndian, (int) comm + 8 + 2, 4);
+    return aiff;
+}
+
 juce::MemoryBlock aifcOf (const juce::MemoryBlock& aiff, const char* coding)
 {
     const auto* b = static_cast<const char*> (aiff.getData());

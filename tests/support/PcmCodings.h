@@ -17,6 +17,9 @@ juce::MemoryBlock withTwelveBits (juce::MemoryBlock wav);
 // The file with its first four bytes (RIFF, RF64, FORM) replaced.
 juce::MemoryBlock withHeaderId (juce::MemoryBlock bytes, const char* id);
 
+// The AIFF with its COMM chunk claiming `frames` sample frames, whatever its sound chunk holds.
+juce::MemoryBlock withAiffFrameCount (juce::MemoryBlock aiff, juce::uint32 frames);
+
 // An AIFF-C of an AIFF's samples under the four-character name of another coding ("in24").
 juce::MemoryBlock aifcOf (const juce::MemoryBlock& aiff, const char* coding);
 
