@@ -8,7 +8,7 @@ namespace
 {
 
 // Where the chunk of that type starts (its header), or -1.
-juce::int64 findChunk (const juce::MemoryBlock& bytes, const char* id, bool bigEndian)
+juce::int64 findCodingChunk (const juce::MemoryBlock& bytes, const char* id, bool bigEndian)
 {
     const auto* b = static_cast<const char*> (bytes.getData());
     for (size_t at = 12; at + 8 <= bytes.getSize();)
@@ -25,7 +25,7 @@ juce::int64 findChunk (const juce::MemoryBlock& bytes, const char* id, bool bigE
 
 juce::MemoryBlock withDataSizeZero (juce::MemoryBlock wav)
 {
-    const auto data = findChunk (wav, "data", false);
+    const auto data = findCodingChunk (wav, "data", false);
     if (data < 0)
         return {};
     std::memset (static_cast<char*> (wav.getData()) + data + 4, 0, 4);
@@ -34,7 +34,7 @@ juce::MemoryBlock withDataSizeZero (juce::MemoryBlock wav)
 
 juce::MemoryBlock withTwelveBits (juce::MemoryBlock wav)
 {
-    const auto format = findChunk (wav, "fmt ", false), data = findChunk (wav, "data", false);
+    const auto format = findCodingChunk (wav, "fmt ", false), data = findCodingChunk (wav, "data", false);
     if (format < 0 || data < 0)
         return {};
     auto* b = static_cast<juce::uint8*> (wav.getData());
@@ -54,7 +54,7 @@ juce::MemoryBlock withHeaderId (juce::MemoryBlock bytes, const char* id)
 
 juce::MemoryBlock withAiffFrameCount (juce::MemoryBlock aiff, juce::uint32 frames)
 {
-    const auto comm = findChunk (aiff, "COMM", true);
+    const auto comm = findCodingChunk (aiff, "COMM", true);
     if (comm < 0 || (size_t) comm + 8 + 6 > aiff.getSize())
         return {};
     const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (frames);
@@ -65,7 +65,7 @@ juce::MemoryBlock withAiffFrameCount (juce::MemoryBlock aiff, juce::uint32 frame
 juce::MemoryBlock aifcOf (const juce::MemoryBlock& aiff, const char* coding)
 {
     const auto* b = static_cast<const char*> (aiff.getData());
-    const auto comm = findChunk (aiff, "COMM", true);
+    const auto comm = findCodingChunk (aiff, "COMM", true);
     if (comm < 0 || std::memcmp (b + 8, "AIFF", 4) != 0 || (size_t) comm + 8 + 18 > aiff.getSize())
         return {};
 
