@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "audio/AudioReaderGuard.h"
 #include "audio/FfmpegAudioFormat.h"
@@ -24,6 +26,74 @@ namespace quenwick
 
 namespace
 {
+    // The readers, each behind the guard, in the order of the kinds of content.
+    enum Content { wavContent, aiffContent, flacContent, otherContent };
+
+    // What a file's first bytes say it is; the stream is left where it was.
+    Content contentOf (juce::InputStream& in)
+    {
+        const auto start = in.getPosition();
+        juce::uint8 head[12] {};
+        const bool whole = in.read (head, 12) == 12;
+        const auto is = [&head] (int at, const char* name) { return std::memcmp (head + at, name, 4) == 0; };
+
+        auto content = otherContent;
+        if (whole && (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE"))
+            content = wavContent;
+        else if (whole && is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+            content = aiffContent;
+        else if (is (0, "fLaC"))
+            content = flacContent;
+        else if (whole && std::memcmp (head, "ID3", 3) == 0)
+        {
+            // An ID3v2 tag may stand before a FLAC stream as before MP3 frames.
+            const auto tagBytes = ((head[6] & 0x7f) << 21) | ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7) | (head[9] & 0x7f);
+            char marker[4] {};
+            if (in.setPosition (start + 10 + tagBytes + ((head[5] & 0x10) != 0 ? 10 : 0)) && in.read (marker, 4) == 4
+                && std::memcmp (marker, "fLaC", 4) == 0)
+                content = flacContent;
+        }
+
+        in.setPosition (start);
+        return content;
+    }
+
+    // A format as the manager knows it, by its name and extensions, whose readers are chosen by
+    // what a file's bytes say: a file's name may say otherwise (an AIFF named .wav, an Ogg named
+    // .mp3). What no reader of our own takes goes to FFmpeg, which reads by content too.
+    class ByContentFormat final : public juce::AudioFormat
+    {
+    public:
+        ByContentFormat (juce::AudioFormat& own, const std::vector<std::unique_ptr<juce::AudioFormat>>& all)
+            : juce::AudioFormat (own.getFormatName(), own.getFileExtensions()), format (own), readers (all)
+        {
+        }
+
+        juce::Array<int> getPossibleSampleRates() override { return format.getPossibleSampleRates(); }
+        juce::Array<int> getPossibleBitDepths() override { return format.getPossibleBitDepths(); }
+        bool canDoStereo() override { return format.canDoStereo(); }
+        bool canDoMono() override { return format.canDoMono(); }
+        bool isCompressed() override { return format.isCompressed(); }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+        {
+            if (stream == nullptr)
+                return nullptr;
+            return readers[(size_t) contentOf (*stream)]->createReaderFor (stream, deleteStreamIfOpeningFails);
+        }
+
+        using juce::AudioFormat::createWriterFor;
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream* stream, double sampleRate, unsigned int channels,
+                                                  int bits, const juce::StringPairArray& metadata, int quality) override
+        {
+            return format.createWriterFor (stream, sampleRate, channels, bits, metadata, quality);
+        }
+
+    private:
+        juce::AudioFormat& format;
+        const std::vector<std::unique_ptr<juce::AudioFormat>>& readers;
+    };
+
     struct SharedFormatManager
     {
         // Every format behind the guard. WAV, AIFF and FLAC are read by readers of our own (JUCE's
@@ -37,13 +107,18 @@ namespace
             add (std::make_unique<AiffFormat>());
             add (std::make_unique<CheckedFlacFormat>());
             add (std::make_unique<FfmpegAudioFormat>());
+
+            for (auto& format : formats)
+                manager.registerFormat (new ByContentFormat (*format, formats), manager.getNumKnownFormats() == 0);
         }
 
         void add (std::unique_ptr<juce::AudioFormat> format)
         {
-            manager.registerFormat (new GuardedAudioFormat (std::move (format)), manager.getNumKnownFormats() == 0);
+            formats.push_back (std::make_unique<GuardedAudioFormat> (std::move (format)));
         }
 
+        // Declared first, destroyed last: the manager's formats read through them.
+        std::vector<std::unique_ptr<juce::AudioFormat>> formats;
         juce::AudioFormatManager manager;
     };
 
@@ -191,9 +266,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
     if (auto ahead = readerAhead().take (path, stamp))
         return ahead;
 
-    // The formats that claim the file's extension, in turn, as the manager itself tries them.
+    // The name says whether the file is audio at all; the format that claims it reads it by what
+    // its bytes say.
     auto& manager = getAudioFormatManager();
-    bool tried = false;
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
@@ -205,13 +280,14 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
         if (stream == nullptr)
             return nullptr;
 
-        tried = true;
         if (auto* reader = format->createReaderFor (stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader> (reader);
+
+        if (fileStampOf (file) == stamp)
+            refusals().add (path, stamp);
+        return nullptr;
     }
 
-    if (tried && fileStampOf (file) == stamp)
-        refusals().add (path, stamp);
     return nullptr;
 }
 

@@ -15,15 +15,19 @@ namespace quenwick
 namespace
 {
 
+// G.711 companding: each byte stands for a 16-bit sample.
+enum class Companding { none, aLaw, muLaw };
+
 // How a file's samples are coded and where they lie.
 struct PcmLayout
 {
     unsigned int channels = 0;
     double sampleRate = 0.0;
-    int bytesPerSample = 0; // of the container: a 12-bit AIFF sample fills two bytes
+    int bytesPerSample = 0; // of the container: a 12-bit sample fills two bytes
     bool isFloat = false;
     bool littleEndian = true;
     bool unsignedBytes = false;
+    Companding companding = Companding::none;
     juce::int64 dataStart = 0;
     juce::int64 frames = 0;
 
@@ -34,6 +38,48 @@ juce::uint32 fourCC (const char* name)
 {
     return juce::ByteOrder::bigEndianInt (name);
 }
+
+// A four-character code with its letters in upper case: AIFF-C codings are matched so.
+juce::uint32 upperFourCC (const juce::uint8* bytes)
+{
+    char name[4];
+    for (int i = 0; i < 4; ++i)
+        name[i] = (char) (bytes[i] >= 'a' && bytes[i] <= 'z' ? bytes[i] - ('a' - 'A') : bytes[i]);
+    return fourCC (name);
+}
+
+// The 16-bit values of the G.711 codes, as the reference decoders compute them.
+constexpr juce::int16 aLawValue (juce::uint8 code)
+{
+    code ^= 0x55;
+    const int segment = (code & 0x70) >> 4;
+    int t = code & 0x0f;
+    t = segment != 0 ? (t + t + 1 + 32) << (segment + 2) : (t + t + 1) << 3;
+    return (juce::int16) ((code & 0x80) != 0 ? t : -t);
+}
+
+constexpr juce::int16 muLawValue (juce::uint8 code)
+{
+    code = (juce::uint8) ~code;
+    const int t = (((code & 0x0f) << 3) + 0x84) << ((code & 0x70) >> 4);
+    return (juce::int16) ((code & 0x80) != 0 ? 0x84 - t : t - 0x84);
+}
+
+struct CompandingTables
+{
+    juce::int16 aLaw[256] {}, muLaw[256] {};
+
+    constexpr CompandingTables()
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            aLaw[i] = aLawValue ((juce::uint8) i);
+            muLaw[i] = muLawValue ((juce::uint8) i);
+        }
+    }
+};
+
+constexpr CompandingTables g711 {};
 
 // Reads up to `size` bytes at `position`; the rest of `dest` is zero.
 int readAt (juce::InputStream& in, juce::int64 position, void* dest, int size)
@@ -95,7 +141,8 @@ std::optional<PcmLayout> readWavLayout (juce::InputStream& source)
     if (readAt (in, 0, head, 12) != 12 || std::memcmp (head + 8, "WAVE", 4) != 0)
         return std::nullopt;
 
-    const bool rf64 = std::memcmp (head, "RF64", 4) == 0;
+    // BW64 is RF64's layout under another name.
+    const bool rf64 = std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0;
     if (! rf64 && std::memcmp (head, "RIFF", 4) != 0)
         return std::nullopt;
 
@@ -123,8 +170,8 @@ std::optional<PcmLayout> readWavLayout (juce::InputStream& source)
 
             if (format == 0xfffe)
             {
-                // The sub-format names the coding: PCM or float, under the standard or the
-                // ambisonic family's identifier.
+                // The sub-format names the coding, under the standard or the ambisonic
+                // family's identifier.
                 static const juce::uint8 standard[12] = { 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38 };
                 static const juce::uint8 ambisonic[12] = { 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0 };
                 if (got < 40 || (std::memcmp (fmt + 26, standard, 12) != 0 && std::memcmp (fmt + 26, ambisonic, 12) != 0))
@@ -132,20 +179,37 @@ std::optional<PcmLayout> readWavLayout (juce::InputStream& source)
                 format = juce::ByteOrder::littleEndianShort (fmt + 24);
             }
 
-            if ((format != 1 && format != 3) || bits % 8 != 0)
+            if (format == 1 && bits >= 1 && bits <= 32)
+            {
+                // Samples narrower than their bytes (12 bits in two) are left-justified in them.
+                layout.bytesPerSample = (bits + 7) / 8;
+                layout.unsignedBytes = layout.bytesPerSample == 1;
+            }
+            else if (format == 3 && bits % 8 == 0)
+            {
+                layout.bytesPerSample = bits / 8;
+                layout.isFloat = true;
+            }
+            else if (format == 6 || format == 7)
+            {
+                layout.bytesPerSample = 1;
+                layout.companding = format == 6 ? Companding::aLaw : Companding::muLaw;
+            }
+            else
+            {
                 return Walk::refused;
+            }
 
             layout.channels = juce::ByteOrder::littleEndianShort (fmt + 2);
             layout.sampleRate = (double) juce::ByteOrder::littleEndianInt (fmt + 4);
-            layout.bytesPerSample = bits / 8;
-            layout.isFloat = format == 3;
-            layout.unsignedBytes = bits == 8;
             haveFormat = true;
         }
         else if (type == fourCC ("data") && ! haveData)
         {
             layout.dataStart = body;
-            dataBytes = rf64 && rf64DataBytes > 0 ? rf64DataBytes : length;
+            // A size of 0 is what a writer leaves before it first says how much it wrote: the
+            // sound runs to the file's end, as for a size of 0xffffffff.
+            dataBytes = rf64 && rf64DataBytes > 0 ? rf64DataBytes : length > 0 ? length : std::numeric_limits<juce::uint64>::max();
             haveData = true;
         }
 
@@ -186,7 +250,6 @@ std::optional<PcmLayout> readAiffLayout (juce::InputStream& source)
     PcmLayout layout;
     layout.littleEndian = false;
     bool haveFormat = false, haveData = false;
-    juce::uint32 claimedFrames = 0;
     juce::int64 dataEnd = 0;
 
     const bool walked = walkChunks (in, true, [&] (juce::uint32 type, juce::int64 body, juce::uint32 length)
@@ -199,22 +262,33 @@ std::optional<PcmLayout> readAiffLayout (juce::InputStream& source)
                 return Walk::refused;
 
             layout.channels = juce::ByteOrder::bigEndianShort (comm);
-            claimedFrames = (juce::uint32) juce::ByteOrder::bigEndianInt (comm + 2);
             const auto bits = (int) juce::ByteOrder::bigEndianShort (comm + 6);
             layout.sampleRate = extendedToDouble (comm + 8);
             // Samples narrower than their bytes are left-justified in them.
             layout.bytesPerSample = (bits + 7) / 8;
 
+            // A coding other than plain big-endian PCM sets the sample's width, whatever the
+            // bits claim.
             if (compressedForm && got >= 22)
             {
-                const auto coding = juce::ByteOrder::bigEndianInt (comm + 18);
-                if (coding == fourCC ("sowt"))
-                    layout.littleEndian = true;
-                else if (coding == fourCC ("fl32") || coding == fourCC ("FL32"))
+                const auto coding = upperFourCC (comm + 18);
+                if (coding == fourCC ("SOWT"))
+                    layout.littleEndian = true, layout.bytesPerSample = 2;
+                else if (coding == fourCC ("FL32"))
                     layout.isFloat = true, layout.bytesPerSample = 4;
-                else if (coding == fourCC ("fl64") || coding == fourCC ("FL64"))
+                else if (coding == fourCC ("FL64"))
                     layout.isFloat = true, layout.bytesPerSample = 8;
-                else if (coding != fourCC ("NONE") && coding != fourCC ("twos"))
+                else if (coding == fourCC ("IN24"))
+                    layout.bytesPerSample = 3;
+                else if (coding == fourCC ("IN32"))
+                    layout.bytesPerSample = 4;
+                else if (coding == fourCC ("RAW "))
+                    layout.bytesPerSample = 1, layout.unsignedBytes = true;
+                else if (coding == fourCC ("ALAW"))
+                    layout.bytesPerSample = 1, layout.companding = Companding::aLaw;
+                else if (coding == fourCC ("ULAW"))
+                    layout.bytesPerSample = 1, layout.companding = Companding::muLaw;
+                else if (coding != fourCC ("NONE") && coding != fourCC ("TWOS"))
                     return Walk::refused;
             }
             haveFormat = true;
@@ -236,7 +310,9 @@ std::optional<PcmLayout> readAiffLayout (juce::InputStream& source)
         return std::nullopt;
 
     const auto claimedBytes = (juce::uint64) std::max<juce::int64> (0, dataEnd - layout.dataStart);
-    layout.frames = std::min<juce::int64> (claimedFrames, framesWithin (layout.dataStart, claimedBytes, total, layout.frameBytes()));
+    // The sound chunk's size says how much sound there is; the frame count beside the coding is
+    // not read (ffmpeg plays what the chunk holds, whatever the count says).
+    layout.frames = framesWithin (layout.dataStart, claimedBytes, total, layout.frameBytes());
     return layout;
 }
 
@@ -295,6 +371,12 @@ private:
         const int channels = (int) layout.channels;
         using D = juce::AudioData;
 
+        if (layout.companding != Companding::none)
+        {
+            expand (bytes, dest, numDest, offset, n);
+            return;
+        }
+
         switch (layout.isFloat ? -layout.bytesPerSample : layout.bytesPerSample)
         {
             case 1:
@@ -309,6 +391,21 @@ private:
             case -4: ReadHelper<D::Float32, D::Float32, Endianness>::read (dest, offset, numDest, bytes, channels, n); break;
             case -8: readDoubles (bytes, dest, numDest, offset, n); break;
             default: break;
+        }
+    }
+
+    void expand (const char* bytes, int* const* dest, int numDest, int offset, int n) const
+    {
+        const auto& values = layout.companding == Companding::aLaw ? g711.aLaw : g711.muLaw;
+        const int channels = (int) layout.channels;
+        for (int ch = 0; ch < numDest; ++ch)
+        {
+            if (dest[ch] == nullptr)
+                continue;
+
+            auto* out = dest[ch] + offset;
+            for (int i = 0; i < n; ++i)
+                out[i] = ch < channels ? (int) values[(juce::uint8) bytes[i * channels + ch]] * 65536 : 0;
         }
     }
 

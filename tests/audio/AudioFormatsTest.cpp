@@ -33,7 +33,7 @@ TEST (AudioFormats, ManagerReadsEachExtensionWithItsFormat)
         { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".aiff", "AIFF file" }, { ".aif", "AIFF file" },
         { ".flac", "FLAC file" },
         // JUCE's MP3 and Ogg readers are unsafe on malformed files; FFmpeg reads them and the rest.
-        { ".ogg", "FFmpeg audio file" },
+        { ".ogg", "FFmpeg audio file" }, { ".oga", "FFmpeg audio file" },
         { ".mp3", "FFmpeg audio file" }, { ".wma", "FFmpeg audio file" }, { ".wmv", "FFmpeg audio file" },
         { ".asf", "FFmpeg audio file" }, { ".wm", "FFmpeg audio file" }, { ".m4a", "FFmpeg audio file" },
         { ".aac", "FFmpeg audio file" }, { ".caf", "FFmpeg audio file" }, { ".webm", "FFmpeg audio file" },
@@ -90,7 +90,7 @@ TEST (AudioFormats, EachMediaTypeMeansTheSameToEveryPlaceThatDecidesByName)
         { "aac", true, false, ffmpeg, true },        { "caf", true, false, ffmpeg, true },
         { "opus", true, false, ffmpeg, false },      { "webm", true, false, ffmpeg, false },
         { "wma", true, false, ffmpeg, false },       { "asf", true, false, ffmpeg, false },
-        { "wm", true, false, ffmpeg, false },        { "oga", false, false, nullptr, true },
+        { "wm", true, false, ffmpeg, false },        { "oga", true, false, ffmpeg, true },
         { "mp4", false, true, nullptr, true },       { "mov", false, true, nullptr, true },
         { "m4v", false, true, nullptr, true },       { "wmv", false, true, ffmpeg, false },
         { "mkv", false, false, nullptr, false },     { "txt", false, false, nullptr, false },
@@ -182,21 +182,32 @@ TEST (AudioFormats, ProbeOfUnreadableFilesGivesNothing)
     ASSERT_TRUE (test::writeAudioFixture (empty, sine (0)));
     ASSERT_TRUE (empty.existsAsFile());
 
-    // A real WAV under a name whose format does not read WAV.
     const auto source = folder.child ("source.wav");
     ASSERT_TRUE (test::writeAudioFixture (source, sine (44100)));
-    const auto renamed = folder.child ("renamed.aac");
-    ASSERT_TRUE (source.copyFileTo (renamed));
 
     const auto junk = folder.child ("junk.mp3");
     ASSERT_TRUE (junk.replaceWithText ("this is not audio at all, only some text that goes on for a while"));
     const auto junkWav = folder.child ("junk.wav");
     ASSERT_TRUE (junkWav.replaceWithText ("RIFF....WAVEnothing else"));
 
-    for (const auto& file : { empty, renamed, junk, junkWav, folder.child ("missing.wav"), folder.path() })
+    // Not audio, whatever the name: a text named .aiff, and a WAV named .txt (read by its bytes
+    // only once its name says audio).
+    const auto junkAiff = folder.child ("junk.aiff");
+    ASSERT_TRUE (junkAiff.replaceWithText ("FORM....AIFFnothing else"));
+    const auto text = folder.child ("notes.txt");
+    ASSERT_TRUE (source.copyFileTo (text));
+
+    for (const auto& file : { empty, junk, junkWav, junkAiff, text, folder.child ("missing.wav"), folder.path() })
         EXPECT_FALSE (probeAudioFile (file).has_value()) << file.getFileName();
 
     EXPECT_TRUE (probeAudioFile (source).has_value());
+
+    // A real WAV under a name whose format does not read WAV is read as what it is.
+    const auto renamed = folder.child ("renamed.aac");
+    ASSERT_TRUE (source.copyFileTo (renamed));
+    const auto info = probeAudioFile (renamed);
+    ASSERT_TRUE (info.has_value());
+    EXPECT_DOUBLE_EQ (info->durationSeconds, 1.0);
 }
 
 TEST (AudioFormats, EveryWavAndAiffCodingReadsAsFfmpegDecodesIt)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "audio/AudioFormats.h"
 #include "audio/FfmpegAudioFormat.h"
 #include "EngineTestRig.h"
 #include "support/AudioFixtures.h"
+#include "support/HostileFiles.h"
+#include "support/PcmCodings.h"
 #include "support/TempFolder.h"
 
 namespace quenwick
@@ -217,6 +220,66 @@ int largestStepDifference (const juce::AudioBuffer<float>& ours, const std::vect
     return worst;
 }
 
+// The reader of a file gives every frame that the ffmpeg program decodes from it (`expected`),
+// once, in order, and a read anywhere, as the first of a reader or after others, gives the
+// samples of a read from the start. `framesKeptBeyond`: frames ffmpeg keeps at the end beyond
+// the reader, and why.
+void expectEveryFrameAtItsPlace (const juce::File& file, const std::vector<int16_t>& expected, int framesKeptBeyond, const char* why)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reader, nullptr) << "no reader; ffmpeg decodes " << expected.size() / 2 << " frames";
+    const int channels = (int) reader->numChannels;
+    ASSERT_EQ (channels, 2);
+    const auto length = reader->lengthInSamples;
+    const auto theirLength = (juce::int64) expected.size() / channels;
+
+    EXPECT_GE (theirLength - length, 0) << why << " (ours " << length << ", ffmpeg's " << theirLength << ")";
+    EXPECT_LE (theirLength - length, framesKeptBeyond) << why << " (ours " << length << ", ffmpeg's " << theirLength << ")";
+    if (framesKeptBeyond > 0)
+    {
+        EXPECT_EQ (length, (juce::int64) std::llround (4.0 * reader->sampleRate)) << why;
+    }
+
+    const auto straight = straightDecode (*reader);
+    EXPECT_LE (largestStepDifference (straight, expected, std::min (length, theirLength)), 1);
+
+    // Spread over the file, on and beside the frame sizes of the codecs, and at its end.
+    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 8192, length - 1025, length - 1 };
+    for (const juce::int64 frameSize : { 120, 128, 576, 960, 1024, 1152, 2048, 4096 })
+        for (const juce::int64 k : { length / frameSize / 2, length / frameSize - 1 })
+            for (const juce::int64 nudge : { -1, 0, 1 })
+                targets.push_back (k * frameSize + nudge);
+    std::mt19937 random (20261214);
+    for (int i = 0; i < 12; ++i)
+        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
+    std::shuffle (targets.begin(), targets.end(), random);
+
+    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reused, nullptr);
+
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto p = targets[i];
+        if (p < 0 || p >= length)
+            continue;
+        const int n = (int) std::min<juce::int64> (3000, length - p);
+
+        bool ok = false;
+        const auto later = readRange (*reused, p, n, &ok);
+        EXPECT_TRUE (ok) << "at " << p;
+        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
+
+        if (i % 4 == 0)
+        {
+            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+            ASSERT_NE (fresh, nullptr);
+            const auto first = readRange (*fresh, p, n, &ok);
+            EXPECT_TRUE (ok) << "first read at " << p;
+            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+        }
+    }
+}
+
 struct TimelineCase
 {
     const char* name;          // the extension picks the container
@@ -288,58 +351,7 @@ TEST_P (FfmpegTimeline, EveryFrameTheDecoderGivesIsAtItsPlace)
     }
     ASSERT_FALSE (expected.empty());
 
-    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
-    ASSERT_NE (reader, nullptr);
-    const int channels = (int) reader->numChannels;
-    ASSERT_EQ (channels, 2);
-    const auto length = reader->lengthInSamples;
-    const auto theirLength = (juce::int64) expected.size() / channels;
-
-    EXPECT_GE (theirLength - length, 0) << c.why;
-    EXPECT_LE (theirLength - length, c.framesKeptBeyond) << c.why;
-    if (c.framesKeptBeyond > 0)
-    {
-        EXPECT_EQ (length, (juce::int64) std::llround (4.0 * reader->sampleRate)) << c.why;
-    }
-
-    const auto straight = straightDecode (*reader);
-    EXPECT_LE (largestStepDifference (straight, expected, std::min (length, theirLength)), 1);
-
-    // Spread over the file, on and beside the frame sizes of the codecs, and at its end.
-    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 8192, length - 1025, length - 1 };
-    for (const juce::int64 frameSize : { 120, 128, 576, 960, 1024, 1152, 2048, 4096 })
-        for (const juce::int64 k : { length / frameSize / 2, length / frameSize - 1 })
-            for (const juce::int64 nudge : { -1, 0, 1 })
-                targets.push_back (k * frameSize + nudge);
-    std::mt19937 random (20261214);
-    for (int i = 0; i < 12; ++i)
-        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
-    std::shuffle (targets.begin(), targets.end(), random);
-
-    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
-    ASSERT_NE (reused, nullptr);
-
-    for (size_t i = 0; i < targets.size(); ++i)
-    {
-        const auto p = targets[i];
-        if (p < 0 || p >= length)
-            continue;
-        const int n = (int) std::min<juce::int64> (3000, length - p);
-
-        bool ok = false;
-        const auto later = readRange (*reused, p, n, &ok);
-        EXPECT_TRUE (ok) << "at " << p;
-        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
-
-        if (i % 4 == 0)
-        {
-            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
-            ASSERT_NE (fresh, nullptr);
-            const auto first = readRange (*fresh, p, n, &ok);
-            EXPECT_TRUE (ok) << "first read at " << p;
-            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
-        }
-    }
+    expectEveryFrameAtItsPlace (file, expected, c.framesKeptBeyond, c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn (timelineCases),
@@ -347,6 +359,88 @@ INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegTimeline, ::testing::ValuesIn
                           {
                               return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
                           });
+
+// Files read as their bytes say, whatever their names say, in every coding ffmpeg plays.
+struct ContentCase
+{
+    const char* name;         // its extension is what the name claims
+    juce::StringArray codec;  // the ffmpeg program's arguments, a muxer among them where the name says otherwise
+    // Bytes the ffmpeg program does not write, made from what it wrote.
+    std::function<juce::MemoryBlock (juce::MemoryBlock)> rewrite = {};
+};
+
+const ContentCase contentCases[] = {
+    // Debian's drum kits ship AIFF files named .wav.
+    { "aiff-named.wav", { "-c:a", "pcm_s16be", "-f", "aiff" } },
+    { "wav-named.aiff", { "-c:a", "pcm_s24le", "-f", "wav" } },
+    { "wav-named.mp3", { "-c:a", "pcm_s16le", "-f", "wav" } },
+    { "flac-named.wav", { "-c:a", "flac", "-f", "flac" } },
+    { "ogg-named.wav", { "-c:a", "libvorbis", "-f", "ogg" } },
+    { "mp3-named.aiff", { "-c:a", "libmp3lame", "-f", "mp3" } },
+    // The freedesktop sound theme's name for Ogg audio.
+    { "vorbis.oga", { "-c:a", "libvorbis" } },
+    { "data-size-0.wav", { "-c:a", "pcm_s16le" }, test::withDataSizeZero },
+    { "alaw.wav", { "-c:a", "pcm_alaw" } },
+    { "mulaw.wav", { "-c:a", "pcm_mulaw" } },
+    { "alaw.aiff", { "-c:a", "pcm_alaw" } },
+    { "mulaw.aiff", { "-c:a", "pcm_mulaw" } },
+    { "raw.aiff", { "-c:a", "pcm_u8" } },
+    { "in24.aiff", { "-c:a", "pcm_s24be" }, [] (juce::MemoryBlock b) { return test::aifcOf (b, "in24"); } },
+    { "in32.aiff", { "-c:a", "pcm_s32be" }, [] (juce::MemoryBlock b) { return test::aifcOf (b, "in32"); } },
+    // The sound chunk holds what plays, whatever the frame count beside the coding says.
+    { "count-says-fewer.aiff", { "-c:a", "pcm_s16be" }, [] (juce::MemoryBlock b) { return test::withAiffFrameCount (b, 1000); } },
+    { "twelve-bits.wav", { "-c:a", "pcm_s16le" }, test::withTwelveBits },
+    { "bw64.wav", { "-c:a", "pcm_s24le", "-rf64", "always" }, [] (juce::MemoryBlock b) { return test::withHeaderId (b, "BW64"); } },
+};
+
+void PrintTo (const ContentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ReadByContent : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P (ReadByContent, EveryFrameFfmpegDecodesIsAtItsPlace)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+
+    // Notes with sharp attacks, clicks of noise and silences, unlike on each channel.
+    test::FixtureAudio audio;
+    audio.frames = 3 * 44100 + 17;
+    audio.bitsPerSample = 32;
+    audio.sample = test::variedSound;
+    const auto source = folder.child ("source.wav");
+    ASSERT_TRUE (test::writeAudioFixture (source, audio));
+
+    const auto file = folder.child (c.name);
+    ASSERT_TRUE (test::encodeWithFfmpeg (source, file, c.codec));
+    if (c.rewrite)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto rewritten = c.rewrite (bytes);
+        ASSERT_FALSE (rewritten.isEmpty());
+        ASSERT_TRUE (file.replaceWithData (rewritten.getData(), rewritten.getSize()));
+    }
+
+    const auto expected = test::decodedByFfmpeg (file);
+    ASSERT_FALSE (expected.empty());
+    expectEveryFrameAtItsPlace (file, expected, 0, "");
+
+    // The probe and the engine's opening choose the same reader.
+    const auto info = probeAudioFile (file);
+    ASSERT_TRUE (info.has_value());
+    EXPECT_DOUBLE_EQ (info->durationSeconds * 44100.0, (double) (expected.size() / 2));
+    EXPECT_NE (openAudioReader (file), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (AudioFormats, ReadByContent, ::testing::ValuesIn (contentCases),
+                          [] (const ::testing::TestParamInfo<ContentCase>& info)
+                          {
+                              return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+                          });
+
 
 
 // A file read through a stream that counts the bytes asked of it: the work a reader does,

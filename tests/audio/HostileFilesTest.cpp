@@ -33,6 +33,7 @@
 #include "support/AudioFixtures.h"
 #include "support/HostileFiles.h"
 #include "support/MessageLoop.h"
+#include "support/PcmCodings.h"
 #include "support/PulseServer.h"
 #include "support/TempFolder.h"
 
@@ -241,6 +242,13 @@ std::vector<HostileFile> hostileFiles()
           { return writeBytes (f, test::withEmptyChunksFirst (encodedBytes (t, "plain.wav", 2, 16, 2.0), 10000)); }, true, 2.0 },
         { "markers-claimed.aiff", [] (const juce::File& f, auto&)
           { return writeBytes (f, test::aiffWithMarkers (2, 2 * 44100, 50, 65535, variedSound)); }, true, 2.0 },
+        // Files whose names or headers say less than their bytes: read as the bytes say.
+        { "aiff-named.wav", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, encodedBytes (t, "plain.aiff", 2, 16, 2.0)); }, true, 2.0 },
+        { "data-size-0.wav", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, test::withDataSizeZero (encodedBytes (t, "plain.wav", 2, 16, 2.0))); }, true, 2.0 },
+        { "vorbis.oga", [] (const juce::File& f, test::TempFolder& t)
+          { return writeBytes (f, encodedBytes (t, "plain.ogg", 2, 16, 2.0)); }, true, 2.0 },
     };
 }
 
@@ -424,7 +432,9 @@ TEST (HostileFiles, TheGuardRefusesImpossibleHeadersAndPassesPlainOnes)
         { "fast.wav", wavBytes (2, 16, 768000, 400, 400), 100 },
         { "faster.wav", wavBytes (2, 16, 768001, 400, 400), -1 },
         { "many-fast.wav", wavBytes (32, 16, 384000, 640, 640), -1 },
-        { "twelve-bits.wav", wavBytes (2, 12, 44100, 300, 300), -1 },
+        // Twelve bits left-justified in two bytes, as ffmpeg reads them; no reader takes five bytes.
+        { "twelve-bits.wav", wavBytes (2, 12, 44100, 300, 300), 75 },
+        { "forty-bits.wav", wavBytes (2, 40, 44100, 300, 300), -1 },
         // A cut-off file keeps what it holds.
         { "cut-off.wav", wavBytes (2, 16, 44100, 40000, 400), 100 },
         { "4gb-claim.wav", wavBytes (2, 16, 44100, 0xffffff00u, 64), 16 },

@@ -11,6 +11,7 @@
 #include "library/WaveformPeaks.h"
 #include "support/AudioFixtures.h"
 #include "support/HostileFiles.h"
+#include "support/PcmCodings.h"
 
 namespace
 {
@@ -262,6 +263,23 @@ bool audioFiles (const juce::File& folder, const juce::File& scratch)
            && hostile ("bext-claims-4gb.wav", 0, test::withChunk (bytesOf (wav), "bext", 0xfffffff0u, 602))
            && hostile ("empty-chunks-first.wav", 0, test::withEmptyChunksFirst (bytesOf (wav), 10000))
            && hostile ("markers-claimed.aiff", 1, test::aiffWithMarkers (2, audio.frames, 50, 65535, audio.sample))))
+        return false;
+
+    // Codings and names the readers once refused: G.711, AIFF-C's in24 and raw, 12 bits, BW64, a
+    // data size of 0, an AIFF named .wav.
+    const auto ffmpegMade = [&] (const juce::String& name, const juce::StringArray& codec)
+    {
+        const auto file = scratch.getChildFile ("made-" + name);
+        return test::encodeWithFfmpeg (wav, file, codec) ? bytesOf (file) : juce::MemoryBlock();
+    };
+    if (! (hostile ("alaw.wav", 0, ffmpegMade ("alaw.wav", { "-c:a", "pcm_alaw" }))
+           && hostile ("mulaw.aiff", 1, ffmpegMade ("mulaw.aiff", { "-c:a", "pcm_mulaw" }))
+           && hostile ("raw.aiff", 1, ffmpegMade ("raw.aiff", { "-c:a", "pcm_u8" }))
+           && hostile ("in24.aiff", 1, test::aifcOf (ffmpegMade ("s24.aiff", { "-c:a", "pcm_s24be" }), "in24"))
+           && hostile ("twelve-bits.wav", 0, test::withTwelveBits (bytesOf (wav)))
+           && hostile ("bw64.wav", 0, test::withHeaderId (ffmpegMade ("rf64.wav", { "-c:a", "pcm_s24le", "-rf64", "always" }), "BW64"))
+           && hostile ("data-size-0.wav", 0, test::withDataSizeZero (bytesOf (wav)))
+           && hostile ("aiff-named.wav", 0, ffmpegMade ("s16.aiff", { "-c:a", "pcm_s16be" }))))
         return false;
 
     // Timelines the packets' durations do not give: Vorbis switching block sizes at clicks, in

@@ -121,7 +121,7 @@ TEST (ImportText, SupportedAudioExtensions)
         { "a.caf", true },  { "a.ogg", true },    { "a.OPUS", true },  { "a.webm", true },
         { "a.wma", true },  { "a.bwf", true },    { "a.mp4", false },  { "a.wmv", false },
         { "notes.txt", false }, { "wav", false }, { "a.wav.txt", false }, { "a.flac.mp3", true },
-        { "a.oga", false }, { "a.mid", false },
+        { "a.oga", true },  { "a.OGA", true },  { "a.mid", false },
     };
 
     for (const auto& [name, expected] : cases)
