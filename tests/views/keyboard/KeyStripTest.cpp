@@ -180,7 +180,7 @@ TEST_F (KeyStripTest, ATimelineChangeRepaintsTheStripOnlyWhenItsKeysChanged)
         { "heat came, then the waveform zoomed", [&]
           {
               m.setHeatmapEnabled (true);
-              m.transposedHeat = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
+              PlayerModelTestAccess::transposedHeat (m) = PitchHeatMap { { { 60, 1.0 } }, 0.0, 1.0 };
               log->take();
               m.zoomBy (1.0, 0.5);
           }, true },
