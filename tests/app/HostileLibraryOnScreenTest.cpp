@@ -339,6 +339,8 @@ TEST_F (HostileLibraryOnScreen, AnUnreadableLibraryIsToldForAsLongAsItLastsAndTa
             }
             else
             {
+                // The cheat sheet that answered the keys has gone; what it covered is painted again.
+                juce::Thread::sleep (300);
                 saveScreenshot (window, "hostile-unreadable-library-light-1280x720.png");
                 // The theme can still be switched: the picture in the other theme.
                 WaveformPanel panel (model);
