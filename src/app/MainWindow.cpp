@@ -348,19 +348,54 @@ bool MainWindow::isMaximised() const
     return nativeWindow::isMaximised (self, windowManager).value_or (juce::ResizableWindow::isFullScreen());
 }
 
+void MainWindow::focusGained (FocusChangeType cause)
+{
+    juce::DocumentWindow::focusGained (cause);
+    nativeWindow::forgetReleasedModifierKeys (*this);
+}
+
+void MainWindow::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    juce::DocumentWindow::focusOfChildComponentChanged (cause);
+    // The keys came back to the window, before the keys typed since are handled.
+    if (hasKeyboardFocus (true))
+        nativeWindow::forgetReleasedModifierKeys (*this);
+}
+
 void MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow())
+        nativeWindow::forgetReleasedModifierKeys (*this);
     if (isActiveWindow() && mainComponent != nullptr)
         mainComponent->takeKeyboardFocusIfFree();
 }
 
 bool MainWindow::keyPressed (const juce::KeyPress& key)
 {
+    // Not taken as typed, with a modifier held only for the framework (its release went
+    // elsewhere): the key again, as it was typed.
+    if (key.getModifiers().isAnyModifierKeyDown() && nativeWindow::forgetReleasedModifierKeys (*this))
+        if (auto* peer = getPeer())
+            return peer->handleKeyPress (juce::KeyPress (key.getKeyCode(), juce::ModifierKeys::currentModifiers.withoutMouseButtons(),
+                                                         key.getTextCharacter()));
+
     // A key that reaches the window when nothing in it has the focus yet (just shown, or just
-    // activated) is still the main component's.
-    if (mainComponent != nullptr && ! mainComponent->hasKeyboardFocus (true) && mainComponent->keyPressed (key))
-        return true;
+    // activated) is still the main component's. With a sheet shown it is the sheet's: the
+    // window, come back from another, took the keys for itself before the sheet took them
+    // back, and what is typed now goes on where typing was.
+    if (mainComponent != nullptr && ! mainComponent->hasKeyboardFocus (true))
+    {
+        if (mainComponent->getModel().hasPendingPrompt())
+        {
+            mainComponent->takeKeyboardFocusIfFree();
+            if (auto* peer = getPeer(); peer != nullptr && mainComponent->hasKeyboardFocus (true))
+                return peer->handleKeyPress (key);
+        }
+
+        if (mainComponent->keyPressed (key))
+            return true;
+    }
     return juce::DocumentWindow::keyPressed (key);
 }
 

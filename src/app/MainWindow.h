@@ -32,6 +32,8 @@ public:
     void moved() override;
     void resized() override;
     void activeWindowStatusChanged() override;
+    void focusGained (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
     void broughtToFront() override;
     bool keyPressed (const juce::KeyPress& key) override;
 

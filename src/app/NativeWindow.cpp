@@ -283,4 +283,31 @@ void QueuedEventWaker::check()
     n->x->xFlush (n->display);
 }
 
+bool forgetReleasedModifierKeys (juce::Component& window)
+{
+    const auto n = nativeOf (window);
+    if (! n.has_value())
+        return false;
+
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int held = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (n->x->xQueryPointer (n->display, n->root, &root, &child, &x, &y, &windowX, &windowY, &held) == False)
+            return false;
+    }
+
+    auto mods = juce::ModifierKeys::currentModifiers;
+    if ((held & ShiftMask) == 0)
+        mods = mods.withoutFlags (juce::ModifierKeys::shiftModifier);
+    if ((held & ControlMask) == 0)
+        mods = mods.withoutFlags (juce::ModifierKeys::ctrlModifier);
+    if ((held & Mod1Mask) == 0)
+        mods = mods.withoutFlags (juce::ModifierKeys::altModifier);
+    const bool dropped = mods != juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = mods;
+    return dropped;
+}
+
 } // namespace quenwick::nativeWindow

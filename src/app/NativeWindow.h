@@ -67,6 +67,12 @@ bool isManaged (juce::Component& window);
 // none that answers such a request.
 bool requestFrameSize (juce::Component& window, WindowManagerFeatures& features);
 
+// The framework follows the modifier keys by their presses and releases: a release it never
+// saw (Alt of an Alt+F4 that closed another of its windows) leaves the key held for it, and
+// Return arrives as Alt+Return. Drops every modifier the X server says is up; true when one was
+// held only for the framework.
+bool forgetReleasedModifierKeys (juce::Component& window);
+
 // Xlib reads every event the server has sent whenever the program waits for a reply, and keeps
 // them queued; the framework hears of events only when its connection has data to read, so
 // events read during its own round trips (made outside its event handler: a window opened from a

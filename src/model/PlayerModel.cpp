@@ -18,6 +18,32 @@
 
 namespace quenwick
 {
+namespace
+{
+
+juce::String unsavableLibraryTextOf (const LibraryStore& store)
+{
+    if (! store.isReadOnly())
+        return {};
+
+    const auto folder = store.getRoot().getFullPathName();
+    const auto copy = store.getUnreadableCopy();
+
+    juce::String text;
+    text << "Couldn't read the library file\n"
+         << "Nothing can be saved, so adding files is turned off.\n";
+
+    if (copy != juce::File())
+        text << "A copy of the damaged file was kept as " << copy.getFileName() << " in " << folder << ".\n";
+    else
+        text << "The file is library.json in " << folder << ".\n";
+
+    // The next start reads the same file again: only moving it ends this.
+    text << "To start afresh, move library.json out of that folder and start Quenwick again.";
+    return text;
+}
+
+} // namespace
 
 struct PlayerModel::Parts
 {
@@ -122,8 +148,8 @@ PlayerModel::PlayerModel (std::unique_ptr<LibraryStore> storeToUse)
         scheduleHeatAnalysis();
     }
 
-    if (store->isReadOnly())
-        showNotice ("Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
+    // Told for as long as it lasts, not as a notice that goes.
+    unsavableLibraryText = unsavableLibraryTextOf (*store);
 
     addChangeListener (&tickWaker);
     updateTick();

@@ -410,6 +410,13 @@ public:
     void applyExcerptResult (const ExcerptResultMessage& message);
     // A notice goes after 8 s, unless it stays until another replaces it.
     void showNotice (const juce::String& text, bool staysUntilReplaced = false);
+    // What the user must know for as long as the library file could not be read: nothing can
+    // be saved, where the damaged file was kept, how to start afresh. Its first line is a
+    // heading. Empty while the library can be saved.
+    const juce::String& getUnsavableLibraryText() const { return unsavableLibraryText; }
+    // When the library cannot be saved, tells why a change that would be lost is refused (as a
+    // notice) and answers true.
+    bool refuseUnsavableChange (const juce::String& what);
 
     //==============================================================================
     // Prompts: a sheet keeps what is typed in its prompt, and a cancel drops the prompt.
@@ -614,6 +621,7 @@ private:
     std::optional<std::set<juce::Uuid>> deleteTracksPrompt;
     bool cheatSheetVisible = false;
     std::optional<juce::String> notice;
+    juce::String unsavableLibraryText;
     bool importBusy = false;
     std::optional<std::vector<ImportItem>> importNamingPrompt;
     std::optional<TrackInfoPrompt> trackInfoPrompt;

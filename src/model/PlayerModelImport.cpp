@@ -239,6 +239,10 @@ void PlayerModel::importFiles (const std::vector<juce::String>& paths, const juc
     if (paths.empty())
         return;
 
+    // Copied into Media, shown, and forgotten at the quit: refused with the reason instead.
+    if (refuseUnsavableChange ("Not added"))
+        return;
+
     importBusy = true;
     sendChangeMessage();
 
@@ -292,7 +296,7 @@ void PlayerModel::commitImportNaming (std::vector<ImportItem> editedItems)
     importNamingPrompt.reset();
     sendChangeMessage();
 
-    if (editedItems.empty())
+    if (editedItems.empty() || refuseUnsavableChange ("Not added"))
     {
         cleanUpExcerptFiles (pending);
         return;
@@ -429,6 +433,9 @@ void PlayerModel::cancelImportNaming()
 void PlayerModel::chooseFilesToAdd()
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (refuseUnsavableChange ("Can't add files"))
+        return;
+
     choosingFilesToAdd = true;
     sendChangeMessage();
 }

@@ -216,6 +216,10 @@ struct LinkImportJob
 void PlayerModel::importLink (const juce::String& text)
 {
     QUENWICK_ASSERT_MESSAGE_THREAD();
+    // Nothing downloaded could be kept in the library.
+    if (refuseUnsavableChange ("Can't add links"))
+        return;
+
     const auto link = classifyLink (text);
 
     switch (link.kind)

@@ -1,3 +1,4 @@
+#include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
 
 #include "base/ThreadCheck.h"
@@ -23,6 +24,16 @@ void PlayerModel::showNotice (const juce::String& text, bool staysUntilReplaced)
             m->sendChangeMessage();
         }
     });
+}
+
+bool PlayerModel::refuseUnsavableChange (const juce::String& what)
+{
+    QUENWICK_ASSERT_MESSAGE_THREAD();
+    if (! store->isReadOnly())
+        return false;
+
+    showNotice (what + ": the library file couldn't be read, so nothing can be saved.");
+    return true;
 }
 
 } // namespace quenwick

@@ -18,6 +18,10 @@ juce::String PlayerModel::startRecording()
     if (recorder.isRecording())
         return {};
 
+    // A recording could not be kept in the library.
+    if (refuseUnsavableChange ("Can't record"))
+        return *notice;
+
     pauseIfPlaying();
     engine.pause();
     tone.detach(); // the reference tone must not end up in the recording

@@ -19,6 +19,24 @@ void TextField::setSelectAllWhenFocused (bool shouldSelectAll)
         juce::TextEditor::setSelectAllWhenFocused (shouldSelectAll);
 }
 
+void TextField::grabKeyboardFocusKeepingCaret()
+{
+    if (hasKeyboardFocus (false))
+        return;
+
+    // Off until the focus goes again, as for a window that comes back.
+    const bool wasKeeping = std::exchange (keepingCaret, true);
+    juce::TextEditor::setSelectAllWhenFocused (false);
+    grabKeyboardFocus();
+
+    // Not taken (its window lacks the system's focus): a later focus is an ordinary one.
+    if (! hasKeyboardFocus (false) && ! wasKeeping)
+    {
+        keepingCaret = false;
+        juce::TextEditor::setSelectAllWhenFocused (selectAllWhenFocused);
+    }
+}
+
 void TextField::focusGained (FocusChangeType cause)
 {
     // Off until the focus goes again: the framework would select all now, and take the click

@@ -18,6 +18,10 @@ public:
     // Hides the framework's setter, which has no getter, so that the field knows the choice.
     void setSelectAllWhenFocused (bool shouldSelectAll);
 
+    // Takes the focus back as it was left: the caret and the selection stay, whatever the
+    // select-all choice, so that typing goes on there.
+    void grabKeyboardFocusKeepingCaret();
+
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "QuenwickResources.h"
 #include "ui/Palette.h"
@@ -192,6 +193,58 @@ juce::String textThatCanShow (const juce::String& text, const juce::Font& font, 
         return text;
 
     return juce::String (text.getCharPointer(), end) + juce::String::charToString (0x2026);
+}
+
+juce::StringArray wrapTextToWidth (const juce::String& text, const juce::Font& font, float width)
+{
+    const auto fits = [&font, width] (const juce::String& t) { return font.getStringWidthFloat (t) <= width; };
+
+    // The longest start of a word that fits, ending after a divider when one allows it.
+    const auto pieceOf = [&fits] (const juce::String& word)
+    {
+        int fitting = 1;
+        while (fitting < word.length() && fits (word.substring (0, fitting + 1)))
+            ++fitting;
+
+        for (int end = fitting; end > 1; --end)
+            if (juce::String ("/-.").containsChar (word[end - 1]))
+                return end;
+        return fitting;
+    };
+
+    juce::StringArray lines;
+
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        juce::String line;
+
+        for (auto word : juce::StringArray::fromTokens (paragraph, " ", {}))
+        {
+            if (word.isEmpty())
+                continue;
+
+            if (line.isNotEmpty() && fits (line + " " + word))
+            {
+                line << " " << word;
+                continue;
+            }
+
+            if (line.isNotEmpty())
+                lines.add (std::exchange (line, {}));
+
+            while (! fits (word) && word.length() > 1)
+            {
+                const auto end = pieceOf (word);
+                lines.add (word.substring (0, end));
+                word = word.substring (end);
+            }
+            line = word;
+        }
+
+        lines.add (line);
+    }
+
+    return lines;
 }
 
 void drawRowBottomLine (juce::Graphics& g, int width, int height)

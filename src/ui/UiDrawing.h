@@ -17,6 +17,11 @@ juce::Rectangle<float> outlineRect (juce::Rectangle<float> area);
 // Draw and measure what it gives instead of the text, with the same font and width.
 juce::String textThatCanShow (const juce::String& text, const juce::Font& font, float width, int lines = 1);
 
+// The lines that a text of a few sentences takes in the width, broken between words; a word too
+// wide for a line (a file name, a folder's path) is broken after a '/', '-' or '.' where it can,
+// else anywhere. Line breaks in the text are kept.
+juce::StringArray wrapTextToWidth (const juce::String& text, const juce::Font& font, float width);
+
 // The faint line under a list row, on its last pixel row.
 void drawRowBottomLine (juce::Graphics& g, int width, int height);
 

@@ -997,30 +997,48 @@ TEST_F (DesktopOnScreen, AKeyTypedWhileAWindowOpensIsNotLeftWaiting)
 // Opened from the Help menu, the About window has the keys, also after a licence shown from it
 // is closed: Alt+F4 closes it, not the program. A window opened as a menu closes lost the focus
 // to the menu's window only some of the time, so it is opened ten times.
-void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, unsigned long window)
+bool clickAt (juce::Point<int> p)
+{
+    return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+}
+
+juce::String focusedWindow()
+{
+    return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim();
+}
+
+// Help > About, clicked: the About window's id once it shows, or empty.
+juce::String openAboutFromHelpMenu (X11Probe& probe, unsigned long window)
 {
     const auto area = probe.windowArea (window);
     const juce::Point<int> help (area.getX() + 91, area.getY() + 12);
     const juce::Point<int> aboutItem (help.x + 40, area.getY() + 37);
-    const auto click = [] (juce::Point<int> p) { return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" }); };
-    const auto focus = [] { return test::runCommand ({ "xdotool", "getwindowfocus" }, 5000).output.trim(); };
+    const juce::Rectangle<int> itemArea (aboutItem.x - 20, aboutItem.y - 8, 120, 16);
+    const auto closed = probe.capture (itemArea);
+    if (! clickAt (help) || ! test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000))
+        return {};
+    // A menu takes no click in its first quarter of a second: clicked while it is open.
+    juce::String about;
+    test::waitUntil ([&]
+    {
+        if (! samePixels (probe.capture (itemArea), closed))
+            clickAt (aboutItem);
+        return test::waitUntil ([&] { about = windowNamed ("About QuenWick"); return about.isNotEmpty(); }, 1000);
+    }, 8000);
+    return about;
+}
+
+void expectTheAboutWindowHasTheKeys (X11Probe& probe, test::ChildProgram& app, unsigned long window)
+{
+    const auto click = clickAt;
+    const auto focus = focusedWindow;
     const auto mainId = juce::String ((juce::int64) window);
 
     for (int round = 0; round < 10; ++round)
     {
         SCOPED_TRACE ("round " + juce::String (round + 1));
-        const juce::Rectangle<int> itemArea (aboutItem.x - 20, aboutItem.y - 8, 120, 16);
-        const auto closed = probe.capture (itemArea);
-        ASSERT_TRUE (click (help));
-        ASSERT_TRUE (test::waitUntil ([&] { return ! samePixels (probe.capture (itemArea), closed); }, 5000)) << "no menu";
-        // A menu takes no click in its first quarter of a second: clicked while it is open.
-        juce::String about;
-        ASSERT_TRUE (test::waitUntil ([&]
-        {
-            if (! samePixels (probe.capture (itemArea), closed))
-                click (aboutItem);
-            return test::waitUntil ([&] { about = windowNamed ("About QuenWick"); return about.isNotEmpty(); }, 1000);
-        }, 8000)) << "no About window";
+        const auto about = openAboutFromHelpMenu (probe, window);
+        ASSERT_TRUE (about.isNotEmpty()) << "no About window";
         EXPECT_TRUE (test::waitUntil ([&] { return focus() == about; }, 5000)) << "the keys are in " << focus();
 
         if (round % 4 == 3)
@@ -1064,6 +1082,109 @@ TEST_F (DesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
         expectTheAboutWindowHasTheKeys (probe, app, window);
         EXPECT_EQ (quit (app, window), 0) << app.output();
     }
+}
+
+// Text typed into a sheet survives the About window opened from the Help menu over it: back by
+// Alt+F4 in About or by the main window's title bar, the field typed into has the keys with its
+// caret where it was, and what is typed next follows what was typed before.
+TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
+{
+    const auto tracks = test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
+    {
+        auto& first = d.tracks.edit (0);
+        first.loopA = 10.0;
+        first.loopB = 14.0;
+        first.loopEnabled = true;
+    });
+    ASSERT_TRUE (writeWindowStateText (stateFile(), "30 40 1000 700"));
+
+    auto& app = start();
+    const auto window = waitForWindow (app);
+    ASSERT_NE (window, 0u) << app.output();
+    const auto mainId = juce::String ((juce::int64) window);
+    Shade shade (probe, window);
+
+    enum class Back { altF4, titleBar };
+    struct Case
+    {
+        const char* name;
+        const char* opens;               // the key that opens the sheet
+        int tabs;                        // Tab presses to the field typed into
+        Back back;
+        // The saved text of the field typed into; for a note, of the one this case added.
+        std::function<juce::String (const LibraryDocument&, size_t notesBefore)> field;
+    };
+    const auto title = [] (const LibraryDocument& d, size_t) { return d.tracks[0].title; };
+    const auto soloist = [] (const LibraryDocument& d, size_t) { return d.tracks[0].soloist; };
+    const auto newNote = [] (const LibraryDocument& d, size_t before)
+    {
+        return d.tracks[0].licks.size() > before ? d.tracks[0].licks.back().name : juce::String();
+    };
+    const Case cases[] = {
+        { "Edit Info, Song, Alt+F4", "Return", 0, Back::altF4, title },
+        { "Edit Info, Song, title bar", "Return", 0, Back::titleBar, title },
+        { "Edit Info, Soloist, Alt+F4", "Return", 1, Back::altF4, soloist },
+        { "Edit Info, Soloist, title bar", "Return", 1, Back::titleBar, soloist },
+        { "Add Note, Alt+F4", "n", 0, Back::altF4, newNote },
+        { "Add Note, title bar", "n", 0, Back::titleBar, newNote },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto notesBefore = savedLibrary().tracks[0].licks.size();
+        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000));
+        ASSERT_TRUE (xdotool ({ "key", c.opens }));
+        ASSERT_TRUE (shade.shows());
+        for (int i = 0; i < c.tabs; ++i)
+            ASSERT_TRUE (xdotool ({ "key", "Tab" }));
+        // The field's text is selected when it takes the keys: typing replaces it.
+        ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Abc" }));
+
+        const auto about = openAboutFromHelpMenu (probe, window);
+        ASSERT_TRUE (about.isNotEmpty()) << "no About window";
+        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == about; }, 5000)) << "the keys are in " << focusedWindow();
+
+        if (c.back == Back::altF4)
+        {
+            ASSERT_TRUE (xdotool ({ "key", "alt+F4" }));
+            ASSERT_TRUE (test::waitUntil ([&] { return windowNamed ("About QuenWick").isEmpty(); }, 5000));
+        }
+        else
+        {
+            const auto frame = probe.frameArea (window);
+            ASSERT_TRUE (clickAt ({ frame.getCentreX(), frame.getY() + 10 }));
+        }
+        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000)) << "the keys are in " << focusedWindow();
+
+        ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "def" }));
+        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (test::waitUntil ([&] { return c.field (savedLibrary(), notesBefore) == "Abcdef"; }, 5000))
+            << "saved: " << c.field (savedLibrary(), notesBefore);
+        ASSERT_TRUE (shade.goes());
+
+        // The About window left open is closed, and an info edit undone: the next case starts
+        // from the track as it was.
+        if (const auto aboutLeft = windowNamed ("About QuenWick"); aboutLeft.isNotEmpty())
+        {
+            ASSERT_TRUE (xdotool ({ "windowactivate", "--sync", aboutLeft }));
+            ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == aboutLeft; }, 5000));
+            ASSERT_TRUE (xdotool ({ "key", "alt+F4" }));
+            ASSERT_TRUE (test::waitUntil ([&] { return windowNamed ("About QuenWick").isEmpty(); }, 5000));
+        }
+        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000));
+        if (juce::String (c.opens) == "Return")
+        {
+            ASSERT_TRUE (xdotool ({ "key", "ctrl+z" }));
+            ASSERT_TRUE (test::waitUntil ([&] { return c.field (savedLibrary(), 0) != "Abcdef"; }, 5000));
+        }
+    }
+
+    EXPECT_EQ (quit (app, window), 0) << app.output();
+    const auto saved = savedLibrary();
+    ASSERT_EQ (saved.tracks.size(), 1u);
+    EXPECT_EQ (saved.tracks[0].title, tracks[0].title);
+    EXPECT_EQ (saved.tracks[0].licks.size(), 2u);
 }
 
 } // namespace

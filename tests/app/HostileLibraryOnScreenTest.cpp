@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/ChildProgram.h"
+#include "app/MainLayout.h"
 #include "app/X11Probe.h"
 #include "library/LibraryJson.h"
+#include "model/LibraryFixtures.h"
+#include "support/AudioFixtures.h"
+#include "views/player/WaveformPanel.h"
 #include "support/MessageLoop.h"
 #include "support/TempFolder.h"
 #include "ui/UiTestUtils.h"
@@ -108,10 +112,11 @@ protected:
         return probe->isOpen();
     }
 
-    test::ChildProgram& start (const std::string& program)
+    test::ChildProgram& start (const std::string& program, std::vector<std::string> arguments = {})
     {
+        arguments.insert (arguments.begin(), program);
         programs.push_back (std::make_unique<test::ChildProgram> (test::ChildProgram::Options {
-            { program }, folder.path(),
+            arguments, folder.path(),
             { { "DISPLAY", display },
               { "QUENWICK_LIBRARY_ROOT", root().getFullPathName().toStdString() },
               { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } } }));
@@ -253,6 +258,110 @@ TEST_F (HostileLibraryOnScreen, SigtermEndsTheProgramWhileItsDisplayDoesNotAnswe
     ASSERT_TRUE (saved.has_value()) << file.loadFileAsString();
     ASSERT_EQ (saved->tracks.size(), 1u);
     EXPECT_EQ (saved->tracks[0].title, parseLibraryText (before)->tracks[0].title);
+}
+
+// Something is drawn there: not every pixel is the colour of the first.
+bool hasInk (const juce::Image& picture)
+{
+    const auto ground = picture.getPixelAt (0, 0);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, y) != ground)
+                return true;
+    return false;
+}
+
+// A library.json that cannot be read: the window says so for as long as it lasts, at this start
+// and the next, where the empty list would invite a drop; a file handed to it is refused rather
+// than copied into Media and shown as if it were kept; and the file stays as it was, copied aside
+// once.
+TEST_F (HostileLibraryOnScreen, AnUnreadableLibraryIsToldForAsLongAsItLastsAndTakesNothingIn)
+{
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        { "empty", "" },
+        { "cut short", R"({"darkMode": true, "tracks": [{"id": ")" + std::string (trackId) + R"(", "fileName": "take.wav", "title": "Ta)" },
+    };
+
+    const auto take = folder.child ("in/Take.wav");
+    ASSERT_TRUE (take.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (take, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        ASSERT_TRUE (root().deleteRecursively());
+        ASSERT_TRUE (root().createDirectory().wasOk());
+        const auto file = root().getChildFile ("library.json");
+        // Writing no bytes would delete the file.
+        ASSERT_TRUE (c.text.empty() ? file.create().wasOk() : file.replaceWithData (c.text.data(), c.text.size()));
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_TRUE (startServer (1280, 720));
+        auto& windowManager = start ("jwm");
+        ASSERT_TRUE (test::waitUntil ([&] { return probe->hasWindowManager() || ! windowManager.isRunning(); }, 10000)
+                     && windowManager.isRunning()) << windowManager.output();
+
+        const auto media = [this] { return root().getChildFile ("Media").findChildFiles (juce::File::findFilesAndDirectories, false); };
+        const auto copies = [this] { return root().findChildFiles (juce::File::findFiles, false, "library.unreadable-*.json"); };
+
+        for (int run = 0; run < 2; ++run)
+        {
+            SCOPED_TRACE (run == 0 ? "first start, handed a file" : "next start");
+            auto& program = run == 0 ? start (QUENWICK_APP_BINARY, { take.getFullPathName().toStdString() })
+                                     : start (QUENWICK_APP_BINARY);
+            const auto window = waitForWindow (program, 60000);
+            ASSERT_NE (window, 0u) << program.output();
+            ASSERT_TRUE (answersKeys());
+
+            // Sidebar and list as the main component lays them out, under the 24-pixel menu bar.
+            const auto area = probe->windowArea (window);
+            const auto on = [&] (juce::Rectangle<int> r) { return r + area.getPosition() + juce::Point<int> (0, 24); };
+            test::TempFolder plain;
+            PlayerModel model (test::openStore (plain.path()));
+            const auto layout = computeMainLayout (area.getWidth(), area.getHeight() - 24, model.isNotesPanelVisible());
+            const auto listTop = on ({ layout.sidebar.getX() + 1, layout.sidebar.getY() + 44, layout.sidebar.getWidth() - 2, 100 });
+            const auto noticeStrip = on ({ layout.sidebar.getX() + 1, layout.sidebar.getBottom() - 190 - 32, layout.sidebar.getWidth() - 2, 31 });
+
+            // The top of the list tells what happened; an empty library's list is blank there.
+            EXPECT_TRUE (test::waitUntil ([&] { return hasInk (probe->capture (listTop)); }, 5000)) << "nothing tells the user";
+
+            if (run == 0)
+            {
+                // The handed file is refused with its reason; whatever is offered, Return would add.
+                EXPECT_TRUE (test::waitUntil ([&] { return hasInk (probe->capture (noticeStrip)); }, 10000)) << "no reason given";
+                test::waitUntil ([&]
+                {
+                    probe->type ("Return", false);
+                    return ! media().isEmpty();
+                }, 3000);
+                EXPECT_TRUE (media().isEmpty()) << media()[0].getFileName();
+            }
+            else
+            {
+                // The cheat sheet that answered the keys has gone; what it covered is painted again.
+                juce::Thread::sleep (300);
+                saveScreenshot (window, "hostile-unreadable-library-light-1280x720.png");
+                // The theme can still be switched: the picture in the other theme.
+                WaveformPanel panel (model);
+                panel.setBounds (layout.waveformPanel);
+                panel.refresh();
+                const auto themeButton = on (panel.getThemeButton().getBounds() + layout.waveformPanel.getPosition());
+                const auto before = probe->capture (listTop);
+                probe->click (themeButton.getCentre());
+                EXPECT_TRUE (test::waitUntil ([&] { return probe->capture (listTop).getPixelAt (0, 0) != before.getPixelAt (0, 0); }, 5000));
+                juce::Thread::sleep (300);
+                saveScreenshot (window, "hostile-unreadable-library-dark-1280x720.png");
+            }
+
+            EXPECT_EQ (terminate (program), std::optional<int> (0)) << program.output();
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            EXPECT_EQ (bytes.toString().toStdString(), c.text);
+            EXPECT_FALSE (root().getChildFile ("library.json.bak").exists());
+            EXPECT_EQ (copies().size(), 1);
+        }
+    }
 }
 
 #endif

@@ -487,6 +487,22 @@ void X11Probe::type (const char* keySymbol, bool withShift)
     xl.flush (d);
 }
 
+void X11Probe::click (juce::Point<int> where)
+{
+    using FakeMotion = int (*) (Display*, int, int, int, unsigned long);
+    using FakeButton = int (*) (Display*, unsigned int, Bool, unsigned long);
+    const auto fakeMotion = symbol<FakeMotion> (testLibrary, "XTestFakeMotionEvent");
+    const auto fakeButton = symbol<FakeButton> (testLibrary, "XTestFakeButtonEvent");
+    if (display == nullptr || fakeMotion == nullptr || fakeButton == nullptr)
+        return;
+
+    auto* d = asDisplay (display);
+    fakeMotion (d, -1, where.x, where.y, 0);
+    fakeButton (d, 1, True, 0);
+    fakeButton (d, 1, False, 0);
+    x (library).flush (d);
+}
+
 // The next event of the type (for the window, unless it is 0): the window it is about.
 std::optional<long> X11Probe::nextEvent (int type, unsigned long window, double deadline)
 {

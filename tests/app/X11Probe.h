@@ -80,6 +80,8 @@ public:
 
     // The same without waiting.
     void type (const char* keySymbol, bool withShift);
+    // Moves the pointer there (root coordinates) and clicks the left button.
+    void click (juce::Point<int> where);
     // Waits for the next top-level window to be made: its id, or 0 within the limit.
     unsigned long waitForNewWindow (int limitMs);
     // Waits until that window is unmapped or destroyed; false when it was not within the limit.

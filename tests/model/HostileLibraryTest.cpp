@@ -24,7 +24,7 @@ juce::Array<juce::File> unreadableCopiesIn (const juce::File& root)
     return root.findChildFiles (juce::File::findFiles, false, "library.unreadable-*.json");
 }
 
-// A key given twice: read as an unreadable file is, at every start: copied aside once, a notice,
+// A key given twice: read as an unreadable file is, at every start: copied aside once, named to the user,
 // nothing written over it, so that no second start can lose the tracks either.
 TEST (HostileLibrary, AKeyGivenTwiceLeavesTheFileAsItWasAtEveryStart)
 {
@@ -51,8 +51,9 @@ TEST (HostileLibrary, AKeyGivenTwiceLeavesTheFileAsItWasAtEveryStart)
             auto& library = *store;
             PlayerModel model (std::move (store));
             EXPECT_TRUE (library.isReadOnly());
-            ASSERT_TRUE (model.getNotice().has_value());
-            EXPECT_EQ (*model.getNotice(), "Couldn't read the library file, so changes won't be saved until Quenwick restarts.");
+            // Named at every start, the copy made at the first.
+            EXPECT_NE (library.getUnreadableCopy(), juce::File());
+            EXPECT_TRUE (model.getUnsavableLibraryText().contains (library.getUnreadableCopy().getFileName()));
 
             model.setVolume (0.3);
             model.saveNow();

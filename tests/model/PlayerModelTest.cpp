@@ -229,19 +229,71 @@ TEST (PlayerModel, TimeTexts)
         EXPECT_EQ (formatTimeMinSec (seconds), text) << seconds;
 }
 
-TEST (PlayerModel, TellsTheUserOfAnUnreadableLibrary)
+// A library.json that cannot be read makes a session in which nothing can be saved. The user is
+// told so for as long as it lasts, with where the damaged file was kept and how to start
+// afresh, and every way of adding a track is refused with the reason: a track shown, marked
+// and deleted would all be lost at the quit, its Media copy left behind.
+TEST (PlayerModel, AnUnreadableLibraryIsToldForAsLongAsItLastsAndRefusesWhatWouldBeLost)
 {
+    struct Case { const char* name; const char* text; };
+    const Case cases[] = {
+        { "cut short", "{\"tracks\": [{\"id\": \"6F9619FF-8B86-D011-B42D-00C04FC964FF\", \"fileName\": \"a.wav\"" },
+        { "empty", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        ASSERT_TRUE (folder.child ("library.json").replaceWithText (c.text));
+        const auto take = writeFloatWav (folder, "take.wav", 1, 4410, toneOf (440.0));
+
+        auto store = openStore (folder.path(), 0.0);
+        auto& library = *store;
+        PlayerModel model (std::move (store));
+        ASSERT_TRUE (library.isReadOnly());
+        ASSERT_NE (library.getUnreadableCopy(), juce::File());
+
+        // Not a notice that goes: a text of its own, naming the copy, the folder and the way out.
+        const auto text = model.getUnsavableLibraryText();
+        EXPECT_FALSE (model.getNotice().has_value());
+        EXPECT_TRUE (text.contains (library.getUnreadableCopy().getFileName())) << text;
+        EXPECT_TRUE (text.contains (folder.path().getFullPathName())) << text;
+        EXPECT_TRUE (text.contains ("move library.json")) << text;
+        EXPECT_FALSE (text.contains ("until Quenwick restarts")) << text;
+
+        const auto refusedWithReason = [&model]
+        {
+            return model.getNotice().has_value() && model.getNotice()->contains ("couldn't be read");
+        };
+
+        model.importFiles ({ take.getFullPathName() }, {}, {});
+        EXPECT_TRUE (refusedWithReason());
+        EXPECT_FALSE (model.isImportBusy());
+
+        model.showNotice ({});
+        model.chooseFilesToAdd();
+        EXPECT_TRUE (refusedWithReason());
+        EXPECT_FALSE (model.isChoosingFilesToAdd());
+
+        model.showNotice ({});
+        EXPECT_TRUE (model.startRecording().contains ("couldn't be read"));
+        EXPECT_FALSE (model.isRecording());
+
+        model.showNotice ({});
+        model.importLink ("http://127.0.0.1:9/take.wav");
+        EXPECT_TRUE (refusedWithReason());
+        EXPECT_FALSE (model.isLinkImportBusy());
+
+        EXPECT_TRUE (model.getDocument().tracks.empty());
+        EXPECT_TRUE (folder.child ("Media").findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+        EXPECT_EQ (model.getUnsavableLibraryText(), text);
+    }
+
+    // A library that can be saved has nothing to tell.
     TempFolder folder;
-    folder.child ("library.json").replaceWithText ("{ not json");
-
-    auto store = openStore (folder.path());
-
-    auto& library = *store;
-
-    PlayerModel model (std::move (store));
-    ASSERT_TRUE (library.isReadOnly());
-    ASSERT_TRUE (model.getNotice().has_value());
-    EXPECT_TRUE (model.getNotice()->contains ("library"));
+    PlayerModel model (openStore (folder.path()));
+    EXPECT_TRUE (model.getUnsavableLibraryText().isEmpty());
 }
 
 // A full disk is named as the cause (a file size limit makes writes fail as a full disk does).

@@ -67,6 +67,39 @@ TEST (UiDrawing, ALongTextIsCutToWhatItsBoxCanShowAndLooksTheSame)
     EXPECT_EQ (textThatCanShow ("ab", font, -5.0f), juce::String ("a") + juce::String::charToString (0x2026));
 }
 
+// Sentences that name a file and a folder: every line fits the width, nothing is lost, a long
+// name breaks after one of its dividers, and the text's own line breaks stay.
+TEST (UiDrawing, WrappedTextFitsItsWidthAndBreaksLongNamesAtDividers)
+{
+    const auto font = getUiFont (11.0f, FontStyle::regular);
+    const juce::String name = "library.unreadable-2026-12-14T17-05-00.123+01-00.json";
+    const juce::String folder = "/home/someone/.config/Quenwick";
+    const auto text = "A copy was kept as " + name + " in " + folder + ".\nMove it.";
+
+    for (const float width : { 230.0f, 120.0f, 60.0f })
+    {
+        SCOPED_TRACE (width);
+        const auto lines = wrapTextToWidth (text, font, width);
+        ASSERT_GE (lines.size(), 3);
+        EXPECT_EQ (lines[lines.size() - 1], "Move it.");
+        for (const auto& line : lines)
+        {
+            EXPECT_LE (font.getStringWidthFloat (line), width) << line;
+            EXPECT_FALSE (line.startsWith (" ") || line.endsWith (" ")) << line;
+        }
+
+        // The words come back whole when the lines are joined, the long ones without spaces.
+        const auto joined = lines.joinIntoString (" ");
+        EXPECT_TRUE (joined.removeCharacters (" ").contains (name)) << joined;
+        EXPECT_TRUE (joined.removeCharacters (" ").contains (folder)) << joined;
+
+        // Broken pieces of the name end at a divider, unless no divider fits in a line.
+        for (const auto& line : lines)
+            if (name.startsWith (line) && line != name && width >= 120.0f)
+                EXPECT_TRUE (juce::String ("/-.").containsChar (line.getLastCharacter())) << line;
+    }
+}
+
 TEST (UiDrawing, PanelBackgroundFillsAndOutlinesInTheBorderColour)
 {
     for (bool dark : { false, true })

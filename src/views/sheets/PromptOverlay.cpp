@@ -67,9 +67,13 @@ std::unique_ptr<SheetBase> makeNamePrompt (PlayerModel& m, const GroupNamePrompt
 PromptOverlay::PromptOverlay (PlayerModel& m) : model (m)
 {
     setVisible (false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
-PromptOverlay::~PromptOverlay() = default;
+PromptOverlay::~PromptOverlay()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
 
 PromptKind PromptOverlay::activePromptKind() const
 {
@@ -226,7 +230,13 @@ void PromptOverlay::claimKeyboard()
 
     if (lastField != nullptr && lastField->isShowing() && sheet->isParentOf (lastField))
     {
-        lastField->grabKeyboardFocus();
+        // Given back, not newly entered: typing goes on where it was, rather than over a
+        // selected text (the window took the keys for a click on its menu bar, or for itself
+        // when it came back).
+        if (auto* field = dynamic_cast<TextField*> (lastField.getComponent()))
+            field->grabKeyboardFocusKeepingCaret();
+        else
+            lastField->grabKeyboardFocus();
         if (fieldHasKeys())
             return;
     }
@@ -244,6 +254,16 @@ void PromptOverlay::claimKeyboard()
 }
 
 void PromptOverlay::focusOfChildComponentChanged (FocusChangeType)
+{
+    noteFocusedField();
+}
+
+void PromptOverlay::globalFocusChanged (juce::Component*)
+{
+    noteFocusedField();
+}
+
+void PromptOverlay::noteFocusedField()
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (sheet != nullptr && focused != nullptr && sheet->isParentOf (focused))

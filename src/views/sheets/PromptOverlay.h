@@ -15,7 +15,8 @@ class FileChooserBox;
 // Dims the whole window and shows one sheet, for the most urgent pending prompt of the model.
 // It swallows clicks meant for the panels beneath. The add-audio chooser the model asks for
 // covers the window the overlay lies in.
-class PromptOverlay : public juce::Component
+class PromptOverlay : public juce::Component,
+                      private juce::FocusChangeListener
 {
 public:
     explicit PromptOverlay (PlayerModel& model);
@@ -52,6 +53,10 @@ public:
 
 private:
     void showFileChooserIfAsked();
+    // Every move of the keys, also from one field of the sheet to another, which the sheet's
+    // parents are not told of.
+    void globalFocusChanged (juce::Component* focused) override;
+    void noteFocusedField();
 
     std::map<PromptKind, SheetMaker> sheetMakers;
     std::unique_ptr<FileChooserBox> fileChooser;

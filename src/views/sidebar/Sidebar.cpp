@@ -46,16 +46,16 @@ void AddFilesDropzone::paint (juce::Graphics& g)
     g.fillPath (dashed);
 
     const int y0 = (h - 42) / 2;
-    const auto colour = isHovered ? Palette::ink() : Palette::mutedInk();
-    drawIcon (g, IconId::addFiles, { (float) (w - 14) / 2.0f, (float) y0, 14.0f, 14.0f }, colour, 0.8f);
+    const auto colour = isHovered && ! refused ? Palette::ink() : Palette::mutedInk();
+    drawIcon (g, refused ? IconId::warning : IconId::addFiles, { (float) (w - 14) / 2.0f, (float) y0, 14.0f, 14.0f }, colour, 0.8f);
 
     // On the sidebar's ground.
     g.setColour (legibleTextColour (colour, Palette::windowBackground(), 10.0f, FontStyle::medium));
     g.setFont (getUiFont (10.0f, FontStyle::medium));
-    g.drawText ("Drop a file here", 0, y0 + 17, w, 13, juce::Justification::centred, true);
+    g.drawText (refused ? "Adding files is off" : "Drop a file here", 0, y0 + 17, w, 13, juce::Justification::centred, true);
     g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 9.0f, FontStyle::regular));
     g.setFont (getUiFont (9.0f, FontStyle::regular));
-    g.drawText ("or click to browse", 0, y0 + 30, w, 12, juce::Justification::centred, true);
+    g.drawText (refused ? "the library can't be saved" : "or click to browse", 0, y0 + 30, w, 12, juce::Justification::centred, true);
 }
 
 //==============================================================================
@@ -174,7 +174,16 @@ void Sidebar::refresh()
     noticeText = model->getNotice().value_or (juce::String());
 
     list.rebuildRows();
-    list.setPlaceholder (placeholderText());
+    list.setProblem (model->getUnsavableLibraryText());
+    list.setPlaceholder (list.getProblem().isEmpty() ? placeholderText() : juce::String());
+    // Nothing added could be kept: the zone says so rather than invite a drop.
+    if (dropzone.refused != list.getProblem().isNotEmpty())
+    {
+        dropzone.refused = list.getProblem().isNotEmpty();
+        dropzone.setTooltip (dropzone.refused ? "Files can't be added while the library can't be saved"
+                                              : "Add audio files (Ctrl+O)");
+        dropzone.repaint();
+    }
     model->prepareSidebarSearch();
     resized();
     repaint();

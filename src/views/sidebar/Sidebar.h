@@ -21,6 +21,9 @@ public:
     AddFilesDropzone();
     ~AddFilesDropzone() override;
     void paint (juce::Graphics&) override;
+
+    // Adding files is refused (the library cannot be saved): it says so instead of inviting.
+    bool refused = false;
 };
 
 // The library column: search, the track list, the model's notice, the add-files zone, the

@@ -160,6 +160,15 @@ void SidebarList::setPlaceholder (const juce::String& text)
     }
 }
 
+void SidebarList::setProblem (const juce::String& text)
+{
+    if (text != problem)
+    {
+        problem = text;
+        repaint();
+    }
+}
+
 const Track* SidebarList::trackOf (const SidebarRowEntry& row) const
 {
     const auto& tracks = model->getDocument().tracks;
@@ -696,6 +705,12 @@ void SidebarList::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::windowBackground());
 
+    if (problem.isNotEmpty())
+    {
+        paintProblem (g);
+        return;
+    }
+
     if (placeholder.isEmpty())
         return;
 
@@ -708,6 +723,40 @@ void SidebarList::paint (juce::Graphics& g)
     g.setFont (font);
     g.drawFittedText (textThatCanShow (placeholder, font, (float) getWidth(), 2), 0, top + 30, getWidth(), 30,
                       juce::Justification::centredTop, 2);
+}
+
+void SidebarList::paintProblem (juce::Graphics& g)
+{
+    constexpr int margin = 14;
+    constexpr float lineHeight = 15.0f;
+    const auto width = (float) juce::jmax (0, getWidth() - 2 * margin);
+    const auto x = (float) margin;
+    const auto paragraphs = juce::StringArray::fromLines (problem);
+
+    // The heading beside a warning sign, in ink; then each sentence of what to do, muted.
+    float y = (float) margin;
+    drawIcon (g, IconId::warning, { x, y + 1.0f, 12.0f, 12.0f }, Palette::ink(), 0.8f);
+    const auto headingFont = getUiFont (11.0f, FontStyle::bold);
+    g.setColour (legibleTextColour (Palette::ink(), Palette::windowBackground(), 11.0f, FontStyle::bold));
+    g.setFont (headingFont);
+    for (const auto& line : wrapTextToWidth (paragraphs[0], headingFont, width - 18.0f))
+    {
+        g.drawText (line, juce::Rectangle<float> (x + 18.0f, y, width - 18.0f, lineHeight), juce::Justification::centredLeft, false);
+        y += lineHeight;
+    }
+
+    const auto bodyFont = getUiFont (11.0f, FontStyle::regular);
+    g.setColour (legibleTextColour (Palette::mutedInk(), Palette::windowBackground(), 11.0f, FontStyle::regular));
+    g.setFont (bodyFont);
+    for (int i = 1; i < paragraphs.size(); ++i)
+    {
+        y += 7.0f;
+        for (const auto& line : wrapTextToWidth (paragraphs[i], bodyFont, width))
+        {
+            g.drawText (line, juce::Rectangle<float> (x, y, width, lineHeight), juce::Justification::centredLeft, false);
+            y += lineHeight;
+        }
+    }
 }
 
 void SidebarList::paintOverChildren (juce::Graphics& g)

@@ -89,10 +89,15 @@ public:
     // The text shown over an empty list ("Drop audio here..."), or empty.
     void setPlaceholder (const juce::String& text);
     const juce::String& getPlaceholder() const { return placeholder; }
+    // What keeps the library from being saved, shown in place of the placeholder for as long as
+    // it lasts: a heading line, then what to do. Empty when there is nothing to tell.
+    void setProblem (const juce::String& text);
+    const juce::String& getProblem() const { return problem; }
 
     juce::PopupMenu buildListMenu();
 
     void paint (juce::Graphics&) override;
+    void paintProblem (juce::Graphics&);
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -146,6 +151,7 @@ private:
     int contentHeight = 0;
     std::optional<DragState> drag;
     juce::String placeholder;
+    juce::String problem;
     int rowsMade = 0;
     bool listing = false; // a rebuild lays the rows out
 };

@@ -170,6 +170,31 @@ TEST (Sidebar, CountsTheWholeLibraryAndSaysWhenNothingShows)
     }
 }
 
+// A library that cannot be saved: the list tells what happened and what to do where an empty
+// library would say "Drop audio here", and the add-files zone no longer invites a drop.
+TEST (Sidebar, AnUnsavableLibraryIsToldInTheListAndTheZoneRefusesFiles)
+{
+    TempFolder folder;
+    ASSERT_TRUE (folder.child ("library.json").replaceWithText ("{\"tracks\": ["));
+    PlayerModel model (openStore (folder.path()));
+    ASSERT_TRUE (model.getUnsavableLibraryText().isNotEmpty());
+
+    Sidebar sidebar (model, true);
+    sidebar.setSize (260, 740);
+    EXPECT_EQ (sidebar.getList().getProblem(), model.getUnsavableLibraryText());
+    EXPECT_EQ (sidebar.getList().getPlaceholder(), "");
+    EXPECT_TRUE (sidebar.getDropzone().refused);
+    EXPECT_NE (sidebar.getDropzone().getTooltip(), "Add audio files (Ctrl+O)");
+
+    // Written from the top of the list, where an empty library's list is blank.
+    const auto image = renderComponent (sidebar);
+    int inked = 0;
+    for (int y = 44 + 10; y < 44 + 150; ++y)
+        for (int x = 10; x < 250; ++x)
+            inked += colourDistance (image.getPixelAt (x, y), Palette::windowBackground()) > 40 ? 1 : 0;
+    EXPECT_GT (inked, 500);
+}
+
 // Checks the library's order against a rule over neighbouring tracks.
 void expectOrdered (const LibraryDocument& document, const std::function<bool (const Track&, const Track&)>& inOrder)
 {
