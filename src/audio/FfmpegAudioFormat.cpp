@@ -430,6 +430,9 @@ private:
                 const auto* skip = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideBytes);
                 if (skip != nullptr && sideBytes >= 8 && AV_RL32 (skip + 4) > 0 && endTrims.size() < maxEndTrims && ! granuleTimed)
                     endTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip + 4)) });
+                // And where it starts: a demuxer tells the encoder's delay only on the first read.
+                if (skip != nullptr && sideBytes >= 4 && AV_RL32 (skip) > 0 && frontTrims.size() < maxEndTrims)
+                    frontTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip)) });
             }
 
             av_packet_unref (packet.get());
@@ -606,6 +609,8 @@ private:
 
             if (k.has_value() && startsDecoded != nullptr)
                 (*startsDecoded)[*k] = *continuation;
+            if (k.has_value())
+                restoreFrontTrim (*packet, *k);
 
             sent = k;
             freshlySent = true;
@@ -640,11 +645,34 @@ private:
         }
     }
 
-    int endTrimOf (size_t packetIndex) const
+    static int trimOf (const std::vector<std::pair<size_t, int>>& trims, size_t packetIndex)
     {
-        const auto it = std::lower_bound (endTrims.begin(), endTrims.end(), packetIndex,
+        const auto it = std::lower_bound (trims.begin(), trims.end(), packetIndex,
                                           [] (const std::pair<size_t, int>& e, size_t v) { return e.first < v; });
-        return it != endTrims.end() && it->first == packetIndex ? it->second : 0;
+        return it != trims.end() && it->first == packetIndex ? it->second : 0;
+    }
+
+    int endTrimOf (size_t packetIndex) const { return trimOf (endTrims, packetIndex); }
+
+    // A packet read again after a seek may lack what the first read said to drop in front of its
+    // sound, or say 0 beside its end trim (an Opus stream of one packet): the decoder then keeps
+    // the encoder's delay. It is told what the first read said.
+    void restoreFrontTrim (AVPacket& p, size_t packetIndex) const
+    {
+        const int front = trimOf (frontTrims, packetIndex);
+        if (front <= 0)
+            return;
+
+        size_t bytes = 0;
+        auto* side = av_packet_get_side_data (&p, AV_PKT_DATA_SKIP_SAMPLES, &bytes);
+        if (side == nullptr || bytes < 10)
+        {
+            side = av_packet_new_side_data (&p, AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (side == nullptr)
+                return;
+            std::memset (side, 0, 10);
+        }
+        AV_WL32 (side, (uint32_t) front);
     }
 
     // Places what a straight decode keeps of a decoded frame: right after the sound before it,
@@ -784,7 +812,7 @@ private:
     int streamIndex = -1;
 
     std::vector<IndexedPacket> index;
-    std::vector<std::pair<size_t, int>> endTrims; // by packet, in order
+    std::vector<std::pair<size_t, int>> endTrims, frontTrims; // by packet, in order
     std::optional<OggLink> oggLink;
     std::optional<OggAudioStart> oggAudioStart;
     bool granuleTimed = false; // a Vorbis stream whose end its granule positions say

@@ -466,6 +466,7 @@ struct BytesCase
 const BytesCase bytesCases[] = {
     { "damaged-frame.flac", BytesFixture::damagedFlacFrame },
     { "cut-mid-frame.flac", BytesFixture::flacCutMidFrame },
+    { "one-packet.opus", BytesFixture::onePacketOpus },
 };
 
 void PrintTo (const BytesCase& c, std::ostream* out)
