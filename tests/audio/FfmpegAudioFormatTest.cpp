@@ -466,6 +466,7 @@ struct BytesCase
 const BytesCase bytesCases[] = {
     { "damaged-frame.flac", BytesFixture::damagedFlacFrame },
     { "cut-mid-frame.flac", BytesFixture::flacCutMidFrame },
+    { "chained-rates.ogg", BytesFixture::chainedRates },
     { "one-packet.opus", BytesFixture::onePacketOpus },
 };
 
