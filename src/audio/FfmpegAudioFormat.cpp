@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@ extern "C"
 {
 #include <libavcodec/vorbis_parser.h>
 #include <libavutil/intreadwrite.h>
+#include <libswresample/swresample.h>
 }
 
 namespace quenwick
@@ -430,6 +432,9 @@ private:
                 const auto* skip = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideBytes);
                 if (skip != nullptr && sideBytes >= 8 && AV_RL32 (skip + 4) > 0 && endTrims.size() < maxEndTrims && ! granuleTimed)
                     endTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip + 4)) });
+                // And where it starts: a demuxer tells the encoder's delay only on the first read.
+                if (skip != nullptr && sideBytes >= 4 && AV_RL32 (skip) > 0 && frontTrims.size() < maxEndTrims)
+                    frontTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip)) });
             }
 
             av_packet_unref (packet.get());
@@ -606,6 +611,8 @@ private:
 
             if (k.has_value() && startsDecoded != nullptr)
                 (*startsDecoded)[*k] = *continuation;
+            if (k.has_value())
+                restoreFrontTrim (*packet, *k);
 
             sent = k;
             freshlySent = true;
@@ -640,11 +647,34 @@ private:
         }
     }
 
-    int endTrimOf (size_t packetIndex) const
+    static int trimOf (const std::vector<std::pair<size_t, int>>& trims, size_t packetIndex)
     {
-        const auto it = std::lower_bound (endTrims.begin(), endTrims.end(), packetIndex,
+        const auto it = std::lower_bound (trims.begin(), trims.end(), packetIndex,
                                           [] (const std::pair<size_t, int>& e, size_t v) { return e.first < v; });
-        return it != endTrims.end() && it->first == packetIndex ? it->second : 0;
+        return it != trims.end() && it->first == packetIndex ? it->second : 0;
+    }
+
+    int endTrimOf (size_t packetIndex) const { return trimOf (endTrims, packetIndex); }
+
+    // A packet read again after a seek may lack what the first read said to drop in front of its
+    // sound, or say 0 beside its end trim (an Opus stream of one packet): the decoder then keeps
+    // the encoder's delay. It is told what the first read said.
+    void restoreFrontTrim (AVPacket& p, size_t packetIndex) const
+    {
+        const int front = trimOf (frontTrims, packetIndex);
+        if (front <= 0)
+            return;
+
+        size_t bytes = 0;
+        auto* side = av_packet_get_side_data (&p, AV_PKT_DATA_SKIP_SAMPLES, &bytes);
+        if (side == nullptr || bytes < 10)
+        {
+            side = av_packet_new_side_data (&p, AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (side == nullptr)
+                return;
+            std::memset (side, 0, 10);
+        }
+        AV_WL32 (side, (uint32_t) front);
     }
 
     // Places what a straight decode keeps of a decoded frame: right after the sound before it,
@@ -784,7 +814,7 @@ private:
     int streamIndex = -1;
 
     std::vector<IndexedPacket> index;
-    std::vector<std::pair<size_t, int>> endTrims; // by packet, in order
+    std::vector<std::pair<size_t, int>> endTrims, frontTrims; // by packet, in order
     std::optional<OggLink> oggLink;
     std::optional<OggAudioStart> oggAudioStart;
     bool granuleTimed = false; // a Vorbis stream whose end its granule positions say
@@ -809,9 +839,150 @@ private:
     bool freshlySent = false, refused = false, drainSent = false, positioned = false, seeking = false;
 };
 
+struct SwrFreer
+{
+    void operator() (SwrContext* p) const { swr_free (&p); }
+};
+
+// A link's sound at another rate, as libswresample's defaults make it from a read of the whole
+// link. A read elsewhere than where the last ended starts the resampler afresh at an input frame
+// whose output frame is a whole one, far enough before the read that what it gives there is
+// what a run from the link's start gives: the output of a resampler depends only on the input
+// near it and on the phase, which repeats every rate / gcd frames.
+class LinkResampler
+{
+public:
+    static juce::int64 framesAfter (juce::int64 inputFrames, int inRate, int outRate)
+    {
+        return (inputFrames * outRate + inRate - 1) / inRate;
+    }
+
+    void reset()
+    {
+        swr.reset();
+        pendingCount = 0;
+    }
+
+    // Fills out (its channels, its length) with output frames from `at` on.
+    bool read (FfmpegReader& link, int inRate, int outRate, juce::int64 at, juce::AudioBuffer<float>& out)
+    {
+        const auto total = framesAfter (link.lengthInSamples, inRate, outRate);
+        const int channels = out.getNumChannels();
+        bool ok = true;
+
+        if (swr == nullptr || at != nextOut || channels != swrChannels)
+            ok = restart (link, inRate, outRate, at, channels);
+
+        int done = 0;
+        while (done < out.getNumSamples() && ok)
+        {
+            if (pendingCount > 0)
+            {
+                const auto skip = (int) std::min<juce::int64> (pendingCount, std::max<juce::int64> (0, at + done - nextOut));
+                const int n = std::min (pendingCount - skip, out.getNumSamples() - done);
+                for (int ch = 0; ch < channels; ++ch)
+                    out.copyFrom (ch, done, pending, ch, pendingFrom + skip, n);
+                pendingFrom += skip + n;
+                pendingCount -= skip + n;
+                nextOut += skip + n;
+                done += n;
+                continue;
+            }
+
+            if (nextOut >= total)
+                break;
+            ok = produce (link);
+        }
+
+        // The resampler's tail is shorter than the length counted: silence.
+        for (int ch = 0; ch < channels; ++ch)
+            out.clear (ch, done, out.getNumSamples() - done);
+        nextOut = at + out.getNumSamples();
+        if (! ok || done < out.getNumSamples())
+            swr.reset();
+        return ok;
+    }
+
+private:
+    bool restart (FfmpegReader& link, int inRate, int outRate, juce::int64 at, int channels)
+    {
+        swr.reset();
+        pendingCount = 0;
+
+        AVChannelLayout layout {};
+        av_channel_layout_default (&layout, channels);
+        SwrContext* raw = nullptr;
+        const bool made = swr_alloc_set_opts2 (&raw, &layout, AV_SAMPLE_FMT_FLTP, outRate, &layout, AV_SAMPLE_FMT_FLTP, inRate, 0, nullptr) == 0;
+        av_channel_layout_uninit (&layout);
+        swr.reset (raw);
+        if (! made || swr_init (swr.get()) < 0)
+        {
+            swr.reset();
+            return false;
+        }
+
+        const int common = std::gcd (inRate, outRate);
+        const juce::int64 inPeriod = inRate / common, outPeriod = outRate / common;
+        constexpr juce::int64 settle = 256; // output frames before `at`, beyond the filter's reach
+        const auto periods = std::max<juce::int64> (0, (at - settle) / outPeriod);
+        nextIn = periods * inPeriod;
+        nextOut = periods * outPeriod;
+        swrChannels = channels;
+        flushed = false;
+        linkReader = &link;
+        return true;
+    }
+
+    // Feeds the resampler one block of input (or its flush at the link's end) into `pending`.
+    bool produce (FfmpegReader& link)
+    {
+        constexpr int block = 4096;
+        if (linkReader != &link)
+            return false;
+
+        const int n = (int) std::clamp<juce::int64> (link.lengthInSamples - nextIn, 0, block);
+        bool ok = true;
+        int capacity = 0;
+        if (n > 0)
+        {
+            input.setSize (swrChannels, n, false, false, true);
+            ok = link.readSamples (reinterpret_cast<int* const*> (input.getArrayOfWritePointers()), swrChannels, 0, nextIn, n);
+            nextIn += n;
+            capacity = swr_get_out_samples (swr.get(), n);
+        }
+        else if (! flushed)
+        {
+            flushed = true;
+            capacity = swr_get_out_samples (swr.get(), 0);
+        }
+        else
+        {
+            return false;
+        }
+
+        pending.setSize (swrChannels, std::max (1, capacity), false, false, true);
+        // libswresample's arrays of channel pointers are not const; it writes through them only.
+        auto** in = n > 0 ? const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (input.getArrayOfReadPointers())) : nullptr;
+        auto** out = const_cast<uint8_t**> (reinterpret_cast<uint8_t* const*> (pending.getArrayOfWritePointers()));
+        const int got = swr_convert (swr.get(), out, pending.getNumSamples(), in, n);
+        pendingFrom = 0;
+        pendingCount = std::max (0, got);
+        return ok && got >= 0;
+    }
+
+    std::unique_ptr<SwrContext, SwrFreer> swr;
+    int swrChannels = 0;
+    juce::int64 nextIn = 0, nextOut = 0; // the next input frame to feed; the output frame of pending's first
+    bool flushed = false;
+    const juce::AudioFormatReader* linkReader = nullptr;
+    juce::AudioBuffer<float> input, pending;
+    int pendingFrom = 0, pendingCount = 0;
+};
+
 // A chained Ogg file: its links one after another, each read as the file of its own that it
-// is. A link with fewer channels than the widest repeats its last one; links that will not
-// open are left out, and links of different sample rates are not read at all.
+// is, at the first link's sample rate (a later link of another rate is resampled, as the ffmpeg
+// program does). A link with fewer channels than the widest repeats its last one; links that
+// will not open are left out.
 class ChainedReader : public juce::AudioFormatReader
 {
 public:
@@ -832,14 +1003,13 @@ public:
 
             if (sampleRate == 0.0)
                 sampleRate = reader->sampleRate;
-            else if (reader->sampleRate != sampleRate)
-            {
-                links.clear();
-                break;
-            }
 
-            links.push_back ({ range, lengthInSamples, reader->lengthInSamples, (int) reader->numChannels });
-            lengthInSamples += reader->lengthInSamples;
+            Link link { range, lengthInSamples, reader->lengthInSamples, (int) reader->numChannels, (int) reader->sampleRate };
+            if (link.rate != (int) sampleRate)
+                link.frames = LinkResampler::framesAfter (reader->lengthInSamples, link.rate, (int) sampleRate);
+
+            links.push_back (link);
+            lengthInSamples += link.frames;
             numChannels = std::max (numChannels, reader->numChannels);
         }
     }
@@ -880,7 +1050,10 @@ public:
             else
             {
                 scratch.setSize (link.channels, n, false, false, true);
-                ok = current->readSamples (reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers()), link.channels, 0, within, n) && ok;
+                if (link.rate != (int) sampleRate)
+                    ok = resampler.read (*current, link.rate, (int) sampleRate, within, scratch) && ok;
+                else
+                    ok = current->readSamples (reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers()), link.channels, 0, within, n) && ok;
                 for (int ch = 0; ch < numDestChannels; ++ch)
                     if (dest[ch] != nullptr)
                         std::memcpy (dest[ch] + offset, scratch.getReadPointer (std::min (ch, link.channels - 1)), sizeof (float) * (size_t) n);
@@ -898,8 +1071,9 @@ private:
     struct Link
     {
         OggLink bytes;
-        juce::int64 firstFrame = 0, frames = 0;
+        juce::int64 firstFrame = 0, frames = 0; // at the reader's rate
         int channels = 0;
+        int rate = 0; // the link's own
     };
 
     static void clear (float* const* dest, int numDestChannels, int offset, int n)
@@ -927,7 +1101,12 @@ private:
         {
             current = openLink (links[linkIndex].bytes);
             currentLink = linkIndex;
-            if (current != nullptr && current->lengthInSamples != links[linkIndex].frames)
+            resampler.reset();
+            const auto& link = links[linkIndex];
+            if (current != nullptr
+                && (current->sampleRate != link.rate || current->numChannels != (unsigned int) link.channels
+                    || (link.rate != (int) sampleRate ? LinkResampler::framesAfter (current->lengthInSamples, link.rate, (int) sampleRate)
+                                                      : current->lengthInSamples) != link.frames))
                 current.reset();
         }
         return current != nullptr;
@@ -936,6 +1115,7 @@ private:
     std::vector<Link> links;
     std::unique_ptr<FfmpegReader> current;
     size_t currentLink = (size_t) -1;
+    LinkResampler resampler;
     juce::AudioBuffer<float> scratch;
 };
 

@@ -63,9 +63,9 @@ juce::uint8 headerChecksum (const juce::uint8* bytes, int size)
     return crc;
 }
 
-// The first sample after the frame whose header starts at `b` (at least 16 bytes readable), or
-// nothing when no frame of this stream starts there.
-std::optional<juce::int64> frameEnd (const juce::uint8* b, const StreamInfo& info)
+// The samples of the frame whose header starts at `b` (at least 16 bytes readable), or nothing
+// when no frame of this stream starts there.
+std::optional<juce::Range<juce::int64>> frameSpan (const juce::uint8* b, const StreamInfo& info)
 {
     if (b[0] != 0xff || (b[1] & 0xfe) != 0xf8 || (b[3] & 1) != 0)
         return std::nullopt;
@@ -133,7 +133,45 @@ std::optional<juce::int64> frameEnd (const juce::uint8* b, const StreamInfo& inf
         return std::nullopt;
 
     const auto first = variable ? (juce::int64) number : (juce::int64) number * std::max (info.maxBlockSize, 1);
-    return first + blockSize;
+    return juce::Range<juce::int64> (first, first + blockSize);
+}
+
+// A frame header found in the bytes: where it starts, and the samples it says its frame holds.
+struct FoundFrame
+{
+    juce::int64 byte = 0;
+    juce::Range<juce::int64> samples;
+};
+
+// The frame headers that check out, searched backwards from `before`, the last first, at most
+// `wanted` of them. A header that places its frame beyond `claimedFrames` (when above 0) is
+// taken for audio data that looks like one.
+std::vector<FoundFrame> lastFrameHeaders (juce::InputStream& in, const StreamInfo& info, juce::int64 before,
+                                          juce::int64 claimedFrames, size_t wanted)
+{
+    std::vector<FoundFrame> found;
+    const auto total = in.getTotalLength();
+    constexpr int chunk = 65536, headerRoom = 16;
+    std::vector<juce::uint8> bytes ((size_t) (chunk + headerRoom), 0);
+
+    // Backwards, a chunk at a time; a header may run into the next chunk.
+    for (auto chunkEnd = std::min (before, total); found.size() < wanted && chunkEnd > info.audioStart;)
+    {
+        const auto chunkStart = std::max (info.audioStart, chunkEnd - chunk);
+        const int size = (int) std::min<juce::int64> (chunkEnd - chunkStart + headerRoom, total - chunkStart);
+        std::fill (bytes.begin(), bytes.end(), (juce::uint8) 0);
+        if (! in.setPosition (chunkStart) || in.read (bytes.data(), size) != size)
+            break;
+
+        for (auto i = (int) (chunkEnd - chunkStart) - 1; i >= 0 && found.size() < wanted; --i)
+            if (bytes[(size_t) i] == 0xff)
+                if (const auto span = frameSpan (bytes.data() + i, info);
+                    span.has_value() && (claimedFrames <= 0 || span->getEnd() <= claimedFrames))
+                    found.push_back ({ chunkStart + i, *span });
+
+        chunkEnd = chunkStart;
+    }
+    return found;
 }
 
 class CheckedFlacReader final : public juce::AudioFormatReader
@@ -152,7 +190,7 @@ public:
         decoder = FLAC__stream_decoder_new();
         if (decoder == nullptr
             || FLAC__stream_decoder_init_stream (decoder, readBytes, seekTo, tellPosition, streamLength, atEnd, takeFrame,
-                                                 takeMetadata, ignoreError, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK
+                                                 takeMetadata, noteError, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK
             || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! stream.has_value() || contradicted)
             return false;
 
@@ -176,12 +214,16 @@ public:
             if (! FLAC__stream_decoder_reset (decoder) || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
                 return false;
         }
+        else
+        {
+            lengthInSamples = std::min (lengthInSamples, endOfLastWholeFrame());
+        }
 
         // Frames that are not what the header says from the first on are no stream to play.
         if (lengthInSamples > 0)
         {
             fill (0);
-            if (buffered.isEmpty() || bufferedSilent)
+            if (! buffered.contains (0) || bufferedSilent)
                 return false;
         }
 
@@ -193,61 +235,176 @@ public:
     bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int numSamples) override
     {
         clearSamplesBeyondAvailableLength (dest, numDest, offset, start, numSamples, lengthInSamples);
-        if (numSamples <= 0)
-            return true;
+        numSamples = (int) std::clamp<juce::int64> (lengthInSamples - start, 0, numSamples);
 
-        const auto copy = [&] (juce::Range<juce::int64> range)
+        const auto put = [&] (int to, int n, const std::vector<int>* from, juce::int64 fromIndex)
         {
-            const auto from = (size_t) (range.getStart() - buffered.getStart());
-            const auto to = offset + (int) (range.getStart() - start);
-            const auto bytes = (size_t) range.getLength() * sizeof (int);
             for (int ch = 0; ch < numDest; ++ch)
             {
                 if (dest[ch] == nullptr)
                     continue;
-                if (bufferedSilent || ch >= (int) numChannels)
-                    std::memset (dest[ch] + to, 0, bytes);
+                if (from == nullptr || ch >= (int) numChannels)
+                    std::memset (dest[ch] + to, 0, (size_t) n * sizeof (int));
                 else
-                    std::memcpy (dest[ch] + to, reservoir[(size_t) ch].data() + from, bytes);
+                    std::memcpy (dest[ch] + to, from[ch].data() + fromIndex, (size_t) n * sizeof (int));
             }
         };
 
-        const auto missing = juce::Reservoir::doBufferedRead (juce::Range<juce::int64> { start, start + numSamples },
-                                                              [this] { return buffered; }, copy,
-                                                              [this] (juce::int64 at) { fill (at); });
+        for (int done = 0; done < numSamples;)
+        {
+            const auto at = start + done;
+            const int left = numSamples - done;
+            int n = 0;
 
-        for (int ch = 0; ch < numDest; ++ch)
-            if (dest[ch] != nullptr && ! missing.isEmpty())
-                std::memset (dest[ch] + offset + (missing.getStart() - start), 0, (size_t) missing.getLength() * sizeof (int));
+            if (buffered.contains (at))
+            {
+                n = (int) std::min<juce::int64> (left, buffered.getEnd() - at);
+                put (offset + done, n, bufferedSilent ? nullptr : reservoir.data(), at - buffered.getStart());
+            }
+            else if (at >= gapStart && at < buffered.getStart())
+            {
+                // A frame that would not decode: silence of its length.
+                n = (int) std::min<juce::int64> (left, buffered.getStart() - at);
+                put (offset + done, n, nullptr, 0);
+            }
+            else
+            {
+                fill (at);
+                if (! buffered.contains (at) && ! (at >= gapStart && at < buffered.getStart()))
+                {
+                    put (offset + done, left, nullptr, 0);
+                    return false;
+                }
+                continue;
+            }
 
-        return missing.isEmpty();
+            done += n;
+        }
+
+        return true;
     }
 
 private:
-    // Decodes the frame that holds `at`: the next one when it follows on, else by a seek.
+    // Decodes the frame that holds `at`, or the first after it when the frames holding it are
+    // lost: the next one when it follows on, else by a seek. Each frame is placed at the sample
+    // its header names, so a frame lost before it is a gap rather than a shift.
     void fill (juce::int64 at)
     {
         buffered = juce::Range<juce::int64>::emptyRange (at);
+        gapStart = at;
         if (at >= lengthInSamples)
             return;
 
-        if (lost || at != decodedUpTo)
+        bool placed = false;
+        if (! lost && at == decodedUpTo)
         {
-            decodedUpTo = at;
-            lost = ! FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) at);
-            if (lost && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
-                FLAC__stream_decoder_flush (decoder);
+            placed = decodeUntilPast (at);
         }
         else
         {
-            // libFLAC passes over a frame it cannot decode; a few in a row are tried.
-            for (int tries = 0; tries < 16 && buffered.isEmpty(); ++tries)
-                if (! FLAC__stream_decoder_process_single (decoder)
-                    || FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+            // A seek to a sample whose frame is lost fails: from further back, and on from there.
+            for (const auto back : { (juce::int64) 0, (juce::int64) stream->max_blocksize * 2, (juce::int64) stream->max_blocksize * 8, at })
+            {
+                const auto from = std::max<juce::int64> (0, at - back);
+                frameTaken = false;
+                if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) from) && frameTaken)
+                {
+                    placed = taken.getEnd() > at || decodeUntilPast (at);
+                    if (placed)
+                        break;
+                }
+                else if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+                {
+                    FLAC__stream_decoder_flush (decoder);
+                }
+                if (from == 0)
                     break;
+            }
         }
 
-        decodedUpTo = buffered.getEnd();
+        if (placed && taken.getStart() > at)
+            placed = findFrameInGap (at);
+
+        lost = ! placed;
+        if (! placed)
+            return;
+
+        buffered = taken;
+        gapStart = std::min (at, taken.getStart());
+        decodedUpTo = taken.getEnd();
+    }
+
+    // libFLAC reads the bits of a damaged frame as it would a good one and may run on past the
+    // next frame's header, passing over a frame that decodes: a seek to each frame before the
+    // one taken finds it. False when the decoder cannot be put back where it was.
+    bool findFrameInGap (juce::int64 at)
+    {
+        const auto next = taken;
+        const auto step = (juce::int64) stream->max_blocksize;
+        if (stream->min_blocksize == stream->max_blocksize)
+        {
+            int tries = 0;
+            for (auto t = at; t < next.getStart() && tries < 16; t = (t / step + 1) * step, ++tries)
+            {
+                frameTaken = false;
+                if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) t) && frameTaken)
+                    return true;
+                if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+                    FLAC__stream_decoder_flush (decoder);
+            }
+            if (tries == 0)
+                return true;
+        }
+        else
+        {
+            return true; // frames of any size: no places to seek to
+        }
+
+        frameTaken = false;
+        return FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) next.getStart()) && frameTaken && taken == next;
+    }
+
+    // Decodes frames on from where the decoder stands until one ends after `at`; libFLAC passes
+    // over a frame it cannot decode, so a few in a row are tried.
+    bool decodeUntilPast (juce::int64 at)
+    {
+        for (int tries = 0; tries < 64; ++tries)
+        {
+            frameTaken = false;
+            if (! FLAC__stream_decoder_process_single (decoder))
+                return false;
+            if (frameTaken && taken.getEnd() > at)
+                return true;
+            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+                return false;
+        }
+        return false;
+    }
+
+    // Where the last frame that libFLAC decodes ends (a frame whose checksum fails counts: it
+    // is whole and plays as silence); a frame cut off by the end of the file does not.
+    juce::int64 endOfLastWholeFrame()
+    {
+        const auto info = readStreamInfo (*input);
+        if (! info.has_value())
+            return lengthInSamples;
+
+        const auto found = lastFrameHeaders (*input, *info, input->getTotalLength(), lengthInSamples, 4);
+        lost = true; // the decoder is left wherever the checks leave it
+        for (const auto& frame : found)
+        {
+            FLAC__stream_decoder_flush (decoder);
+            if (! input->setPosition (frame.byte))
+                break;
+
+            frameTaken = false;
+            checksumFailed = false;
+            FLAC__stream_decoder_process_single (decoder);
+            if ((frameTaken && taken.getStart() == frame.samples.getStart()) || checksumFailed)
+                return frame.samples.getEnd();
+        }
+        FLAC__stream_decoder_flush (decoder);
+        return found.empty() ? lengthInSamples : found.front().samples.getEnd();
     }
 
     static FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -255,16 +412,20 @@ private:
     {
         auto& r = *static_cast<CheckedFlacReader*> (data);
         const auto& h = frame->header;
+        const auto first = h.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                               ? (juce::int64) std::min<FLAC__uint64> (h.number.sample_number, (FLAC__uint64) 1 << 50)
+                               : (juce::int64) h.number.frame_number * r.stream->max_blocksize;
 
         if (r.counting)
         {
-            r.counted += h.blocksize;
+            r.counted = std::max (r.counted, first + (juce::int64) h.blocksize);
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
 
         // libFLAC hands over as many channels as the frame holds (and, in a seek, leaves the
         // rest of its array unset): nothing is copied from a frame unlike the stream.
-        r.buffered.setLength (h.blocksize);
+        r.frameTaken = true;
+        r.taken = { first, first + h.blocksize };
         r.bufferedSilent = h.channels != r.numChannels || h.bits_per_sample != r.bitsPerSample
                            || h.blocksize > r.stream->max_blocksize;
 
@@ -328,14 +489,20 @@ private:
         return static_cast<CheckedFlacReader*> (data)->input->isExhausted();
     }
 
-    static void ignoreError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+    static void noteError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
+    {
+        if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+            static_cast<CheckedFlacReader*> (data)->checksumFailed = true;
+    }
 
     FLAC__StreamDecoder* decoder = nullptr;
     std::optional<FLAC__StreamMetadata_StreamInfo> stream;
     bool contradicted = false, counting = false, lost = false, bufferedSilent = false;
-    juce::int64 counted = 0, decodedUpTo = 0;
+    bool frameTaken = false, checksumFailed = false;
+    juce::int64 counted = 0, decodedUpTo = 0, gapStart = 0;
     std::vector<std::vector<int>> reservoir;
-    juce::Range<juce::int64> buffered;
+    juce::Range<juce::int64> buffered, taken; // the frame in the reservoir; the last decoded
+
 };
 
 } // namespace
@@ -357,34 +524,11 @@ juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* 
 std::optional<juce::int64> flacFramesHeld (juce::InputStream& in, juce::int64 claimedFrames)
 {
     const auto original = in.getPosition();
-    const auto total = in.getTotalLength();
     std::optional<juce::int64> result;
 
-    if (const auto info = readStreamInfo (in); info.has_value() && total > info->audioStart)
-    {
-        constexpr int chunk = 65536, headerRoom = 16;
-        std::vector<juce::uint8> bytes ((size_t) (chunk + headerRoom), 0);
-
-        // Backwards from the end, a chunk at a time; a header may run into the next chunk.
-        for (auto chunkEnd = total; ! result.has_value() && chunkEnd > info->audioStart;)
-        {
-            const auto chunkStart = std::max (info->audioStart, chunkEnd - chunk);
-            const int size = (int) std::min<juce::int64> (chunkEnd - chunkStart + headerRoom, total - chunkStart);
-            std::fill (bytes.begin(), bytes.end(), (juce::uint8) 0);
-            if (! in.setPosition (chunkStart) || in.read (bytes.data(), size) != size)
-                break;
-
-            for (auto i = (int) (chunkEnd - chunkStart) - 1; i >= 0; --i)
-                if (bytes[(size_t) i] == 0xff)
-                    if (const auto end = frameEnd (bytes.data() + i, *info); end.has_value() && (claimedFrames <= 0 || *end <= claimedFrames))
-                    {
-                        result = end;
-                        break;
-                    }
-
-            chunkEnd = chunkStart;
-        }
-    }
+    if (const auto info = readStreamInfo (in); info.has_value())
+        if (const auto found = lastFrameHeaders (in, *info, in.getTotalLength(), claimedFrames, 1); ! found.empty())
+            result = found.front().samples.getEnd();
 
     in.setPosition (original);
     return result;

@@ -15,8 +15,10 @@ std::optional<juce::int64> flacFramesHeld (juce::InputStream& in, juce::int64 cl
 
 // JUCE's FLAC format with a reader of our own over libFLAC: each decoded frame's channel count,
 // block size and sample width are checked against the stream's before a sample of it is copied,
-// and a frame that differs reads as silence. A stream whose STREAMINFO blocks disagree, or whose
-// first frame differs, is not read. The writer is JUCE's.
+// and a frame that differs reads as silence. Each frame sits at the sample its header names, so
+// a frame that will not decode is silence of its length; the stream ends with the last frame
+// that decodes. A stream whose STREAMINFO blocks disagree, or whose first frame differs, is not
+// read. The writer is JUCE's.
 class CheckedFlacFormat : public juce::FlacAudioFormat
 {
 public:

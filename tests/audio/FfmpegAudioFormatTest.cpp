@@ -545,5 +545,230 @@ TEST (FfmpegAudioFormat, ReadingAFileCostsItsBytesAndASeekOnlyWhatLiesNearIt)
     }
 }
 
+
+// Files as their bytes say them: a FLAC frame damaged or cut off, a chained Ogg whose links
+// change rate, an Opus stream of one packet. Each reads as the ffmpeg program decodes it, read
+// straight, in the waveform pyramid's blocks of 65,536 frames, or from anywhere.
+enum class BytesFixture { damagedFlacFrame, flacCutMidFrame, chainedRates, onePacketOpus };
+
+struct BytesCase
+{
+    const char* name;
+    BytesFixture fixture;
+};
+
+const BytesCase bytesCases[] = {
+    { "damaged-frame.flac", BytesFixture::damagedFlacFrame },
+    { "cut-mid-frame.flac", BytesFixture::flacCutMidFrame },
+    { "chained-rates.ogg", BytesFixture::chainedRates },
+    { "one-packet.opus", BytesFixture::onePacketOpus },
+};
+
+void PrintTo (const BytesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Where each audio frame of a FLAC file starts, by its header's sync code and checksum.
+std::vector<size_t> flacFrameStarts (const juce::MemoryBlock& file)
+{
+    const auto* b = static_cast<const juce::uint8*> (file.getData());
+    const auto size = file.getSize();
+    size_t p = 4;
+    for (bool last = false; ! last && p + 4 <= size;)
+    {
+        last = (b[p] & 0x80) != 0;
+        p += 4 + (((size_t) b[p + 1] << 16) | ((size_t) b[p + 2] << 8) | b[p + 3]);
+    }
+
+    std::vector<size_t> starts;
+    for (; p + 16 < size; ++p)
+    {
+        if (b[p] != 0xff || b[p + 1] != 0xf8)
+            continue;
+        size_t at = p + 4;
+        for (int lead = 0; lead < 7 && (b[p + 4] & (0x80 >> lead)) != 0; ++lead)
+            at += lead == 0 ? 0 : 1;
+        ++at;
+        const int blockCode = b[p + 2] >> 4;
+        at += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+        juce::uint8 crc = 0;
+        for (size_t i = p; i < at; ++i)
+        {
+            crc ^= b[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+        if (crc == b[at])
+            starts.push_back (p);
+    }
+    return starts;
+}
+
+juce::File ffmpegMade (test::TempFolder& folder, const juce::String& name, const juce::String& source, const juce::StringArray& codec)
+{
+    const auto target = folder.child (name);
+    juce::StringArray args { "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i", source };
+    args.addArray (codec);
+    args.add (target.getFullPathName());
+    return test::runCommand (args).exitCode == 0 ? target : juce::File();
+}
+
+class FfmpegAsBytesSay : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P (FfmpegAsBytesSay, LengthAndSamplesAreTheFfmpegProgramsReadStraightInBlocksOrFromAnywhere)
+{
+    const auto& c = GetParam();
+    test::TempFolder folder;
+    const auto file = folder.child (c.name);
+    std::vector<int16_t> expected;
+    // Frames of ours that hold silence where ffmpeg decodes what is left of a damaged frame.
+    juce::Range<juce::int64> lost;
+    // Frames ffmpeg gives beyond ours, and why.
+    juce::int64 framesKeptBeyond = 0;
+    const char* why = "";
+
+    if (c.fixture == BytesFixture::damagedFlacFrame || c.fixture == BytesFixture::flacCutMidFrame)
+    {
+        const auto good = ffmpegMade (folder, "good.flac", "aevalsrc='0.3*sin(2*PI*(220+20*t)*t)':s=44100:d=10", { "-ac", "2", "-c:a", "flac" });
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (good.loadFileAsData (bytes));
+        const auto starts = flacFrameStarts (bytes);
+        ASSERT_GT (starts.size(), 60u);
+        const auto blockSize = (juce::int64) ((static_cast<const juce::uint8*> (bytes.getData())[8 + 2] << 8) | static_cast<const juce::uint8*> (bytes.getData())[8 + 3]);
+
+        if (c.fixture == BytesFixture::damagedFlacFrame)
+        {
+            // A byte in the middle of the data of a frame half-way through.
+            const size_t frame = starts.size() / 2;
+            static_cast<juce::uint8*> (bytes.getData())[(starts[frame] + starts[frame + 1]) / 2] ^= 0x55;
+            lost = { (juce::int64) frame * blockSize, (juce::int64) (frame + 1) * blockSize };
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            // The damage shows in ffmpeg's decode only inside the frame.
+            const auto intact = test::decodedByFfmpeg (good);
+            expected = test::decodedByFfmpeg (file);
+            ASSERT_EQ (intact.size(), expected.size());
+            ASSERT_NE (intact, expected);
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                if (intact[i] != expected[i])
+                {
+                    ASSERT_TRUE (lost.contains ((juce::int64) i / 2)) << i / 2;
+                }
+            }
+        }
+        else
+        {
+            const size_t frame = 15;
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), (starts[frame] + starts[frame + 1]) / 2));
+            expected = test::decodedByFfmpeg (file);
+        }
+    }
+    else if (c.fixture == BytesFixture::chainedRates)
+    {
+        // Links at 44.1 and 48 kHz, one after the other, as a radio recording has them.
+        const auto first = ffmpegMade (folder, "a.ogg", "sine=d=3", { "-c:a", "libvorbis" });
+        const auto second = ffmpegMade (folder, "b.ogg", "sine=d=3:sample_rate=48000:frequency=660", { "-c:a", "libvorbis" });
+        ASSERT_TRUE (first.existsAsFile() && second.existsAsFile());
+        juce::MemoryBlock joined, more;
+        ASSERT_TRUE (first.loadFileAsData (joined) && second.loadFileAsData (more));
+        joined.append (more.getData(), more.getSize());
+        ASSERT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+
+        // ffmpeg's decodes of each link, the second at the first's rate.
+        expected = test::decodedByFfmpeg (first);
+        const auto resampled = folder.child ("b-44100.wav");
+        ASSERT_TRUE (test::encodeWithFfmpeg (second, resampled, { "-ar", "44100", "-c:a", "pcm_s16le" }));
+        const auto rest = test::decodedByFfmpeg (resampled);
+        ASSERT_FALSE (rest.empty());
+        expected.insert (expected.end(), rest.begin(), rest.end());
+
+        // The chained file, decoded whole, keeps the first packet of the second link too.
+        const auto whole = test::decodedByFfmpeg (file);
+        framesKeptBeyond = (juce::int64) whole.size() - (juce::int64) expected.size();
+        why = "ffmpeg keeps what the first packet of a later link decodes to, 128 frames at 48 kHz";
+        EXPECT_GT (framesKeptBeyond, 0);
+        EXPECT_LE (framesKeptBeyond, 128 * 44100 / 48000 + 1) << why;
+    }
+    else
+    {
+        ASSERT_TRUE (ffmpegMade (folder, c.name, "sine=d=0.01:sample_rate=48000", { "-c:a", "libopus" }).existsAsFile());
+        expected = test::decodedByFfmpeg (file);
+    }
+    ASSERT_FALSE (expected.empty());
+
+    std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    const int channels = (int) reader->numChannels;
+    const auto length = reader->lengthInSamples;
+    const auto theirLength = (juce::int64) expected.size() / channels;
+    EXPECT_EQ (length, theirLength);
+    ASSERT_GT (length, 0);
+
+    const auto straight = straightDecode (*reader);
+    const auto compared = std::min (length, theirLength);
+    if (lost.isEmpty())
+    {
+        EXPECT_LE (largestStepDifference (straight, expected, compared), 1);
+    }
+    else
+    {
+        EXPECT_LE (largestStepDifference (straight, expected, lost.getStart()), 1) << "before the damaged frame";
+        EXPECT_EQ (straight.getMagnitude (0, (int) lost.getStart(), (int) lost.getLength()), 0.0f) << "the damaged frame";
+        juce::AudioBuffer<float> after (channels, (int) (compared - lost.getEnd()));
+        for (int ch = 0; ch < channels; ++ch)
+            after.copyFrom (ch, 0, straight, ch, (int) lost.getEnd(), after.getNumSamples());
+        const std::vector<int16_t> theirsAfter (expected.begin() + lost.getEnd() * channels, expected.end());
+        EXPECT_LE (largestStepDifference (after, theirsAfter, after.getNumSamples()), 1) << "after the damaged frame";
+    }
+
+    // As the waveform pyramid reads it.
+    {
+        std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (fresh, nullptr);
+        for (juce::int64 p = 0; p < length; p += 65536)
+        {
+            const int n = (int) std::min<juce::int64> (65536, length - p);
+            bool ok = false;
+            const auto part = readRange (*fresh, p, n, &ok);
+            EXPECT_TRUE (ok) << "block at " << p;
+            EXPECT_EQ (largestDifference (part, 0, straight, (int) p, n), 0.0f) << "block at " << p;
+        }
+    }
+
+    std::vector<juce::int64> targets { 0, 1, length / 3, length / 2 + 7, length - 1025, length - 1, lost.getStart() - 1,
+                                       lost.getStart(), lost.getStart() + 100, lost.getEnd() - 1, lost.getEnd(), lost.getEnd() + 1 };
+    std::mt19937 random (20261214);
+    for (int i = 0; i < 16; ++i)
+        targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
+
+    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reused, nullptr);
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto p = targets[i];
+        if (p < 0 || p >= length)
+            continue;
+        const int n = (int) std::min<juce::int64> (3000, length - p);
+
+        bool ok = false;
+        const auto later = readRange (*reused, p, n, &ok);
+        EXPECT_TRUE (ok) << "at " << p;
+        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
+
+        std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+        ASSERT_NE (fresh, nullptr);
+        const auto firstRead = readRange (*fresh, p, n, &ok);
+        EXPECT_TRUE (ok) << "first read at " << p;
+        EXPECT_EQ (largestDifference (firstRead, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegAsBytesSay, ::testing::ValuesIn (bytesCases),
+                          [] (const ::testing::TestParamInfo<BytesCase>& info)
+                          {
+                              return juce::String (info.param.name).replaceCharacters ("-.", "__").toStdString();
+                          });
+
 } // namespace
 } // namespace quenwick

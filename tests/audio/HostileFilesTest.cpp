@@ -212,8 +212,9 @@ std::vector<HostileFile> hostileFiles()
         // A later stream with fewer channels than the first: JUCE's Ogg reader read past its buffers.
         { "chained.ogg", [] (const juce::File& f, test::TempFolder& t)
           { return writeChainedOgg (f, t, { tone (440.0, 1.0, 2), tone (660.0, 2.0, 1) }); }, true, 3.0 },
+        // A later stream at another rate, played at the first one's.
         { "chained-rates.ogg", [] (const juce::File& f, test::TempFolder& t)
-          { return writeChainedOgg (f, t, { tone (440.0, 1.0, 2, 44100.0), tone (660.0, 1.0, 2, 48000.0) }); }, false },
+          { return writeChainedOgg (f, t, { tone (440.0, 1.0, 2, 44100.0), tone (660.0, 1.0, 2, 48000.0) }); }, true, 2.0 },
         { "wild-samples.wav", [] (const juce::File& f, auto&) { return test::writeFloatWav (f, 2, 2 * 44100, wildSample) == f; }, true, 2.0 },
         { "sample-bomb.m4a", [] (const juce::File& f, test::TempFolder& t) { return writeBytes (f, sampleBomb (t)); }, false },
         { "run-bomb.m4a", [] (const juce::File& f, test::TempFolder& t) { return writeBytes (f, runBomb (t)); }, false },
