@@ -95,8 +95,12 @@ TEST (UiDrawing, WrappedTextFitsItsWidthAndBreaksLongNamesAtDividers)
 
         // Broken pieces of the name end at a divider, unless no divider fits in a line.
         for (const auto& line : lines)
+        {
             if (name.startsWith (line) && line != name && width >= 120.0f)
+            {
                 EXPECT_TRUE (juce::String ("/-.").containsChar (line.getLastCharacter())) << line;
+            }
+        }
     }
 }
 
