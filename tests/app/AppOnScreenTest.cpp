@@ -599,12 +599,14 @@ TEST_F (AppOnScreen, TheWindowShowsBeforeTheLibraryIsReadAndChangesNothingUntilT
 class AppProcess
 {
 public:
-    explicit AppProcess (const std::vector<std::string>& arguments = {})
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+    explicit AppProcess (const std::vector<std::string>& arguments = {}, const Environment& environment = {})
     {
         xlib().makeWindowManagerAtoms();
         std::vector<std::string> command { QUENWICK_APP_BINARY };
         command.insert (command.end(), arguments.begin(), arguments.end());
-        program = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { command, {}, {} });
+        program = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { command, {}, environment });
         started = program->started();
         pid = (int) program->processId();
     }
@@ -764,6 +766,59 @@ TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
     auto store = test::openStore (root(), 0.0);
     ASSERT_EQ (store->getDocument().tracks.size(), 1u);
     EXPECT_EQ (store->getDocument().tracks[0].title, "Handed Over");
+}
+
+// However a second start reaches the library (no runtime folder of its own, so the fallback
+// one; a home reached through a link), it finds the program running on it and hands its file
+// over: one window, and the import survives the quit. Two windows on one library lost it
+// whenever the one that imported quit before the other.
+TEST_F (AppOnScreen, EveryStartOnOneLibraryFindsTheProgramRunningOnIt)
+{
+    const auto song = folder.child ("in/Found Once.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (song, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    const struct { const char* name; bool linkedHome; bool runtimeFolder; } cases[] {
+        { "no runtime folder", false, false },
+        { "a home through a link", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto home = folder.child (juce::String (c.name) + "/home");
+        const auto linkedHome = folder.child (juce::String (c.name) + "/linked home");
+        ASSERT_TRUE (home.createDirectory());
+        ASSERT_TRUE (home.createSymbolicLink (linkedHome, false));
+        const auto library = home.getChildFile (".local/share/Quenwick/library.json");
+
+        test::TempFolder runtime;
+        ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+        const auto environment = [&] (const juce::File& homeFolder, bool withRuntime) -> AppProcess::Environment
+        {
+            return { { "HOME", homeFolder.getFullPathName().toStdString() },
+                     { "QUENWICK_LIBRARY_ROOT", std::nullopt },
+                     { "XDG_DATA_HOME", std::nullopt },
+                     { "XDG_RUNTIME_DIR", withRuntime ? std::optional<std::string> (runtime.path().getFullPathName().toStdString())
+                                                      : std::nullopt } };
+        };
+
+        AppProcess first ({}, environment (home, true));
+        const auto id = first.waitForWindow();
+        ASSERT_TRUE (id.isNotEmpty()) << first.program->output();
+
+        AppProcess second ({ song.getFullPathName().toStdString() },
+                           environment (c.linkedHome ? linkedHome : home, c.runtimeFolder));
+        EXPECT_EQ (second.waitForExit(), 0) << second.output;
+        EXPECT_EQ (windowsNamed ("QuenWick").size(), 1);
+
+        clickAddOnImportSheet (id, 1, library, "Found Once");
+        EXPECT_EQ (first.closeAndWaitForExit (id), 0) << first.output;
+
+        auto store = test::openStore (library.getParentDirectory(), 0.0);
+        ASSERT_EQ (store->getDocument().tracks.size(), 1u);
+        EXPECT_EQ (store->getDocument().tracks[0].title, "Found Once");
+    }
 }
 
 #endif
