@@ -685,8 +685,23 @@ bool LibraryStore::beginSave()
 
 void LibraryStore::save()
 {
+    // The file already holds the document: rewriting it (the quit's save) would cost seconds
+    // in a large library, refresh the backup for nothing and write what reading adjusted.
+    if (! unsaved && ! isTimerRunning() && (readOnly || root.getChildFile (libraryFileName).exists()))
+    {
+        waitForSaves();
+        if (! didLastSaveFail())
+            return;
+    }
+
     if (beginSave())
         writer->writeNow (document);
+}
+
+void LibraryStore::saveChangesNow()
+{
+    unsaved = true;
+    save();
 }
 
 bool LibraryStore::isSavePending() const

@@ -255,6 +255,7 @@ private:
 
     void timerCallback() override;
     bool beginSave(); // false while nothing may be written
+    void saveChangesNow(); // save, after a change that did not schedule one
     std::shared_ptr<const LibraryDocument> takeSnapshot();
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;

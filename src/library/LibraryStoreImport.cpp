@@ -604,7 +604,7 @@ std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImpo
     if (! failedNames.empty())
         listeners.call ([&failedNames] (Listener& l) { l.filesCouldNotBeImported (failedNames); });
 
-    save();
+    saveChangesNow();
 
     notifyChanged();
     return added;
@@ -631,7 +631,7 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
     if (document.selectedTrackID.has_value() && trackIds.count (*document.selectedTrackID) > 0)
         document.selectedTrackID.reset();
 
-    save();
+    saveChangesNow();
     notifyChanged();
     return record;
 }
@@ -673,7 +673,7 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;
 
-    save();
+    saveChangesNow();
     notifyChanged();
 }
 

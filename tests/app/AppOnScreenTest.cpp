@@ -821,6 +821,38 @@ TEST_F (AppOnScreen, EveryStartOnOneLibraryFindsTheProgramRunningOnIt)
     }
 }
 
+// A run in which the user changed nothing leaves library.json as it found it: the same file
+// (inode) and bytes, and the backup of the run before.
+TEST_F (AppOnScreen, AQuitWithNothingChangedWritesNothing)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    writeLibrary ({ 3.0, 2.0 }, [] (LibraryDocument& d) { d.tracks.edit (0).lastPosition = 1.0; });
+    const auto file = root().getChildFile ("library.json");
+    const auto backup = root().getChildFile ("library.json.bak");
+    ASSERT_TRUE (backup.replaceWithText ("the run before"));
+
+    const auto inodeOf = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : (ino_t) 0;
+    };
+    const auto inode = inodeOf (file);
+    const auto bytes = file.loadFileAsString();
+
+    AppProcess app;
+    const auto id = app.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty()) << app.program->output();
+    pumpMessagesFor (1500);
+    EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+
+    EXPECT_EQ (inodeOf (file), inode);
+    EXPECT_EQ (file.loadFileAsString(), bytes);
+    EXPECT_EQ (backup.loadFileAsString(), "the run before");
+}
+
 #endif
 
 } // namespace

@@ -208,8 +208,60 @@ TEST (LibraryStore, LoadsTheDocumentAndBacksItUpOncePerRun)
 
     const auto endOfFirstRun = bytesOf (file);
     LibraryStore nextRun (optionsFor (temp.path()));
+    setVolume (nextRun, 0.7);
     nextRun.save();
     EXPECT_EQ (bytesOf (backup), endOfFirstRun);
+}
+
+// A quit saves; with nothing changed it writes nothing: a large library is not rewritten for
+// seconds, the backup keeps the run before, and what reading adjusted (a title cut to its
+// limit) is not written without an action of the user's.
+TEST (LibraryStore, ASaveWithNothingChangedLeavesTheFileAndItsBackupAlone)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    const auto backup = temp.child ("library.json.bak");
+    auto doc = documentWithVolume (0.3);
+    Track track;
+    track.fileName = "a.wav";
+    track.title = juce::String::repeatedString ("t", 6000);
+    doc.tracks.push_back (track);
+    writeDocument (file, doc);
+    writeBytes (backup, "the run before");
+    const auto original = bytesOf (file);
+
+    const auto inodeOf = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : (ino_t) 0;
+    };
+    const auto inode = inodeOf (file);
+
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        ASSERT_LT (store.getDocument().tracks.at (0).title.length(), 6000);
+        store.save();
+        store.finishSaves();
+        EXPECT_EQ (inodeOf (file), inode);
+        EXPECT_EQ (bytesOf (file), original);
+        EXPECT_EQ (bytesOf (backup), "the run before");
+
+        // A change is written, by the quit's save as by any other.
+        setVolume (store, 0.5);
+        store.finishSaves();
+        EXPECT_NE (inodeOf (file), inode);
+        EXPECT_EQ (readDocument (file)->volume, 0.5);
+        EXPECT_EQ (bytesOf (backup), original);
+    }
+
+    // Written by a countdown already, it is not written again.
+    LibraryStore again (optionsFor (temp.path(), 0.05));
+    setVolume (again, 0.6);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return readDocument (file)->volume == 0.6; }, 5000));
+    again.waitForSaves();
+    const auto saved = inodeOf (file);
+    again.save();
+    EXPECT_EQ (inodeOf (file), saved);
 }
 
 TEST (LibraryStore, ALinkedLibraryStaysLinked)
