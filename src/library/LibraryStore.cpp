@@ -24,6 +24,7 @@
 #include "library/LibraryJson.h"
 #include "library/SafeFile.h"
 #include "library/Trash.h"
+#include "library/UuidTable.h"
 
 namespace quenwick
 {
@@ -294,6 +295,69 @@ std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file)
         return std::nullopt;
 
     return std::move (read.parsed);
+}
+
+// A track (or a note of one track) whose id an earlier one has already (a file edited or merged
+// by hand) gets a new id, so that no action on one ever reaches the other. A group listing the
+// id lists both, as it did. True when an id was changed.
+bool giveRepeatedIdsNewOnes (size_t count, const std::function<juce::Uuid (size_t)>& idAt,
+                             const std::function<void (size_t, const juce::Uuid&)>& setId,
+                             const std::function<std::vector<ItemGroup>&()>& groups)
+{
+    UuidTable seen (count);
+    std::vector<std::pair<juce::Uuid, juce::Uuid>> renamed;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (seen.insert (idAt (i), (uint32_t) i) == (uint32_t) i)
+            continue;
+
+        juce::Uuid fresh;
+        while (seen.find (fresh) != nullptr)
+            fresh = juce::Uuid();
+        seen.insert (fresh, (uint32_t) i);
+        renamed.emplace_back (idAt (i), fresh);
+        setId (i, fresh);
+    }
+
+    if (renamed.empty())
+        return false;
+
+    for (auto& group : groups())
+    {
+        for (const auto& [old, fresh] : renamed)
+        {
+            auto& members = group.trackIDs;
+            if (const auto at = std::find (members.begin(), members.end(), old); at != members.end())
+                members.insert (at + 1, fresh);
+        }
+    }
+
+    return true;
+}
+
+bool giveRepeatedIdsNewOnes (LibraryDocument& document)
+{
+    bool changed = false;
+
+    for (size_t t = 0; t < document.tracks.size(); ++t)
+    {
+        if (document.tracks[t].licks.size() < 2)
+            continue;
+
+        changed = giveRepeatedIdsNewOnes (document.tracks[t].licks.size(),
+                                          [&] (size_t i) { return document.tracks[t].licks[i].id; },
+                                          [&] (size_t i, const juce::Uuid& id) { document.tracks.edit (t).licks.edit()[i].id = id; },
+                                          [&] () -> std::vector<ItemGroup>& { return document.tracks.edit (t).noteGroups.edit(); })
+                  || changed;
+    }
+
+    auto& tracks = document.tracks;
+    return giveRepeatedIdsNewOnes (tracks.size(),
+                                   [&] (size_t i) { return tracks[i].id; },
+                                   [&] (size_t i, const juce::Uuid& id) { tracks.edit (i).id = id; },
+                                   [&] () -> std::vector<ItemGroup>& { return document.groups; })
+           || changed;
 }
 
 } // namespace
@@ -609,6 +673,8 @@ void LibraryStore::load()
     if (parsed->wasOk())
     {
         document = std::move (*parsed).take();
+        // The new ids are the library's from now on: the next save writes them.
+        unsaved = giveRepeatedIdsNewOnes (document);
         return;
     }
 

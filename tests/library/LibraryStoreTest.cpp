@@ -264,6 +264,77 @@ TEST (LibraryStore, ASaveWithNothingChangedLeavesTheFileAndItsBackupAlone)
     EXPECT_EQ (inodeOf (file), saved);
 }
 
+// Two tracks with one id (a file edited or merged by hand) would be selected, deleted and
+// trashed together: the later one gets an id of its own, so does a note sharing another's id,
+// the groups that listed the id list both, and the file is saved with the new ids.
+TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+
+    const juce::Uuid shared, sharedLick;
+    LibraryDocument doc;
+    for (const auto* name : { "first.wav", "second.wav" })
+    {
+        Track track;
+        track.id = shared;
+        track.fileName = name;
+        doc.tracks.push_back (track);
+    }
+    Track other;
+    other.fileName = "other.wav";
+    Lick lick;
+    lick.id = sharedLick;
+    lick.name = "a";
+    other.licks.push_back (lick);
+    lick.name = "b";
+    other.licks.push_back (lick);
+    other.noteGroups.push_back (ItemGroup (juce::Uuid(), "notes", { sharedLick }));
+    doc.tracks.push_back (other);
+    doc.groups.push_back (ItemGroup (juce::Uuid(), "group", { shared }));
+    doc.selectedTrackID = shared;
+    writeDocument (file, doc);
+
+    juce::Uuid second, secondLick;
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        const auto& tracks = store.getDocument().tracks;
+        ASSERT_EQ (tracks.size(), 3u);
+        EXPECT_EQ (tracks[0].id, shared);
+        EXPECT_EQ (tracks[0].fileName, "first.wav");
+        second = tracks[1].id;
+        EXPECT_NE (second, shared);
+        EXPECT_FALSE (second.isNull());
+        EXPECT_EQ (tracks[1].fileName, "second.wav");
+        EXPECT_EQ (store.getDocument().selectedTrackID, shared);
+        EXPECT_EQ (store.getDocument().groups.at (0).trackIDs, (std::vector<juce::Uuid> { shared, second }));
+
+        const auto& licks = tracks[2].licks;
+        EXPECT_EQ (licks[0].id, sharedLick);
+        secondLick = licks[1].id;
+        EXPECT_NE (secondLick, sharedLick);
+        EXPECT_EQ (tracks[2].noteGroups[0].trackIDs, (std::vector<juce::Uuid> { sharedLick, secondLick }));
+
+        EXPECT_TRUE (store.hasUnsavedChanges());
+
+        // One track's removal takes one track.
+        const auto removed = store.removeTracks ({ shared });
+        ASSERT_EQ (removed.removed.size(), 1u);
+        EXPECT_EQ (removed.removed[0].track.fileName, "first.wav");
+        store.restoreRemovedTracks (removed);
+    }
+
+    const auto reread = readDocument (file);
+    ASSERT_TRUE (reread.has_value());
+    EXPECT_EQ (reread->tracks.at (1).id, second);
+    EXPECT_EQ (reread->tracks.at (2).licks[1].id, secondLick);
+
+    // Saved with them: the next start finds nothing to change.
+    LibraryStore next (optionsFor (temp.path()));
+    EXPECT_FALSE (next.hasUnsavedChanges());
+    EXPECT_EQ (next.getDocument().tracks.at (1).id, second);
+}
+
 TEST (LibraryStore, ALinkedLibraryStaysLinked)
 {
     // A library.json kept elsewhere (a synced folder) through a link: saves must reach that
