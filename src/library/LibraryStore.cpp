@@ -626,10 +626,19 @@ void LibraryStore::load()
     const auto file = root.getChildFile (libraryFileName);
     removeLeftoversOfSaves (file);
     removeLeftoverOverviews();
+    removeLeftoverImportCopies();
 
-    // Nothing there: a new library. A folder in the way makes every save fail. A link another
-    // user made is no library of this user's: neither read nor followed; the first save
-    // replaces it.
+    // A folder in the way is no library to start empty from: every save would fail, and
+    // whatever it holds may be the user's. It is told as a file that cannot be read.
+    if (struct stat st {}; ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode))
+    {
+        readOnly = true;
+        loadResult = juce::Result::fail ("library.json could not be read: it is a folder");
+        return;
+    }
+
+    // Nothing there: a new library. A link another user made is no library of this user's:
+    // neither read nor followed; the first save replaces it.
     bool plainFile = false;
 
     if (! isReadableLibraryFile (file, plainFile))

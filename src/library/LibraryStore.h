@@ -260,6 +260,7 @@ private:
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void removeLeftoverOverviews() const;
+    void removeLeftoverImportCopies() const;
     void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify

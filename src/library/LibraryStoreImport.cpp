@@ -348,6 +348,20 @@ void removeAbandonedParts (const juce::File& media)
             entry.getFile().deleteFile();
 }
 
+} // namespace
+
+// A copy cut short by a kill leaves its part; at start no copy of this library's runs (one
+// program per library), so every part of the program's own naming goes, whatever its age.
+void LibraryStore::removeLeftoverImportCopies() const
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (getMediaFolder(), false, ".*.part", juce::File::findFiles))
+        if (isPartFileName (entry.getFile().getFileName()) && ! entry.getFile().isSymbolicLink())
+            entry.getFile().deleteFile();
+}
+
+namespace
+{
+
 // Copies one file into Media; the name it got, or empty text with the errno of a failed write
 // (0 when the source could not be read) in writeError.
 std::optional<juce::String> copyIntoMedia (const juce::File& source, const juce::File& media,

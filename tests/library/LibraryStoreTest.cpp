@@ -335,6 +335,21 @@ TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
     EXPECT_EQ (next.getDocument().tracks.at (1).id, second);
 }
 
+// A copy into Media cut short by a kill leaves its hidden part, which goes at the next start
+// whatever its age; a user's files, even hidden ones named alike, stay.
+TEST (LibraryStore, WhatAKilledImportLeftInMediaGoesAtStart)
+{
+    test::TempFolder temp;
+    const auto media = temp.child ("Media");
+    const auto part = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    writeBytes (part, "half a song");
+    for (const auto* name : { ".draft.part", "song.part", "song.wav", ".not-a-uuid.part" })
+        writeBytes (media.getChildFile (name), "the user's");
+
+    LibraryStore store (optionsFor (temp.path()));
+    EXPECT_EQ (namesIn (media), (std::set<juce::String> { ".draft.part", ".not-a-uuid.part", "song.part", "song.wav" }));
+}
+
 TEST (LibraryStore, ALinkedLibraryStaysLinked)
 {
     // A library.json kept elsewhere (a synced folder) through a link: saves must reach that
