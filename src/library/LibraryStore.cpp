@@ -304,6 +304,19 @@ bool giveRepeatedIdsNewOnes (size_t count, const std::function<juce::Uuid (size_
                              const std::function<void (size_t, const juce::Uuid&)>& setId,
                              const std::function<std::vector<ItemGroup>&()>& groups)
 {
+    // The notes of a track are few: compared in pairs, a library of many tracks makes no table
+    // for each of them.
+    if (count <= 32)
+    {
+        bool repeated = false;
+        for (size_t i = 1; i < count && ! repeated; ++i)
+            for (size_t j = 0; j < i && ! repeated; ++j)
+                repeated = idAt (i) == idAt (j);
+
+        if (! repeated)
+            return false;
+    }
+
     UuidTable seen (count);
     std::vector<std::pair<juce::Uuid, juce::Uuid>> renamed;
 
