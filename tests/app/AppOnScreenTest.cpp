@@ -821,6 +821,30 @@ TEST_F (AppOnScreen, EveryStartOnOneLibraryFindsTheProgramRunningOnIt)
     }
 }
 
+// The lock is taken in the library's folder, which taking it makes: an old library folder
+// beside it is moved into place first, or it would be left behind for an empty library.
+TEST_F (AppOnScreen, AnOldLibraryFolderIsMovedIntoPlaceBeforeTheLockIsTaken)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    const auto home = folder.child ("home");
+    const auto share = home.getChildFile (".local/share");
+    test::writeLibrary (share.getChildFile ("Brackmoor"), "Old Take", { 2.0 });
+
+    AppProcess app ({}, { { "HOME", home.getFullPathName().toStdString() },
+                          { "QUENWICK_LIBRARY_ROOT", std::nullopt },
+                          { "XDG_DATA_HOME", std::nullopt },
+                          { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } });
+    const auto id = app.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty()) << app.program->output();
+    EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+
+    EXPECT_FALSE (share.getChildFile ("Brackmoor").exists());
+    auto store = test::openStore (share.getChildFile ("Quenwick"), 0.0);
+    ASSERT_EQ (store->getDocument().tracks.size(), 1u);
+    EXPECT_EQ (store->getDocument().tracks[0].title, "Old Take 1");
+}
+
 // A run in which the user changed nothing leaves library.json as it found it: the same file
 // (inode) and bytes, and the backup of the run before.
 TEST_F (AppOnScreen, AQuitWithNothingChangedWritesNothing)
