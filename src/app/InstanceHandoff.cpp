@@ -1,7 +1,9 @@
 #include "app/InstanceHandoff.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include "base/Utf8.h"
+#include "library/SafeFile.h"
 
 namespace quenwick
 {
@@ -21,6 +24,8 @@ namespace
 {
 
 constexpr const char* header = "QWH2\n";
+// In the library's folder: the lock, and the path of the running program's socket.
+constexpr const char* lockFileName = ".quenwick.lock";
 constexpr size_t maximumMessageBytes = 4 * 1024 * 1024;
 constexpr int readTimeoutMs = 5000;
 constexpr int takeTimeoutMs = 15000;
@@ -99,6 +104,42 @@ bool receiveAll (int fd, std::string& out, size_t limit, int timeoutMs)
     }
 }
 
+// The folder with every link on its way resolved: one library, one spelling.
+juce::File resolvedFolder (const juce::File& folder)
+{
+    char* resolved = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return folder;
+
+    juce::File result { decodeUtf8Lossy (resolved, std::strlen (resolved)) };
+    std::free (resolved);
+    return result;
+}
+
+// The socket named in a lock file of this user's: a socket of ours, in a private folder.
+std::optional<juce::File> socketNamedIn (int lockFd)
+{
+    struct stat info {};
+    if (::fstat (lockFd, &info) != 0 || info.st_uid != geteuid())
+        return std::nullopt;
+
+    char buffer[1024];
+    const auto got = ::pread (lockFd, buffer, sizeof (buffer), 0);
+    if (got <= 1 || (size_t) got == sizeof (buffer) || buffer[got - 1] != '\n'
+        || ! isValidUtf8 (buffer, (size_t) got - 1) || std::memchr (buffer, 0, (size_t) got) != nullptr)
+        return std::nullopt;
+
+    const auto path = decodeUtf8Lossy (buffer, (size_t) got - 1);
+    if (! juce::File::isAbsolutePath (path))
+        return std::nullopt;
+
+    const juce::File socket (path);
+    if (! socket.getFileName().startsWith ("quenwick-") || ! socket.getFileName().endsWith (".sock")
+        || ! isPrivateFolder (socket.getParentDirectory()))
+        return std::nullopt;
+    return socket;
+}
+
 } // namespace
 
 struct InstanceHandoff::Delivery
@@ -107,8 +148,8 @@ struct InstanceHandoff::Delivery
     std::atomic<bool> stopping { false };
 };
 
-InstanceHandoff::InstanceHandoff (juce::File socketFolder, juce::String instanceKey)
-    : folder (std::move (socketFolder)), key (std::move (instanceKey))
+InstanceHandoff::InstanceHandoff (juce::File socketFolder, juce::File libraryRoot)
+    : folder (std::move (socketFolder)), root (std::move (libraryRoot))
 {
 }
 
@@ -130,7 +171,7 @@ juce::File InstanceHandoff::defaultSocketFolder()
 
 juce::String InstanceHandoff::keyForLibraryRoot (const juce::File& root)
 {
-    return juce::String::toHexString (root.getFullPathName().hashCode64()).paddedLeft ('0', 16);
+    return juce::String::toHexString (resolvedFolder (root).getFullPathName().hashCode64()).paddedLeft ('0', 16);
 }
 
 juce::File InstanceHandoff::socketFile() const
@@ -140,7 +181,7 @@ juce::File InstanceHandoff::socketFile() const
 
 juce::File InstanceHandoff::lockFile() const
 {
-    return folder.getChildFile ("quenwick-" + key + ".lock");
+    return root.getChildFile (lockFileName);
 }
 
 juce::Array<juce::File> InstanceHandoff::ticketFiles() const
@@ -153,21 +194,15 @@ InstanceHandoff::Role InstanceHandoff::claim()
     jassert (! claimed);
     claimed = true;
 
-    if (! folder.isDirectory())
-        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
-
-    if (! isPrivateFolder (folder))
+    // The lock lives in the library's folder, so that folder must be there first.
+    if (! createOwnFolder (root))
     {
-        error = "the folder " + folder.getFullPathName() + " is missing or open to other users";
+        error = "the library folder " + root.getFullPathName() + " cannot be made";
         return Role::unavailable;
     }
 
-    sockaddr_un address;
-    if (! makeAddress (socketFile(), address))
-    {
-        error = "the path " + socketFile().getFullPathName() + " is too long for a socket";
-        return Role::unavailable;
-    }
+    root = resolvedFolder (root);
+    key = keyForLibraryRoot (root);
 
     lockFd = ::open (lockFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0)
@@ -182,7 +217,38 @@ InstanceHandoff::Role InstanceHandoff::claim()
             return Role::secondary;
 
         error = errnoText ("cannot lock " + lockFile().getFullPathName());
+        ::close (std::exchange (lockFd, -1));
         return Role::unavailable;
+    }
+
+    locked = true;
+    // Whatever the file names is a socket of a program that has ended.
+    [[maybe_unused]] const auto emptied = ::ftruncate (lockFd, 0);
+
+    // Without a socket this is still the one program on the library: a later start ends,
+    // saying that it could not hand its files over, rather than open the library twice.
+    if (! listen() && listenFd >= 0)
+        ::close (std::exchange (listenFd, -1));
+
+    return Role::primary;
+}
+
+bool InstanceHandoff::listen()
+{
+    if (! folder.isDirectory())
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+
+    if (! isPrivateFolder (folder))
+    {
+        error = "the folder " + folder.getFullPathName() + " is missing or open to other users";
+        return false;
+    }
+
+    sockaddr_un address;
+    if (! makeAddress (socketFile(), address))
+    {
+        error = "the path " + socketFile().getFullPathName() + " is too long for a socket";
+        return false;
     }
 
     // Holding the lock: whatever socket file or ticket is there was left by a program that has ended.
@@ -195,56 +261,73 @@ InstanceHandoff::Role InstanceHandoff::claim()
         || ::listen (listenFd, 8) != 0)
     {
         error = errnoText ("cannot listen on " + socketFile().getFullPathName());
-        stop();
-        return Role::unavailable;
+        return false;
     }
 
-    return Role::primary;
+    const auto line = socketFile().getFullPathName().toStdString() + "\n";
+    if (::pwrite (lockFd, line.data(), line.size(), 0) != (ssize_t) line.size())
+    {
+        error = errnoText ("cannot write " + lockFile().getFullPathName());
+        ::unlink (address.sun_path);
+        return false;
+    }
+    return true;
 }
 
 juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths, int timeoutMs)
 {
-    sockaddr_un address;
-    if (! makeAddress (socketFile(), address))
-        return "the socket path is too long";
-
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     const auto msLeft = [deadline] { return (int) juce::jmax<juce::int64> (0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter()); };
 
-    const auto ticketName = "quenwick-" + key + "-" + juce::String::toHexString (juce::Random().nextInt64()) + ".ticket";
-    const auto ticket = folder.getChildFile (ticketName).getFullPathName();
+    if (lockFd < 0 || locked)
+        return "no running program to hand over to";
+
+    // The running program may be between taking its lock and listening: its socket is named in
+    // the lock file once it listens.
+    int fd = -1;
+    juce::File socket;
+    for (;;)
+    {
+        juce::String reason = "the running program does not answer";
+        sockaddr_un address;
+        if (const auto named = socketNamedIn (lockFd); named.has_value() && makeAddress (*named, address))
+        {
+            fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return errnoText ("no socket");
+
+            ucred peer {};
+            socklen_t size = sizeof (peer);
+            // Only a program of this user's may be handed the paths.
+            if (::connect (fd, (const sockaddr*) &address, sizeof (address)) == 0
+                && ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid())
+            {
+                socket = *named;
+                break;
+            }
+
+            reason = errnoText (reason);
+            ::close (std::exchange (fd, -1));
+        }
+
+        if (msLeft() == 0)
+            return reason;
+        juce::Thread::sleep (50);
+    }
+
+    const auto ticketName = socket.getFileNameWithoutExtension() + "-" + juce::String::toHexString (juce::Random().nextInt64()) + ".ticket";
+    const auto ticket = socket.getSiblingFile (ticketName).getFullPathName();
     const int ticketFd = ::open (ticket.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (ticketFd < 0)
-        return errnoText ("no hand-off ticket could be made in " + folder.getFullPathName());
+    {
+        const auto reason = errnoText ("no hand-off ticket could be made in " + socket.getParentDirectory().getFullPathName());
+        ::close (fd);
+        return reason;
+    }
     ::close (ticketFd);
 
     // True when this sender removed the ticket, so that the running program never takes the paths.
     const auto withdraw = [&ticket] { return ::unlink (ticket.toRawUTF8()) == 0; };
-
-    int fd = -1;
-    for (;;)
-    {
-        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-        {
-            const auto reason = errnoText ("no socket");
-            withdraw();
-            return reason;
-        }
-        if (::connect (fd, (const sockaddr*) &address, sizeof (address)) == 0)
-            break;
-
-        // The running program may be between taking its lock and listening.
-        const auto reason = errnoText ("the running program does not answer");
-        ::close (fd);
-        fd = -1;
-        if (msLeft() == 0)
-        {
-            withdraw();
-            return reason;
-        }
-        juce::Thread::sleep (50);
-    }
 
     std::string message (header);
     message += ticketName.toStdString();
@@ -313,6 +396,11 @@ void InstanceHandoff::stop()
         // Removed while the lock is still held, so that no new program's socket is removed.
         // unlink, not File::deleteFile, which takes a socket for a folder.
         ::unlink (socketFile().getFullPathName().toRawUTF8());
+    }
+
+    if (std::exchange (locked, false))
+    {
+        [[maybe_unused]] const auto emptied = ::ftruncate (lockFd, 0);
     }
 
     if (lockFd >= 0)

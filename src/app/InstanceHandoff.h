@@ -10,9 +10,12 @@
 namespace quenwick
 {
 
-// One running program per library. The first start holds a lock and listens on a local socket
-// in a folder only this user can enter; a later start finds the lock taken, hands its paths
-// over that socket and ends once the running program has taken them.
+// One running program per library. The first start holds a lock on a file in the library's own
+// folder (flock: one lock per folder however its path is spelled, released by the kernel when
+// the holder dies), listens on a local socket in a folder only this user can enter and writes
+// that socket's path into the lock file. A later start finds the lock taken, reads the path
+// there, hands its paths over that socket and ends once the running program has taken them:
+// whatever its runtime folder or the spelling of its home, it finds the one running.
 //
 // A hand-off is taken whole or not at all. The sender makes a ticket file beside the socket and
 // names it in its message; the running program takes the paths only if it can remove the
@@ -23,12 +26,12 @@ class InstanceHandoff
 public:
     enum class Role
     {
-        primary,     // this process runs the program
+        primary,     // this process runs the program (getError tells when a later start cannot hand over)
         secondary,   // another process runs it: hand the paths over
-        unavailable  // no lock or socket could be made: run without a hand-off
+        unavailable  // no lock could be taken (the library folder cannot be made): run alone
     };
 
-    InstanceHandoff (juce::File socketFolder, juce::String instanceKey);
+    InstanceHandoff (juce::File socketFolder, juce::File libraryRoot);
     ~InstanceHandoff();
 
     InstanceHandoff (const InstanceHandoff&) = delete;
@@ -51,9 +54,10 @@ public:
 
     // $XDG_RUNTIME_DIR when usable, else /tmp/quenwick-<uid>.
     static juce::File defaultSocketFolder();
-    // One instance per library root.
+    // The socket's name: one per library folder, by its path with every link resolved.
     static juce::String keyForLibraryRoot (const juce::File& root);
 
+    // Known once claim has found the library folder.
     juce::File socketFile() const;
     juce::File lockFile() const;
     // The hand-off tickets of this instance that a sender left behind.
@@ -62,16 +66,19 @@ public:
 private:
     struct Delivery;
 
+    bool listen();
     void serve();
     void handleConnection (int connection);
 
     juce::File folder;
+    juce::File root; // resolved by claim
     juce::String key;
     juce::String error;
     int lockFd = -1;
     int listenFd = -1;
     int wakePipe[2] { -1, -1 };
     bool claimed = false;
+    bool locked = false;
     std::shared_ptr<Delivery> delivery;
     std::thread thread;
 };

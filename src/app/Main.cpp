@@ -17,8 +17,12 @@ int main (int argc, char* argv[])
 {
     using namespace quenwick;
 
-    InstanceHandoff handoff (InstanceHandoff::defaultSocketFolder(),
-                             InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
+    // The lock is kept in the library's folder, which it makes: an old folder to be moved into
+    // place must be moved first.
+    if (getLibraryRoot() == getDefaultLibraryRoot())
+        migrateLegacyLibraryFolder (getDefaultLibraryRoot());
+
+    InstanceHandoff handoff (InstanceHandoff::defaultSocketFolder(), getLibraryRoot());
 
     const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
                                            juce::File::getCurrentWorkingDirectory(), excerptFolder());
@@ -59,6 +63,9 @@ int main (int argc, char* argv[])
             break;
 
         case InstanceHandoff::Role::primary:
+            if (handoff.getError().isNotEmpty())
+                std::cerr << "Quenwick: " << handoff.getError().toStdString()
+                          << "; a second start cannot hand its files over." << std::endl;
             break;
     }
 

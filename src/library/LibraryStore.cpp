@@ -24,6 +24,7 @@
 #include "library/LibraryJson.h"
 #include "library/SafeFile.h"
 #include "library/Trash.h"
+#include "library/UuidTable.h"
 
 namespace quenwick
 {
@@ -296,6 +297,82 @@ std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file)
     return std::move (read.parsed);
 }
 
+// A track (or a note of one track) whose id an earlier one has already (a file edited or merged
+// by hand) gets a new id, so that no action on one ever reaches the other. A group listing the
+// id lists both, as it did. True when an id was changed.
+bool giveRepeatedIdsNewOnes (size_t count, const std::function<juce::Uuid (size_t)>& idAt,
+                             const std::function<void (size_t, const juce::Uuid&)>& setId,
+                             const std::function<std::vector<ItemGroup>&()>& groups)
+{
+    // The notes of a track are few: compared in pairs, a library of many tracks makes no table
+    // for each of them.
+    if (count <= 32)
+    {
+        bool repeated = false;
+        for (size_t i = 1; i < count && ! repeated; ++i)
+            for (size_t j = 0; j < i && ! repeated; ++j)
+                repeated = idAt (i) == idAt (j);
+
+        if (! repeated)
+            return false;
+    }
+
+    UuidTable seen (count);
+    std::vector<std::pair<juce::Uuid, juce::Uuid>> renamed;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (seen.insert (idAt (i), (uint32_t) i) == (uint32_t) i)
+            continue;
+
+        juce::Uuid fresh;
+        while (seen.find (fresh) != nullptr)
+            fresh = juce::Uuid();
+        seen.insert (fresh, (uint32_t) i);
+        renamed.emplace_back (idAt (i), fresh);
+        setId (i, fresh);
+    }
+
+    if (renamed.empty())
+        return false;
+
+    for (auto& group : groups())
+    {
+        for (const auto& [old, fresh] : renamed)
+        {
+            auto& members = group.trackIDs;
+            if (const auto at = std::find (members.begin(), members.end(), old); at != members.end())
+                members.insert (at + 1, fresh);
+        }
+    }
+
+    return true;
+}
+
+bool giveRepeatedIdsNewOnes (LibraryDocument& document)
+{
+    bool changed = false;
+
+    for (size_t t = 0; t < document.tracks.size(); ++t)
+    {
+        if (document.tracks[t].licks.size() < 2)
+            continue;
+
+        changed = giveRepeatedIdsNewOnes (document.tracks[t].licks.size(),
+                                          [&] (size_t i) { return document.tracks[t].licks[i].id; },
+                                          [&] (size_t i, const juce::Uuid& id) { document.tracks.edit (t).licks.edit()[i].id = id; },
+                                          [&] () -> std::vector<ItemGroup>& { return document.tracks.edit (t).noteGroups.edit(); })
+                  || changed;
+    }
+
+    auto& tracks = document.tracks;
+    return giveRepeatedIdsNewOnes (tracks.size(),
+                                   [&] (size_t i) { return tracks[i].id; },
+                                   [&] (size_t i, const juce::Uuid& id) { tracks.edit (i).id = id; },
+                                   [&] () -> std::vector<ItemGroup>& { return document.groups; })
+           || changed;
+}
+
 } // namespace
 
 std::shared_future<void> startReadingLibrary (const juce::File& root)
@@ -562,10 +639,19 @@ void LibraryStore::load()
     const auto file = root.getChildFile (libraryFileName);
     removeLeftoversOfSaves (file);
     removeLeftoverOverviews();
+    removeLeftoverImportCopies();
 
-    // Nothing there: a new library. A folder in the way makes every save fail. A link another
-    // user made is no library of this user's: neither read nor followed; the first save
-    // replaces it.
+    // A folder in the way is no library to start empty from: every save would fail, and
+    // whatever it holds may be the user's. It is told as a file that cannot be read.
+    if (struct stat st {}; ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode))
+    {
+        readOnly = true;
+        loadResult = juce::Result::fail ("library.json could not be read: it is a folder");
+        return;
+    }
+
+    // Nothing there: a new library. A link another user made is no library of this user's:
+    // neither read nor followed; the first save replaces it.
     bool plainFile = false;
 
     if (! isReadableLibraryFile (file, plainFile))
@@ -609,6 +695,8 @@ void LibraryStore::load()
     if (parsed->wasOk())
     {
         document = std::move (*parsed).take();
+        // The new ids are the library's from now on: the next save writes them.
+        unsaved = giveRepeatedIdsNewOnes (document);
         return;
     }
 
@@ -685,8 +773,23 @@ bool LibraryStore::beginSave()
 
 void LibraryStore::save()
 {
+    // The file already holds the document: rewriting it (the quit's save) would cost seconds
+    // in a large library, refresh the backup for nothing and write what reading adjusted.
+    if (! unsaved && ! isTimerRunning() && (readOnly || root.getChildFile (libraryFileName).exists()))
+    {
+        waitForSaves();
+        if (! didLastSaveFail())
+            return;
+    }
+
     if (beginSave())
         writer->writeNow (document);
+}
+
+void LibraryStore::saveChangesNow()
+{
+    unsaved = true;
+    save();
 }
 
 bool LibraryStore::isSavePending() const

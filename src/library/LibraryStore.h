@@ -255,10 +255,12 @@ private:
 
     void timerCallback() override;
     bool beginSave(); // false while nothing may be written
+    void saveChangesNow(); // save, after a change that did not schedule one
     std::shared_ptr<const LibraryDocument> takeSnapshot();
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void removeLeftoverOverviews() const;
+    void removeLeftoverImportCopies() const;
     void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify

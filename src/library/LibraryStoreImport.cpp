@@ -348,6 +348,20 @@ void removeAbandonedParts (const juce::File& media)
             entry.getFile().deleteFile();
 }
 
+} // namespace
+
+// A copy cut short by a kill leaves its part; at start no copy of this library's runs (one
+// program per library), so every part of the program's own naming goes, whatever its age.
+void LibraryStore::removeLeftoverImportCopies() const
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (getMediaFolder(), false, ".*.part", juce::File::findFiles))
+        if (isPartFileName (entry.getFile().getFileName()) && ! entry.getFile().isSymbolicLink())
+            entry.getFile().deleteFile();
+}
+
+namespace
+{
+
 // Copies one file into Media; the name it got, or empty text with the errno of a failed write
 // (0 when the source could not be read) in writeError.
 std::optional<juce::String> copyIntoMedia (const juce::File& source, const juce::File& media,
@@ -604,7 +618,7 @@ std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImpo
     if (! failedNames.empty())
         listeners.call ([&failedNames] (Listener& l) { l.filesCouldNotBeImported (failedNames); });
 
-    save();
+    saveChangesNow();
 
     notifyChanged();
     return added;
@@ -633,7 +647,7 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
     if (document.selectedTrackID.has_value() && trackIds.count (*document.selectedTrackID) > 0)
         document.selectedTrackID.reset();
 
-    save();
+    saveChangesNow();
     notifyChanged();
     return record;
 }
@@ -672,7 +686,7 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;
 
-    save();
+    saveChangesNow();
     notifyChanged();
 }
 

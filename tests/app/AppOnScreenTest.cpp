@@ -612,12 +612,14 @@ TEST_F (AppOnScreen, TheWindowShowsBeforeTheLibraryIsReadAndChangesNothingUntilT
 class AppProcess
 {
 public:
-    explicit AppProcess (const std::vector<std::string>& arguments = {})
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+    explicit AppProcess (const std::vector<std::string>& arguments = {}, const Environment& environment = {})
     {
         xlib().makeWindowManagerAtoms();
         std::vector<std::string> command { QUENWICK_APP_BINARY };
         command.insert (command.end(), arguments.begin(), arguments.end());
-        program = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { command, {}, {} });
+        program = std::make_unique<test::ChildProgram> (test::ChildProgram::Options { command, {}, environment });
         started = program->started();
         pid = (int) program->processId();
     }
@@ -777,6 +779,115 @@ TEST_F (AppOnScreen, ASecondStartHandsItsFilesToTheFirstWindow)
     auto store = test::openStore (root(), 0.0);
     ASSERT_EQ (store->getDocument().tracks.size(), 1u);
     EXPECT_EQ (store->getDocument().tracks[0].title, "Handed Over");
+}
+
+// However a second start reaches the library (no runtime folder of its own, so the fallback
+// one; a home reached through a link), it finds the program running on it and hands its file
+// over: one window, and the import survives the quit. Two windows on one library lost it
+// whenever the one that imported quit before the other.
+TEST_F (AppOnScreen, EveryStartOnOneLibraryFindsTheProgramRunningOnIt)
+{
+    const auto song = folder.child ("in/Found Once.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeAudioFixture (song, { 44100.0, 2, 44100, 16, test::sineWave (440.0, 44100.0) }));
+
+    const struct { const char* name; bool linkedHome; bool runtimeFolder; } cases[] {
+        { "no runtime folder", false, false },
+        { "a home through a link", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto home = folder.child (juce::String (c.name) + "/home");
+        const auto linkedHome = folder.child (juce::String (c.name) + "/linked home");
+        ASSERT_TRUE (home.createDirectory());
+        ASSERT_TRUE (home.createSymbolicLink (linkedHome, false));
+        const auto library = home.getChildFile (".local/share/Quenwick/library.json");
+
+        test::TempFolder runtime;
+        ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+        const auto environment = [&] (const juce::File& homeFolder, bool withRuntime) -> AppProcess::Environment
+        {
+            return { { "HOME", homeFolder.getFullPathName().toStdString() },
+                     { "QUENWICK_LIBRARY_ROOT", std::nullopt },
+                     { "XDG_DATA_HOME", std::nullopt },
+                     { "XDG_RUNTIME_DIR", withRuntime ? std::optional<std::string> (runtime.path().getFullPathName().toStdString())
+                                                      : std::nullopt } };
+        };
+
+        AppProcess first ({}, environment (home, true));
+        const auto id = first.waitForWindow();
+        ASSERT_TRUE (id.isNotEmpty()) << first.program->output();
+
+        AppProcess second ({ song.getFullPathName().toStdString() },
+                           environment (c.linkedHome ? linkedHome : home, c.runtimeFolder));
+        EXPECT_EQ (second.waitForExit(), 0) << second.output;
+        EXPECT_EQ (windowsNamed ("QuenWick").size(), 1);
+
+        clickAddOnImportSheet (id, 1, library, "Found Once");
+        EXPECT_EQ (first.closeAndWaitForExit (id), 0) << first.output;
+
+        auto store = test::openStore (library.getParentDirectory(), 0.0);
+        ASSERT_EQ (store->getDocument().tracks.size(), 1u);
+        EXPECT_EQ (store->getDocument().tracks[0].title, "Found Once");
+    }
+}
+
+// The lock is taken in the library's folder, which taking it makes: an old library folder
+// beside it is moved into place first, or it would be left behind for an empty library.
+TEST_F (AppOnScreen, AnOldLibraryFolderIsMovedIntoPlaceBeforeTheLockIsTaken)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    const auto home = folder.child ("home");
+    const auto share = home.getChildFile (".local/share");
+    test::writeLibrary (share.getChildFile ("Brackmoor"), "Old Take", { 2.0 });
+
+    AppProcess app ({}, { { "HOME", home.getFullPathName().toStdString() },
+                          { "QUENWICK_LIBRARY_ROOT", std::nullopt },
+                          { "XDG_DATA_HOME", std::nullopt },
+                          { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } });
+    const auto id = app.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty()) << app.program->output();
+    EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+
+    EXPECT_FALSE (share.getChildFile ("Brackmoor").exists());
+    auto store = test::openStore (share.getChildFile ("Quenwick"), 0.0);
+    ASSERT_EQ (store->getDocument().tracks.size(), 1u);
+    EXPECT_EQ (store->getDocument().tracks[0].title, "Old Take 1");
+}
+
+// A run in which the user changed nothing leaves library.json as it found it: the same file
+// (inode) and bytes, and the backup of the run before.
+TEST_F (AppOnScreen, AQuitWithNothingChangedWritesNothing)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.path().getFullPathName().toRawUTF8());
+
+    writeLibrary ({ 3.0, 2.0 }, [] (LibraryDocument& d) { d.tracks.edit (0).lastPosition = 1.0; });
+    const auto file = root().getChildFile ("library.json");
+    const auto backup = root().getChildFile ("library.json.bak");
+    ASSERT_TRUE (backup.replaceWithText ("the run before"));
+
+    const auto inodeOf = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : (ino_t) 0;
+    };
+    const auto inode = inodeOf (file);
+    const auto bytes = file.loadFileAsString();
+
+    AppProcess app;
+    const auto id = app.waitForWindow();
+    ASSERT_TRUE (id.isNotEmpty()) << app.program->output();
+    pumpMessagesFor (1500);
+    EXPECT_EQ (app.closeAndWaitForExit (id), 0) << app.output;
+
+    EXPECT_EQ (inodeOf (file), inode);
+    EXPECT_EQ (file.loadFileAsString(), bytes);
+    EXPECT_EQ (backup.loadFileAsString(), "the run before");
 }
 
 #endif

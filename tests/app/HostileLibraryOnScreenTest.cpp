@@ -202,13 +202,16 @@ TEST_F (HostileLibraryOnScreen, AGiantTitleOpensAWindowThatAnswersAndQuitsAtOnce
 
         EXPECT_EQ (terminate (program), std::optional<int> (0)) << program.output();
 
+        // Nothing was changed: the file is left as it was, the title uncut, and no backup is
+        // made. Read, the title is cut and the rest kept.
+        EXPECT_EQ (file.getSize(), size);
+        EXPECT_FALSE (root().getChildFile ("library.json.bak").exists());
         const auto saved = parseLibraryText (file.loadFileAsString());
         ASSERT_TRUE (saved.has_value());
         ASSERT_EQ (saved->tracks.size(), 1u);
         EXPECT_EQ ((size_t) saved->tracks[0].title.getNumBytesAsUTF8(), maxShownTextBytes);
         EXPECT_TRUE (saved->tracks[0].title.startsWith ("la di da la di da"));
         EXPECT_EQ (saved->tracks[0].soloist, "Someone");
-        EXPECT_EQ (root().getChildFile ("library.json.bak").getSize(), size);
     }
 }
 

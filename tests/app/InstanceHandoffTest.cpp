@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include <future>
@@ -39,8 +41,9 @@ TEST (InstanceHandoff, ASecondStartHandsItsPathsToTheFirst)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
+    const auto library = temp.child ("library");
 
-    InstanceHandoff first (folder, "lib");
+    InstanceHandoff first (folder, library);
     ASSERT_EQ (first.claim(), Role::primary) << first.getError();
     EXPECT_TRUE (first.socketFile().exists());
 
@@ -55,7 +58,7 @@ TEST (InstanceHandoff, ASecondStartHandsItsPathsToTheFirst)
     const std::vector<juce::String> paths { "/music/plain.mp3", juce::String::fromUTF8 ("/music/\xc3\xa9t\xc3\xa9 \"live\".flac"),
                                             "/music/with\nnewline.wav", "/music/with\ttab.ogg" };
     {
-        InstanceHandoff second (folder, "lib");
+        InstanceHandoff second (folder, library);
         ASSERT_EQ (second.claim(), Role::secondary);
         EXPECT_EQ (sendWhilePumping (second, paths), "");
         EXPECT_EQ (sendWhilePumping (second, {}), "");
@@ -65,7 +68,7 @@ TEST (InstanceHandoff, ASecondStartHandsItsPathsToTheFirst)
     EXPECT_TRUE (received[1].empty());
 
     // Another library is another instance.
-    InstanceHandoff other (folder, "other-lib");
+    InstanceHandoff other (folder, temp.child ("other library"));
     EXPECT_EQ (other.claim(), Role::primary);
 }
 
@@ -73,8 +76,9 @@ TEST (InstanceHandoff, OnlyAbsolutePathsAreTaken)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
+    const auto library = temp.child ("library");
 
-    InstanceHandoff first (folder, "lib");
+    InstanceHandoff first (folder, library);
     ASSERT_EQ (first.claim(), Role::primary);
 
     std::vector<juce::String> received;
@@ -85,7 +89,7 @@ TEST (InstanceHandoff, OnlyAbsolutePathsAreTaken)
     });
 
     // A relative path would be taken against the running program's folder, not the sender's.
-    InstanceHandoff second (folder, "lib");
+    InstanceHandoff second (folder, library);
     ASSERT_EQ (second.claim(), Role::secondary);
     EXPECT_EQ (sendWhilePumping (second, { "song.mp3", "/music/a.wav", "../b.wav", "~/c.wav", "\"/music/d.wav\"", "/music/e.wav" }), "");
     EXPECT_EQ (received, (std::vector<juce::String> { "/music/a.wav", "/music/e.wav" }));
@@ -95,12 +99,13 @@ TEST (InstanceHandoff, ARefusalReachesTheSecondStart)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
+    const auto library = temp.child ("library");
 
-    InstanceHandoff first (folder, "lib");
+    InstanceHandoff first (folder, library);
     ASSERT_EQ (first.claim(), Role::primary);
     first.startServing ([] (const std::vector<juce::String>&) { return false; });
 
-    InstanceHandoff second (folder, "lib");
+    InstanceHandoff second (folder, library);
     ASSERT_EQ (second.claim(), Role::secondary);
     EXPECT_NE (sendWhilePumping (second, { "/music/a.wav" }), "");
 }
@@ -111,11 +116,12 @@ TEST (InstanceHandoff, ASenderThatGaveUpLeavesNothingToTake)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
+    const auto library = temp.child ("library");
 
-    InstanceHandoff first (folder, "lib");
+    InstanceHandoff first (folder, library);
     ASSERT_EQ (first.claim(), Role::primary);
 
-    InstanceHandoff second (folder, "lib");
+    InstanceHandoff second (folder, library);
     ASSERT_EQ (second.claim(), Role::secondary);
     const auto failure = second.sendPaths ({ "/music/a.wav" }, 300);
     EXPECT_TRUE (failure.contains ("did not answer")) << failure;
@@ -130,7 +136,7 @@ TEST (InstanceHandoff, ASenderThatGaveUpLeavesNothingToTake)
     // A program that answers within the time takes the next hand-off whole.
     std::vector<juce::String> received;
     first.stop();
-    InstanceHandoff again (folder, "lib");
+    InstanceHandoff again (folder, library);
     ASSERT_EQ (again.claim(), Role::primary);
     again.startServing ([&] (const std::vector<juce::String>& paths) { received = paths; return true; });
     EXPECT_EQ (sendWhilePumping (second, { "/music/b.wav" }), "");
@@ -142,9 +148,11 @@ TEST (InstanceHandoff, TicketsLeftByEndedSendersAreClearedAndNeverTaken)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
-    ASSERT_TRUE (folder.getChildFile ("quenwick-lib-0123.ticket").create());
+    const auto library = temp.child ("library");
+    ASSERT_TRUE (library.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("quenwick-" + InstanceHandoff::keyForLibraryRoot (library) + "-0123.ticket").create());
 
-    InstanceHandoff first (folder, "lib");
+    InstanceHandoff first (folder, library);
     ASSERT_EQ (first.claim(), Role::primary);
     EXPECT_TRUE (first.ticketFiles().isEmpty());
 }
@@ -153,37 +161,146 @@ TEST (InstanceHandoff, TheNextStartTakesOverOnceTheFirstHasEnded)
 {
     test::TempFolder temp;
     const auto folder = privateFolder (temp);
+    const auto library = temp.child ("library");
 
     {
-        InstanceHandoff first (folder, "lib");
+        InstanceHandoff first (folder, library);
         ASSERT_EQ (first.claim(), Role::primary);
         first.startServing ([] (const std::vector<juce::String>&) { return true; });
     }
-    EXPECT_FALSE (folder.getChildFile ("quenwick-lib.sock").exists());
+    EXPECT_FALSE (folder.getChildFile ("quenwick-" + InstanceHandoff::keyForLibraryRoot (library) + ".sock").exists());
 
     // A socket file left by a program that ended without cleaning up is not in the way.
-    ASSERT_TRUE (folder.getChildFile ("quenwick-lib.sock").replaceWithText ("stale"));
-    InstanceHandoff next (folder, "lib");
+    ASSERT_TRUE (folder.getChildFile ("quenwick-" + InstanceHandoff::keyForLibraryRoot (library) + ".sock").replaceWithText ("stale"));
+    InstanceHandoff next (folder, library);
     EXPECT_EQ (next.claim(), Role::primary) << next.getError();
 }
 
-TEST (InstanceHandoff, RefusesAFolderOthersCanEnter)
+// A socket folder others can enter, or one too deep for a socket, gives no hand-off; the
+// library is still held, so a later start ends saying so rather than open it a second time.
+TEST (InstanceHandoff, WithoutASocketTheLibraryIsStillHeld)
 {
     test::TempFolder temp;
-    const auto folder = temp.child ("shared");
-    ASSERT_TRUE (folder.createDirectory());
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+    const auto library = temp.child ("library");
+    const auto shared = temp.child ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ::chmod (shared.getFullPathName().toRawUTF8(), 0777);
+    const auto deep = privateFolder (temp).getChildFile (juce::String::repeatedString ("k", 120));
+    ASSERT_TRUE (deep.createDirectory());
+    ::chmod (deep.getFullPathName().toRawUTF8(), 0700);
 
-    InstanceHandoff handoff (folder, "lib");
+    const struct { juce::File folder; const char* error; } cases[] {
+        { shared, "open to other users" },
+        { deep, "too long for a socket" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        InstanceHandoff handoff (c.folder, library);
+        ASSERT_EQ (handoff.claim(), Role::primary);
+        EXPECT_TRUE (handoff.getError().contains (c.error)) << handoff.getError();
+        EXPECT_FALSE (handoff.socketFile().exists());
+
+        InstanceHandoff second (privateFolder (temp), library);
+        ASSERT_EQ (second.claim(), Role::secondary);
+        EXPECT_TRUE (second.sendPaths ({ "/music/a.wav" }, 300).contains ("does not answer"));
+    }
+}
+
+// However a start reaches the library (its own runtime folder, or none and the fallback; a home
+// reached through a link), it finds the program running on it and hands over to it.
+TEST (InstanceHandoff, EveryStartOnOneLibraryFindsTheOneRunning)
+{
+    test::TempFolder temp;
+    const auto library = temp.child ("home/library");
+    ASSERT_TRUE (library.createDirectory());
+    ASSERT_TRUE (temp.child ("home").createSymbolicLink (temp.child ("linked home"), false));
+    const auto otherRuntime = temp.child ("other run");
+    ASSERT_TRUE (otherRuntime.createDirectory());
+    ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
+
+    InstanceHandoff first (privateFolder (temp), library);
+    ASSERT_EQ (first.claim(), Role::primary) << first.getError();
+    std::vector<juce::String> received;
+    first.startServing ([&] (const std::vector<juce::String>& paths) { received = paths; return true; });
+
+    const struct { const char* name; juce::File socketFolder; juce::File root; } cases[] {
+        { "another runtime folder", otherRuntime, library },
+        { "the fallback folder", InstanceHandoff::defaultSocketFolder(), library },
+        { "a home through a link", privateFolder (temp), temp.child ("linked home/library") },
+        { "a path with dots", otherRuntime, temp.child ("home/../home/./library") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        received.clear();
+        InstanceHandoff second (c.socketFolder, c.root);
+        ASSERT_EQ (second.claim(), Role::secondary);
+        EXPECT_EQ (sendWhilePumping (second, { "/music/" + juce::String (c.name) + ".wav" }), "");
+        EXPECT_EQ (received, (std::vector<juce::String> { "/music/" + juce::String (c.name) + ".wav" }));
+    }
+}
+
+// The lock is the kernel's, on the file in the library's folder: a holder that dies (here a
+// process killed while it holds it) leaves nothing in the way, and neither does what a dead
+// program wrote into the file.
+TEST (InstanceHandoff, ALockOfAnEndedProgramIsNotInTheWay)
+{
+    test::TempFolder temp;
+    const auto library = temp.child ("library");
+    ASSERT_TRUE (library.createDirectory());
+    const auto lock = library.getChildFile (".quenwick.lock");
+    ASSERT_TRUE (lock.replaceWithText (temp.child ("gone/quenwick-0000000000000000.sock").getFullPathName() + "\n"));
+
+    {
+        // The holder is the process that sleeps (no fork), so killing it ends every holder.
+        test::ChildProgram holder ({ { "flock", "--no-fork", lock.getFullPathName().toStdString(), "sleep", "60" }, {}, {} });
+        ASSERT_TRUE (holder.started());
+        std::optional<Role> role;
+        test::pumpMessagesUntil ([&]
+        {
+            InstanceHandoff probe (privateFolder (temp), library);
+            role = probe.claim();
+            return role == Role::secondary;
+        }, 10000);
+        EXPECT_EQ (role, Role::secondary);
+
+        // Held by something that never listens: the start gives up in its time.
+        InstanceHandoff second (privateFolder (temp), library);
+        ASSERT_EQ (second.claim(), Role::secondary);
+        EXPECT_NE (second.sendPaths ({ "/music/a.wav" }, 300), "");
+        holder.signal (SIGKILL);
+        holder.waitForExit (10000);
+    }
+
+    InstanceHandoff next (privateFolder (temp), library);
+    ASSERT_EQ (next.claim(), Role::primary) << next.getError();
+    EXPECT_EQ (lock.loadFileAsString(), next.socketFile().getFullPathName() + "\n");
+    next.stop();
+    EXPECT_EQ (lock.getSize(), 0);
+}
+
+// A library folder that cannot be made holds no lock: the program runs alone, and says so.
+TEST (InstanceHandoff, ALibraryFolderThatCannotBeMadeRunsAlone)
+{
+    test::TempFolder temp;
+    ASSERT_TRUE (temp.child ("a file").replaceWithText ("x"));
+
+    InstanceHandoff handoff (privateFolder (temp), temp.child ("a file/library"));
     EXPECT_EQ (handoff.claim(), Role::unavailable);
-    EXPECT_TRUE (handoff.getError().contains ("open to other users"));
-
-    InstanceHandoff tooLong (privateFolder (temp), juce::String::repeatedString ("k", 200));
-    EXPECT_EQ (tooLong.claim(), Role::unavailable);
+    EXPECT_TRUE (handoff.getError().contains ("cannot be made")) << handoff.getError();
 }
 
 TEST (InstanceHandoff, KeysFollowTheLibraryRoot)
 {
+    test::TempFolder temp;
+    ASSERT_TRUE (temp.child ("real/library").createDirectory());
+    ASSERT_TRUE (temp.child ("real").createSymbolicLink (temp.child ("link"), false));
+    EXPECT_EQ (InstanceHandoff::keyForLibraryRoot (temp.child ("link/library")),
+               InstanceHandoff::keyForLibraryRoot (temp.child ("real/library")));
+
     EXPECT_EQ (InstanceHandoff::keyForLibraryRoot (juce::File ("/a/library")),
                InstanceHandoff::keyForLibraryRoot (juce::File ("/a/library")));
     EXPECT_NE (InstanceHandoff::keyForLibraryRoot (juce::File ("/a/library")),
@@ -206,7 +323,7 @@ TEST (InstanceHandoff, TheApplicationStartedAgainHandsOverAndEnds)
     ASSERT_TRUE (tilde.create() && song.create() && elsewhere.create());
 
     test::ScopedEnv rootEnv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8());
-    InstanceHandoff running (folder, InstanceHandoff::keyForLibraryRoot (getLibraryRoot()));
+    InstanceHandoff running (folder, getLibraryRoot());
     ASSERT_EQ (running.claim(), Role::primary);
 
     bool accept = true;
@@ -222,7 +339,8 @@ TEST (InstanceHandoff, TheApplicationStartedAgainHandsOverAndEnds)
         arguments.insert (arguments.begin(), QUENWICK_APP_BINARY);
         test::ChildProgram program ({ arguments, music,
                                       { { "QUENWICK_LIBRARY_ROOT", root.getFullPathName().toStdString() },
-                                        { "XDG_RUNTIME_DIR", folder.getFullPathName().toStdString() } } });
+                                        // Another runtime folder, or none: the library names the running one.
+                                        { "XDG_RUNTIME_DIR", std::nullopt } } });
         const auto code = program.waitForExit (30000, true);
         return std::make_pair (code.value_or (-1), program.output());
     };

@@ -73,6 +73,28 @@ TEST (LibraryReadFailure, TheStoreKeepsWhyItCouldNotReadItsLibrary)
             << c.what << ": " << store.getLoadResult().getErrorMessage();
     }
 
+    // A folder where the file should be is told the same way, never taken as a new library
+    // whose first save would fail; what it holds stays.
+    {
+        test::TempFolder temp;
+        ASSERT_TRUE (temp.child ("library.json/kept.txt").create().wasOk());
+
+        LibraryStore::Options options;
+        options.root = temp.path();
+        options.saveDelaySeconds = 0.0;
+        LibraryStore store (std::move (options));
+
+        EXPECT_TRUE (store.isReadOnly());
+        EXPECT_TRUE (store.getLoadResult().failed());
+        EXPECT_TRUE (store.getLoadResult().getErrorMessage().contains ("folder")) << store.getLoadResult().getErrorMessage();
+        EXPECT_EQ (store.getUnreadableCopy(), juce::File());
+
+        store.updateDocument ([] (LibraryDocument& d) { d.volume = 0.1; });
+        store.save();
+        EXPECT_TRUE (temp.child ("library.json/kept.txt").existsAsFile());
+        EXPECT_FALSE (temp.child ("library.json.bak").exists());
+    }
+
     test::TempFolder fresh;
     LibraryStore::Options options;
     options.root = fresh.path();

@@ -208,8 +208,146 @@ TEST (LibraryStore, LoadsTheDocumentAndBacksItUpOncePerRun)
 
     const auto endOfFirstRun = bytesOf (file);
     LibraryStore nextRun (optionsFor (temp.path()));
+    setVolume (nextRun, 0.7);
     nextRun.save();
     EXPECT_EQ (bytesOf (backup), endOfFirstRun);
+}
+
+// A quit saves; with nothing changed it writes nothing: a large library is not rewritten for
+// seconds, the backup keeps the run before, and what reading adjusted (a title cut to its
+// limit) is not written without an action of the user's.
+TEST (LibraryStore, ASaveWithNothingChangedLeavesTheFileAndItsBackupAlone)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    const auto backup = temp.child ("library.json.bak");
+    auto doc = documentWithVolume (0.3);
+    Track track;
+    track.fileName = "a.wav";
+    track.title = juce::String::repeatedString ("t", 6000);
+    doc.tracks.push_back (track);
+    writeDocument (file, doc);
+    writeBytes (backup, "the run before");
+    const auto original = bytesOf (file);
+
+    const auto inodeOf = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_ino : (ino_t) 0;
+    };
+    const auto inode = inodeOf (file);
+
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        ASSERT_LT (store.getDocument().tracks.at (0).title.length(), 6000);
+        store.save();
+        store.finishSaves();
+        EXPECT_EQ (inodeOf (file), inode);
+        EXPECT_EQ (bytesOf (file), original);
+        EXPECT_EQ (bytesOf (backup), "the run before");
+
+        // A change is written, by the quit's save as by any other.
+        setVolume (store, 0.5);
+        store.finishSaves();
+        EXPECT_NE (inodeOf (file), inode);
+        EXPECT_EQ (readDocument (file)->volume, 0.5);
+        EXPECT_EQ (bytesOf (backup), original);
+    }
+
+    // Written by a countdown already, it is not written again.
+    LibraryStore again (optionsFor (temp.path(), 0.05));
+    setVolume (again, 0.6);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return readDocument (file)->volume == 0.6; }, 5000));
+    again.waitForSaves();
+    const auto saved = inodeOf (file);
+    again.save();
+    EXPECT_EQ (inodeOf (file), saved);
+}
+
+// Two tracks with one id (a file edited or merged by hand) would be selected, deleted and
+// trashed together: the later one gets an id of its own, so does a note sharing another's id,
+// the groups that listed the id list both, and the file is saved with the new ids.
+TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+
+    const juce::Uuid shared, sharedLick;
+    LibraryDocument doc;
+    for (const auto* name : { "first.wav", "second.wav" })
+    {
+        Track track;
+        track.id = shared;
+        track.fileName = name;
+        doc.tracks.push_back (track);
+    }
+    Track other;
+    other.fileName = "other.wav";
+    Lick lick;
+    lick.id = sharedLick;
+    lick.name = "a";
+    other.licks.push_back (lick);
+    lick.name = "b";
+    other.licks.push_back (lick);
+    other.noteGroups.push_back (ItemGroup (juce::Uuid(), "notes", { sharedLick }));
+    doc.tracks.push_back (other);
+    doc.groups.push_back (ItemGroup (juce::Uuid(), "group", { shared }));
+    doc.selectedTrackID = shared;
+    writeDocument (file, doc);
+
+    juce::Uuid second, secondLick;
+    {
+        LibraryStore store (optionsFor (temp.path()));
+        const auto& tracks = store.getDocument().tracks;
+        ASSERT_EQ (tracks.size(), 3u);
+        EXPECT_EQ (tracks[0].id, shared);
+        EXPECT_EQ (tracks[0].fileName, "first.wav");
+        second = tracks[1].id;
+        EXPECT_NE (second, shared);
+        EXPECT_FALSE (second.isNull());
+        EXPECT_EQ (tracks[1].fileName, "second.wav");
+        EXPECT_EQ (store.getDocument().selectedTrackID, shared);
+        EXPECT_EQ (store.getDocument().groups.at (0).trackIDs, (std::vector<juce::Uuid> { shared, second }));
+
+        const auto& licks = tracks[2].licks;
+        EXPECT_EQ (licks[0].id, sharedLick);
+        secondLick = licks[1].id;
+        EXPECT_NE (secondLick, sharedLick);
+        EXPECT_EQ (tracks[2].noteGroups[0].trackIDs, (std::vector<juce::Uuid> { sharedLick, secondLick }));
+
+        EXPECT_TRUE (store.hasUnsavedChanges());
+
+        // One track's removal takes one track.
+        const auto removed = store.removeTracks ({ shared });
+        ASSERT_EQ (removed.removed.size(), 1u);
+        EXPECT_EQ (removed.removed[0].track.fileName, "first.wav");
+        store.restoreRemovedTracks (removed);
+    }
+
+    const auto reread = readDocument (file);
+    ASSERT_TRUE (reread.has_value());
+    EXPECT_EQ (reread->tracks.at (1).id, second);
+    EXPECT_EQ (reread->tracks.at (2).licks[1].id, secondLick);
+
+    // Saved with them: the next start finds nothing to change.
+    LibraryStore next (optionsFor (temp.path()));
+    EXPECT_FALSE (next.hasUnsavedChanges());
+    EXPECT_EQ (next.getDocument().tracks.at (1).id, second);
+}
+
+// A copy into Media cut short by a kill leaves its hidden part, which goes at the next start
+// whatever its age; a user's files, even hidden ones named alike, stay.
+TEST (LibraryStore, WhatAKilledImportLeftInMediaGoesAtStart)
+{
+    test::TempFolder temp;
+    const auto media = temp.child ("Media");
+    const auto part = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+    writeBytes (part, "half a song");
+    for (const auto* name : { ".draft.part", "song.part", "song.wav", ".not-a-uuid.part" })
+        writeBytes (media.getChildFile (name), "the user's");
+
+    LibraryStore store (optionsFor (temp.path()));
+    EXPECT_EQ (namesIn (media), (std::set<juce::String> { ".draft.part", ".not-a-uuid.part", "song.part", "song.wav" }));
 }
 
 TEST (LibraryStore, ALinkedLibraryStaysLinked)

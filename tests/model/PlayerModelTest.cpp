@@ -317,12 +317,13 @@ TEST (PlayerModel, AFailedSaveNamesTheFullDisk)
 TEST (PlayerModel, TellsTheUserOnceOfEachRunOfFailedSaves)
 {
     TempFolder folder;
-    // A folder with something in it where library.json belongs: nothing can replace it.
+    auto store = openStore (folder.path(), 0.0);
+
+    // A folder with something in it where library.json belongs, once the library was read
+    // (found at start, it makes the library unreadable): nothing can replace it.
     const auto blocker = folder.child ("library.json");
     blocker.createDirectory();
     blocker.getChildFile ("keep").replaceWithText ("x");
-
-    auto store = openStore (folder.path(), 0.0);
 
     auto& library = *store;
 
