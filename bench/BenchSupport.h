@@ -10,6 +10,13 @@
 namespace quenwick::bench
 {
 
+// The argument after a flag, or the fallback when the flag is not given.
+inline juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    const int i = args.indexOf (name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
 // Seconds that fn takes on the steady clock.
 template <typename Fn>
 double seconds (Fn&& fn)

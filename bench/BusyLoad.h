@@ -12,14 +12,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "BenchSupport.h"
+
 namespace quenwick::bench
 {
-
-inline juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-{
-    const int i = args.indexOf (name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-}
 
 // The processors this process may run on.
 inline std::vector<int> usableProcessors()

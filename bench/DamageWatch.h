@@ -21,6 +21,20 @@
 namespace quenwick::bench
 {
 
+// The next event of a connection, waiting at most pollMs for one; false when none came.
+inline bool nextXEvent (Display* display, XEvent& event, int pollMs)
+{
+    if (XPending (display) == 0)
+    {
+        pollfd p { ConnectionNumber (display), POLLIN, 0 };
+        ::poll (&p, 1, pollMs);
+        if (XPending (display) == 0)
+            return false;
+    }
+    XNextEvent (display, &event);
+    return true;
+}
+
 struct ScreenDamage
 {
     double seconds = 0.0;
@@ -91,15 +105,9 @@ private:
         bool any = false;
         while (! stopping)
         {
-            if (XPending (display) == 0)
-            {
-                pollfd p { ConnectionNumber (display), POLLIN, 0 };
-                ::poll (&p, 1, 50);
-                continue;
-            }
-
             XEvent event;
-            XNextEvent (display, &event);
+            if (! nextXEvent (display, event, 50))
+                continue;
             if (event.type != damageEvent + XDamageNotify)
                 continue;
 

@@ -19,6 +19,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "BenchSupport.h"
+
 #include "library/LibraryJson.h"
 #include "library/LibraryRecords.h"
 #include "support/AudioFixtures.h"
@@ -305,12 +307,6 @@ inline juce::File siblingProgram (const char* name)
 inline juce::File defaultApp()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getSiblingFile ("src/app/Quenwick");
-}
-
-inline juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-{
-    const int i = args.indexOf (name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
 inline void printMachineLoad()

@@ -41,6 +41,7 @@
 #include <X11/keysym.h>
 
 #include "BenchLibrary.h"
+#include "DamageWatch.h"
 #include "ProgramBench.h"
 #include "library/LibraryStore.h"
 #include "model/PlayerModel.h"
@@ -145,15 +146,9 @@ public:
             if (now > timeoutMs || (last >= 0.0 && now - last > quietMs) || (last < 0.0 && now > 3000.0))
                 return last;
 
-            if (XPending (watch) == 0)
-            {
-                pollfd p { ConnectionNumber (watch), POLLIN, 0 };
-                ::poll (&p, 1, 5);
-                continue;
-            }
-
             XEvent event;
-            XNextEvent (watch, &event);
+            if (! bench::nextXEvent (watch, event, 5))
+                continue;
             if (event.type != damageEvent + XDamageNotify)
                 continue;
 

@@ -55,6 +55,7 @@
 #include <juce_core/juce_core.h>
 
 #include "BenchLibrary.h"
+#include "DamageWatch.h"
 #include "BenchSupport.h"
 
 extern char** environ;
@@ -194,15 +195,9 @@ public:
             if (filledAt.has_value() && Clock::now() - *filledAt > std::chrono::seconds (2))
                 break;
 
-            if (XPending (display) == 0)
-            {
-                pollfd p { ConnectionNumber (display), POLLIN, 0 };
-                ::poll (&p, 1, 5);
-                continue;
-            }
-
             XEvent event;
-            XNextEvent (display, &event);
+            if (! bench::nextXEvent (display, event, 5))
+                continue;
             const auto arrived = Clock::now();
 
             if (event.type == MapNotify && window == 0 && pidOf (event.xmap.window) == pid && isLarge (event.xmap.window))

@@ -44,6 +44,7 @@ extern char** environ;
 
 #include "BenchSupport.h"
 #include "BusyLoad.h"
+#include "ProgramBench.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioOutput.h"
 #include "audio/GapMonitor.h"
@@ -308,34 +309,7 @@ struct Tally
 };
 
 //==============================================================================
-// The stall runs' children, each a process of its own that plays until it is ended.
-
-struct Player
-{
-    explicit Player (const std::vector<std::string>& arguments)
-    {
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = 0;
-    }
-
-    ~Player()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        int status = 0;
-        waitpid (pid, &status, 0);
-    }
-
-    Player (const Player&) = delete;
-    Player& operator= (const Player&) = delete;
-
-    pid_t pid = 0;
-};
+// The stall runs' children (bench::Child), each a process of its own that plays until it is ended.
 
 int playEngineChild (const juce::File& tone, bool ordinary)
 {
@@ -469,7 +443,7 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
                         arguments.push_back ("--play-floor");
                     if (rank == "ordinary")
                         arguments.push_back ("--ordinary");
-                    const Player child (arguments);
+                    const bench::Child child (arguments);
                     const auto heard = test::listenThroughStall (monitor, child.pid, stall);
                     tallies[{ stall, engine, rank }].add (heard);
                     std::printf ("  round %d, %.2f s stop, %s, %s: %s\n", round + 1, stall, engine ? "program" : "floor  ", rank.toRawUTF8(),

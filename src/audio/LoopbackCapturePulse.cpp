@@ -7,14 +7,13 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "audio/PulseConnection.h"
 #include "audio/RecorderMessages.h"
 
 namespace quenwick
 {
 namespace
 {
-
-constexpr int setupTimeoutMs = 3000;
 
 using recorderMessages::cannotCapture;
 using recorderMessages::cannotOpen;
@@ -31,19 +30,11 @@ public:
     {
         close();
 
-        loop = pa_mainloop_new();
-        if (loop != nullptr)
-            context = pa_context_new (pa_mainloop_get_api (loop), "Quenwick");
-
-        if (context == nullptr
-            || pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-            || ! iterateUntil ([this] { return ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context))
-                                               || pa_context_get_state (context) == PA_CONTEXT_READY; })
-            || pa_context_get_state (context) != PA_CONTEXT_READY)
+        if (! connection.connect ("Quenwick"))
             return fail (error, noServer);
 
         std::string sinkName;
-        if (! await (pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
+        if (! connection.await (pa_context_get_server_info (connection.context, [] (pa_context*, const pa_server_info* info, void* user)
                      {
                          if (info != nullptr && info->default_sink_name != nullptr)
                              *static_cast<std::string*> (user) = info->default_sink_name;
@@ -52,7 +43,7 @@ public:
             return fail (error, noOutput);
 
         SinkFacts sink;
-        if (! await (pa_context_get_sink_info_by_name (context, sinkName.c_str(),
+        if (! connection.await (pa_context_get_sink_info_by_name (connection.context, sinkName.c_str(),
                      [] (pa_context*, const pa_sink_info* info, int eol, void* user)
                      {
                          auto& facts = *static_cast<SinkFacts*> (user);
@@ -83,7 +74,7 @@ public:
         pa_channel_map map;
         pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
-        stream = pa_stream_new (context, "Recording", &spec, &map);
+        stream = pa_stream_new (connection.context, "Recording", &spec, &map);
         if (stream == nullptr)
             return fail (error, cannotOpen);
 
@@ -93,7 +84,7 @@ public:
 
         const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
         if (pa_stream_connect_record (stream, sink.monitor.c_str(), &attr, flags) < 0
-            || ! iterateUntil ([this] { return ! PA_STREAM_IS_GOOD (pa_stream_get_state (stream))
+            || ! connection.iterateUntil ([this] { return ! PA_STREAM_IS_GOOD (pa_stream_get_state (stream))
                                                || pa_stream_get_state (stream) == PA_STREAM_READY; })
             || pa_stream_get_state (stream) != PA_STREAM_READY)
             return fail (error, cannotCapture);
@@ -109,7 +100,7 @@ public:
             return false;
 
         int success = 0;
-        return await (pa_stream_cork (stream, 0, [] (pa_stream*, int ok, void* user) { *static_cast<int*> (user) = ok; }, &success))
+        return connection.await (pa_stream_cork (stream, 0, [] (pa_stream*, int ok, void* user) { *static_cast<int*> (user) = ok; }, &success))
             && success != 0;
     }
 
@@ -163,7 +154,7 @@ public:
                 continue;
             }
 
-            if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
+            if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (connection.context)))
                 return -1;
 
             // Past the deadline, what already came from the server is still taken: a capture
@@ -173,7 +164,7 @@ public:
                 return 0;
 
             dispatchedLate = remaining <= 0.0;
-            if (! iterateOnce (dispatchedLate ? 0 : (int) (remaining * 1000.0)))
+            if (! connection.iterateOnce (dispatchedLate ? 0 : (int) (remaining * 1000.0)))
                 return -1;
         }
     }
@@ -189,17 +180,7 @@ public:
         fragment = nullptr;
         fragmentBytes = fragmentOffset = 0;
 
-        if (context != nullptr)
-        {
-            pa_context_disconnect (context);
-            pa_context_unref (context);
-            context = nullptr;
-        }
-        if (loop != nullptr)
-        {
-            pa_mainloop_free (loop);
-            loop = nullptr;
-        }
+        connection.close();
     }
 
 private:
@@ -217,41 +198,7 @@ private:
         return false;
     }
 
-    // One bounded turn of the main loop, so that no wait on the server can hang.
-    bool iterateOnce (int timeoutUs)
-    {
-        return pa_mainloop_prepare (loop, std::max (timeoutUs, 0)) >= 0
-            && pa_mainloop_poll (loop) >= 0
-            && pa_mainloop_dispatch (loop) >= 0;
-    }
-
-    bool iterateUntil (const std::function<bool()>& done)
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + setupTimeoutMs;
-        while (! done())
-        {
-            const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-            if (remaining <= 0.0 || ! iterateOnce ((int) (remaining * 1000.0)))
-                return false;
-        }
-        return true;
-    }
-
-    // Runs an operation to its end; false when it could not start or did not finish in time.
-    bool await (pa_operation* op)
-    {
-        if (op == nullptr)
-            return false;
-
-        const bool finished = iterateUntil ([op] { return pa_operation_get_state (op) != PA_OPERATION_RUNNING; });
-        if (! finished)
-            pa_operation_cancel (op);
-        pa_operation_unref (op);
-        return finished;
-    }
-
-    pa_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
+    PulseConnection connection;
     pa_stream* stream = nullptr;
     LoopbackFormat format;
 

@@ -9,6 +9,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "audio/AudioOutput.h"
+#include "audio/PulseConnection.h"
 #include "base/ThreadPriority.h"
 
 namespace quenwick
@@ -16,79 +17,8 @@ namespace quenwick
 namespace
 {
 
-constexpr int serverTimeoutMs = 3000;
 // The stream's buffer, in device blocks: what plays on while the thread does not run.
 constexpr int blocksBuffered = 4;
-
-// A connection to the server with a main loop of its own, run by whichever thread holds it.
-class PulseConnection
-{
-public:
-    ~PulseConnection() { close(); }
-
-    bool connect (const char* clientName)
-    {
-        loop = pa_mainloop_new();
-        if (loop != nullptr)
-            context = pa_context_new (pa_mainloop_get_api (loop), clientName);
-
-        return context != nullptr
-            && pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-            && iterateUntil ([this] { return ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context))
-                                             || pa_context_get_state (context) == PA_CONTEXT_READY; })
-            && pa_context_get_state (context) == PA_CONTEXT_READY;
-    }
-
-    void close()
-    {
-        if (context != nullptr)
-        {
-            pa_context_disconnect (context);
-            pa_context_unref (context);
-            context = nullptr;
-        }
-        if (loop != nullptr)
-        {
-            pa_mainloop_free (loop);
-            loop = nullptr;
-        }
-    }
-
-    // One bounded turn of the loop, so that no wait on the server can hang.
-    bool iterateOnce (int timeoutUs)
-    {
-        return pa_mainloop_prepare (loop, std::max (timeoutUs, 0)) >= 0
-            && pa_mainloop_poll (loop) >= 0
-            && pa_mainloop_dispatch (loop) >= 0;
-    }
-
-    bool iterateUntil (const std::function<bool()>& done)
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + serverTimeoutMs;
-        while (! done())
-        {
-            const double remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-            if (remaining <= 0.0 || ! iterateOnce ((int) (remaining * 1000.0)))
-                return false;
-        }
-        return true;
-    }
-
-    // Runs an operation to its end; false when it could not start or did not finish in time.
-    bool await (pa_operation* op)
-    {
-        if (op == nullptr)
-            return false;
-        const bool finished = iterateUntil ([op] { return pa_operation_get_state (op) != PA_OPERATION_RUNNING; });
-        if (! finished)
-            pa_operation_cancel (op);
-        pa_operation_unref (op);
-        return finished;
-    }
-
-    pa_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-};
 
 // Whether a server answers, and the rate its default output plays at (0 when it tells none).
 bool probeServer (double& rate)

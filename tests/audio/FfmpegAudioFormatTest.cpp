@@ -224,6 +224,37 @@ int largestStepDifference (const juce::AudioBuffer<float>& ours, const std::vect
 // once, in order, and a read anywhere, as the first of a reader or after others, gives the
 // samples of a read from the start. `framesKeptBeyond`: frames ffmpeg keeps at the end beyond
 // the reader, and why.
+// Reads at each target (a reader reused across them, and a fresh one at every freshEvery-th)
+// give the samples of a straight decode.
+void expectReadsAnywhereMatchTheStraightDecode (const juce::File& file, const juce::AudioBuffer<float>& straight, juce::int64 length,
+                                                const std::vector<juce::int64>& targets, size_t freshEvery)
+{
+    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
+    ASSERT_NE (reused, nullptr);
+
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto p = targets[i];
+        if (p < 0 || p >= length)
+            continue;
+        const int n = (int) std::min<juce::int64> (3000, length - p);
+
+        bool ok = false;
+        const auto later = readRange (*reused, p, n, &ok);
+        EXPECT_TRUE (ok) << "at " << p;
+        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
+
+        if (i % freshEvery == 0)
+        {
+            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
+            ASSERT_NE (fresh, nullptr);
+            const auto first = readRange (*fresh, p, n, &ok);
+            EXPECT_TRUE (ok) << "first read at " << p;
+            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
+        }
+    }
+}
+
 void expectEveryFrameAtItsPlace (const juce::File& file, const std::vector<int16_t>& expected, int framesKeptBeyond, const char* why)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormatManager().createReaderFor (file));
@@ -253,31 +284,7 @@ void expectEveryFrameAtItsPlace (const juce::File& file, const std::vector<int16
     for (int i = 0; i < 12; ++i)
         targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
     std::shuffle (targets.begin(), targets.end(), random);
-
-    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
-    ASSERT_NE (reused, nullptr);
-
-    for (size_t i = 0; i < targets.size(); ++i)
-    {
-        const auto p = targets[i];
-        if (p < 0 || p >= length)
-            continue;
-        const int n = (int) std::min<juce::int64> (3000, length - p);
-
-        bool ok = false;
-        const auto later = readRange (*reused, p, n, &ok);
-        EXPECT_TRUE (ok) << "at " << p;
-        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
-
-        if (i % 4 == 0)
-        {
-            std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
-            ASSERT_NE (fresh, nullptr);
-            const auto first = readRange (*fresh, p, n, &ok);
-            EXPECT_TRUE (ok) << "first read at " << p;
-            EXPECT_EQ (largestDifference (first, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
-        }
-    }
+    expectReadsAnywhereMatchTheStraightDecode (file, straight, length, targets, 4);
 }
 
 struct TimelineCase
@@ -741,27 +748,7 @@ TEST_P (FfmpegAsBytesSay, LengthAndSamplesAreTheFfmpegProgramsReadStraightInBloc
     std::mt19937 random (20261214);
     for (int i = 0; i < 16; ++i)
         targets.push_back (std::uniform_int_distribution<juce::int64> (0, length - 1) (random));
-
-    std::unique_ptr<juce::AudioFormatReader> reused (getAudioFormatManager().createReaderFor (file));
-    ASSERT_NE (reused, nullptr);
-    for (size_t i = 0; i < targets.size(); ++i)
-    {
-        const auto p = targets[i];
-        if (p < 0 || p >= length)
-            continue;
-        const int n = (int) std::min<juce::int64> (3000, length - p);
-
-        bool ok = false;
-        const auto later = readRange (*reused, p, n, &ok);
-        EXPECT_TRUE (ok) << "at " << p;
-        EXPECT_EQ (largestDifference (later, 0, straight, (int) p, n), 0.0f) << "at " << p << " after other reads";
-
-        std::unique_ptr<juce::AudioFormatReader> fresh (getAudioFormatManager().createReaderFor (file));
-        ASSERT_NE (fresh, nullptr);
-        const auto firstRead = readRange (*fresh, p, n, &ok);
-        EXPECT_TRUE (ok) << "first read at " << p;
-        EXPECT_EQ (largestDifference (firstRead, 0, straight, (int) p, n), 0.0f) << "first read at " << p;
-    }
+    expectReadsAnywhereMatchTheStraightDecode (file, straight, length, targets, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P (FfmpegAudioFormat, FfmpegAsBytesSay, ::testing::ValuesIn (bytesCases),
