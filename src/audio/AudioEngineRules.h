@@ -20,9 +20,10 @@ inline double clampLow (double value, double low, double high)
 constexpr float tonalityLimitHz = 8000.0f;
 
 // How far the producer keeps ahead of the device. A read from a busy disk was seen to hold it
-// for 292 ms; a second ahead, with the device's own buffer, outlasts such a read three times.
-// Changes of speed or pitch splice in after keptSeconds, whatever lies ahead.
-constexpr double aheadSeconds = 1.0;
+// for 292 ms; half a second ahead, with the device's own buffer, outlasts such a read. A
+// poisoned stretcher or equaliser is heard for at most this long. Changes of speed or pitch
+// splice in after keptSeconds, whatever lies ahead.
+constexpr double aheadSeconds = 0.5;
 
 // What a change of speed or pitch while playing keeps of the audio already produced.
 constexpr double keptSeconds = 0.06;
