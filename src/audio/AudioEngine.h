@@ -239,6 +239,16 @@ private:
     void publishViewLocked();
     void prepareDsp();
     void renderBlock (float* const* outputs, int numOutputs, int numFrames, double deviceRate);
+    // renderBlock's steps, in the order it takes them; the callback's, so none allocates or waits.
+    void resetDsp();
+    void takeOnSplice (const RingView& ringView);
+    int takeFromRing (const RingView& ringView, int needed);
+    void applyChannelMatrix (const std::array<float, 4>& matrix, int fresh);
+    void applyEqualiser (const RenderSettings& current, int fresh);
+    int writeOutputs (float* const* outputs, int numOutputs, int numFrames, double ratio, bool resampling,
+                      int needed, int filled);
+    void keepUntaken (int filled, int used);
+    void advanceReadPosition (int used);
     int fetchFrames (const RingView& view, int count, int destOffset);
     juce::int64 advancePlayOrder (juce::int64 position, int frames) const;
     double positionLocked() const;

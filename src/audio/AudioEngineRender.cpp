@@ -170,107 +170,142 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
     const bool resampling = std::abs (ratio - 1.0) > 1.0e-9;
 
     if (dspResetPending.exchange (false))
-    {
-        for (auto& r : resamplers)
-            r->reset();
-        for (auto& channelState : eqState)
-            for (auto& section : channelState)
-                section = { 0.0, 0.0 };
-        carried = 0;
-        fetchPosition.store (readPosition.load (std::memory_order_relaxed), std::memory_order_relaxed);
-        callbackJumpFrom = callbackJumpTo = lastSeenJumpFrom = -1;
-    }
+        resetDsp();
 
-    // A splice is taken on only while it still lies ahead of what was read; one that came too
-    // late is passed by, and the frames run on as they lie in the ring.
-    if (ringView.jumpFrom != lastSeenJumpFrom)
-    {
-        lastSeenJumpFrom = ringView.jumpFrom;
-        const bool ahead = ringView.jumpFrom >= fetchPosition.load (std::memory_order_relaxed);
-        callbackJumpFrom = ahead ? ringView.jumpFrom : -1;
-        callbackJumpTo = ahead ? ringView.jumpTo : -1;
-    }
+    takeOnSplice (ringView);
 
     const int needed = resampling ? (int) std::ceil (n * ratio) + 8 : n;
     if (needed > scratchIn.getNumSamples())
         return;
     lastFetchFrames.store (needed, std::memory_order_relaxed);
 
-    const int fresh = fetchFrames (ringView, std::max (0, needed - carried), carried);
+    const int fresh = takeFromRing (ringView, needed);
     const int filled = carried + fresh;
-    if (filled < needed && ! ringView.sourceEnds)
-        underruns.fetch_add (1, std::memory_order_relaxed);
 
-    if (numChannels == 2)
-    {
-        const auto [ll, lr, rl, rr] = current.matrix;
-        const float* left = scratchIn.getReadPointer (0, carried);
-        const float* right = scratchIn.getReadPointer (1, carried);
-        float* outLeft = scratchOut.getWritePointer (0, carried);
-        float* outRight = scratchOut.getWritePointer (1, carried);
-
-        if (ll == 1.0f && lr == 0.0f && rl == 0.0f && rr == 1.0f)
-        {
-            std::copy_n (left, fresh, outLeft);
-            std::copy_n (right, fresh, outRight);
-        }
-        else
-        {
-            for (int i = 0; i < fresh; ++i)
-            {
-                outLeft[i] = ll * left[i] + lr * right[i];
-                outRight[i] = rl * left[i] + rr * right[i];
-            }
-        }
-    }
-    else
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            std::copy_n (scratchIn.getReadPointer (ch, carried), fresh, scratchOut.getWritePointer (ch, carried));
-    }
-
+    applyChannelMatrix (current.matrix, fresh);
     if (! current.eqFlat)
-    {
-        // Double precision: a narrow band far below the rate has its poles close to 1, where
-        // single precision leaves noise not far below the music.
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            float* x = scratchOut.getWritePointer (ch, carried);
-            for (size_t s = 0; s < current.eq.size(); ++s)
-            {
-                const auto& section = current.eq[s];
-                if (section.bypass)
-                    continue;
-
-                auto& state = eqState[(size_t) ch][s];
-                double z1 = state[0], z2 = state[1];
-                for (int i = 0; i < fresh; ++i)
-                {
-                    const double in = x[i];
-                    const double y = section.b0 * in + z1;
-                    z1 = section.b1 * in - section.a1 * y + z2;
-                    z2 = section.b2 * in - section.a2 * y;
-                    x[i] = (float) y;
-                }
-
-                // A section whose state went non-finite would stay so: it starts afresh, and
-                // this block of the channel is silence.
-                if (std::isfinite (z1) && std::isfinite (z2))
-                {
-                    state = { z1, z2 };
-                }
-                else
-                {
-                    state = { 0.0, 0.0 };
-                    std::fill_n (x, fresh, 0.0f);
-                }
-            }
-        }
-    }
+        applyEqualiser (current, fresh);
 
     for (int ch = 0; ch < numChannels; ++ch)
         std::fill (scratchOut.getWritePointer (ch, filled), scratchOut.getWritePointer (ch, needed), 0.0f);
 
+    const int used = writeOutputs (outputs, numOutputs, n, ratio, resampling, needed, filled);
+    keepUntaken (filled, used);
+    advanceReadPosition (used);
+}
+
+// The filters' and resamplers' memory starts afresh, at the read position (after a load or a seek).
+void AudioEngine::resetDsp()
+{
+    for (auto& r : resamplers)
+        r->reset();
+    for (auto& channelState : eqState)
+        for (auto& section : channelState)
+            section = { 0.0, 0.0 };
+    carried = 0;
+    fetchPosition.store (readPosition.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    callbackJumpFrom = callbackJumpTo = lastSeenJumpFrom = -1;
+}
+
+// A splice is taken on only while it still lies ahead of what was read; one that came too
+// late is passed by, and the frames run on as they lie in the ring.
+void AudioEngine::takeOnSplice (const RingView& ringView)
+{
+    if (ringView.jumpFrom == lastSeenJumpFrom)
+        return;
+
+    lastSeenJumpFrom = ringView.jumpFrom;
+    const bool ahead = ringView.jumpFrom >= fetchPosition.load (std::memory_order_relaxed);
+    callbackJumpFrom = ahead ? ringView.jumpFrom : -1;
+    callbackJumpTo = ahead ? ringView.jumpTo : -1;
+}
+
+// Tops scratchIn up to `needed` frames after those carried; a shortfall before the source's end
+// is an under-run. Returns the frames taken.
+int AudioEngine::takeFromRing (const RingView& ringView, int needed)
+{
+    const int fresh = fetchFrames (ringView, std::max (0, needed - carried), carried);
+    if (carried + fresh < needed && ! ringView.sourceEnds)
+        underruns.fetch_add (1, std::memory_order_relaxed);
+    return fresh;
+}
+
+// scratchIn -> scratchOut for the fresh frames: the pan and mono matrix on a stereo file, a copy
+// otherwise.
+void AudioEngine::applyChannelMatrix (const std::array<float, 4>& matrix, int fresh)
+{
+    if (numChannels != 2)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy_n (scratchIn.getReadPointer (ch, carried), fresh, scratchOut.getWritePointer (ch, carried));
+        return;
+    }
+
+    const auto [ll, lr, rl, rr] = matrix;
+    const float* left = scratchIn.getReadPointer (0, carried);
+    const float* right = scratchIn.getReadPointer (1, carried);
+    float* outLeft = scratchOut.getWritePointer (0, carried);
+    float* outRight = scratchOut.getWritePointer (1, carried);
+
+    if (ll == 1.0f && lr == 0.0f && rl == 0.0f && rr == 1.0f)
+    {
+        std::copy_n (left, fresh, outLeft);
+        std::copy_n (right, fresh, outRight);
+        return;
+    }
+
+    for (int i = 0; i < fresh; ++i)
+    {
+        outLeft[i] = ll * left[i] + lr * right[i];
+        outRight[i] = rl * left[i] + rr * right[i];
+    }
+}
+
+// The equaliser's sections over the fresh frames of scratchOut, in place.
+// Double precision: a narrow band far below the rate has its poles close to 1, where single
+// precision leaves noise not far below the music.
+void AudioEngine::applyEqualiser (const RenderSettings& current, int fresh)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* x = scratchOut.getWritePointer (ch, carried);
+        for (size_t s = 0; s < current.eq.size(); ++s)
+        {
+            const auto& section = current.eq[s];
+            if (section.bypass)
+                continue;
+
+            auto& state = eqState[(size_t) ch][s];
+            double z1 = state[0], z2 = state[1];
+            for (int i = 0; i < fresh; ++i)
+            {
+                const double in = x[i];
+                const double y = section.b0 * in + z1;
+                z1 = section.b1 * in - section.a1 * y + z2;
+                z2 = section.b2 * in - section.a2 * y;
+                x[i] = (float) y;
+            }
+
+            // A section whose state went non-finite would stay so: it starts afresh, and
+            // this block of the channel is silence.
+            if (std::isfinite (z1) && std::isfinite (z2))
+            {
+                state = { z1, z2 };
+            }
+            else
+            {
+                state = { 0.0, 0.0 };
+                std::fill_n (x, fresh, 0.0f);
+            }
+        }
+    }
+}
+
+// scratchOut -> the device's channels, resampled to its rate, at the volume. Returns how many
+// frames of scratchOut the block used.
+int AudioEngine::writeOutputs (float* const* outputs, int numOutputs, int n, double ratio, bool resampling,
+                               int needed, int filled)
+{
     const float g = gain.load();
     const int numResamplers = (int) resamplers.size();
     int used = std::min (filled, n);
@@ -311,6 +346,12 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
         }
     }
 
+    return used;
+}
+
+// Frames filtered but not used move to the front of scratchOut, for the next block.
+void AudioEngine::keepUntaken (int filled, int used)
+{
     carried = filled - used;
     if (carried > 0 && used > 0)
         for (int ch = 0; ch < numChannels; ++ch)
@@ -318,7 +359,11 @@ void AudioEngine::renderBlock (float* const* outputs, int numOutputs, int n, dou
             float* x = scratchOut.getWritePointer (ch);
             std::copy (x + used, x + filled, x);
         }
+}
 
+// The read position moves on by the frames heard, in play order; a splice passed is done with.
+void AudioEngine::advanceReadPosition (int used)
+{
     const auto moved = advancePlayOrder (readPosition.load (std::memory_order_relaxed), used);
     if (callbackJumpFrom >= 0 && moved >= callbackJumpTo)
         callbackJumpFrom = callbackJumpTo = -1;

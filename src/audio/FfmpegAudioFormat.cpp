@@ -1,3 +1,6 @@
+// The readers of the files FFmpeg opens: a single stream, indexed so that a read anywhere gives
+// what a straight decode gives, and a chained Ogg file read link after link.
+
 #include "audio/FfmpegAudioFormat.h"
 
 #include <algorithm>
@@ -7,16 +10,18 @@
 #include <vector>
 
 #include "audio/AudioReaderGuard.h"
+#include "audio/FfmpegFrames.h"
 #include "audio/FfmpegInput.h"
 #include "audio/Mp4Boxes.h"
+#include "audio/OggLinkResampler.h"
 #include "audio/OggLinks.h"
+#include "audio/ReadRequest.h"
 #include "library/MediaFileTypes.h"
 
 extern "C"
 {
 #include <libavcodec/vorbis_parser.h>
 #include <libavutil/intreadwrite.h>
-#include <libswresample/swresample.h>
 }
 
 namespace quenwick
@@ -97,98 +102,6 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
         return AVERROR (EINVAL);
 
     return target;
-}
-
-template <typename Sample>
-void convertChannel (const AVFrame& f, bool planar, int sourceChannel, int from, int n, float* dest, float scale, float offset)
-{
-    const size_t stride = planar ? 1 : (size_t) f.ch_layout.nb_channels;
-    const auto* src = reinterpret_cast<const Sample*> (planar ? f.extended_data[sourceChannel] : f.extended_data[0])
-                      + (planar ? 0 : sourceChannel) + (size_t) from * stride;
-
-    for (int i = 0; i < n; ++i)
-        dest[i] = ((float) src[(size_t) i * stride] - offset) * scale;
-}
-
-// Planar floats of the reader's channel count, of n samples of the frame from the given one; a
-// frame with fewer channels repeats its last.
-bool convertFrame (const AVFrame& f, int from, int n, juce::AudioBuffer<float>& out, int channels)
-{
-    const int sourceChannels = f.ch_layout.nb_channels;
-    if (sourceChannels < 1 || n < 1 || from < 0 || from + n > f.nb_samples)
-        return false;
-
-    const auto format = (AVSampleFormat) f.format;
-    const bool planar = av_sample_fmt_is_planar (format) != 0;
-    out.setSize (channels, n, false, false, true);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const int sc = std::min (ch, sourceChannels - 1);
-        auto* dest = out.getWritePointer (ch);
-
-        switch (av_get_packed_sample_fmt (format))
-        {
-            case AV_SAMPLE_FMT_FLT: convertChannel<float> (f, planar, sc, from, n, dest, 1.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_DBL: convertChannel<double> (f, planar, sc, from, n, dest, 1.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_S16: convertChannel<int16_t> (f, planar, sc, from, n, dest, 1.0f / 32768.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_S32: convertChannel<int32_t> (f, planar, sc, from, n, dest, 1.0f / 2147483648.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_S64: convertChannel<int64_t> (f, planar, sc, from, n, dest, 1.0f / 9223372036854775808.0f, 0.0f); break;
-            case AV_SAMPLE_FMT_U8:  convertChannel<uint8_t> (f, planar, sc, from, n, dest, 1.0f / 128.0f, 128.0f); break;
-            default: return false;
-        }
-    }
-
-    return true;
-}
-
-// Samples of an Opus packet at 48 kHz, from its table of contents (RFC 6716, 3.1); 0 when the
-// packet is malformed. The containers' own durations are milliseconds, which 2.5 ms frames are not.
-int opusPacketFrames (const uint8_t* data, int size)
-{
-    if (size < 1)
-        return 0;
-
-    const int config = data[0] >> 3;
-    static constexpr int silkFrames[] = { 480, 960, 1920, 2880 };
-    const int frameLength = config < 12 ? silkFrames[config & 3]
-                          : config < 16 ? ((config & 1) != 0 ? 960 : 480)
-                                        : 120 << (config & 3);
-
-    int count = 2;
-    switch (data[0] & 3)
-    {
-        case 0: count = 1; break;
-        case 3: count = size >= 2 ? (data[1] & 0x3f) : 0; break;
-        default: break;
-    }
-
-    const int total = frameLength * count;
-    return total <= 5760 ? total : 0;
-}
-
-// The length of one Windows Media Audio frame, which every packet decodes to a whole number of;
-// 0 for the codecs whose frames are not known here.
-int wmaFrameLength (const AVCodecParameters& p)
-{
-    const int version = p.codec_id == AV_CODEC_ID_WMAV1 ? 1 : p.codec_id == AV_CODEC_ID_WMAV2 ? 2 : 0;
-    if (version == 0 || p.sample_rate <= 0)
-        return 0;
-    if (p.sample_rate <= 16000)
-        return 512;
-    if (p.sample_rate <= 22050 || (p.sample_rate <= 32000 && version == 1))
-        return 1024;
-    return 2048;
-}
-
-// Tells one packet from its neighbours after a seek, whatever timestamps the demuxer gives it
-// then: its size and first bytes.
-uint32_t packetKey (const AVPacket& p)
-{
-    uint32_t h = (2166136261u ^ (uint32_t) p.size) * 16777619u;
-    for (int i = 0; i < std::min (p.size, 16); ++i)
-        h = (h ^ p.data[i]) * 16777619u;
-    return h;
 }
 
 struct VorbisParserFreer
@@ -272,32 +185,30 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        auto* const* dest = reinterpret_cast<float* const*> (destChannels);
-        auto start = startSampleInFile;
-        int offset = startOffsetInDestBuffer;
-        int left = numSamples;
+        ReadRequest r (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
         bool ok = true;
 
-        while (left > 0)
+        while (r.left > 0)
         {
+            const auto start = r.start;
             const auto blockEnd = blockStart + blockCount;
             int n = 0;
 
             if (start >= lengthInSamples)
             {
-                n = left;
-                fill (dest, numDestChannels, offset, n, nullptr, 0);
+                n = r.left;
+                r.clear (n);
             }
             else if (positioned && start >= blockStart && start < blockEnd)
             {
-                n = (int) std::min<juce::int64> ({ (juce::int64) left, blockEnd - start, lengthInSamples - start });
-                fill (dest, numDestChannels, offset, n, &block, (int) (start - blockStart));
+                n = (int) std::min<juce::int64> ({ (juce::int64) r.left, blockEnd - start, lengthInSamples - start });
+                r.copy (block, (int) (start - blockStart), n);
             }
             else if (positioned && start >= gapStart && start < blockStart)
             {
                 // A packet that would not decode: silence in its place.
-                n = (int) std::min<juce::int64> (left, blockStart - start);
-                fill (dest, numDestChannels, offset, n, nullptr, 0);
+                n = (int) std::min<juce::int64> (r.left, blockStart - start);
+                r.clear (n);
             }
             else
             {
@@ -321,15 +232,13 @@ public:
             }
 
             seeking = false;
-            start += n;
-            offset += n;
-            left -= n;
+            r.advance (n);
         }
 
         if (! ok)
         {
             // Where decoding stops, the file ends.
-            fill (dest, numDestChannels, offset, left, nullptr, 0);
+            r.clear (r.left);
             positioned = false;
         }
 
@@ -347,20 +256,6 @@ private:
         uint32_t key = 0;
         int duration = 0;
     };
-
-    static void fill (float* const* dest, int numDestChannels, int offset, int n, const juce::AudioBuffer<float>* from, int fromOffset)
-    {
-        for (int ch = 0; ch < numDestChannels; ++ch)
-        {
-            if (dest[ch] == nullptr)
-                continue;
-
-            if (from != nullptr)
-                std::memcpy (dest[ch] + offset, from->getReadPointer (ch, fromOffset), sizeof (float) * (size_t) n);
-            else
-                std::memset (dest[ch] + offset, 0, sizeof (float) * (size_t) n);
-        }
-    }
 
     // A packet's duration by the container's word, which for some codecs is only an estimate.
     int statedDuration (const AVPacket& p, const AVStream& stream) const
@@ -410,7 +305,7 @@ private:
                 int duration = 0;
                 if (opus)
                 {
-                    duration = opusPacketFrames (packet->data, packet->size);
+                    duration = ffmpegframes::opusPacketFrames (packet->data, packet->size);
                 }
                 else if (vorbis != nullptr)
                 {
@@ -424,7 +319,7 @@ private:
                     duration = statedDuration (*packet, stream);
                 }
 
-                index.push_back ({ pts, packet->pos, 0, packetKey (*packet), duration });
+                index.push_back ({ pts, packet->pos, 0, ffmpegframes::packetKey (*packet), duration });
 
                 // Where a straight read is told the sound ends (an encoder's padding): after a
                 // seek the demuxer may tell it otherwise.
@@ -448,7 +343,7 @@ private:
 
         const AVRational perSample { 1, (int) sampleRate };
         const bool fineStamps = stampsRise && (int64_t) stream.time_base.num * (int64_t) sampleRate <= (int64_t) stream.time_base.den;
-        const int grid = wmaFrameLength (parameters);
+        const int grid = ffmpegframes::wmaFrameLength (parameters);
 
         if (! codecTimed && fineStamps)
         {
@@ -562,7 +457,7 @@ private:
     // position with its size and first bytes.
     std::optional<size_t> identify (const AVPacket& p) const
     {
-        const auto key = packetKey (p);
+        const auto key = ffmpegframes::packetKey (p);
         const auto next = sent.has_value() ? *sent + 1 : expected;
         if (next < index.size() && index[next].pos == p.pos && index[next].key == key)
             return next;
@@ -734,7 +629,7 @@ private:
             return false; // nowhere to place it; the next frame's packet may be known
         }
 
-        if (! convertFrame (*frame, dropped, kept, block, (int) numChannels))
+        if (! ffmpegframes::convertFrame (*frame, dropped, kept, block, (int) numChannels))
             return false;
 
         refused = false;
@@ -839,146 +734,6 @@ private:
     bool freshlySent = false, refused = false, drainSent = false, positioned = false, seeking = false;
 };
 
-struct SwrFreer
-{
-    void operator() (SwrContext* p) const { swr_free (&p); }
-};
-
-// A link's sound at another rate, as libswresample's defaults make it from a read of the whole
-// link. A read elsewhere than where the last ended starts the resampler afresh at an input frame
-// whose output frame is a whole one, far enough before the read that what it gives there is
-// what a run from the link's start gives: the output of a resampler depends only on the input
-// near it and on the phase, which repeats every rate / gcd frames.
-class LinkResampler
-{
-public:
-    static juce::int64 framesAfter (juce::int64 inputFrames, int inRate, int outRate)
-    {
-        return (inputFrames * outRate + inRate - 1) / inRate;
-    }
-
-    void reset()
-    {
-        swr.reset();
-        pendingCount = 0;
-    }
-
-    // Fills out (its channels, its length) with output frames from `at` on.
-    bool read (FfmpegReader& link, int inRate, int outRate, juce::int64 at, juce::AudioBuffer<float>& out)
-    {
-        const auto total = framesAfter (link.lengthInSamples, inRate, outRate);
-        const int channels = out.getNumChannels();
-        bool ok = true;
-
-        if (swr == nullptr || at != nextOut || channels != swrChannels)
-            ok = restart (link, inRate, outRate, at, channels);
-
-        int done = 0;
-        while (done < out.getNumSamples() && ok)
-        {
-            if (pendingCount > 0)
-            {
-                const auto skip = (int) std::min<juce::int64> (pendingCount, std::max<juce::int64> (0, at + done - nextOut));
-                const int n = std::min (pendingCount - skip, out.getNumSamples() - done);
-                for (int ch = 0; ch < channels; ++ch)
-                    out.copyFrom (ch, done, pending, ch, pendingFrom + skip, n);
-                pendingFrom += skip + n;
-                pendingCount -= skip + n;
-                nextOut += skip + n;
-                done += n;
-                continue;
-            }
-
-            if (nextOut >= total)
-                break;
-            ok = produce (link);
-        }
-
-        // The resampler's tail is shorter than the length counted: silence.
-        for (int ch = 0; ch < channels; ++ch)
-            out.clear (ch, done, out.getNumSamples() - done);
-        nextOut = at + out.getNumSamples();
-        if (! ok || done < out.getNumSamples())
-            swr.reset();
-        return ok;
-    }
-
-private:
-    bool restart (FfmpegReader& link, int inRate, int outRate, juce::int64 at, int channels)
-    {
-        swr.reset();
-        pendingCount = 0;
-
-        AVChannelLayout layout {};
-        av_channel_layout_default (&layout, channels);
-        SwrContext* raw = nullptr;
-        const bool made = swr_alloc_set_opts2 (&raw, &layout, AV_SAMPLE_FMT_FLTP, outRate, &layout, AV_SAMPLE_FMT_FLTP, inRate, 0, nullptr) == 0;
-        av_channel_layout_uninit (&layout);
-        swr.reset (raw);
-        if (! made || swr_init (swr.get()) < 0)
-        {
-            swr.reset();
-            return false;
-        }
-
-        const int common = std::gcd (inRate, outRate);
-        const juce::int64 inPeriod = inRate / common, outPeriod = outRate / common;
-        constexpr juce::int64 settle = 256; // output frames before `at`, beyond the filter's reach
-        const auto periods = std::max<juce::int64> (0, (at - settle) / outPeriod);
-        nextIn = periods * inPeriod;
-        nextOut = periods * outPeriod;
-        swrChannels = channels;
-        flushed = false;
-        linkReader = &link;
-        return true;
-    }
-
-    // Feeds the resampler one block of input (or its flush at the link's end) into `pending`.
-    bool produce (FfmpegReader& link)
-    {
-        constexpr int block = 4096;
-        if (linkReader != &link)
-            return false;
-
-        const int n = (int) std::clamp<juce::int64> (link.lengthInSamples - nextIn, 0, block);
-        bool ok = true;
-        int capacity = 0;
-        if (n > 0)
-        {
-            input.setSize (swrChannels, n, false, false, true);
-            ok = link.readSamples (reinterpret_cast<int* const*> (input.getArrayOfWritePointers()), swrChannels, 0, nextIn, n);
-            nextIn += n;
-            capacity = swr_get_out_samples (swr.get(), n);
-        }
-        else if (! flushed)
-        {
-            flushed = true;
-            capacity = swr_get_out_samples (swr.get(), 0);
-        }
-        else
-        {
-            return false;
-        }
-
-        pending.setSize (swrChannels, std::max (1, capacity), false, false, true);
-        // libswresample's arrays of channel pointers are not const; it writes through them only.
-        auto** in = n > 0 ? const_cast<const uint8_t**> (reinterpret_cast<const uint8_t* const*> (input.getArrayOfReadPointers())) : nullptr;
-        auto** out = const_cast<uint8_t**> (reinterpret_cast<uint8_t* const*> (pending.getArrayOfWritePointers()));
-        const int got = swr_convert (swr.get(), out, pending.getNumSamples(), in, n);
-        pendingFrom = 0;
-        pendingCount = std::max (0, got);
-        return ok && got >= 0;
-    }
-
-    std::unique_ptr<SwrContext, SwrFreer> swr;
-    int swrChannels = 0;
-    juce::int64 nextIn = 0, nextOut = 0; // the next input frame to feed; the output frame of pending's first
-    bool flushed = false;
-    const juce::AudioFormatReader* linkReader = nullptr;
-    juce::AudioBuffer<float> input, pending;
-    int pendingFrom = 0, pendingCount = 0;
-};
-
 // A chained Ogg file: its links one after another, each read as the file of its own that it
 // is, at the first link's sample rate (a later link of another rate is resampled, as the ffmpeg
 // program does). A link with fewer channels than the widest repeats its last one; links that
@@ -1021,14 +776,12 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        auto* const* dest = reinterpret_cast<float* const*> (destChannels);
-        auto start = startSampleInFile;
-        int offset = startOffsetInDestBuffer;
-        int left = numSamples;
+        ReadRequest r (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
         bool ok = true;
 
-        while (left > 0)
+        while (r.left > 0)
         {
+            const auto start = r.start;
             const auto it = std::upper_bound (links.begin(), links.end(), start,
                                               [] (juce::int64 v, const Link& l) { return v < l.firstFrame; });
             const auto linkIndex = (size_t) std::max<std::ptrdiff_t> (0, (it - links.begin()) - 1);
@@ -1037,14 +790,14 @@ public:
 
             if (start < 0 || within >= link.frames)
             {
-                clear (dest, numDestChannels, offset, left);
+                r.clear (r.left);
                 break;
             }
 
-            const int n = (int) std::min<juce::int64> (left, link.frames - within);
+            const int n = (int) std::min<juce::int64> (r.left, link.frames - within);
             if (! use (linkIndex))
             {
-                clear (dest, numDestChannels, offset, n);
+                r.clear (n);
                 ok = false;
             }
             else
@@ -1054,14 +807,10 @@ public:
                     ok = resampler.read (*current, link.rate, (int) sampleRate, within, scratch) && ok;
                 else
                     ok = current->readSamples (reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers()), link.channels, 0, within, n) && ok;
-                for (int ch = 0; ch < numDestChannels; ++ch)
-                    if (dest[ch] != nullptr)
-                        std::memcpy (dest[ch] + offset, scratch.getReadPointer (std::min (ch, link.channels - 1)), sizeof (float) * (size_t) n);
+                r.copy (scratch, 0, n);
             }
 
-            start += n;
-            offset += n;
-            left -= n;
+            r.advance (n);
         }
 
         return ok;
@@ -1075,13 +824,6 @@ private:
         int channels = 0;
         int rate = 0; // the link's own
     };
-
-    static void clear (float* const* dest, int numDestChannels, int offset, int n)
-    {
-        for (int ch = 0; ch < numDestChannels; ++ch)
-            if (dest[ch] != nullptr)
-                std::memset (dest[ch] + offset, 0, sizeof (float) * (size_t) n);
-    }
 
     std::unique_ptr<FfmpegReader> openLink (const OggLink& range)
     {
