@@ -402,17 +402,28 @@ struct StallTally
     }
 };
 
-int runStalls (const std::vector<double>& stalls, int rounds, const juce::StringArray& ranks)
+// What every run plays through: the framework, a private sound server and a folder for its files.
+struct SoundRig
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    test::PulseServer server;
-    if (! server.isRunning())
+    bool ready() const
     {
-        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
-        return 1;
+        if (! server.isRunning())
+            std::printf ("no sound server: %s\n", server.error().toRawUTF8());
+        return server.isRunning();
     }
 
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::PulseServer server;
     test::TempFolder folder;
+};
+
+int runStalls (const std::vector<double>& stalls, int rounds, const juce::StringArray& ranks)
+{
+    SoundRig rig;
+    if (! rig.ready())
+        return 1;
+    auto& server = rig.server;
+    auto& folder = rig.folder;
     const auto tone = folder.child ("tone.wav");
     if (! test::writeSteadyTone (tone, 120.0))
         return 1;
@@ -513,15 +524,11 @@ int main (int argc, char** argv)
     }
     const int processors = (int) usableProcessors().size();
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    test::PulseServer server;
-    if (! server.isRunning())
-    {
-        std::printf ("no sound server: %s\n", server.error().toRawUTF8());
+    SoundRig rig;
+    if (! rig.ready())
         return 1;
-    }
-
-    test::TempFolder folder;
+    auto& server = rig.server;
+    auto& folder = rig.folder;
     const auto track = folder.child ("chords.wav");
     test::FixtureAudio audio;
     audio.frames = (juce::int64) ((seconds * speed + 5.0) * 44100.0);
