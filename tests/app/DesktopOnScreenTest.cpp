@@ -1114,11 +1114,12 @@ TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
         // The saved text of the field typed into; for a note, of the one this case added.
         std::function<juce::String (const LibraryDocument&, size_t notesBefore)> field;
     };
-    const auto title = [] (const LibraryDocument& d, size_t) { return d.tracks[0].title; };
-    const auto soloist = [] (const LibraryDocument& d, size_t) { return d.tracks[0].soloist; };
+    // A read that finds no library (none written yet, or caught between two saves) holds no track.
+    const auto title = [] (const LibraryDocument& d, size_t) { return d.tracks.empty() ? juce::String() : d.tracks[0].title; };
+    const auto soloist = [] (const LibraryDocument& d, size_t) { return d.tracks.empty() ? juce::String() : d.tracks[0].soloist; };
     const auto newNote = [] (const LibraryDocument& d, size_t before)
     {
-        return d.tracks[0].licks.size() > before ? d.tracks[0].licks.back().name : juce::String();
+        return ! d.tracks.empty() && d.tracks[0].licks.size() > before ? d.tracks[0].licks.back().name : juce::String();
     };
     const Case cases[] = {
         { "Edit Info, Song, Alt+F4", "Return", 0, Back::altF4, title },
