@@ -164,21 +164,7 @@ protected:
         return window;
     }
 
-    // What the screen shows there once it has stopped changing: the same in a few captures in a
-    // row (a window is painted whole at once, so a picture seen twice is not half a paint).
-    juce::Image stillPicture (juce::Rectangle<int> area)
-    {
-        auto last = probe.capture (area);
-        int same = 0;
-        test::waitUntil ([&]
-        {
-            auto now = probe.capture (area);
-            same = samePixels (now, last) ? same + 1 : 0;
-            last = std::move (now);
-            return same >= 3;
-        }, 5000);
-        return last;
-    }
+    juce::Image stillPicture (juce::Rectangle<int> area) { return probe.stillPicture (area); }
 
     // The shade every sheet lays over the window, seen at a point of the main component near its
     // top left corner, which no sheet covers. Made while no sheet shows.
@@ -470,15 +456,7 @@ TEST_F (DesktopOnScreen, ALargeImportNeitherFreezesTheWindowNorLeavesHalfACopy)
     {
         // What the last import set going (its row, the check of the library's files) has
         // finished painting, so that the next change seen is the sheet.
-        const auto area = probe.windowArea (window);
-        auto before = probe.capture (area);
-        for (int still = 0, tries = 0; still < 3 && tries < 60; ++tries)
-        {
-            juce::Thread::sleep (250);
-            auto now = probe.capture (area);
-            still = samePixels (now, before) ? still + 1 : 0;
-            before = std::move (now);
-        }
+        const auto before = stillPicture (probe.windowArea (window));
         auto& second = start ({ big.getFullPathName().toStdString() });
         return second.waitForExit (15000) == std::optional<int> (0) && saveSheetAndWaitForTheCopy (window, before);
     };

@@ -196,7 +196,7 @@ TEST_F (HostileLibraryOnScreen, AGiantTitleOpensAWindowThatAnswersAndQuitsAtOnce
         const auto window = waitForWindow (program, 60000);
         ASSERT_NE (window, 0u) << program.output();
         EXPECT_TRUE (answersKeys());
-        juce::Thread::sleep (300);
+        probe->stillPicture (probe->windowArea (window));
         saveScreenshot (window, juce::String ("hostile-giant-title-") + (c.dark ? "dark" : "light") + "-"
                                     + juce::String (c.width) + "x" + juce::String (c.height) + ".png");
 
@@ -343,7 +343,7 @@ TEST_F (HostileLibraryOnScreen, AnUnreadableLibraryIsToldForAsLongAsItLastsAndTa
             else
             {
                 // The cheat sheet that answered the keys has gone; what it covered is painted again.
-                juce::Thread::sleep (300);
+                probe->stillPicture (probe->windowArea (window));
                 saveScreenshot (window, "hostile-unreadable-library-light-1280x720.png");
                 // The theme can still be switched: the picture in the other theme.
                 WaveformPanel panel (model);
@@ -353,7 +353,7 @@ TEST_F (HostileLibraryOnScreen, AnUnreadableLibraryIsToldForAsLongAsItLastsAndTa
                 const auto before = probe->capture (listTop);
                 probe->click (themeButton.getCentre());
                 EXPECT_TRUE (test::waitUntil ([&] { return probe->capture (listTop).getPixelAt (0, 0) != before.getPixelAt (0, 0); }, 5000));
-                juce::Thread::sleep (300);
+                probe->stillPicture (probe->windowArea (window));
                 saveScreenshot (window, "hostile-unreadable-library-dark-1280x720.png");
             }
 

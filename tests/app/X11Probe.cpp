@@ -1,4 +1,6 @@
 #include "app/X11Probe.h"
+// Before X11's headers, whose KeyPress macro breaks JUCE's.
+#include "ui/UiTestUtils.h"
 
 #include <csignal>
 #include <dlfcn.h>
@@ -248,6 +250,20 @@ void X11Probe::forgetWindowManager()
     if (atoms != nullptr)
         xl.free (atoms);
     xl.sync (d, False);
+}
+
+juce::Image X11Probe::stillPicture (juce::Rectangle<int> area, int limitMs)
+{
+    auto last = capture (area);
+    int same = 0;
+    test::waitUntil ([&]
+    {
+        auto now = capture (area);
+        same = test::samePixels (now, last) ? same + 1 : 0;
+        last = std::move (now);
+        return same >= 3;
+    }, limitMs);
+    return last;
 }
 
 juce::Image X11Probe::capture (juce::Rectangle<int> area)

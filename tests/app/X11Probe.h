@@ -52,6 +52,9 @@ public:
     juce::Rectangle<int> screenArea() { return windowArea (root); }
     // What the screen shows there.
     juce::Image capture (juce::Rectangle<int> area);
+    // What it shows once it has stopped changing: the same in a few captures in a row (a window
+    // is painted whole at once, so a picture seen twice is not half a paint).
+    juce::Image stillPicture (juce::Rectangle<int> area, int limitMs = 5000);
 
     // _NET_WM_ICON, one picture per size given.
     std::vector<juce::Image> icons (unsigned long window);

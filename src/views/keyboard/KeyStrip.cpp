@@ -171,7 +171,11 @@ KeyStrip::Shown KeyStrip::shownNow() const
 
 void KeyStrip::timelineChanged()
 {
-    if (shown != shownNow())
+    // Compared in place: this runs at frame rate while the view follows the playhead, and a copy
+    // of the heat map would allocate each time.
+    const bool same = shown.has_value() && shown->scroll == model->getKeyboardScroll()
+                      && shown->heatOn == model->isHeatmapEnabled() && shown->heat == model->getTransposedHeat();
+    if (! same)
         repaint();
 }
 

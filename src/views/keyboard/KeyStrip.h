@@ -90,7 +90,6 @@ private:
         double scroll = 0.0;
         bool heatOn = false;
         std::optional<PitchHeatMap> heat;
-        bool operator== (const Shown&) const = default;
     };
     Shown shownNow() const;
 
