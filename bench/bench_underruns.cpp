@@ -407,8 +407,8 @@ struct StallTally
         const int n = runs - failed;
         if (n == 0)
             return "did not play";
-        return juce::String (stoppedMs / n, 0) + " ms stopped, " + juce::String (silenceMs / n, 0) + " ms silence (worst "
-             + juce::String (worstMs, 0) + " ms)" + (failed > 0 ? ", " + juce::String (failed) + " runs did not play" : juce::String());
+        return juce::String (juce::roundToInt (stoppedMs / n)) + " ms stopped, " + juce::String (juce::roundToInt (silenceMs / n))
+             + " ms silence (worst " + juce::String (juce::roundToInt (worstMs)) + " ms)" + (failed > 0 ? ", " + juce::String (failed) + " runs did not play" : juce::String());
     }
 };
 
@@ -505,7 +505,8 @@ bool writeMusicLike (const juce::File& target)
     const juce::String right = "0.3*sin(2*PI*t*165*pow(2,floor(mod(t*3,7))/12))*(0.6+0.4*cos(2*PI*t*1.5))"
                                "+0.15*sin(2*PI*t*440*pow(2,floor(mod(t,3))/12))+0.05*(random(1)-0.5)";
     return test::runCommand ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                               "aevalsrc=exprs=" + left + "|" + right + ":s=44100:d=60", "-c:a", "libmp3lame", "-b:a", "192k",
+                               // The quotes are the filter graph's own: its commas would part filters.
+                               "aevalsrc=exprs='" + left + "|" + right + "':s=44100:d=60", "-c:a", "libmp3lame", "-b:a", "192k",
                                target.getFullPathName() }, 60000).exitCode == 0
         && target.existsAsFile();
 }
@@ -621,11 +622,12 @@ int runProgramStalls (const std::vector<double>& stalls, int rounds, const juce:
             for (size_t i = 0; i < stalls.size(); ++i)
             {
                 tallies[{ p, stalls[i] }].add (heard[i]);
-                std::printf ("  round %d, program %zu, %.2f s stop: %s (load %s)\n", round + 1, p + 1, stalls[i],
-                             heard[i].heard ? (juce::String (heard[i].stoppedMs, 0) + " ms stopped, " + juce::String (heard[i].silenceMs, 0)
-                                               + " ms silence").toRawUTF8()
-                                            : "did not play on",
-                             loadAverage().toRawUTF8());
+                if (heard[i].heard)
+                    std::printf ("  round %d, program %zu, %.2f s stop: %.0f ms stopped, %.0f ms silence (load %s)\n", round + 1, p + 1,
+                                 stalls[i], heard[i].stoppedMs, heard[i].silenceMs, loadAverage().toRawUTF8());
+                else
+                    std::printf ("  round %d, program %zu, %.2f s stop: did not play on (load %s)\n", round + 1, p + 1, stalls[i],
+                                 loadAverage().toRawUTF8());
             }
             std::fflush (stdout);
         }
