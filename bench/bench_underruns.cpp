@@ -20,9 +20,10 @@
 //
 // measures instead what a stop of the whole sound path costs: a child process plays a steady
 // tone through the engine and the shared output, is stopped (SIGSTOP) for each time given and let
-// go on (SIGCONT), and the monitor tells the silence heard after the stop. Its floor: a bare
-// libpulse client writing a sine with blocking writes (pa_simple), asking for the output's
-// buffer; pa_simple has the server hold its whole latency in it, so it keeps less margin.
+// go on (SIGCONT), and the monitor (recorded as parecord records it) tells the silence heard
+// after the stop. Its floor: a bare libpulse client writing a sine with blocking writes
+// (pa_simple), asking for the output's buffer; pa_simple has the server hold its whole latency
+// in it, so it keeps less margin.
 //
 //   bench_underruns --stalls 0.1,0.25,0.5 --program [--app PATH] [--beside PATH] [--rounds R] [--ordinary]
 //
@@ -454,7 +455,9 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
                 for (const bool engine : { true, false })
                 {
                     drain (server);
-                    test::GapMonitor monitor (server);
+                    // Recorded as parecord records it: 10 ms fragments would keep the sink's
+                    // pace short and hide a path that starts its stream anew.
+                    test::GapMonitor monitor (server, test::MonitorCapture::Fragments::serverDefault);
                     if (! monitor.start())
                         return 1;
                     std::vector<std::string> arguments { self };
@@ -465,7 +468,7 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
                     if (rank == "ordinary")
                         arguments.push_back ("--ordinary");
                     const bench::Child child (arguments);
-                    const auto heard = test::listenThroughStall (monitor, child.pid, stall);
+                    const auto heard = test::listenThroughStall (monitor, child.pid, stall, 5.0);
                     tallies[{ stall, engine, rank }].add (heard);
                     std::printf ("  round %d, %.2f s stop, %s, %s: %s\n", round + 1, stall, engine ? "program" : "floor  ", rank.toRawUTF8(),
                                  heard.heard ? (juce::String (heard.stoppedMs, 0) + " ms stopped, " + juce::String (heard.silenceMs, 0)
