@@ -24,7 +24,7 @@ constexpr const char* toneVariable = "QUENWICK_STALL_TONE";
 // have (no realtime rank: the sound server's client thread then learns of the under-run before
 // the output writes again); the monitor records as parecord does, so that it does not hold the
 // sink's pace short. A path that starts its stream again after an under-run waits for the sink's
-// next wake-up, near two seconds, each time.
+// next wake-up then, near two seconds.
 TEST (SoundStall, AStopCostsNoMoreSilenceThanItsLength)
 {
     PulseServer server;
@@ -39,9 +39,9 @@ TEST (SoundStall, AStopCostsNoMoreSilenceThanItsLength)
                           { { toneVariable, tone.getFullPathName().toStdString() } } });
     ASSERT_TRUE (child.started());
 
-    // Each stop outlasts what the output holds, so each under-runs; whether the old path's
-    // client thread hears of it first is up to the scheduler, most times but not all, so it
-    // is stopped a few times.
+    // Each stop outlasts what the output holds, so each under-runs; whether a path that starts
+    // its stream anew learns of it before it writes again is up to the scheduler (most times,
+    // not all), so the process is stopped a few times.
     for (int stop = 0; stop < 4; ++stop)
     {
         GapMonitor monitor (server, MonitorCapture::Fragments::serverDefault);
