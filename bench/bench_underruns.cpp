@@ -20,9 +20,19 @@
 //
 // measures instead what a stop of the whole sound path costs: a child process plays a steady
 // tone through the engine and the shared output, is stopped (SIGSTOP) for each time given and let
-// go on (SIGCONT), and the monitor tells the silence heard after the stop. Its floor: a bare
-// libpulse client writing a sine with blocking writes (pa_simple), asking for the output's
-// buffer; pa_simple has the server hold its whole latency in it, so it keeps less margin.
+// go on (SIGCONT), and the monitor (recorded as parecord records it) tells the silence heard
+// after the stop. Its floor: a bare libpulse client writing a sine with blocking writes
+// (pa_simple), asking for the output's buffer; pa_simple has the server hold its whole latency
+// in it, so it keeps less margin.
+//
+//   bench_underruns --stalls 0.1,0.25,0.5 --program [--app PATH] [--beside PATH] [--rounds R] [--ordinary]
+//
+// does the same to the whole running program, as its user has it (needs a display: run it under
+// xvfb-run): with a home of its own it imports a music-like MP3 that ffmpeg makes, plays it, sets
+// a loop of a few seconds around the playhead with [ and ], and is stopped while the loop plays;
+// the monitor is recorded as parecord records it, in the server's default fragments. --beside
+// takes a second build (an older output, say), measured in turns with the first; --ordinary
+// starts the programs without realtime rights (setpriv and prlimit), as most users run them.
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +48,7 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -397,8 +408,8 @@ struct StallTally
         const int n = runs - failed;
         if (n == 0)
             return "did not play";
-        return juce::String (stoppedMs / n, 0) + " ms stopped, " + juce::String (silenceMs / n, 0) + " ms silence (worst "
-             + juce::String (worstMs, 0) + " ms)" + (failed > 0 ? ", " + juce::String (failed) + " runs did not play" : juce::String());
+        return juce::String (juce::roundToInt (stoppedMs / n)) + " ms stopped, " + juce::String (juce::roundToInt (silenceMs / n))
+             + " ms silence (worst " + juce::String (juce::roundToInt (worstMs)) + " ms)" + (failed > 0 ? ", " + juce::String (failed) + " runs did not play" : juce::String());
     }
 };
 
@@ -444,7 +455,9 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
                 for (const bool engine : { true, false })
                 {
                     drain (server);
-                    test::GapMonitor monitor (server);
+                    // Recorded as parecord records it: 10 ms fragments would keep the sink's
+                    // pace short and hide a path that starts its stream anew.
+                    test::GapMonitor monitor (server, test::MonitorCapture::Fragments::serverDefault);
                     if (! monitor.start())
                         return 1;
                     std::vector<std::string> arguments { self };
@@ -455,7 +468,7 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
                     if (rank == "ordinary")
                         arguments.push_back ("--ordinary");
                     const bench::Child child (arguments);
-                    const auto heard = test::listenThroughStall (monitor, child.pid, stall);
+                    const auto heard = test::listenThroughStall (monitor, child.pid, stall, 5.0);
                     tallies[{ stall, engine, rank }].add (heard);
                     std::printf ("  round %d, %.2f s stop, %s, %s: %s\n", round + 1, stall, engine ? "program" : "floor  ", rank.toRawUTF8(),
                                  heard.heard ? (juce::String (heard.stoppedMs, 0) + " ms stopped, " + juce::String (heard.silenceMs, 0)
@@ -483,6 +496,164 @@ int runStalls (const std::vector<double>& stalls, int rounds, const juce::String
     return held ? 0 : 2;
 }
 
+//==============================================================================
+// The whole program: what a user hears when it stops while a loop plays.
+
+// A minute of something like music: two voices stepping through chords at different rates over
+// a bed of noise, loud enough to be heard at once and never quiet for a millisecond.
+bool writeMusicLike (const juce::File& target)
+{
+    const juce::String left = "0.3*sin(2*PI*t*220*pow(2,floor(mod(t*2,8))/12))*(0.6+0.4*sin(2*PI*t*2))"
+                              "+0.15*sin(2*PI*t*330*pow(2,floor(mod(t,5))/12))+0.05*(random(0)-0.5)";
+    const juce::String right = "0.3*sin(2*PI*t*165*pow(2,floor(mod(t*3,7))/12))*(0.6+0.4*cos(2*PI*t*1.5))"
+                               "+0.15*sin(2*PI*t*440*pow(2,floor(mod(t,3))/12))+0.05*(random(1)-0.5)";
+    return test::runCommand ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               // The quotes are the filter graph's own: its commas would part filters.
+                               "aevalsrc=exprs='" + left + "|" + right + "':s=44100:d=60", "-c:a", "libmp3lame", "-b:a", "192k",
+                               target.getFullPathName() }, 60000).exitCode == 0
+        && target.existsAsFile();
+}
+
+// Starts the program on a home of its own with the file to import, names the track, plays it
+// and loops a few seconds of it, as its user would with the keys; the stalls are then measured
+// on it. Empty when something along the way did not happen.
+std::vector<test::StallHeard> stallProgram (const juce::File& app, const juce::File& music, const std::vector<double>& stalls,
+                                            const test::PulseServer& server, const juce::File& home, bool ordinary)
+{
+    home.deleteRecursively();
+    const auto runtime = home.getChildFile ("runtime");
+    for (const auto& folder : { home.getChildFile (".config"), home.getChildFile (".local/share"), runtime })
+        folder.createDirectory();
+    chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const test::ScopedEnv homeEnv ("HOME", home.getFullPathName().toRawUTF8());
+    const test::ScopedEnv configEnv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8());
+    const test::ScopedEnv dataEnv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8());
+    const test::ScopedEnv runtimeEnv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8());
+    const test::ScopedEnv rootEnv ("QUENWICK_LIBRARY_ROOT", nullptr);
+
+    drain (server);
+    std::vector<std::string> arguments { app.getFullPathName().toStdString(), music.getFullPathName().toStdString() };
+    if (ordinary) // each runs the next in its own place, so the program keeps the process id
+        arguments.insert (arguments.begin(), { "/usr/bin/setpriv", "--bounding-set", "-sys_nice", "/usr/bin/prlimit", "--rtprio=0:0", "--nice=0:0" });
+    bench::Child program (arguments);
+    const auto window = bench::waitForWindow (program.pid);
+    if (window.isEmpty())
+        return {};
+
+    // The import asks for the track's name first; its sheet takes the keys once it is painted.
+    test::GapMonitor start (server);
+    if (! start.start())
+        return {};
+    const auto heard = [&start] (double seconds) { return start.framesSinceTone() >= (juce::int64) (seconds * test::MonitorCapture::sampleRate); };
+    for (int attempt = 0; attempt < 20 && ! heard (0.5); ++attempt)
+    {
+        bench::runXdotool ({ "windowfocus", "--sync", window });
+        if (attempt == 0)
+        {
+            juce::Thread::sleep (1500);
+            bench::runXdotool ({ "type", "--delay", "20", "Tune" });
+            bench::pressKey (window, "Return");
+            juce::Thread::sleep (1500);
+        }
+        bench::pressKey (window, "space");
+        test::waitUntil ([&] { return heard (0.5); }, 5000);
+    }
+    if (! heard (0.5))
+        return {};
+    bench::pressKey (window, "bracketleft");
+    const auto loopStart = start.framesSinceTone();
+    test::waitUntil ([&] { return start.framesSinceTone() >= loopStart + (juce::int64) (5.0 * test::MonitorCapture::sampleRate); }, 20000);
+    bench::pressKey (window, "bracketright");
+    bench::pressKey (window, "ctrl+l"); // back to the loop's start: the playhead is past its end by now
+    start.stop();
+
+    std::vector<test::StallHeard> results;
+    for (const double stall : stalls)
+    {
+        test::GapMonitor monitor (server, test::MonitorCapture::Fragments::serverDefault);
+        if (! monitor.start())
+            return {};
+        // Past the monitor's fragments of up to two seconds.
+        results.push_back (test::listenThroughStall (monitor, program.pid, stall, 5.0));
+    }
+    return results;
+}
+
+int runProgramStalls (const std::vector<double>& stalls, int rounds, const juce::StringArray& args)
+{
+    const auto app = juce::File (argumentAfter (args, "--app", bench::defaultApp().getFullPathName()));
+    const auto beside = argumentAfter (args, "--beside", {});
+    if (std::getenv ("DISPLAY") == nullptr || ! app.existsAsFile() || (beside.isNotEmpty() && ! juce::File (beside).existsAsFile()))
+    {
+        std::printf ("needs a display (run it under xvfb-run) and the program (%s%s)\n", app.getFullPathName().toRawUTF8(),
+                     beside.isNotEmpty() ? (" and " + beside).toRawUTF8() : "");
+        return 1;
+    }
+
+    SoundRig rig;
+    if (! rig.ready())
+        return 1;
+    const auto music = rig.folder.child ("music.mp3");
+    if (! writeMusicLike (music))
+    {
+        std::printf ("ffmpeg did not make the music\n");
+        return 1;
+    }
+
+    std::vector<juce::File> programs { app };
+    if (beside.isNotEmpty())
+        programs.push_back (juce::File (beside));
+
+    std::printf ("stalls of the whole running program while a loop plays, %s: the silence the sink's monitor heard after "
+                 "each stop (%d rounds in turns, load %s)\n", args.contains ("--ordinary") ? "without realtime rights" : "at the rank it takes",
+                 rounds, loadAverage().toRawUTF8());
+    std::fflush (stdout);
+
+    std::map<std::pair<size_t, double>, StallTally> tallies;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (size_t p = 0; p < programs.size(); ++p)
+        {
+            const auto heard = stallProgram (programs[p], music, stalls, rig.server, rig.folder.child ("home"), args.contains ("--ordinary"));
+            if (heard.size() != stalls.size())
+            {
+                std::printf ("  round %d, %s: the program did not play its loop\n", round + 1, programs[p].getFullPathName().toRawUTF8());
+                for (const double stall : stalls)
+                    tallies[{ p, stall }].add ({});
+                continue;
+            }
+            for (size_t i = 0; i < stalls.size(); ++i)
+            {
+                tallies[{ p, stalls[i] }].add (heard[i]);
+                if (heard[i].heard)
+                    std::printf ("  round %d, program %zu, %.2f s stop: %.0f ms stopped, %.0f ms silence (load %s)\n", round + 1, p + 1,
+                                 stalls[i], heard[i].stoppedMs, heard[i].silenceMs, loadAverage().toRawUTF8());
+                else
+                    std::printf ("  round %d, program %zu, %.2f s stop: did not play on (load %s)\n", round + 1, p + 1, stalls[i],
+                                 loadAverage().toRawUTF8());
+            }
+            std::fflush (stdout);
+        }
+    }
+
+    std::printf ("\nstop | program 1 (%s): silence after it", app.getFullPathName().toRawUTF8());
+    if (programs.size() > 1)
+        std::printf (" | program 2 (%s): silence after it", beside.toRawUTF8());
+    std::printf ("\n");
+    bool held = true;
+    for (const double stall : stalls)
+    {
+        const auto& first = tallies[{ 0, stall }];
+        std::printf ("%.2f s | %s", stall, first.describe().toRawUTF8());
+        if (programs.size() > 1)
+            std::printf (" | %s", tallies[{ 1, stall }].describe().toRawUTF8());
+        std::printf ("\n");
+        held = held && first.failed == 0 && first.worstMs <= 1000.0 * stall;
+    }
+    std::printf ("target (program 1): no more silence than the stop itself; load %s\n", loadAverage().toRawUTF8());
+    return held ? 0 : 2;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -502,7 +673,10 @@ int main (int argc, char** argv)
         std::vector<double> stalls;
         for (const auto& s : juce::StringArray::fromTokens (argumentAfter (args, "--stalls", "0.1,0.25,0.5"), ",", ""))
             stalls.push_back (s.getDoubleValue());
-        return runStalls (stalls, std::max (1, argumentAfter (args, "--rounds", "2").getIntValue()),
+        const int rounds = std::max (1, argumentAfter (args, "--rounds", "2").getIntValue());
+        if (args.contains ("--program"))
+            return runProgramStalls (stalls, rounds, args);
+        return runStalls (stalls, rounds,
                           juce::StringArray::fromTokens (argumentAfter (args, "--ranks", "realtime,ordinary"), ",", ""));
     }
 

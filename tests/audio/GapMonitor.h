@@ -29,8 +29,8 @@ public:
         int frames = 0;
     };
 
-    explicit GapMonitor (const PulseServer& server)
-        : capture (server, [this] (const float* interleaved, int frames) { analyse (interleaved, frames); }) {}
+    explicit GapMonitor (const PulseServer& server, MonitorCapture::Fragments fragments = MonitorCapture::Fragments::short10ms)
+        : capture (server, [this] (const float* interleaved, int frames) { analyse (interleaved, frames); }, fragments) {}
 
     bool start() { return capture.start(); }
 
@@ -145,11 +145,11 @@ struct StallHeard
 };
 
 // Waits until a second of the tone has been heard, stops the process for stallSeconds, and
-// listens until stallSeconds + 3 s more have passed in the sink: a path that under-runs and
-// then waits two seconds before it plays again is heard whole. Only the quiet that begins
+// listens until stallSeconds + listenAfterSeconds more have passed in the sink: a path that
+// under-runs and then waits two seconds before it plays again is heard whole. Only the quiet that begins
 // after the last frame heard before the stop counts, so that nothing the stop did not cause
 // (the start) is counted, and nothing it caused is missed however late this process is woken.
-inline StallHeard listenThroughStall (GapMonitor& monitor, pid_t pid, double stallSeconds)
+inline StallHeard listenThroughStall (GapMonitor& monitor, pid_t pid, double stallSeconds, double listenAfterSeconds = 3.0)
 {
     StallHeard result;
     const auto rate = MonitorCapture::sampleRate;
@@ -165,7 +165,7 @@ inline StallHeard listenThroughStall (GapMonitor& monitor, pid_t pid, double sta
     ::kill (pid, SIGCONT);
     result.stoppedMs = juce::Time::getMillisecondCounterHiRes() - before;
 
-    const auto until = mark + (juce::int64) ((result.stoppedMs / 1000.0 + 3.0) * rate);
+    const auto until = mark + (juce::int64) ((result.stoppedMs / 1000.0 + listenAfterSeconds) * rate);
     result.heard = waitUntil ([&] { return monitor.framesSinceTone() >= until; }, 60000);
     monitor.stop();
 

@@ -82,7 +82,10 @@ juce::String PulseServer::serverString() const
     return "unix:" + folder.child ("native").getFullPathName();
 }
 
-MonitorCapture::MonitorCapture (const PulseServer& s, Consumer c) : server (s.serverString()), consumer (std::move (c)) {}
+MonitorCapture::MonitorCapture (const PulseServer& s, Consumer c, Fragments f)
+    : server (s.serverString()), consumer (std::move (c)), fragments (f)
+{
+}
 
 MonitorCapture::~MonitorCapture()
 {
@@ -98,7 +101,7 @@ bool MonitorCapture::start()
 
     pa_buffer_attr attr {};
     attr.maxlength = (uint32_t) -1;
-    attr.fragsize = (uint32_t) (sizeof (float) * 2 * 441); // 10 ms
+    attr.fragsize = fragments == Fragments::short10ms ? (uint32_t) (sizeof (float) * 2 * 441) : (uint32_t) -1;
 
     int err = 0;
     stream = pa_simple_new (server.toRawUTF8(), "quenwick-tests", PA_STREAM_RECORD,

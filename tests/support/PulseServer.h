@@ -48,12 +48,15 @@ private:
 
 // Records the null sink's monitor on a thread of its own, as float stereo at 44.1 kHz: kept
 // for takeAudio, or handed chunk by chunk (interleaved frames) to a consumer on that thread.
+// It asks the server for 10 ms fragments, which keeps the sink's own latency that short too;
+// as parecord does (the server's default fragment), it leaves the sink's pace to the players.
 class MonitorCapture
 {
 public:
     using Consumer = std::function<void (const float* interleaved, int frames)>;
+    enum class Fragments { short10ms, serverDefault };
 
-    explicit MonitorCapture (const PulseServer& server, Consumer consumer = {});
+    explicit MonitorCapture (const PulseServer& server, Consumer consumer = {}, Fragments fragments = Fragments::short10ms);
     ~MonitorCapture();
 
     bool start();           // false when the monitor could not be opened
@@ -73,6 +76,7 @@ public:
 private:
     juce::String server;
     Consumer consumer;
+    Fragments fragments;
     void* stream = nullptr; // pa_simple
     std::thread thread;
     std::atomic<bool> keepGoing { false };
