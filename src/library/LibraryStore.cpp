@@ -487,7 +487,7 @@ LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
     options.probe = std::move (probe);
     options.heldAlone = libraryHeldAlone;
 
-    // Only the default root is ever migrated, so an override naming it counts as none.
+    // An override naming the default root counts as none.
     const auto chosen = getLibraryRoot();
 
     if (chosen != getDefaultLibraryRoot())
