@@ -140,6 +140,118 @@ std::optional<juce::File> socketNamedIn (int lockFd)
     return socket;
 }
 
+InstanceHandoff::LockCall folderLockCall = nullptr;
+
+int lockOnLibraryFolder (int fd, int operation)
+{
+    return folderLockCall != nullptr ? folderLockCall (fd, operation) : ::flock (fd, operation);
+}
+
+bool makePrivateFolder (const juce::File& folder, juce::String& error)
+{
+    if (! folder.isDirectory())
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+
+    if (isPrivateFolder (folder))
+        return true;
+
+    error = "the folder " + folder.getFullPathName() + " is missing or open to other users";
+    return false;
+}
+
+enum class LockOutcome { held, takenByAnother, failed };
+
+// Opens (making it) and locks a lock file without waiting. The file stays open unless it failed.
+// A local lock file is removed by its holder as it ends, so a lock taken on a file no longer at
+// its path is taken again on the one there now.
+LockOutcome lockFileAt (const juce::File& file, InstanceHandoff::LockCall call, int& fd, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+        {
+            error = errnoText ("cannot open " + path);
+            return LockOutcome::failed;
+        }
+
+        if (call (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno == EWOULDBLOCK)
+                return LockOutcome::takenByAnother;
+
+            error = errnoText ("cannot lock " + path);
+            ::close (std::exchange (fd, -1));
+            return LockOutcome::failed;
+        }
+
+        struct stat held {}, there {};
+        if (::fstat (fd, &held) == 0 && ::stat (path.toRawUTF8(), &there) == 0
+            && held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+            return LockOutcome::held;
+
+        ::close (std::exchange (fd, -1));
+    }
+
+    error = "cannot lock " + path + ": it keeps being replaced";
+    return LockOutcome::failed;
+}
+
+// Held while a start moves an old folder into place, makes the library's folder and claims it:
+// on the folder that holds the library, else (a file system without locks) on a local file
+// named by that folder's path.
+class StartLock
+{
+public:
+    StartLock (const juce::File& parent, const juce::File& localFolder)
+    {
+        createOwnFolder (parent);
+        fd = ::open (parent.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && waitForLock (lockOnLibraryFolder))
+            return;
+        if (fd >= 0)
+            ::close (std::exchange (fd, -1));
+
+        juce::String ignored;
+        if (! makePrivateFolder (localFolder, ignored))
+            return;
+
+        fd = ::open (localFolder.getChildFile ("quenwick-" + InstanceHandoff::keyForLibraryRoot (parent) + ".start").getFullPathName().toRawUTF8(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 && ! waitForLock (::flock))
+            ::close (std::exchange (fd, -1));
+    }
+
+    ~StartLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    StartLock (const StartLock&) = delete;
+    StartLock& operator= (const StartLock&) = delete;
+
+private:
+    // Another start holds it for as long as its claim takes; one that hangs is not waited for.
+    bool waitForLock (InstanceHandoff::LockCall call)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (call (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return true; // as good as no lock: go on rather than never start
+            juce::Thread::sleep (10);
+        }
+        return true;
+    }
+
+    int fd = -1;
+};
+
 } // namespace
 
 struct InstanceHandoff::Delivery
@@ -148,9 +260,15 @@ struct InstanceHandoff::Delivery
     std::atomic<bool> stopping { false };
 };
 
-InstanceHandoff::InstanceHandoff (juce::File socketFolder, juce::File libraryRoot)
-    : folder (std::move (socketFolder)), root (std::move (libraryRoot))
+InstanceHandoff::InstanceHandoff (juce::File socketFolder, juce::File libraryRoot, juce::File lockFolder)
+    : folder (std::move (socketFolder)), root (std::move (libraryRoot)),
+      localFolder (lockFolder == juce::File() ? defaultLockFolder() : std::move (lockFolder))
 {
+}
+
+void InstanceHandoff::setFolderLockCall (LockCall call)
+{
+    folderLockCall = call;
 }
 
 InstanceHandoff::~InstanceHandoff()
@@ -166,6 +284,11 @@ juce::File InstanceHandoff::defaultSocketFolder()
         if (juce::File::isAbsolutePath (path) && isPrivateFolder (juce::File (path)))
             return juce::File (path);
     }
+    return defaultLockFolder();
+}
+
+juce::File InstanceHandoff::defaultLockFolder()
+{
     return juce::File ("/tmp").getChildFile ("quenwick-" + juce::String ((int) geteuid()));
 }
 
@@ -184,46 +307,69 @@ juce::File InstanceHandoff::lockFile() const
     return root.getChildFile (lockFileName);
 }
 
+juce::File InstanceHandoff::localLockFile() const
+{
+    return localFolder.getChildFile ("quenwick-" + key + ".lock");
+}
+
 juce::Array<juce::File> InstanceHandoff::ticketFiles() const
 {
     return folder.findChildFiles (juce::File::findFiles, false, "quenwick-" + key + "-*.ticket");
 }
 
-InstanceHandoff::Role InstanceHandoff::claim()
+InstanceHandoff::Role InstanceHandoff::claim (const std::function<void()>& beforeMakingFolder)
 {
     jassert (! claimed);
     claimed = true;
 
-    // The lock lives in the library's folder, so that folder must be there first.
-    if (! createOwnFolder (root))
     {
-        error = "the library folder " + root.getFullPathName() + " cannot be made";
-        return Role::unavailable;
-    }
+        const StartLock starting (root.getParentDirectory(), localFolder);
 
-    root = resolvedFolder (root);
-    key = keyForLibraryRoot (root);
+        if (beforeMakingFolder)
+            beforeMakingFolder();
 
-    lockFd = ::open (lockFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0)
-    {
-        error = errnoText ("cannot open " + lockFile().getFullPathName());
-        return Role::unavailable;
-    }
+        // The lock lives in the library's folder, so that folder must be there first.
+        const auto made = createOwnFolder (root);
+        root = resolvedFolder (root);
+        key = keyForLibraryRoot (root);
 
-    if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
-    {
-        if (errno == EWOULDBLOCK)
+        juce::String folderError = "the library folder " + root.getFullPathName() + " cannot be made";
+        const auto inFolder = made ? lockFileAt (lockFile(), lockOnLibraryFolder, lockFd, folderError) : LockOutcome::failed;
+        if (inFolder == LockOutcome::takenByAnother)
+        {
+            namingFd = lockFd;
             return Role::secondary;
+        }
 
-        error = errnoText ("cannot lock " + lockFile().getFullPathName());
-        ::close (std::exchange (lockFd, -1));
-        return Role::unavailable;
+        // Taken even with the folder's lock held: a start whose folder lock failed meets this one.
+        juce::String localError;
+        const auto local = makePrivateFolder (localFolder, localError)
+                               ? lockFileAt (localLockFile(), ::flock, localLockFd, localError)
+                               : LockOutcome::failed;
+        if (local == LockOutcome::takenByAnother)
+        {
+            if (lockFd >= 0)
+                ::close (std::exchange (lockFd, -1));
+            namingFd = localLockFd;
+            return Role::secondary;
+        }
+
+        if (inFolder != LockOutcome::held && local != LockOutcome::held)
+        {
+            error = folderError + "; " + localError;
+            return Role::unavailable;
+        }
+
+        locked = inFolder == LockOutcome::held;
+        locallyLocked = local == LockOutcome::held;
     }
 
-    locked = true;
-    // Whatever the file names is a socket of a program that has ended.
-    [[maybe_unused]] const auto emptied = ::ftruncate (lockFd, 0);
+    // Whatever the files name is a socket of a program that has ended.
+    for (const auto fd : { locked ? lockFd : -1, locallyLocked ? localLockFd : -1 })
+        if (fd >= 0)
+        {
+            [[maybe_unused]] const auto emptied = ::ftruncate (fd, 0);
+        }
 
     // Without a socket this is still the one program on the library: a later start ends,
     // saying that it could not hand its files over, rather than open the library twice.
@@ -235,14 +381,8 @@ InstanceHandoff::Role InstanceHandoff::claim()
 
 bool InstanceHandoff::listen()
 {
-    if (! folder.isDirectory())
-        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
-
-    if (! isPrivateFolder (folder))
-    {
-        error = "the folder " + folder.getFullPathName() + " is missing or open to other users";
+    if (! makePrivateFolder (folder, error))
         return false;
-    }
 
     sockaddr_un address;
     if (! makeAddress (socketFile(), address))
@@ -265,12 +405,13 @@ bool InstanceHandoff::listen()
     }
 
     const auto line = socketFile().getFullPathName().toStdString() + "\n";
-    if (::pwrite (lockFd, line.data(), line.size(), 0) != (ssize_t) line.size())
-    {
-        error = errnoText ("cannot write " + lockFile().getFullPathName());
-        ::unlink (address.sun_path);
-        return false;
-    }
+    for (const auto& [fd, file] : { std::pair (locked ? lockFd : -1, lockFile()), std::pair (locallyLocked ? localLockFd : -1, localLockFile()) })
+        if (fd >= 0 && ::pwrite (fd, line.data(), line.size(), 0) != (ssize_t) line.size())
+        {
+            error = errnoText ("cannot write " + file.getFullPathName());
+            ::unlink (address.sun_path);
+            return false;
+        }
     return true;
 }
 
@@ -279,7 +420,7 @@ juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths,
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     const auto msLeft = [deadline] { return (int) juce::jmax<juce::int64> (0, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter()); };
 
-    if (lockFd < 0 || locked)
+    if (namingFd < 0)
         return "no running program to hand over to";
 
     // The running program may be between taking its lock and listening: its socket is named in
@@ -290,7 +431,7 @@ juce::String InstanceHandoff::sendPaths (const std::vector<juce::String>& paths,
     {
         juce::String reason = "the running program does not answer";
         sockaddr_un address;
-        if (const auto named = socketNamedIn (lockFd); named.has_value() && makeAddress (*named, address))
+        if (const auto named = socketNamedIn (namingFd); named.has_value() && makeAddress (*named, address))
         {
             fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0)
@@ -403,8 +544,14 @@ void InstanceHandoff::stop()
         [[maybe_unused]] const auto emptied = ::ftruncate (lockFd, 0);
     }
 
-    if (lockFd >= 0)
-        ::close (std::exchange (lockFd, -1));
+    // Removed while held: a start that locks the removed file finds it gone and locks anew.
+    if (std::exchange (locallyLocked, false))
+        ::unlink (localLockFile().getFullPathName().toRawUTF8());
+
+    namingFd = -1;
+    for (auto* fd : { &lockFd, &localLockFd })
+        if (*fd >= 0)
+            ::close (std::exchange (*fd, -1));
 }
 
 void InstanceHandoff::serve()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "app/InstanceHandoff.h"
@@ -13,21 +14,46 @@
 #include "library/LibraryStore.h"
 #include "model/ExcerptFiles.h"
 
+namespace
+{
+
+// Two spellings of one folder that may not exist yet: the folders holding them, links resolved.
+bool isSameFolder (const juce::File& a, const juce::File& b)
+{
+    const auto resolvedParent = [] (const juce::File& file)
+    {
+        char* resolved = ::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+        if (resolved == nullptr)
+            return file.getParentDirectory().getFullPathName().toStdString();
+        std::string path (resolved);
+        std::free (resolved);
+        return path;
+    };
+    return a.getFileName() == b.getFileName() && resolvedParent (a) == resolvedParent (b);
+}
+
+} // namespace
+
 int main (int argc, char* argv[])
 {
     using namespace quenwick;
 
-    // The lock is kept in the library's folder, which it makes: an old folder to be moved into
-    // place must be moved first.
-    if (getLibraryRoot() == getDefaultLibraryRoot())
-        migrateLegacyLibraryFolder (getDefaultLibraryRoot());
-
-    InstanceHandoff handoff (InstanceHandoff::defaultSocketFolder(), getLibraryRoot());
+    const auto root = getLibraryRoot();
+    InstanceHandoff handoff (InstanceHandoff::defaultSocketFolder(), root, InstanceHandoff::defaultLockFolder());
 
     const auto handOver = pathsToHandOver (std::vector<std::string> (argv + 1, argv + argc),
                                            juce::File::getCurrentWorkingDirectory(), excerptFolder());
 
-    switch (handoff.claim())
+    // The lock is kept in the library's folder, which claiming makes: an old folder is moved
+    // into place first, while no other start can make the folder.
+    const auto role = handoff.claim ([&root]
+    {
+        if (isSameFolder (root, getDefaultLibraryRoot()))
+            migrateLegacyLibraryFolder (root);
+    });
+    setLibraryHeldAlone (role == InstanceHandoff::Role::primary && handoff.holdsLibraryFolderLock());
+
+    switch (role)
     {
         case InstanceHandoff::Role::secondary:
         {

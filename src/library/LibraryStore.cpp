@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -219,18 +220,22 @@ Outcome<LibraryDocument> readLibraryData (const FileBuffer& data, juce::int64 ma
     return parsed;
 }
 
-// Whether library.json may be read at all: neither missing, a folder, nor a link another user
-// made (it may lead to a private file, which a failed parse would copy aside).
-bool isReadableLibraryFile (const juce::File& file, bool& plainFile)
+// What stands at library.json's place. A link another user made is never followed: it may lead
+// to a private file, which a failed parse would copy aside. Anything else that is no plain file
+// once links are followed (a link to what cannot be reached, a device) is `other`.
+enum class LibraryFileKind { absent, folder, untrustedLink, other, plainFile };
+
+LibraryFileKind libraryFileKind (const juce::File& file)
 {
     struct stat st;
 
-    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode)
-        || (S_ISLNK (st.st_mode) && ! isTrustedLink (st)))
-        return false;
-
-    plainFile = isRegularFile (file);
-    return true;
+    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return LibraryFileKind::absent;
+    if (S_ISDIR (st.st_mode))
+        return LibraryFileKind::folder;
+    if (S_ISLNK (st.st_mode) && ! isTrustedLink (st))
+        return LibraryFileKind::untrustedLink;
+    return isRegularFile (file) ? LibraryFileKind::plainFile : LibraryFileKind::other;
 }
 
 // The read of library.json started with the program, on a thread of its own.
@@ -263,9 +268,8 @@ EarlyReading& earlyReading()
 EarlyRead readEarly (const juce::File& file, juce::int64 maxBytes)
 {
     EarlyRead read;
-    bool plainFile = false;
 
-    if (! isReadableLibraryFile (file, plainFile) || ! plainFile || file.getSize() > maxBytes)
+    if (libraryFileKind (file) != LibraryFileKind::plainFile || file.getSize() > maxBytes)
         return read;
 
     read.stamp = fileStampOf (file);
@@ -300,9 +304,8 @@ std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file)
 // A track (or a note of one track) whose id an earlier one has already (a file edited or merged
 // by hand) gets a new id, so that no action on one ever reaches the other. A group listing the
 // id lists both, as it did. True when an id was changed.
-bool giveRepeatedIdsNewOnes (size_t count, const std::function<juce::Uuid (size_t)>& idAt,
-                             const std::function<void (size_t, const juce::Uuid&)>& setId,
-                             const std::function<std::vector<ItemGroup>&()>& groups)
+template <typename IdAt, typename SetId, typename Groups>
+bool giveRepeatedIdsNewOnes (size_t count, IdAt&& idAt, SetId&& setId, Groups&& groups)
 {
     // The notes of a track are few: compared in pairs, a library of many tracks makes no table
     // for each of them.
@@ -408,8 +411,7 @@ std::shared_future<void> startReadingLibrary (const juce::File& root)
 std::optional<bool> darkModeAtStartOf (const juce::File& root)
 {
     const auto file = root.getChildFile (libraryFileName);
-    bool plainFile = false;
-    if (! isReadableLibraryFile (file, plainFile) || ! plainFile)
+    if (libraryFileKind (file) != LibraryFileKind::plainFile)
         return std::nullopt;
 
     juce::FileInputStream in (file);
@@ -455,13 +457,27 @@ juce::File getLibraryRoot()
 
 void migrateLegacyLibraryFolder (const juce::File& root)
 {
-    if (root.exists())
+    struct stat st {};
+    if (::lstat (root.getFullPathName().toRawUTF8(), &st) == 0)
         return;
 
     const auto legacy = root.getSiblingFile (legacyFolderName);
 
-    if (legacy.isDirectory())
-        legacy.moveFileTo (root);
+    // Renamed whole or not at all: never copied, never over a folder made meanwhile.
+    if (legacy.isDirectory()
+        && ::renameat2 (AT_FDCWD, legacy.getFullPathName().toRawUTF8(), AT_FDCWD, root.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) != 0
+        && errno == EINVAL)
+        ::rename (legacy.getFullPathName().toRawUTF8(), root.getFullPathName().toRawUTF8());
+}
+
+namespace
+{
+std::atomic<bool> libraryHeldAlone { false };
+}
+
+void setLibraryHeldAlone (bool heldAlone)
+{
+    libraryHeldAlone = heldAlone;
 }
 
 LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
@@ -469,8 +485,9 @@ LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
     LibraryStore::Options options;
     options.saveDelaySeconds = 1.0;
     options.probe = std::move (probe);
+    options.heldAlone = libraryHeldAlone;
 
-    // Only the default root is ever migrated, so an override naming it counts as none.
+    // An override naming the default root counts as none.
     const auto chosen = getLibraryRoot();
 
     if (chosen != getDefaultLibraryRoot())
@@ -612,9 +629,6 @@ LibraryStore::LibraryStore (Options options)
 {
     root = options.root.has_value() ? *options.root : getDefaultLibraryRoot();
 
-    if (! options.root.has_value())
-        migrateLegacyLibraryFolder (root);
-
     // Writable by this user only: another could otherwise replace a tool before it runs, or
     // plant a link where a save writes. Folders an earlier umask left open are closed again.
     createOwnFolder (getMediaFolder());
@@ -623,6 +637,7 @@ LibraryStore::LibraryStore (Options options)
     for (const auto& folder : { root, getMediaFolder(), waveformsFolderOf (root), toolsFolderOf (root) })
         removeOthersWriteAccess (folder);
 
+    removeLeftoverImportCopies (options.heldAlone);
     load();
     writer = std::make_unique<Writer> (root, lastSaveError);
 }
@@ -639,11 +654,12 @@ void LibraryStore::load()
     const auto file = root.getChildFile (libraryFileName);
     removeLeftoversOfSaves (file);
     removeLeftoverOverviews();
-    removeLeftoverImportCopies();
+
+    const auto kind = libraryFileKind (file);
 
     // A folder in the way is no library to start empty from: every save would fail, and
     // whatever it holds may be the user's. It is told as a file that cannot be read.
-    if (struct stat st {}; ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode))
+    if (kind == LibraryFileKind::folder)
     {
         readOnly = true;
         loadResult = juce::Result::fail ("library.json could not be read: it is a folder");
@@ -652,14 +668,12 @@ void LibraryStore::load()
 
     // Nothing there: a new library. A link another user made is no library of this user's:
     // neither read nor followed; the first save replaces it.
-    bool plainFile = false;
-
-    if (! isReadableLibraryFile (file, plainFile))
+    if (kind == LibraryFileKind::absent || kind == LibraryFileKind::untrustedLink)
         return;
 
     // A link to what cannot be reached (a library on a disk not mounted) or something that is
     // no plain file must neither be read nor be replaced by an empty library.
-    if (! plainFile)
+    if (kind != LibraryFileKind::plainFile)
     {
         readOnly = true;
         loadResult = juce::Result::fail ("library.json is not a plain file");

@@ -25,7 +25,12 @@ juce::File getLibraryRoot();
 // The per-user data folder ($XDG_DATA_HOME, default ~/.local/share) with the child "Quenwick".
 juce::File getDefaultLibraryRoot();
 // Moves the old "Brackmoor" folder beside the root into place when the root does not exist yet.
+// The caller keeps other starts from making the root meanwhile.
 void migrateLegacyLibraryFolder (const juce::File& root);
+
+// Whether this program holds the library's lock, so that no other program writes to it: told
+// by the start, before the store is made; the stores makeLibraryStoreOptions gives take it.
+void setLibraryHeldAlone (bool heldAlone);
 
 // Starts reading root/library.json on a thread of its own, so that the program's start-up work
 // runs beside it. The next store opened on that root takes the document read, when the file is
@@ -140,6 +145,9 @@ public:
         // A larger library.json is refused before it is read. Far beyond a real library (fifty
         // thousand tracks with ten notes each take some 210 MB).
         juce::int64 maxLibraryBytes = (juce::int64) 1024 * 1024 * 1024;
+        // No other program writes to the library: what a killed copy left goes at once, not
+        // only once it has lain untouched for a while.
+        bool heldAlone = false;
     };
 
     class Listener
@@ -260,7 +268,7 @@ private:
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;
     void removeLeftoverOverviews() const;
-    void removeLeftoverImportCopies() const;
+    void removeLeftoverImportCopies (bool heldAlone) const;
     void setAsideUnreadable (const juce::File& file);
     void notifyChanged();
     void changed(); // scheduleSave, then notify

@@ -350,10 +350,17 @@ void removeAbandonedParts (const juce::File& media)
 
 } // namespace
 
-// A copy cut short by a kill leaves its part; at start no copy of this library's runs (one
-// program per library), so every part of the program's own naming goes, whatever its age.
-void LibraryStore::removeLeftoverImportCopies() const
+// A copy cut short by a kill leaves its part. Held alone, no copy of this library's runs at
+// start, so every part of the program's own naming goes, whatever its age; else another program
+// may be writing one.
+void LibraryStore::removeLeftoverImportCopies (bool heldAlone) const
 {
+    if (! heldAlone)
+    {
+        removeAbandonedParts (getMediaFolder());
+        return;
+    }
+
     for (const auto& entry : juce::RangedDirectoryIterator (getMediaFolder(), false, ".*.part", juce::File::findFiles))
         if (isPartFileName (entry.getFile().getFileName()) && ! entry.getFile().isSymbolicLink())
             entry.getFile().deleteFile();

@@ -858,6 +858,47 @@ TEST_F (AppOnScreen, AnOldLibraryFolderIsMovedIntoPlaceBeforeTheLockIsTaken)
     EXPECT_EQ (store->getDocument().tracks[0].title, "Old Take 1");
 }
 
+// Two first starts at once on an old library folder, one naming the library through a link:
+// the old folder is moved into place once, one start runs on it and the other hands over.
+TEST_F (AppOnScreen, TwoFirstStartsAtOnceBothFindTheOldLibrary)
+{
+    test::TempFolder runtime;
+    ::chmod (runtime.path().getFullPathName().toRawUTF8(), 0700);
+    const auto home = folder.child ("home");
+    const auto share = home.getChildFile (".local/share");
+    test::writeLibrary (share.getChildFile ("Brackmoor"), "Old Take", { 2.0 });
+    ASSERT_TRUE (home.createSymbolicLink (folder.child ("linked home"), false));
+
+    const auto environment = [&] (std::optional<std::string> root) -> AppProcess::Environment
+    {
+        return { { "HOME", home.getFullPathName().toStdString() },
+                 { "QUENWICK_LIBRARY_ROOT", std::move (root) },
+                 { "XDG_DATA_HOME", std::nullopt },
+                 { "XDG_RUNTIME_DIR", runtime.path().getFullPathName().toStdString() } };
+    };
+
+    AppProcess byDefault ({}, environment (std::nullopt));
+    AppProcess throughLink ({}, environment (folder.child ("linked home/.local/share/Quenwick").getFullPathName().toStdString()));
+
+    juce::StringArray ids;
+    test::pumpMessagesUntil ([&]
+    {
+        ids = windowsNamed ("QuenWick");
+        return ! ids.isEmpty() && ! (byDefault.program->isRunning() && throughLink.program->isRunning());
+    }, 30000);
+    ASSERT_EQ (ids.size(), 1) << byDefault.program->output() << throughLink.program->output();
+
+    auto& running = byDefault.program->isRunning() ? byDefault : throughLink;
+    auto& handedOver = byDefault.program->isRunning() ? throughLink : byDefault;
+    EXPECT_EQ (handedOver.waitForExit(), 0) << handedOver.output;
+    EXPECT_EQ (running.closeAndWaitForExit (ids[0]), 0) << running.output;
+
+    EXPECT_FALSE (share.getChildFile ("Brackmoor").exists());
+    auto store = test::openStore (share.getChildFile ("Quenwick"), 0.0);
+    ASSERT_EQ (store->getDocument().tracks.size(), 1u);
+    EXPECT_EQ (store->getDocument().tracks[0].title, "Old Take 1");
+}
+
 // A run in which the user changed nothing leaves library.json as it found it: the same file
 // (inode) and bytes, and the backup of the run before.
 TEST_F (AppOnScreen, AQuitWithNothingChangedWritesNothing)

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -28,6 +29,24 @@ juce::File privateFolder (const test::TempFolder& temp)
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
     return folder;
 }
+
+// A file system whose files take no lock (FUSE, sshfs): the flock of the library's folder fails.
+int refusedLockError = 0;
+int refuseLock (int, int)
+{
+    errno = refusedLockError;
+    return -1;
+}
+
+struct FolderLocksFail
+{
+    explicit FolderLocksFail (int error)
+    {
+        refusedLockError = error;
+        InstanceHandoff::setFolderLockCall (refuseLock);
+    }
+    ~FolderLocksFail() { InstanceHandoff::setFolderLockCall (nullptr); }
+};
 
 // Sends on a thread of its own while the test's message loop delivers to the primary.
 juce::String sendWhilePumping (InstanceHandoff& secondary, const std::vector<juce::String>& paths)
@@ -282,15 +301,83 @@ TEST (InstanceHandoff, ALockOfAnEndedProgramIsNotInTheWay)
     EXPECT_EQ (lock.getSize(), 0);
 }
 
-// A library folder that cannot be made holds no lock: the program runs alone, and says so.
-TEST (InstanceHandoff, ALibraryFolderThatCannotBeMadeRunsAlone)
+// Where the library's folder takes no lock, or its lock file cannot be opened, the local lock
+// decides: a later start hands over instead of opening the library a second time, and once the
+// first has ended the next start runs it. A start whose folder lock fails meets one whose lock
+// there worked, and the other way round.
+TEST (InstanceHandoff, WhereTheLibraryFolderTakesNoLockTheLocalLockDecides)
+{
+    const struct { const char* name; int firstStart; int laterStarts; bool lockFileIsFolder; } cases[] {
+        { "no locks (ENOLCK)", ENOLCK, ENOLCK, false },
+        { "no flock (ENOSYS)", ENOSYS, ENOSYS, false },
+        { "EINVAL", EINVAL, EINVAL, false },
+        { "EOPNOTSUPP", EOPNOTSUPP, EOPNOTSUPP, false },
+        { "the lock file cannot be opened", 0, 0, true },
+        { "only the later start's folder lock fails", 0, ENOLCK, false },
+        { "only the first start's folder lock fails", ENOLCK, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto library = temp.child ("library");
+        const auto locks = temp.child ("locks");
+        const auto otherRuntime = temp.child ("other run");
+        ASSERT_TRUE (otherRuntime.createDirectory());
+        ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
+        if (c.lockFileIsFolder)
+            ASSERT_TRUE (library.getChildFile (".quenwick.lock").createDirectory());
+
+        std::optional<FolderLocksFail> failing;
+        if (c.firstStart != 0)
+            failing.emplace (c.firstStart);
+
+        auto first = std::make_unique<InstanceHandoff> (privateFolder (temp), library, locks);
+        ASSERT_EQ (first->claim(), Role::primary) << first->getError();
+        EXPECT_EQ (first->holdsLibraryFolderLock(), c.firstStart == 0 && ! c.lockFileIsFolder);
+        std::vector<juce::String> received;
+        first->startServing ([&] (const std::vector<juce::String>& paths) { received = paths; return true; });
+
+        failing.reset();
+        if (c.laterStarts != 0)
+            failing.emplace (c.laterStarts);
+
+        InstanceHandoff second (otherRuntime, library, locks);
+        ASSERT_EQ (second.claim(), Role::secondary);
+        EXPECT_EQ (sendWhilePumping (second, { "/music/a.wav" }), "");
+        EXPECT_EQ (received, (std::vector<juce::String> { "/music/a.wav" }));
+
+        first.reset();
+        InstanceHandoff next (otherRuntime, library, locks);
+        EXPECT_EQ (next.claim(), Role::primary) << next.getError();
+        EXPECT_TRUE (next.getError().isEmpty()) << next.getError();
+    }
+}
+
+// A library folder that cannot be made is still held by the local lock; with no local lock
+// either the program runs alone, and says why.
+TEST (InstanceHandoff, ALibraryFolderThatCannotBeMadeIsHeldLocally)
 {
     test::TempFolder temp;
     ASSERT_TRUE (temp.child ("a file").replaceWithText ("x"));
+    const auto library = temp.child ("a file/library");
 
-    InstanceHandoff handoff (privateFolder (temp), temp.child ("a file/library"));
-    EXPECT_EQ (handoff.claim(), Role::unavailable);
-    EXPECT_TRUE (handoff.getError().contains ("cannot be made")) << handoff.getError();
+    {
+        InstanceHandoff first (privateFolder (temp), library, temp.child ("locks"));
+        ASSERT_EQ (first.claim(), Role::primary) << first.getError();
+        EXPECT_FALSE (first.holdsLibraryFolderLock());
+        InstanceHandoff second (privateFolder (temp), library, temp.child ("locks"));
+        EXPECT_EQ (second.claim(), Role::secondary);
+    }
+
+    const auto shared = temp.child ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ::chmod (shared.getFullPathName().toRawUTF8(), 0777);
+    InstanceHandoff alone (privateFolder (temp), library, shared);
+    EXPECT_EQ (alone.claim(), Role::unavailable);
+    EXPECT_TRUE (alone.getError().contains ("cannot be made")) << alone.getError();
+    EXPECT_TRUE (alone.getError().contains ("open to other users")) << alone.getError();
 }
 
 TEST (InstanceHandoff, KeysFollowTheLibraryRoot)

@@ -336,18 +336,38 @@ TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
 }
 
 // A copy into Media cut short by a kill leaves its hidden part, which goes at the next start
-// whatever its age; a user's files, even hidden ones named alike, stay.
+// whatever its age when the library is held alone; a user's files, even hidden ones named
+// alike, stay. Where another program may be copying into it (no lock held), a part goes only
+// once it has lain untouched for a while.
 TEST (LibraryStore, WhatAKilledImportLeftInMediaGoesAtStart)
 {
-    test::TempFolder temp;
-    const auto media = temp.child ("Media");
-    const auto part = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
-    writeBytes (part, "half a song");
-    for (const auto* name : { ".draft.part", "song.part", "song.wav", ".not-a-uuid.part" })
-        writeBytes (media.getChildFile (name), "the user's");
+    const struct { const char* name; bool heldAlone; bool freshPartStays; } cases[] {
+        { "held alone", true, false },
+        { "not held alone", false, true },
+    };
 
-    LibraryStore store (optionsFor (temp.path()));
-    EXPECT_EQ (namesIn (media), (std::set<juce::String> { ".draft.part", ".not-a-uuid.part", "song.part", "song.wav" }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempFolder temp;
+        const auto media = temp.child ("Media");
+        const auto fresh = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+        const auto old = media.getChildFile ("." + juce::Uuid().toDashedString() + ".part");
+        writeBytes (fresh, "a song being copied");
+        writeBytes (old, "half a song");
+        ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        for (const auto* name : { ".draft.part", "song.part", "song.wav", ".not-a-uuid.part" })
+            writeBytes (media.getChildFile (name), "the user's");
+
+        auto options = optionsFor (temp.path());
+        options.heldAlone = c.heldAlone;
+        LibraryStore store (std::move (options));
+
+        std::set<juce::String> left { ".draft.part", ".not-a-uuid.part", "song.part", "song.wav" };
+        if (c.freshPartStays)
+            left.insert (fresh.getFileName());
+        EXPECT_EQ (namesIn (media), left);
+    }
 }
 
 TEST (LibraryStore, ALinkedLibraryStaysLinked)
@@ -709,48 +729,34 @@ TEST (LibraryRoot, DefaultAndOverride)
     }
 }
 
-TEST (LibraryRoot, LegacyFolderMovesIntoAMissingDefaultRoot)
+TEST (LibraryRoot, LegacyFolderMovesIntoAMissingRoot)
 {
-    struct Case
-    {
-        const char* name;
-        bool rootExists;
-        bool explicitRoot;
-        bool moved;
-    };
-
-    const std::vector<Case> cases {
-        { "default root missing", false, false, true },
-        { "default root present", true, false, false },
-        { "explicit root", false, true, false },
+    const struct { const char* name; bool rootExists; bool moved; } cases[] {
+        { "root missing", false, true },
+        { "root present", true, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         test::TempFolder temp;
-        test::ScopedEnv xdgEnv ("XDG_DATA_HOME", temp.path().getFullPathName().toRawUTF8());
-        // Naming the default folder is the same as naming none.
-        test::ScopedEnv overrideEnv ("QUENWICK_LIBRARY_ROOT", temp.child ("Quenwick").getFullPathName().toRawUTF8());
-
+        const auto root = temp.child ("Quenwick");
         const auto legacy = temp.child ("Brackmoor");
         writeDocument (legacy.getChildFile ("library.json"), documentWithVolume (0.35));
         ASSERT_TRUE (legacy.getChildFile ("Media/song.mp3").create());
 
+        // An empty folder is in the way as much as a full one: it may be the one another start
+        // has just made.
         if (c.rootExists)
-            temp.child ("Quenwick").createDirectory();
+            ASSERT_TRUE (root.createDirectory());
 
-        auto options = makeLibraryStoreOptions (nullptr);
-        if (c.explicitRoot)
-            options.root = temp.child ("Quenwick");
+        migrateLegacyLibraryFolder (root);
+        LibraryStore store (optionsFor (root));
 
-        LibraryStore store (std::move (options));
-
-        EXPECT_EQ (store.getRoot(), temp.child ("Quenwick"));
         EXPECT_EQ (legacy.isDirectory(), ! c.moved);
-        EXPECT_EQ (store.getRoot().getChildFile ("Media/song.mp3").existsAsFile(), c.moved);
+        EXPECT_EQ (root.getChildFile ("Media/song.mp3").existsAsFile(), c.moved);
         EXPECT_EQ (store.getDocument().volume, c.moved ? 0.35 : 0.8);
-        EXPECT_TRUE (store.getRoot().getChildFile ("Waveforms").isDirectory());
+        EXPECT_TRUE (root.getChildFile ("Waveforms").isDirectory());
     }
 }
 
