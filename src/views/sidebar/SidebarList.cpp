@@ -319,7 +319,8 @@ void SidebarList::rebuildRows()
 
         std::erase_if (held, [] (const auto& entry) { return entry.second.component == nullptr; });
         updateAttachedRows();
-        repaint();
+        if (! replaced.empty() || rowStateChanged())
+            repaint();
         return;
     }
 
@@ -379,7 +380,21 @@ void SidebarList::rebuildRows()
     // The rows that no longer show go once their successors are made.
     updateAttachedRows();
     oldHeld.clear();
+    rowStateChanged();
     repaint();
+}
+
+bool SidebarList::rowStateChanged()
+{
+    const auto& current = model->getCurrentTrackId();
+    const auto& selected = model->getSelectedTracks();
+    const auto& missing = model->getMissingMedia();
+    if (rowState.has_value() && rowState->current == current && rowState->selected == selected && rowState->missing == missing
+        && rowState->dark == isDarkMode())
+        return false;
+
+    rowState = RowState { current, selected, missing, isDarkMode() };
+    return true;
 }
 
 std::pair<size_t, size_t> SidebarList::rowsNearTheView() const

@@ -154,6 +154,18 @@ private:
     juce::String problem;
     int rowsMade = 0;
     bool listing = false; // a rebuild lays the rows out
+
+    // What the rows read of the model when they paint: the same rows under the same state need
+    // no repaint.
+    struct RowState
+    {
+        std::optional<juce::Uuid> current;
+        std::set<juce::Uuid> selected, missing;
+        bool dark = false;
+    };
+    std::optional<RowState> rowState;
+    // True, and remembers it, when the state differs from the one last shown.
+    bool rowStateChanged();
 };
 
 // The sidebar's viewport: tells its list whenever the part in view changes.
