@@ -2,8 +2,9 @@
 // library of 10,000 and of 50,000 tracks (ten notes each, as BenchLibrary.h writes a musician's
 // library), its window on an X server, the field clicked and keys typed into it through the
 // X server (XTest), as a keyboard types them. For every key: the time from the key to the
-// painted list, the last rectangle of the list's area the X server reports drawn (damage) before
-// the list has been left alone for a while.
+// painted field and list, the last rectangle of their areas the X server reports drawn (damage)
+// before they have been left alone for a while. A key after which the list shows the same rows
+// is done once the field shows it: a program need not paint a list that did not change.
 //
 // Beside it, the floor doing the same typing: a bare JUCE window holding a text field and a list
 // box of the same library's tracks at the same places (bench_window_floor --search-list), which
@@ -67,6 +68,7 @@ using Clock = std::chrono::steady_clock;
 // text field at the same place); the list below it, in window pixels.
 constexpr int fieldX = 80, fieldY = 56;
 const XRectangle listArea { 11, 78, 258, 480 };
+const XRectangle fieldArea { 42, 45, 226, 22 };
 // How long the list must be left alone after its last paint for a key to be done with.
 constexpr int quietMs = 250;
 
@@ -102,7 +104,7 @@ double msSince (Clock::time_point t) { return std::chrono::duration<double, std:
 struct Run
 {
     bool ok = false;
-    std::vector<double> keys; // ms from the key to the list painted
+    std::vector<double> keys; // ms from the key to the field and list painted
 };
 
 // Keys through XTest, and the damage reports of the window typed into, each on a connection of
@@ -135,9 +137,9 @@ public:
         XSync (watch, False);
     }
 
-    // Presses and releases the key; returns the ms from the press to the last paint of the list
-    // before it was left alone for quietMs, or -1 when the list was not painted.
-    double pressAndWaitForList (KeySym symbol, double timeoutMs = 10000.0)
+    // Presses and releases the key; returns the ms from the press to the last paint of the field
+    // or the list before they were left alone for quietMs, or -1 when neither was painted.
+    double pressAndWaitForPaint (KeySym symbol, double timeoutMs = 10000.0)
     {
         drain();
         const auto code = XKeysymToKeycode (display, symbol);
@@ -160,8 +162,11 @@ public:
                 continue;
 
             const auto& area = reinterpret_cast<const XDamageNotifyEvent&> (event).area;
-            if (area.x < listArea.x + listArea.width && listArea.x < area.x + area.width
-                && area.y < listArea.y + listArea.height && listArea.y < area.y + area.height)
+            const auto meets = [&area] (const XRectangle& r)
+            {
+                return area.x < r.x + r.width && r.x < area.x + area.width && area.y < r.y + r.height && r.y < area.y + area.height;
+            };
+            if (meets (listArea) || meets (fieldArea))
                 last = msSince (sent);
         }
     }
@@ -212,7 +217,7 @@ Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, doubl
     keyboard.watchWindow ((Window) window.getLargeIntValue());
 
     for (const auto& key : script)
-        run.keys.push_back (keyboard.pressAndWaitForList (key.symbol));
+        run.keys.push_back (keyboard.pressAndWaitForPaint (key.symbol));
 
     keyboard.watchWindow (0);
     run.ok = child.isRunning();
@@ -437,7 +442,7 @@ int main (int argc, char** argv)
 
     const auto printRun = [] (const char* what, int round, int n, const Run& run)
     {
-        std::printf ("round %d, %s on %d tracks: ms from the key to the list painted:", round, what, n);
+        std::printf ("round %d, %s on %d tracks: ms from the key to the field and list painted:", round, what, n);
         for (const auto k : run.keys)
             std::printf (" %.1f", k);
         std::printf ("%s\n", run.ok ? "" : " (did not run)");
@@ -471,7 +476,7 @@ int main (int argc, char** argv)
         }
     }
 
-    std::printf ("\nmedians over %d rounds: ms from the key to the list painted\n", rounds);
+    std::printf ("\nmedians over %d rounds: ms from the key to the field and list painted\n", rounds);
     std::printf ("%-18s", "key");
     for (auto n : sizes)
     {

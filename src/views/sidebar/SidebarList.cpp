@@ -319,7 +319,7 @@ void SidebarList::rebuildRows()
 
         std::erase_if (held, [] (const auto& entry) { return entry.second.component == nullptr; });
         updateAttachedRows();
-        if (! replaced.empty() || rowStateChanged())
+        if (rowStateChanged() || ! replaced.empty())
             repaint();
         return;
     }
@@ -386,14 +386,24 @@ void SidebarList::rebuildRows()
 
 bool SidebarList::rowStateChanged()
 {
+    // Only the rows with components show anything: a large selection or many missing files cost
+    // a look-up per shown row, not a walk of the sets.
     const auto& current = model->getCurrentTrackId();
     const auto& selected = model->getSelectedTracks();
     const auto& missing = model->getMissingMedia();
-    if (rowState.has_value() && rowState->current == current && rowState->selected == selected && rowState->missing == missing
-        && rowState->dark == isDarkMode())
+    std::vector<std::pair<size_t, int>> now;
+    now.reserve (held.size() + 1);
+    now.emplace_back (std::numeric_limits<size_t>::max(), isDarkMode() ? 1 : 0);
+    for (const auto& [index, shown] : held)
+    {
+        const auto& id = rows[index].id;
+        now.emplace_back (index, (current == id ? 1 : 0) | (selected.count (id) > 0 ? 2 : 0) | (missing.count (id) > 0 ? 4 : 0));
+    }
+
+    if (rowState == now)
         return false;
 
-    rowState = RowState { current, selected, missing, isDarkMode() };
+    rowState = std::move (now);
     return true;
 }
 
