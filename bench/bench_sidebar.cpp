@@ -348,7 +348,16 @@ int measureKeyParts (int trackCount, int rounds)
         auto& viewport = sidebar.getViewport();
         juce::Image frame (juce::Image::RGB, sidebar.getWidth(), sidebar.getHeight(), true);
 
-        // The folding of the library's texts, queued as the model was made, done.
+        // A key typed before the folding of the library's texts, queued as the model was made,
+        // has come back; then the rounds, once it has.
+        {
+            const auto start = Clock::now();
+            model.setSidebarSearchText ("b");
+            sidebar.refresh();
+            std::printf ("the first key, typed at once: %.2f ms\n", msSince (start));
+            model.setSidebarSearchText ({});
+            sidebar.refresh();
+        }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
 
         std::vector<std::vector<double>> refreshMs ((size_t) keyCount), paintMs ((size_t) keyCount);
