@@ -2,8 +2,9 @@
 // library of 10,000 and of 50,000 tracks (ten notes each, as BenchLibrary.h writes a musician's
 // library), its window on an X server, the field clicked and keys typed into it through the
 // X server (XTest), as a keyboard types them. For every key: the time from the key to the
-// painted list, the last rectangle of the list's area the X server reports drawn (damage) before
-// the list has been left alone for a while.
+// painted field and list, the last rectangle of their areas the X server reports drawn (damage)
+// before they have been left alone for a while. A key after which the list shows the same rows
+// is done once the field shows it: a program need not paint a list that did not change.
 //
 // Beside it, the floor doing the same typing: a bare JUCE window holding a text field and a list
 // box of the same library's tracks at the same places (bench_window_floor --search-list), which
@@ -15,14 +16,21 @@
 // tag of notes only, in no title) and Escape. Rounds and sizes are interleaved; the figures are
 // medians over rounds for each key, held to the target, and the worst key seen in any round.
 //
+// With --other PATH, a second build of the program (the one before a change, say) types the same
+// keys in the same rounds, in turns with the first, and its medians are printed beside.
+//
 // Needs an X server with XTest and DAMAGE: run it as
-//   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_sidebar [--app PATH] [--rounds R] [--sizes 10000,50000]
+//   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" build/bench/bench_sidebar [--app PATH] [--other PATH] [--rounds R] [--sizes 10000,50000]
 // The libraries are written once into folders in /tmp and reused by later runs.
 //
 // With --scroll [TRACKS] [FILE] it measures instead, without a display, the frames of a scroll of
 // the sidebar's list from its top to its end, three rows a step, over a library of TRACKS
 // (10,000, as BenchLibrary.h writes them): the list's area painted at each step. Target: a median frame under
 // 4 ms. With FILE, every frame's time is written there, one a line.
+//
+// With --keys [TRACKS] it takes a key apart, without a display, over a library of TRACKS (50,000):
+// for each key of the script, medians over rounds of the sidebar's refresh (the search, the rows)
+// and of the paint of the list's area, in the program's own code; where a key's time goes.
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +68,7 @@ using Clock = std::chrono::steady_clock;
 // text field at the same place); the list below it, in window pixels.
 constexpr int fieldX = 80, fieldY = 56;
 const XRectangle listArea { 11, 78, 258, 480 };
+const XRectangle fieldArea { 42, 45, 226, 22 };
 // How long the list must be left alone after its last paint for a key to be done with.
 constexpr int quietMs = 250;
 
@@ -95,7 +104,7 @@ double msSince (Clock::time_point t) { return std::chrono::duration<double, std:
 struct Run
 {
     bool ok = false;
-    std::vector<double> keys; // ms from the key to the list painted
+    std::vector<double> keys; // ms from the key to the field and list painted
 };
 
 // Keys through XTest, and the damage reports of the window typed into, each on a connection of
@@ -128,9 +137,9 @@ public:
         XSync (watch, False);
     }
 
-    // Presses and releases the key; returns the ms from the press to the last paint of the list
-    // before it was left alone for quietMs, or -1 when the list was not painted.
-    double pressAndWaitForList (KeySym symbol, double timeoutMs = 10000.0)
+    // Presses and releases the key; returns the ms from the press to the last paint of the field
+    // or the list before they were left alone for quietMs, or -1 when neither was painted.
+    double pressAndWaitForPaint (KeySym symbol, double timeoutMs = 10000.0)
     {
         drain();
         const auto code = XKeysymToKeycode (display, symbol);
@@ -153,8 +162,11 @@ public:
                 continue;
 
             const auto& area = reinterpret_cast<const XDamageNotifyEvent&> (event).area;
-            if (area.x < listArea.x + listArea.width && listArea.x < area.x + area.width
-                && area.y < listArea.y + listArea.height && listArea.y < area.y + area.height)
+            const auto meets = [&area] (const XRectangle& r)
+            {
+                return area.x < r.x + r.width && r.x < area.x + area.width && area.y < r.y + r.height && r.y < area.y + area.height;
+            };
+            if (meets (listArea) || meets (fieldArea))
                 last = msSince (sent);
         }
     }
@@ -205,7 +217,7 @@ Run typeInto (Keyboard& keyboard, const std::vector<std::string>& command, doubl
     keyboard.watchWindow ((Window) window.getLargeIntValue());
 
     for (const auto& key : script)
-        run.keys.push_back (keyboard.pressAndWaitForList (key.symbol));
+        run.keys.push_back (keyboard.pressAndWaitForPaint (key.symbol));
 
     keyboard.watchWindow (0);
     run.ok = child.isRunning();
@@ -317,6 +329,81 @@ int measureScroll (int trackCount, const juce::String& framesFile)
     return 0;
 }
 
+int measureKeyParts (int trackCount, int rounds)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    loadEmbeddedTypefaces();
+    {
+        test::TempFolder folder;
+        LibraryStore::Options options;
+        options.root = folder.path();
+        options.saveDelaySeconds = 3600.0;
+        auto store = std::make_unique<LibraryStore> (std::move (options));
+        auto document = bench::makeLibrary (trackCount, trackCount * 10);
+        store->updateDocument ([&] (LibraryDocument& d) { d = std::move (document); });
+
+        PlayerModel model (std::move (store));
+        Sidebar sidebar (model, true);
+        sidebar.setSize (260, 740);
+        auto& viewport = sidebar.getViewport();
+        juce::Image frame (juce::Image::RGB, sidebar.getWidth(), sidebar.getHeight(), true);
+
+        // A key typed before the folding of the library's texts, queued as the model was made,
+        // has come back; then the rounds, once it has.
+        {
+            const auto start = Clock::now();
+            model.setSidebarSearchText ("b");
+            sidebar.refresh();
+            std::printf ("the first key, typed at once: %.2f ms\n", msSince (start));
+            model.setSidebarSearchText ({});
+            sidebar.refresh();
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+
+        std::vector<std::vector<double>> refreshMs ((size_t) keyCount), paintMs ((size_t) keyCount);
+        for (int round = -1; round < rounds; ++round) // the first round warms up
+        {
+            juce::String text;
+            for (int k = 0; k < keyCount; ++k)
+            {
+                const auto symbol = script[k].symbol;
+                if (symbol == XK_BackSpace)
+                    text = text.dropLastCharacters (1);
+                else if (symbol == XK_Escape)
+                    text.clear();
+                else
+                    text << juce::String::charToString ((juce::juce_wchar) symbol);
+
+                const auto start = Clock::now();
+                model.setSidebarSearchText (text);
+                sidebar.refresh();
+                const auto refreshed = msSince (start);
+                {
+                    juce::Graphics g (frame);
+                    g.reduceClipRegion (viewport.getBounds());
+                    sidebar.paintEntireComponent (g, true);
+                }
+                const auto painted = msSince (start) - refreshed;
+                if (round >= 0)
+                {
+                    refreshMs[(size_t) k].push_back (refreshed);
+                    paintMs[(size_t) k].push_back (painted);
+                }
+            }
+        }
+
+        printMachineLoad();
+        std::printf ("%d tracks, medians over %d rounds, ms: the sidebar's refresh (search, rows) and the paint of the list\n",
+                     trackCount, rounds);
+        std::printf ("%-18s %9s %9s\n", "key", "refresh", "paint");
+        for (int k = 0; k < keyCount; ++k)
+            std::printf ("%-18s %9.2f %9.2f\n", script[k].label, percentile (refreshMs[(size_t) k], 0.5),
+                         percentile (paintMs[(size_t) k], 0.5));
+    }
+    releaseEmbeddedTypefaces();
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -325,10 +412,14 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (argv[i]);
 
+    if (args[0] == "--keys")
+        return measureKeyParts (args.size() > 1 ? juce::jmax (100, args[1].getIntValue()) : 50000, 5);
+
     if (args[0] == "--scroll")
         return measureScroll (args.size() > 1 ? juce::jmax (100, args[1].getIntValue()) : 10000, args[2]);
 
     const auto app = juce::File (argumentAfter (args, "--app", defaultApp().getFullPathName()));
+    const auto other = juce::File (argumentAfter (args, "--other", {}));
     const auto floorProgram = siblingProgram ("bench_window_floor");
     const int rounds = juce::jmax (1, argumentAfter (args, "--rounds", "3").getIntValue());
     std::vector<int> sizes;
@@ -345,18 +436,22 @@ int main (int argc, char** argv)
 
     printMachineLoad();
     std::printf ("program %s; %d interleaved rounds\n", app.getFullPathName().toRawUTF8(), rounds);
+    const bool compare = other != juce::File() && other.existsAsFile();
+    if (compare)
+        std::printf ("other program %s, in turns with it\n", other.getFullPathName().toRawUTF8());
     std::fflush (stdout);
 
-    std::map<int, Column> floors, programs;
+    std::map<int, Column> floors, programs, others;
     for (auto n : sizes)
     {
         floors[n].name = "floor " + juce::String (n);
         programs[n].name = juce::String (n) + " tracks";
+        others[n].name = "other " + juce::String (n);
     }
 
     const auto printRun = [] (const char* what, int round, int n, const Run& run)
     {
-        std::printf ("round %d, %s on %d tracks: ms from the key to the list painted:", round, what, n);
+        std::printf ("round %d, %s on %d tracks: ms from the key to the field and list painted:", round, what, n);
         for (const auto k : run.keys)
             std::printf (" %.1f", k);
         std::printf ("%s\n", run.ok ? "" : " (did not run)");
@@ -371,26 +466,45 @@ int main (int argc, char** argv)
             printRun ("the floor", round + 1, n, bare);
             floors[n].add (bare);
 
-            const auto root = freshRoot (n);
-            setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
-            const auto run = typeInto (keyboard, { app.getFullPathName().toStdString() }, 120000.0, root);
-            printRun ("the program", round + 1, n, run);
-            programs[n].add (run);
+            const auto typeIntoProgram = [&] (const juce::File& program, const char* what, Column& column)
+            {
+                const auto root = freshRoot (n);
+                setenv ("QUENWICK_LIBRARY_ROOT", root.getFullPathName().toRawUTF8(), 1);
+                const auto run = typeInto (keyboard, { program.getFullPathName().toStdString() }, 120000.0, root);
+                printRun (what, round + 1, n, run);
+                column.add (run);
+            };
+
+            // In turns, so that neither always comes first after the floor.
+            if (compare && round % 2 == 1)
+                typeIntoProgram (other, "the other program", others[n]);
+            typeIntoProgram (app, "the program", programs[n]);
+            if (compare && round % 2 == 0)
+                typeIntoProgram (other, "the other program", others[n]);
+            printMachineLoad();
         }
     }
 
-    std::printf ("\nmedians over %d rounds: ms from the key to the list painted\n", rounds);
+    std::printf ("\nmedians over %d rounds: ms from the key to the field and list painted\n", rounds);
     std::printf ("%-18s", "key");
     for (auto n : sizes)
+    {
         std::printf (" %14s %14s %6s", floors[n].name.toRawUTF8(), programs[n].name.toRawUTF8(), "ratio");
+        if (compare)
+            std::printf (" %14s %6s", others[n].name.toRawUTF8(), "ratio");
+    }
     std::printf ("\n");
 
     for (int k = 0; k < keyCount; ++k)
     {
         std::printf ("%-18s", script[k].label);
         for (auto n : sizes)
-            std::printf (" %14.1f %14.1f %6.2f", floors[n].median (k), programs[n].median (k),
-                         programs[n].median (k) / juce::jmax (floors[n].median (k), 0.01));
+        {
+            const auto floorMs = juce::jmax (floors[n].median (k), 0.01);
+            std::printf (" %14.1f %14.1f %6.2f", floors[n].median (k), programs[n].median (k), programs[n].median (k) / floorMs);
+            if (compare)
+                std::printf (" %14.1f %6.2f", others[n].median (k), others[n].median (k) / floorMs);
+        }
         std::printf ("\n");
     }
     std::printf ("\n");
@@ -417,6 +531,15 @@ int main (int argc, char** argv)
                      programWorst / juce::jmax (floorWorst, 0.01), script[worstKey].label, programs[n].median (worstKey),
                      floors[n].median (worstKey), worstRatio,
                      n >= 50000 ? (worstRatio <= 1.2 ? "; goal every key within 1.2 times: met" : "; goal every key within 1.2 times: NOT met") : "");
+
+        if (compare)
+        {
+            double otherWorstRatio = 0.0;
+            for (int k = 0; k < keyCount; ++k)
+                otherWorstRatio = std::max (otherWorstRatio, others[n].median (k) / juce::jmax (floors[n].median (k), 0.01));
+            std::printf ("%d tracks, the other program: worst key seen %.1f ms (%s); the key furthest from the floor %.2f times\n",
+                         n, others[n].worstSeen().first, script[others[n].worstSeen().second].label, otherWorstRatio);
+        }
     }
 
     printMachineLoad();

@@ -157,7 +157,6 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     waveformPanel->refresh();
     notesPanel->refresh();
     promptOverlay->refresh();
-    repaint();
 
     // A sheet that closed took the focused field with it.
     takeKeyboardFocusIfFree();

@@ -159,8 +159,37 @@ int ControlBar::heightForWidth (int width) const
     }
 }
 
+ControlBar::Shown ControlBar::shownNow() const
+{
+    Shown s;
+    s.volume = model.getVolume();
+    s.speed = model.getSpeed();
+    s.semitones = (double) model.getSemitones();
+    s.cents = (double) model.getCents();
+    s.blend = model.getChannelBlend();
+    s.zoom = model.zoomLevel();
+    s.playing = model.isPlaying();
+    s.dark = isDarkMode();
+    s.loopOn = model.currentLoop().enabled;
+    s.loopSet = model.currentLoop().a.has_value() && model.currentLoop().b.has_value();
+    s.monoSum = model.isMonoSum();
+    s.channels = model.isFileLoaded() ? model.sourceChannels() : 0;
+    s.eqShown = model.isEqPanelVisible();
+    s.keyboardShown = model.isKeyboardVisible();
+    s.notesShown = model.isNotesPanelVisible();
+    s.hasVideo = model.currentVideoPresent();
+    s.videoFailed = model.hasVideoFailed();
+    s.videoShown = model.isVideoVisible();
+    return s;
+}
+
 void ControlBar::refreshFromModel()
 {
+    if (auto now = shownNow(); shown != now)
+        shown = now;
+    else
+        return;
+
     volumeSlider.setValue (model.getVolume(), false);
 
     if (model.isPlaying())

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,6 +83,19 @@ public:
     static constexpr std::array<int, 5> presetPercents { 50, 65, 75, 85, 100 };
 
 private:
+    // Everything of the model the bar shows; a refresh that finds it unchanged repaints nothing.
+    struct Shown
+    {
+        double volume = 0.0, speed = 0.0, semitones = 0.0, cents = 0.0, blend = 0.0, zoom = 0.0;
+        bool playing = false, dark = false, loopOn = false, loopSet = false, monoSum = false;
+        int channels = 0;
+        bool eqShown = false, keyboardShown = false, notesShown = false;
+        bool hasVideo = false, videoFailed = false, videoShown = false;
+        bool operator== (const Shown&) const = default;
+    };
+    Shown shownNow() const;
+    std::optional<Shown> shown;
+
     ControlBarMeasures measures() const;
     void hideForCompactBar();
 

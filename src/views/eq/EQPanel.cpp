@@ -23,6 +23,12 @@ EQPanel::~EQPanel() = default;
 
 void EQPanel::refresh()
 {
+    Shown now { model.currentEqBands(), model.getHoveredEqBand(), model.getCurrentTrackId(), isDarkMode() };
+    if (shown.has_value() && eqBandsEqual (shown->bands, now.bands) && shown->hovered == now.hovered && shown->track == now.track
+        && shown->dark == now.dark)
+        return;
+    shown = std::move (now);
+
     const auto flat = eqBandsEqual (model.currentEqBands(), defaultEqBands());
     resetButton.setAlpha (flat ? 0.4f : 1.0f);
     resetButton.setEnabled (! flat);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "model/PlayerModel.h"
@@ -32,6 +35,16 @@ public:
 
 private:
     std::optional<EqBand> focusedBand() const;
+
+    // What the graph and the column last showed; a refresh that finds the same repaints nothing.
+    struct Shown
+    {
+        std::vector<EqBand> bands;
+        std::optional<int32_t> hovered;
+        std::optional<juce::Uuid> track;
+        bool dark = false;
+    };
+    std::optional<Shown> shown;
 
     PlayerModel& model;
     EQGraph graph;

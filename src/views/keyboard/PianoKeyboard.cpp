@@ -91,6 +91,11 @@ PianoKeyboard::~PianoKeyboard() = default;
 
 void PianoKeyboard::updateStatus()
 {
+    if (Shown now { model.isHeatmapEnabled(), model.isHeatAnalysisPending(), isDarkMode(), model.getTransposedHeat() }; shown != now)
+        shown = std::move (now);
+    else
+        return;
+
     heatSwitch.icon = model.isHeatmapEnabled() ? (int) IconId::eyeFilled : (int) IconId::eye;
     if (model.isHeatmapEnabled())
         heatSwitch.customFill = Palette::active();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,15 @@ private:
     TransportCircle heatSwitch;
     std::vector<std::unique_ptr<HeatNoteChip>> chips;
     juce::String statusText;
+
+    // What the keys, the switch and the chips last showed; an unchanged one repaints nothing.
+    struct Shown
+    {
+        bool enabled = false, pending = false, dark = false;
+        std::optional<PitchHeatMap> heat;
+        bool operator== (const Shown&) const = default;
+    };
+    std::optional<Shown> shown;
 
     JUCE_DECLARE_NON_COPYABLE (PianoKeyboard)
 };

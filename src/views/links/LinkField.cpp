@@ -88,6 +88,12 @@ void LinkField::refresh()
         }
     }
 
+    // Idle, the field shows nothing of the model; busy, its timer repaints it.
+    const auto status = model->getImportStatus();
+    if (statusShown.has_value() && *statusShown == status && cancelButton.customColour == Palette::mutedInk())
+        return;
+    statusShown = status;
+
     cancelButton.customColour = Palette::mutedInk();
     cancelButton.repaint();
     repaint();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +56,7 @@ public:
     IconButton cancelButton;
     std::pair<double, double> progressState { 0.0, 0.0 };
     double shownProgress = -1.0;
+    std::optional<juce::String> statusShown;
 
     static constexpr int height = 28;
 

@@ -68,6 +68,12 @@ NotesPanel::~NotesPanel()
     viewport.setViewedComponent (nullptr, false);
 }
 
+NotesPanel::RowState NotesPanel::rowStateNow() const
+{
+    return { model.getCurrentTrackId(), model.getActiveLickId(), model.currentLoop().a, model.currentLoop().b,
+             model.currentLoop().enabled, isDarkMode(), model.getSelectedLicks() };
+}
+
 void NotesPanel::refresh()
 {
     showSearchText (searchField, model.getNotesSearchText());
@@ -80,9 +86,15 @@ void NotesPanel::refresh()
     }
 
     auto rows = model.buildNoteRows();
+    auto state = rowStateNow();
+    const bool stateChanged = rowState != state;
+    rowState = std::move (state);
 
     if (rows == rowModels && rowComponents.size() == rowModels.size() && model.getActiveLickId() == lastActiveLickId)
     {
+        if (! stateChanged)
+            return;
+
         for (auto& c : rowComponents)
         {
             if (auto* row = dynamic_cast<NoteRow*> (c.get()))

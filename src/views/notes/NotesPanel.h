@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "model/PlayerModel.h"
@@ -63,6 +64,19 @@ public:
     std::vector<std::unique_ptr<juce::Component>> rowComponents;
     std::vector<NoteRowModel> rowModels;
     std::optional<juce::Uuid> lastActiveLickId;
+
+    // What the rows read of the model when they paint; rows that still show the same under the
+    // same state are not repainted.
+    struct RowState
+    {
+        std::optional<juce::Uuid> track, active;
+        std::optional<double> loopA, loopB;
+        bool loopOn = false, dark = false;
+        std::set<juce::Uuid> selected;
+        bool operator== (const RowState&) const = default;
+    };
+    RowState rowStateNow() const;
+    std::optional<RowState> rowState;
 
     static constexpr int noteRowHeight = 38;
     static constexpr int groupRowHeight = 22;

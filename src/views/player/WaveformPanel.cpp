@@ -65,22 +65,29 @@ bool WaveformPanel::shouldShowVideo (const juce::String& path) const
            && ! model.hasPendingPrompt() && ! model.isNotesViewerOpen();
 }
 
+std::vector<juce::Rectangle<int>> WaveformPanel::childPlaces() const
+{
+    std::vector<juce::Rectangle<int>> places;
+    for (auto* child : getChildren())
+        places.push_back (child->isVisible() ? child->getBounds() : juce::Rectangle<int>());
+    return places;
+}
+
 void WaveformPanel::refresh()
 {
+    const auto placesBefore = childPlaces();
+
     if (const auto running = model.isRecording(); running != recordingShown)
     {
         recordingShown = running;
         recordingBanner->setVisible (running);
         if (running)
             recordingBanner->toFront (false);
-        resized();
-        repaint();
     }
 
     if (const auto track = model.currentTrack())
     {
         title.setText (track->title);
-        title.isMuted = false;
 
         juce::StringArray parts;
         for (const auto& part : { track->soloist, track->instrument,
@@ -92,27 +99,28 @@ void WaveformPanel::refresh()
     else
     {
         title.setText ("QuenWick");
-        title.isMuted = true;
         subtitle.setText ({});
     }
-    title.repaint();
-
-    if (model.isDarkMode())
+    if (const auto muted = ! model.currentTrack().has_value(); muted != title.isMuted)
     {
-        themeButton.setText (juce::String (juce::CharPointer_UTF8 ("\xe2\x98\xbc")));
-        themeButton.textAngleDegrees = 0.0f;
-        themeButton.setTooltip ("Switch to light");
+        title.isMuted = muted;
+        title.repaint();
     }
-    else
-    {
-        themeButton.setText (juce::String (juce::CharPointer_UTF8 ("\xe2\x98\xbd")));
-        themeButton.textAngleDegrees = 20.0f;
-        themeButton.setTooltip ("Switch to dark");
-    }
-    themeButton.repaint();
 
-    helpButton.isActive = model.isCheatSheetVisible();
-    helpButton.repaint();
+    const auto dark = model.isDarkMode();
+    if (! themeShown.has_value() || *themeShown != dark)
+    {
+        themeShown = dark;
+        themeButton.setText (juce::String (juce::CharPointer_UTF8 (dark ? "\xe2\x98\xbc" : "\xe2\x98\xbd")));
+        themeButton.textAngleDegrees = dark ? 0.0f : 20.0f;
+        themeButton.setTooltip (dark ? "Switch to light" : "Switch to dark");
+    }
+
+    if (helpButton.isActive != model.isCheatSheetVisible())
+    {
+        helpButton.isActive = model.isCheatSheetVisible();
+        helpButton.repaint();
+    }
 
     loopChip.setVisible (model.currentLoop().a.has_value() || model.isSelectionDragActive());
     eqPanel->setVisible (model.isEqPanelVisible());
@@ -141,13 +149,25 @@ void WaveformPanel::refresh()
             videoOverlay->positionChanged (model.getPlayhead());
     }
 
+    // The readouts read the track's length and the loop when they paint.
+    const ReadoutsShown readouts { model.duration(), model.currentLoop().a, model.currentLoop().b, model.currentLoop().enabled,
+                                   model.getSelectionPreviewA(), model.getSelectionPreviewB() };
+    if (readouts != readoutsShown)
+    {
+        readoutsShown = readouts;
+        timeReadout.repaint();
+        loopChip.repaint();
+    }
+
     controlBar.refreshFromModel();
     eqPanel->refresh();
     keyboard->updateStatus();
+    canvas.refresh();
 
-    canvas.repaint();
+    // The separators between the parts are the panel's own: a part that moved moves them.
     resized();
-    repaint();
+    if (childPlaces() != placesBefore)
+        repaint();
 }
 
 void WaveformPanel::resized()

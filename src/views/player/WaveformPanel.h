@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "model/PlayerModel.h"
 #include "ui/FlatWidgets.h"
@@ -47,6 +49,17 @@ public:
 
 private:
     juce::String currentVideoPath() const;
+    // Where each child lies, nothing for a hidden one.
+    std::vector<juce::Rectangle<int>> childPlaces() const;
+
+    struct ReadoutsShown
+    {
+        double duration = -1.0;
+        std::optional<double> loopA, loopB;
+        bool loopOn = false;
+        std::optional<double> previewA, previewB;
+        bool operator== (const ReadoutsShown&) const = default;
+    };
     bool shouldShowVideo (const juce::String& path) const;
 
     PlayerModel& model;
@@ -63,6 +76,8 @@ private:
     juce::Component::SafePointer<juce::CallOutBox> cheatSheet;
     std::unique_ptr<RecordingBanner> recordingBanner;
     bool recordingShown = false;
+    std::optional<bool> themeShown;
+    ReadoutsShown readoutsShown;
     std::unique_ptr<VideoOverlay> videoOverlay;
 };
 

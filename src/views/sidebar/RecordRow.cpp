@@ -61,7 +61,12 @@ void RecordRow::refresh()
     else if (! recording && isTimerRunning())
         stopTimer();
 
-    repaint();
+    // While recording, the tick repaints the row.
+    if (recording != recordingShown)
+    {
+        recordingShown = recording;
+        repaint();
+    }
 }
 
 juce::PopupMenu RecordRow::buildContextMenu() const

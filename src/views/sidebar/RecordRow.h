@@ -33,6 +33,7 @@ private:
     void timerCallback() override;
 
     PlayerModel* model;
+    bool recordingShown = false;
 };
 
 // "m:ss  —  Stop & Save" of a recording this many seconds long.

@@ -1,5 +1,7 @@
 #include "views/sidebar/Sidebar.h"
 
+#include <utility>
+
 #include "library/LibraryStore.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -171,7 +173,7 @@ void Sidebar::refresh()
     if (recordRow != nullptr)
         recordRow->refresh();
 
-    noticeText = model->getNotice().value_or (juce::String());
+    const auto noticeBefore = std::exchange (noticeText, model->getNotice().value_or (juce::String()));
 
     list.rebuildRows();
     list.setProblem (model->getUnsavableLibraryText());
@@ -186,7 +188,9 @@ void Sidebar::refresh()
     }
     model->prepareSidebarSearch();
     resized();
-    repaint();
+    // The list repaints what it shows; the sidebar's own drawing moves only with the notice.
+    if (noticeText != noticeBefore)
+        repaint();
 }
 
 void Sidebar::applyTheme()

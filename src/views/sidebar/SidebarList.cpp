@@ -319,7 +319,8 @@ void SidebarList::rebuildRows()
 
         std::erase_if (held, [] (const auto& entry) { return entry.second.component == nullptr; });
         updateAttachedRows();
-        repaint();
+        if (rowStateChanged() || ! replaced.empty())
+            repaint();
         return;
     }
 
@@ -379,7 +380,31 @@ void SidebarList::rebuildRows()
     // The rows that no longer show go once their successors are made.
     updateAttachedRows();
     oldHeld.clear();
+    rowStateChanged();
     repaint();
+}
+
+bool SidebarList::rowStateChanged()
+{
+    // Only the rows with components show anything: a large selection or many missing files cost
+    // a look-up per shown row, not a walk of the sets.
+    const auto& current = model->getCurrentTrackId();
+    const auto& selected = model->getSelectedTracks();
+    const auto& missing = model->getMissingMedia();
+    std::vector<std::pair<size_t, int>> now;
+    now.reserve (held.size() + 1);
+    now.emplace_back (std::numeric_limits<size_t>::max(), isDarkMode() ? 1 : 0);
+    for (const auto& [index, shown] : held)
+    {
+        const auto& id = rows[index].id;
+        now.emplace_back (index, (current == id ? 1 : 0) | (selected.count (id) > 0 ? 2 : 0) | (missing.count (id) > 0 ? 4 : 0));
+    }
+
+    if (rowState == now)
+        return false;
+
+    rowState = std::move (now);
+    return true;
 }
 
 std::pair<size_t, size_t> SidebarList::rowsNearTheView() const

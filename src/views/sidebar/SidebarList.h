@@ -3,7 +3,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -154,6 +153,12 @@ private:
     juce::String problem;
     int rowsMade = 0;
     bool listing = false; // a rebuild lays the rows out
+
+    // What the rows with components read of the model when they paint (current, selected,
+    // missing), by row, and the theme: the same rows under the same state need no repaint.
+    std::vector<std::pair<size_t, int>> rowState;
+    // True, and remembers it, when the state differs from the one last shown.
+    bool rowStateChanged();
 };
 
 // The sidebar's viewport: tells its list whenever the part in view changes.

@@ -143,6 +143,27 @@ void WaveformCanvas::timelineChanged()
     repaintAll();
 }
 
+void WaveformCanvas::refresh()
+{
+    const auto recording = model->isRecording();
+    if (recording != recordingShown)
+    {
+        recordingShown = recording;
+        repaintAll();
+        return;
+    }
+
+    // The live recording is repainted by its banner's tick.
+    if (recording)
+        return;
+
+    const auto m = mapping();
+    if (! layerKey.has_value() || ! (layerKeyFor (m, layerKey->scale) == *layerKey))
+        repaintAll();
+    else
+        followPlayhead (m);
+}
+
 void WaveformCanvas::lookAndFeelChanged()
 {
     // The palette may have been applied anew.

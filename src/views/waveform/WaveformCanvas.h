@@ -37,6 +37,10 @@ public:
     explicit WaveformCanvas (PlayerModel& model);
     ~WaveformCanvas() override;
 
+    // After a change of the model: repaints the whole canvas only when its picture would differ,
+    // else just the playhead and play-start columns that moved.
+    void refresh();
+
     // The view at this moment: start, span, duration and the width.
     TimelineMapping mapping() const;
     double visibleSpanSeconds() const;
@@ -160,6 +164,7 @@ private:
     std::optional<LayerKey> layerKey;
     int layerVersion = 0, layerBuilds = 0;
     bool wholeRepaintPending = false;
+    bool recordingShown = false;
     // Where the screen shows them, or will once the repaints asked for are done.
     std::optional<int> shownPlayhead;
     std::optional<float> shownPlayStart;
