@@ -203,7 +203,8 @@ std::optional<LibraryDocument> readLibraryFromSource (const std::function<std::p
         const auto grow = [&] (size_t newRoom)
         {
             std::unique_ptr<char[]> larger (new char[newRoom]); // not zeroed: it is filled at once
-            std::memcpy (larger.get(), buffer.get(), filled);
+            if (filled > 0)
+                std::memcpy (larger.get(), buffer.get(), filled);
             buffer = std::move (larger);
             room = newRoom;
         };
