@@ -22,7 +22,9 @@ juce::ResizableWindow* resizableTopLevel (juce::Component& c)
 
 } // namespace
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (std::unique_ptr<PlayerModel> madeModel)
+    : ownedModel (madeModel != nullptr ? std::move (madeModel) : std::make_unique<PlayerModel>()),
+      model (*ownedModel)
 {
     sidebar = std::make_unique<Sidebar> (model, true);
     linkField = std::make_unique<LinkField> (&model);

@@ -27,7 +27,9 @@ class MainComponent : public juce::Component,
 public:
     using Region = PointerRegion;
 
-    MainComponent();
+    // With a model made already (a large library's start makes it a step before the panels),
+    // else with a new one.
+    explicit MainComponent (std::unique_ptr<PlayerModel> madeModel = nullptr);
     ~MainComponent() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -68,7 +70,8 @@ private:
     bool handlePlayerKey (const PlayerKeyCommand& command);
     bool deleteSelection();
 
-    PlayerModel model;
+    std::unique_ptr<PlayerModel> ownedModel;
+    PlayerModel& model;
     std::unique_ptr<Sidebar> sidebar;
     std::unique_ptr<LinkField> linkField;
     std::unique_ptr<WaveformPanel> waveformPanel;

@@ -418,9 +418,9 @@ juce::Component* MainWindow::MenuLookAndFeel::getParentComponentForMenuOptions (
     return &window;
 }
 
-void MainWindow::installContent()
+void MainWindow::installContent (std::unique_ptr<PlayerModel> madeModel)
 {
-    mainComponent = new MainComponent();
+    mainComponent = new MainComponent (std::move (madeModel));
     // The content follows the window, never the other way: laid out in bounds the X server
     // reported for an earlier request, it would ask for a window of its own size.
     setContentOwned (mainComponent, false);
@@ -428,7 +428,19 @@ void MainWindow::installContent()
 
 void MainWindow::contentArrived()
 {
-    installContent();
+    // The model (its store taking the library) and the panels, each a long moment with a large
+    // library, are made in two messages, so that the window answers between them.
+    modelAwaitingPanels = std::make_unique<PlayerModel>();
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+    {
+        if (self != nullptr && self->modelAwaitingPanels != nullptr)
+            self->panelsArrived();
+    });
+}
+
+void MainWindow::panelsArrived()
+{
+    installContent (std::move (modelAwaitingPanels));
     // The library's theme and panels are known only now.
     mainComponent->applyTheme();
     sendLookAndFeelChange();

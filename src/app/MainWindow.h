@@ -15,6 +15,7 @@ namespace quenwick
 {
 
 class MainComponent;
+class PlayerModel;
 
 // The program's one document window: native title bar, the menus "View" and "Help", and the
 // main component. Restores its placement from window-state.txt and writes it back when deleted.
@@ -42,7 +43,7 @@ public:
     void menuItemSelected (int menuItemId, int topLevelMenuIndex) override;
     void menuBarActivated (bool isActive) override;
 
-    void installContent();
+    void installContent (std::unique_ptr<PlayerModel> madeModel = nullptr);
     void updateResizeLimits();
     void saveWindowState();
 
@@ -106,10 +107,13 @@ private:
     WindowFacts facts() const;
 
     void contentArrived();
+    void panelsArrived();
     void maximiseNow();
     void endAwaitingWindowManager();
 
     MainComponent* mainComponent = nullptr;
+    // Made from the library just read, until the main component takes it a message later.
+    std::unique_ptr<PlayerModel> modelAwaitingPanels;
     MenuLookAndFeel menuLookAndFeel { *this };
     WindowPlacement placement;
     mutable nativeWindow::WindowManagerFeatures windowManager;

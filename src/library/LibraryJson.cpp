@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace quenwick
 
 using libraryjson::readInOnePass;
 using libraryjson::readTracksPiece;
+using libraryjson::readTracksPieceInto;
 
 namespace
 {
@@ -178,6 +180,114 @@ std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_
             std::move (piece->begin(), piece->end(), std::back_inserter (result.tracks));
 
         return result;
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+//==============================================================================
+// The same cuts as above, made as the text comes: each piece ends at the last cut of what the
+// buffer holds, and what follows the cut is kept for the next. Read in order from the array's
+// bracket, each piece proves the cut that starts the next.
+std::optional<LibraryDocument> readLibraryFromSource (const std::function<std::ptrdiff_t (char*, size_t)>& source,
+                                                      size_t pieceBytes)
+{
+    try
+    {
+        std::unique_ptr<char[]> buffer;
+        size_t room = 0, filled = 0;
+        bool atEnd = false;
+
+        const auto grow = [&] (size_t newRoom)
+        {
+            std::unique_ptr<char[]> larger (new char[newRoom]); // not zeroed: it is filled at once
+            if (filled > 0)
+                std::memcpy (larger.get(), buffer.get(), filled);
+            buffer = std::move (larger);
+            room = newRoom;
+        };
+
+        const auto fill = [&]
+        {
+            while (! atEnd && filled < room)
+            {
+                const auto got = source (buffer.get() + filled, room - filled);
+                if (got < 0)
+                    return false;
+                atEnd = got == 0;
+                filled += (size_t) got;
+            }
+            return true;
+        };
+
+        grow (std::max<size_t> (pieceBytes, 64));
+        if (! fill())
+            return std::nullopt;
+
+        // A byte-order mark, which the library skips.
+        size_t from = filled >= 3 && std::memcmp (buffer.get(), "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+        const char* open = nullptr;
+
+        while ((open = findTracksArray (buffer.get() + from, filled - from)) == nullptr && ! atEnd)
+        {
+            grow (room * 2);
+            if (! fill())
+                return std::nullopt;
+        }
+
+        // Held whole: one pass, as a small text is read.
+        if (open == nullptr || atEnd)
+        {
+            auto whole = readInOnePass (buffer.get() + from, filled - from);
+            return whole.wasOk() ? std::optional<LibraryDocument> (std::move (whole).take()) : std::nullopt;
+        }
+
+        // The document up to the tracks' bracket, read with the rest once the tracks are.
+        std::string rest (buffer.get() + from, (size_t) (open + 1 - (buffer.get() + from)));
+        from = (size_t) (open + 1 - buffer.get());
+        const std::string_view between ("\n    },\n    {");
+        TrackList tracks;
+
+        for (;;)
+        {
+            const std::string_view held (buffer.get(), filled);
+            const auto cut = atEnd ? std::string_view::npos : held.rfind (between);
+
+            if (atEnd)
+            {
+                const char* close = nullptr;
+                if (! readTracksPieceInto (buffer.get() + from, buffer.get() + filled, &close, tracks) || close == nullptr)
+                    return std::nullopt;
+
+                rest.append (close, (size_t) (buffer.get() + filled - close));
+                auto document = readInOnePass (rest.data(), rest.size());
+                if (document.failed())
+                    return std::nullopt;
+
+                auto result = std::move (document).take();
+                result.tracks = std::move (tracks);
+                return result;
+            }
+
+            if (cut != std::string_view::npos && cut >= from)
+            {
+                if (! readTracksPieceInto (buffer.get() + from, buffer.get() + cut + 6, nullptr, tracks))
+                    return std::nullopt;
+                from = cut + 7; // just past the comma
+            }
+
+            // What follows the last cut moves to the front; a track larger than the buffer grows it.
+            if (from == 0)
+                grow (room * 2);
+            std::memmove (buffer.get(), buffer.get() + from, filled - from);
+            filled -= from;
+            from = 0;
+
+            if (! fill())
+                return std::nullopt;
+        }
     }
     catch (...)
     {

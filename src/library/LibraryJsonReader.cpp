@@ -729,4 +729,32 @@ std::optional<std::vector<Track>> readTracksPiece (const char* from, const char*
     }
 }
 
+bool readTracksPieceInto (const char* from, const char* to, const char** close, TrackList& tracks)
+{
+    try
+    {
+        LibraryDocument piece;
+        DocumentReader reader (piece);
+        std::string tracksKey ("tracks");
+        reader.start_object (std::size_t (-1));
+        reader.key (tracksKey);
+        reader.start_array (std::size_t (-1));
+        // Opening the array emptied the piece's list: the reader appends to the one given.
+        piece.tracks = std::move (tracks);
+        const auto stopped = scanJsonElements (from, (size_t) (to - from), reader, close != nullptr);
+        reader.end_array();
+        reader.end_object();
+        tracks = std::move (piece.tracks);
+
+        if (close != nullptr)
+            *close = from + stopped;
+
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 } // namespace quenwick::libraryjson

@@ -16,4 +16,8 @@ Outcome<LibraryDocument> readInOnePass (const char* data, size_t size);
 // to the array's end, whose place is kept in close.
 std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to, const char** close);
 
+// The same, adding the piece's tracks to the end of a list; false when the piece is refused,
+// and the list is then lost.
+bool readTracksPieceInto (const char* from, const char* to, const char** close, TrackList& tracks);
+
 } // namespace quenwick::libraryjson

@@ -220,6 +220,45 @@ Outcome<LibraryDocument> readLibraryData (const FileBuffer& data, juce::int64 ma
     return parsed;
 }
 
+// The document in library.json, or nothing when the file could not be read. A large file is
+// read a piece at a time into one small buffer: every fresh page costs a fault, and on a busy
+// virtual machine faulting in a copy of the whole file took longer than parsing it. A text the
+// pieces cannot take is read whole, which says why it is refused.
+std::optional<Outcome<LibraryDocument>> readLibraryFile (const juce::File& file, juce::int64 maxBytes)
+{
+    constexpr juce::int64 piecesFrom = (juce::int64) 4 << 20;
+    constexpr size_t pieceBytes = (size_t) 1 << 20;
+
+    if (file.getSize() >= piecesFrom)
+    {
+        if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); fd >= 0)
+        {
+            juce::int64 total = 0;
+            auto document = readLibraryFromSource ([fd, &total, maxBytes] (char* into, size_t room) -> std::ptrdiff_t
+            {
+                for (;;)
+                {
+                    const auto got = ::read (fd, into, room);
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    total += got > 0 ? (juce::int64) got : 0;
+                    return total > maxBytes ? -1 : (std::ptrdiff_t) got;
+                }
+            }, pieceBytes);
+            ::close (fd);
+
+            if (document.has_value())
+                return Outcome<LibraryDocument>::ok (std::move (*document));
+        }
+    }
+
+    FileBuffer data;
+    if (! readWholeFile (file, data))
+        return std::nullopt;
+
+    return readLibraryData (data, maxBytes);
+}
+
 // What stands at library.json's place. A link another user made is never followed: it may lead
 // to a private file, which a failed parse would copy aside. Anything else that is no plain file
 // once links are followed (a link to what cannot be reached, a device) is `other`.
@@ -243,6 +282,7 @@ struct EarlyRead
 {
     FileStamp stamp;
     std::optional<Outcome<LibraryDocument>> parsed;
+    bool idsRenewed = false; // repeated ids were given new ones
 };
 
 struct EarlyReading
@@ -265,6 +305,8 @@ EarlyReading& earlyReading()
     return reading;
 }
 
+bool giveRepeatedIdsNewOnes (LibraryDocument& document);
+
 EarlyRead readEarly (const juce::File& file, juce::int64 maxBytes)
 {
     EarlyRead read;
@@ -273,17 +315,27 @@ EarlyRead readEarly (const juce::File& file, juce::int64 maxBytes)
         return read;
 
     read.stamp = fileStampOf (file);
-    FileBuffer bytes;
+    auto parsed = readLibraryFile (file, maxBytes);
 
     // A file changed while it was read is read again by the store.
-    if (readWholeFile (file, bytes) && fileStampOf (file) == read.stamp)
-        read.parsed = readLibraryData (bytes, maxBytes);
+    if (! parsed.has_value() || fileStampOf (file) != read.stamp)
+        return read;
 
+    // Here rather than on the message thread, where a large library's ids took a long moment.
+    if (parsed->wasOk())
+    {
+        auto document = std::move (*parsed).take();
+        read.idsRenewed = giveRepeatedIdsNewOnes (document);
+        parsed = Outcome<LibraryDocument>::ok (std::move (document));
+    }
+
+    read.parsed = std::move (parsed);
     return read;
 }
 
-// What the early read gave, when it read this very file as it is now.
-std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file)
+// What the early read gave, when it read this very file as it is now, and whether it gave
+// repeated ids new ones.
+std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file, bool& idsRenewed)
 {
     auto& early = earlyReading();
     std::future<EarlyRead> result;
@@ -298,6 +350,7 @@ std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file)
     if (! read.parsed.has_value() || read.stamp != fileStampOf (file))
         return std::nullopt;
 
+    idsRenewed = read.idsRenewed;
     return std::move (read.parsed);
 }
 
@@ -690,27 +743,27 @@ void LibraryStore::load()
     }
 
     // Read already, beside the program's start, when the file is still the one read then.
-    auto parsed = takeEarlyRead (file);
+    std::optional<bool> idsRenewed (false);
+    auto parsed = takeEarlyRead (file, *idsRenewed);
 
     if (! parsed.has_value())
     {
-        FileBuffer data;
+        idsRenewed.reset();
+        parsed = readLibraryFile (file, maxLibraryBytes);
 
-        if (! readWholeFile (file, data))
+        if (! parsed.has_value())
         {
             readOnly = true;
             loadResult = juce::Result::fail ("library.json could not be read");
             return;
         }
-
-        parsed = readLibraryData (data, maxLibraryBytes);
     }
 
     if (parsed->wasOk())
     {
         document = std::move (*parsed).take();
         // The new ids are the library's from now on: the next save writes them.
-        unsaved = giveRepeatedIdsNewOnes (document);
+        unsaved = idsRenewed.has_value() ? *idsRenewed : giveRepeatedIdsNewOnes (document);
         return;
     }
 

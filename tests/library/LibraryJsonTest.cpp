@@ -713,12 +713,12 @@ namespace
 
 // Large enough to be read in pieces, with texts that hold what could mislead a quick look at
 // the nesting: brackets, commas, quotes, backslashes and the word "tracks".
-std::string largeLibraryText()
+std::string largeLibraryText (int tracks = 2500)
 {
     LibraryDocument document;
     juce::Random random (11);
 
-    for (int t = 0; t < 2500; ++t)
+    for (int t = 0; t < tracks; ++t)
     {
         Track track;
         track.id = juce::Uuid();
@@ -733,8 +733,8 @@ std::string largeLibraryText()
         document.tracks.push_back (std::move (track));
     }
 
-    document.groups.emplace_back (juce::Uuid(), "tracks", std::vector<juce::Uuid> { document.tracks[3].id, document.tracks[2000].id });
-    document.selectedTrackID = document.tracks[1234].id;
+    document.groups.emplace_back (juce::Uuid(), "tracks", std::vector<juce::Uuid> { document.tracks[3].id, document.tracks[(size_t) tracks * 4 / 5].id });
+    document.selectedTrackID = document.tracks[(size_t) tracks / 2].id;
     return writeLibraryText (document).toStdString();
 }
 
@@ -800,6 +800,89 @@ TEST (LibraryJson, ALargeLibraryReadInPiecesIsReadAsInOnePass)
     ASSERT_TRUE (read.wasOk());
     EXPECT_EQ (read.get().tracks.size(), 2500u);
     EXPECT_EQ (writeLibraryText (read.get()).toStdString(), text);
+}
+
+// A text handed over a buffer at a time, as a file is read, gives what one pass over the whole
+// gives, wherever the buffers end: a piece cut inside a track, a track larger than the buffer,
+// a read that hands over fewer bytes than asked. What one pass refuses, a layout the pieces
+// cannot be cut from, or a source that fails gives nothing, for the whole text to be read again.
+TEST (LibraryJson, ALibraryReadFromASourceIsReadAsInOnePass)
+{
+    const auto text = largeLibraryText (150);
+    const auto middle = text.size() / 2;
+    // After the tracks, what looks like the place between two of them, and more text after it
+    // than a buffer holds.
+    const auto listAfterTracks = replacedOnce (text, "\n  \"version\"", "\n  \"zz\": [\n    {\n    },\n    {\n    }\n  ],\n  \"zzz\": \""
+                                               + std::string (200000, 'z') + "\",\n  \"version\"", 0);
+
+    // inPieces: whether the pieces can be cut and read.
+    struct Case { const char* name; std::string text; bool readable; bool inPieces; };
+    const Case cases[] = {
+        { "as written", text, true, true },
+        { "with a byte-order mark", "\xef\xbb\xbf" + text, true, true },
+        { "a member before the tracks holding tracks", replacedOnce (text, "{", R"({"unknown": {"tracks": ["x", {"y": "]"}], "z": [1, [2]]},)", 0), true, true },
+        { "a track holding tracks", replacedOnce (text, "\"duration\"", R"("tracks": [{"tracks": []}], "duration")", middle), true, true },
+        { "no tracks", R"({"darkMode": true})", true, true },
+        { "no track", R"({"tracks": [], "volume": 0.5})", true, true },
+        { "a list after the tracks laid out as they are", listAfterTracks, true, false },
+        { "tracks given again", replacedOnce (text, "\"version\"", R"("tracks": [], "version")", middle), false, false },
+        { "a track without a file name in the middle", replacedOnce (text, "\"fileName\"", "\"fileNam\"", middle), false, false },
+        { "a missing comma in the middle", replacedOnce (text, "},\n", "}\n", middle), false, false },
+        { "a comma too many at the end of the tracks", replacedOnce (text, "}\n  ],\n  \"version\"", "},\n  ],\n  \"version\"", 0), false, false },
+        { "the text cut inside the tracks", text.substr (0, middle), false, false },
+        { "the text cut after the tracks", text.substr (0, text.size() - 3), false, false },
+    };
+
+    std::mt19937 random (5);
+
+    for (const auto& c : cases)
+    {
+        const auto inOnePass = readLibraryBytesInOnePass (c.text.data(), c.text.size());
+        ASSERT_EQ (inOnePass.wasOk(), c.readable) << c.name;
+
+        // Buffers smaller than a track, about one track, many tracks; reads of every length.
+        for (const size_t pieceBytes : { (size_t) 64, (size_t) 2500, (size_t) 100000 })
+        {
+            for (const bool shortReads : { false, true })
+            {
+                size_t at = 0;
+                const auto read = readLibraryFromSource ([&] (char* into, size_t room) -> std::ptrdiff_t
+                {
+                    auto n = std::min (room, c.text.size() - at);
+                    if (shortReads && n > 1)
+                        n = std::uniform_int_distribution<size_t> (1, n) (random);
+                    std::memcpy (into, c.text.data() + at, n);
+                    at += n;
+                    return (std::ptrdiff_t) n;
+                }, pieceBytes);
+
+                // A layout the pieces cannot take may still be held whole in a large buffer.
+                if (c.readable && ! c.inPieces && read.has_value())
+                    EXPECT_GE (pieceBytes, c.text.size()) << c.name;
+                else
+                    ASSERT_EQ (read.has_value(), c.inPieces) << c.name << ", " << pieceBytes << " bytes";
+
+                if (read.has_value())
+                {
+                    EXPECT_TRUE (*read == inOnePass.get()) << c.name << ", " << pieceBytes << " bytes";
+                    EXPECT_EQ (at, c.text.size()) << c.name << ": the text is read to its end";
+                }
+            }
+        }
+    }
+
+    // A source that fails half-way gives nothing, and one that never fails the document.
+    size_t at = 0;
+    const auto failed = readLibraryFromSource ([&] (char* into, size_t room) -> std::ptrdiff_t
+    {
+        if (at > middle)
+            return -1;
+        const auto n = std::min (room, text.size() - at);
+        std::memcpy (into, text.data() + at, n);
+        at += n;
+        return (std::ptrdiff_t) n;
+    }, 4096);
+    EXPECT_FALSE (failed.has_value());
 }
 
 } // namespace quenwick

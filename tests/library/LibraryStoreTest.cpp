@@ -266,9 +266,13 @@ TEST (LibraryStore, ASaveWithNothingChangedLeavesTheFileAndItsBackupAlone)
 
 // Two tracks with one id (a file edited or merged by hand) would be selected, deleted and
 // trashed together: the later one gets an id of its own, so does a note sharing another's id,
-// the groups that listed the id list both, and the file is saved with the new ids.
+// the groups that listed the id list both, and the file is saved with the new ids: whether the
+// store reads the file or takes the read started with the program.
 TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
 {
+  for (const bool readEarly : { false, true })
+  {
+    SCOPED_TRACE (readEarly ? "read early" : "read by the store");
     test::TempFolder temp;
     const auto file = temp.child ("library.json");
 
@@ -296,6 +300,8 @@ TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
     writeDocument (file, doc);
 
     juce::Uuid second, secondLick;
+    if (readEarly)
+        startReadingLibrary (temp.path()).wait();
     {
         LibraryStore store (optionsFor (temp.path()));
         const auto& tracks = store.getDocument().tracks;
@@ -330,9 +336,64 @@ TEST (LibraryStore, RepeatedIdsInTheFileGetNewOnesAndNothingIsLost)
     EXPECT_EQ (reread->tracks.at (2).licks[1].id, secondLick);
 
     // Saved with them: the next start finds nothing to change.
+    if (readEarly)
+        startReadingLibrary (temp.path()).wait();
     LibraryStore next (optionsFor (temp.path()));
     EXPECT_FALSE (next.hasUnsavedChanges());
     EXPECT_EQ (next.getDocument().tracks.at (1).id, second);
+  }
+}
+
+// A large library.json is read a piece at a time: the store holds what one pass over the whole
+// file gives, whoever reads it, also where the pieces cannot be cut (another layout) and where
+// the text is refused (then as one pass says why).
+TEST (LibraryStore, ALargeLibraryIsReadWholeWhateverItsLayout)
+{
+    LibraryDocument doc;
+    for (int t = 0; t < 1300; ++t)
+    {
+        Track track;
+        track.fileName = "take " + juce::String (t) + ".wav";
+        track.title = "Take \"" + juce::String (t) + "\"\n    },\n    {";
+        for (int n = 0; n < 10; ++n)
+            track.licks.push_back ({ juce::Uuid(), "Phrase " + juce::String (n), n * 4.0, n * 4.0 + 2.0, n % 8, { "bebop" } });
+        doc.tracks.push_back (track);
+    }
+    doc.selectedTrackID = doc.tracks[700].id;
+    const auto written = writeLibraryText (doc).toStdString();
+    ASSERT_GT (written.size(), (size_t) 4 << 20); // larger than what is read in one pass
+
+    std::string relaidOut = written;
+    for (size_t at = 0; (at = relaidOut.find ("\n    }", at)) != std::string::npos; at += 6)
+        relaidOut.replace (at, 6, "\n   }");
+    // After the tracks, what looks like the place between two of them, and more text after it
+    // than a piece holds.
+    auto listAfter = written;
+    listAfter.insert (listAfter.rfind ("\"version\""), "\"zz\": [\n    {\n    },\n    {\n    }\n  ],\n  \"zzz\": \""
+                                                       + std::string ((size_t) 2 << 20, 'z') + "\",\n  ");
+    const auto cut = written.substr (0, written.size() * 2 / 3);
+
+    struct Case { const char* name; const std::string& text; };
+    for (const auto& c : { Case { "as written", written }, Case { "laid out otherwise", relaidOut },
+                           Case { "a list after the tracks", listAfter }, Case { "cut short", cut } })
+    {
+        const auto inOnePass = readLibraryBytesInOnePass (c.text.data(), c.text.size());
+        for (const bool readEarly : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (readEarly ? ", read early" : ", read by the store"));
+            test::TempFolder temp;
+            writeBytes (temp.child ("library.json"), c.text);
+            if (readEarly)
+                startReadingLibrary (temp.path()).wait();
+
+            LibraryStore store (optionsFor (temp.path()));
+            ASSERT_EQ (store.isReadOnly(), inOnePass.failed());
+            if (inOnePass.wasOk())
+                EXPECT_TRUE (store.getDocument() == inOnePass.get());
+            else
+                EXPECT_EQ (store.getLoadResult().getErrorMessage(), inOnePass.getErrorMessage());
+        }
+    }
 }
 
 // A copy into Media cut short by a kill leaves its hidden part, which goes at the next start
