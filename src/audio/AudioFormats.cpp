@@ -79,7 +79,22 @@ namespace
         {
             if (stream == nullptr)
                 return nullptr;
-            return readers[(size_t) contentOf (*stream)]->createReaderFor (stream, deleteStreamIfOpeningFails);
+
+            const auto content = contentOf (*stream);
+            if (content == otherContent)
+                return readers[otherContent]->createReaderFor (stream, deleteStreamIfOpeningFails);
+
+            // A coding our own readers do not take (ADPCM in a WAV) is FFmpeg's to read.
+            const auto start = stream->getPosition();
+            if (auto* reader = readers[(size_t) content]->createReaderFor (stream, false))
+                return reader;
+            if (! stream->setPosition (start))
+            {
+                if (deleteStreamIfOpeningFails)
+                    delete stream;
+                return nullptr;
+            }
+            return readers[otherContent]->createReaderFor (stream, deleteStreamIfOpeningFails);
         }
 
         using juce::AudioFormat::createWriterFor;
@@ -107,7 +122,11 @@ namespace
             add (std::make_unique<AiffFormat>());
             add (std::make_unique<CheckedFlacFormat>());
             add (std::make_unique<FfmpegAudioFormat>());
+            registerOwn();
+        }
 
+        void registerOwn()
+        {
             for (auto& format : formats)
                 manager.registerFormat (new ByContentFormat (*format, formats), manager.getNumKnownFormats() == 0);
         }
@@ -248,12 +267,27 @@ namespace
     }
 }
 
-juce::AudioFormatManager& getAudioFormatManager()
+static SharedFormatManager& sharedFormats()
 {
     // The function-local static is the one-time guard: concurrent first callers wait for the
     // registration, and afterwards the manager is only read.
     static SharedFormatManager shared;
-    return shared.manager;
+    return shared;
+}
+
+juce::AudioFormatManager& getAudioFormatManager()
+{
+    return sharedFormats().manager;
+}
+
+void dropFormatsBesideTheProgramsOwn()
+{
+    // Readers made earlier read through the formats kept in the list, not the manager's wrappers.
+    auto& shared = sharedFormats();
+    if ((size_t) shared.manager.getNumKnownFormats() == shared.formats.size())
+        return;
+    shared.manager.clearFormats();
+    shared.registerOwn();
 }
 
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)

@@ -14,6 +14,10 @@ namespace quenwick
 // The one format manager of the process; every reading of audio goes through it.
 juce::AudioFormatManager& getAudioFormatManager();
 
+// Deletes the formats registered after the program's own (a test's file type), leaving the
+// manager as it was made. Only while no reader is being made.
+void dropFormatsBesideTheProgramsOwn();
+
 // A reader over the file from the shared format manager; null when no format reads it.
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file);
 

@@ -32,8 +32,10 @@ namespace
 
 const char* const ffmpegFormatName = "FFmpeg audio file";
 
-// The demuxers of the claimed extensions; nothing else is ever probed.
-const char* const demuxers = "mp3,mov,aac,caf,matroska,ogg,asf";
+// The demuxers of the claimed extensions, and WAV's for the codings our own reader leaves to
+// FFmpeg (ADPCM, GSM...); nothing else is ever probed. Not AIFF's: its IMA ADPCM read after a
+// seek differs from a straight read.
+const char* const demuxers = "mp3,mov,aac,caf,matroska,ogg,asf,wav";
 
 // The format's extensions, as the framework wants them: each with its dot.
 juce::StringArray claimedExtensions()

@@ -398,6 +398,9 @@ const ContentCase contentCases[] = {
     { "count-says-fewer.aiff", { "-c:a", "pcm_s16be" }, [] (juce::MemoryBlock b) { return test::withAiffFrameCount (b, 1000); } },
     { "twelve-bits.wav", { "-c:a", "pcm_s16le" }, test::withTwelveBits },
     { "bw64.wav", { "-c:a", "pcm_s24le", "-rf64", "always" }, [] (juce::MemoryBlock b) { return test::withHeaderId (b, "BW64"); } },
+    // Codings the WAV reader leaves to FFmpeg.
+    { "ima-adpcm.wav", { "-c:a", "adpcm_ima_wav" } },
+    { "ms-adpcm.wav", { "-c:a", "adpcm_ms" } },
 };
 
 void PrintTo (const ContentCase& c, std::ostream* out)

@@ -336,16 +336,7 @@ namespace
 class HeldOpenFormat : public juce::AudioFormat
 {
 public:
-    static HeldOpenFormat& registered()
-    {
-        static auto* format = []
-        {
-            auto* f = new HeldOpenFormat();
-            getAudioFormatManager().registerFormat (f, false);
-            return f;
-        }();
-        return *format;
-    }
+    HeldOpenFormat() : juce::AudioFormat ("Held WAV", ".held") {}
 
     void hold()
     {
@@ -400,18 +391,27 @@ public:
     }
 
 private:
-    HeldOpenFormat() : juce::AudioFormat ("Held WAV", ".held") {}
-
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool held = false, waiting = false;
     juce::StringArray openingThreads;
 };
 
+// The format in the shared manager for as long as this lives; the manager is left as it was
+// made, so that later tests in the process see only the program's own formats.
+struct RegisteredHeldFormat
+{
+    RegisteredHeldFormat() { getAudioFormatManager().registerFormat (&format, false); }
+    ~RegisteredHeldFormat() { dropFormatsBesideTheProgramsOwn(); } // deletes the format
+
+    HeldOpenFormat& format = *new HeldOpenFormat();
+};
+
 // Lets a held open go however the test ends.
 struct Releasing
 {
-    ~Releasing() { HeldOpenFormat::registered().release(); }
+    HeldOpenFormat& format;
+    ~Releasing() { format.release(); }
 };
 
 } // namespace
@@ -421,15 +421,16 @@ struct Releasing
 // earlier file is still opening wins: the earlier one's reader is never handed over.
 TEST (TrackLoading, TheFileOpensOffTheMessageThreadAndTheLatestSelectionWins)
 {
+    const RegisteredHeldFormat registered; // outlives the model, which may still open files
     PulseServer server;
     ASSERT_TRUE (server.isRunning()) << server.error();
-    auto& format = HeldOpenFormat::registered();
+    auto& format = registered.format;
     TwoTracks t (2.0, 3.0, [] (LibraryStore& store, const Track& a, const Track&)
     {
         ASSERT_TRUE (store.mediaFileFor (a).moveFileTo (store.mediaFileFor (a).withFileExtension ("held")));
         editTrack (store, a.id, [] (Track& tr) { tr.fileName = "A.held"; });
     });
-    const Releasing releasing; // before the model's jobs are waited for
+    const Releasing releasing { format }; // before the model's jobs are waited for
     auto& model = *t.model;
 
     format.hold();
