@@ -9,8 +9,6 @@
 namespace quenwick
 {
 
-class PulseOutputType;
-
 // The one output device of the process, opened lazily with no inputs and two outputs on the
 // default device (the sound server's, through a device of our own, where a server answers; else
 // ALSA's), shared by the engine and the tone player: each holds a
