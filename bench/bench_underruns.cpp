@@ -59,6 +59,7 @@ extern char** environ;
 #include "audio/AudioEngine.h"
 #include "audio/AudioOutput.h"
 #include "audio/GapMonitor.h"
+#include "audio/PulseConnection.h"
 #include "audio/ThreadScheduling.h"
 #include "base/ThreadPriority.h"
 #include "support/AudioFixtures.h"
@@ -351,12 +352,7 @@ int playFloorChild (bool ordinary)
     spec.rate = 44100;
     spec.channels = 2;
     constexpr int block = AudioOutput::bufferFrames;
-    pa_buffer_attr attr {};
-    attr.maxlength = (uint32_t) -1;
-    attr.tlength = (uint32_t) (4 * block * 2 * sizeof (float));
-    attr.prebuf = (uint32_t) -1;
-    attr.minreq = (uint32_t) (block * 2 * sizeof (float));
-    attr.fragsize = (uint32_t) -1;
+    const auto attr = playbackBufferAttr (block * 2 * sizeof (float), 4);
 
     pa_simple* stream = nullptr;
     {

@@ -587,7 +587,8 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
     }
     updateChannelMatrix();
 
-    if (wasPlaying)
+    // A device that failed was closed: playing on into none would be silence reported as play.
+    if (wasPlaying && output->isOpen())
         play();
 
     if (onDeviceChanged)

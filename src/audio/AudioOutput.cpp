@@ -12,12 +12,10 @@ namespace quenwick
 
 AudioOutput::AudioOutput()
 {
-    // A sound server is played through directly when one answers; JUCE's ALSA device is used
-    // where none does. Given types of its own, the device manager makes none itself.
-    auto pulse = std::make_unique<PulseOutputType>();
-    serverType = pulse.get();
-    deviceManager.addAudioDeviceType (std::move (pulse));
-    deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()));
+    // A sound server is played through directly when one listens; JUCE's ALSA device is used
+    // where none does, its type added then (see openDefault). Given a type of its own, the
+    // device manager makes none itself.
+    deviceManager.addAudioDeviceType (std::make_unique<PulseOutputType>());
     deviceManager.addAudioCallback (&deviceThread);
 }
 
@@ -25,6 +23,7 @@ AudioOutput::~AudioOutput()
 {
     stopTimer();
     stopListening();
+    cancelPendingUpdate();
     deviceManager.removeAudioCallback (&deviceThread);
 }
 
@@ -49,16 +48,17 @@ bool AudioOutput::ensureOpen()
     lastSoundMs = juce::Time::getMillisecondCounterHiRes();
 
     // A device lost later reads as closed without a new attempt; the device manager's own
-    // change handling brings it back.
+    // change handling brings it back. One that failed (its server went away) is opened anew.
     if (opened)
-        return deviceManager.getCurrentAudioDevice() != nullptr;
+    {
+        if (deviceManager.getCurrentAudioDevice() == nullptr || deviceAlive())
+            return deviceManager.getCurrentAudioDevice() != nullptr;
+        close();
+    }
 
-    // Whether a server answers now decides the kind of device; it may have come or gone since
-    // the device was last open.
-    serverType->scanForDevices();
-    opened = openDefault (serverType->serverAnswered() ? PulseOutputType::typeName : alsaTypeName);
-    if (! opened && serverType->serverAnswered())
-        opened = openDefault (alsaTypeName);
+    // The server's device opens without waiting on the server, and fails at once where none
+    // listens: ALSA's device is used then.
+    opened = openDefault (PulseOutputType::typeName) || openDefault (alsaTypeName);
 
     if (opened)
     {
@@ -69,6 +69,22 @@ bool AudioOutput::ensureOpen()
     return opened;
 }
 
+bool AudioOutput::deviceAlive() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen();
+}
+
+void AudioOutput::handleAsyncUpdate()
+{
+    if (! opened || deviceManager.getCurrentAudioDevice() == nullptr || deviceAlive())
+        return;
+
+    close();
+    // What plays through it learns that it stopped; the next ensureOpen opens a device again.
+    deviceManager.sendChangeMessage();
+}
+
 bool AudioOutput::openDefault (const juce::String& typeName)
 {
     // Raised alone, a device's thread would wait on a thread that the sound server's library
@@ -76,10 +92,21 @@ bool AudioOutput::openDefault (const juce::String& typeName)
     // more often, not less.
     const threadpriority::ScopedSoundRank rank (threadpriority::deviceRealtime);
 
-    // The first initialise picks the first type that has a device, the server's when it
-    // answers. Later, setting another type opens its default device at once, at the type's last
+    // ALSA's scan may open its "default" and "pulse" devices, which wait on a server that
+    // hangs with no time-out: it is scanned only once no server listened.
+    if (typeName == alsaTypeName && ! alsaTypeAdded)
+    {
+        alsaTypeAdded = true;
+        if (std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA()); alsa != nullptr)
+        {
+            alsa->scanForDevices();
+            deviceManager.addAudioDeviceType (std::move (alsa));
+        }
+    }
+
+    // The first initialise picks the first type that has a device, the server's. Later, setting another type opens its default device at once, at the type's last
     // settings; the initialise below then applies the buffer wanted.
-    deviceManager.getAvailableDeviceTypes(); // scans them all, once
+    deviceManager.getAvailableDeviceTypes(); // scans them, once
     const auto current = deviceManager.getCurrentAudioDeviceType();
     if (current.isNotEmpty() && current != typeName)
         deviceManager.setCurrentAudioDeviceType (typeName, false);

@@ -9,23 +9,24 @@
 namespace quenwick
 {
 
-class PulseOutputType;
-
 // The one output device of the process, opened lazily with no inputs and two outputs on the
 // default device (the sound server's, through a device of our own, where a server answers; else
 // ALSA's), shared by the engine and the tone player: each holds a
 // juce::SharedResourcePointer<AudioOutput>, and the device goes with the last of them. An open
 // device keeps a thread of its own and the sound server busy even while it plays silence, so it
 // is let go once nothing has sounded for a while; the next ensureOpen opens it again, and the
-// callbacks added stay. Nothing else touches the device manager. Message thread only.
+// callbacks added stay. A device that fails as it plays (the sound server went away) is closed
+// and its listeners told; the next ensureOpen opens one again. Opening never waits on a sound
+// server. Nothing else touches the device manager. Message thread only.
 class AudioOutput : private juce::ChangeListener,
-                    private juce::Timer
+                    private juce::Timer,
+                    private juce::AsyncUpdater
 {
 public:
     AudioOutput();
     ~AudioOutput() override;
 
-    // True when a device is open; a failed attempt is repeated on the next call.
+    // True when a device is open and has not failed; a failed attempt is repeated on the next call.
     bool ensureOpen();
     void followSystemDefaultOutput();
     void startListening();
@@ -95,6 +96,8 @@ private:
     // others' sound into them, so it writes silence there.
     struct DeviceThreadRaiser : public juce::AudioIODeviceCallback
     {
+        explicit DeviceThreadRaiser (juce::AsyncUpdater& failed) : deviceFailed (failed) {}
+
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override;
         void audioDeviceAboutToStart (juce::AudioIODevice*) override
@@ -104,6 +107,10 @@ private:
             pending = true;
         }
         void audioDeviceStopped() override {}
+        // From the device's thread; the message thread closes the device.
+        void audioDeviceError (const juce::String&) override { deviceFailed.triggerAsyncUpdate(); }
+
+        juce::AsyncUpdater& deviceFailed;
 
         std::atomic<bool> pending { false };
         std::atomic<int> threadId { 0 };
@@ -111,16 +118,18 @@ private:
     };
 
     // Outlives the device manager, which still speaks to its callbacks while it closes.
-    DeviceThreadRaiser deviceThread;
+    DeviceThreadRaiser deviceThread { *this };
 
     juce::AudioDeviceManager deviceManager;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
     bool openDefault (const juce::String& typeName);
+    bool deviceAlive() const;
 
     static constexpr const char* alsaTypeName = "ALSA";
-    PulseOutputType* serverType = nullptr; // owned by the device manager
+    bool alsaTypeAdded = false;
     bool anythingSounds() const;
 
     bool opened = false;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <string>
 
 #include <pulse/pulseaudio.h>
 
@@ -33,29 +31,8 @@ public:
         if (! connection.connect ("Quenwick"))
             return fail (error, noServer);
 
-        std::string sinkName;
-        if (! connection.await (pa_context_get_server_info (connection.context, [] (pa_context*, const pa_server_info* info, void* user)
-                     {
-                         if (info != nullptr && info->default_sink_name != nullptr)
-                             *static_cast<std::string*> (user) = info->default_sink_name;
-                     }, &sinkName))
-            || sinkName.empty())
-            return fail (error, noOutput);
-
-        SinkFacts sink;
-        if (! connection.await (pa_context_get_sink_info_by_name (connection.context, sinkName.c_str(),
-                     [] (pa_context*, const pa_sink_info* info, int eol, void* user)
-                     {
-                         auto& facts = *static_cast<SinkFacts*> (user);
-                         if (eol == 0 && info != nullptr && ! facts.found)
-                         {
-                             facts.found = true;
-                             facts.spec = info->sample_spec;
-                             if (info->monitor_source_name != nullptr)
-                                 facts.monitor = info->monitor_source_name;
-                         }
-                     }, &sink))
-            || ! sink.found || sink.monitor.empty())
+        const auto sink = connection.defaultSink();
+        if (! sink.found || sink.monitor.empty())
             return fail (error, noOutput);
 
         if (sink.spec.rate == 0 || sink.spec.channels == 0)
@@ -74,8 +51,8 @@ public:
         pa_channel_map map;
         pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
-        stream = pa_stream_new (connection.context, "Recording", &spec, &map);
-        if (stream == nullptr)
+        stream.reset (pa_stream_new (connection.context, "Recording", &spec, &map));
+        if (! stream)
             return fail (error, cannotOpen);
 
         pa_buffer_attr attr {};
@@ -83,10 +60,7 @@ public:
         attr.fragsize = (uint32_t) pa_usec_to_bytes (10000, &spec);
 
         const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-        if (pa_stream_connect_record (stream, sink.monitor.c_str(), &attr, flags) < 0
-            || ! connection.iterateUntil ([this] { return ! PA_STREAM_IS_GOOD (pa_stream_get_state (stream))
-                                               || pa_stream_get_state (stream) == PA_STREAM_READY; })
-            || pa_stream_get_state (stream) != PA_STREAM_READY)
+        if (! stream.connectAndWait (connection, [&] (pa_stream* s) { return pa_stream_connect_record (s, sink.monitor.c_str(), &attr, flags); }))
             return fail (error, cannotCapture);
 
         return true;
@@ -96,17 +70,17 @@ public:
 
     bool start() override
     {
-        if (stream == nullptr)
+        if (! stream)
             return false;
 
         int success = 0;
-        return connection.await (pa_stream_cork (stream, 0, [] (pa_stream*, int ok, void* user) { *static_cast<int*> (user) = ok; }, &success))
+        return connection.await (pa_stream_cork (stream.get(), 0, [] (pa_stream*, int ok, void* user) { *static_cast<int*> (user) = ok; }, &success))
             && success != 0;
     }
 
     int read (void* dest, int maxFrames, int timeoutMs) override
     {
-        if (stream == nullptr)
+        if (! stream)
             return -1;
 
         const size_t frameBytes = (size_t) format.channels * sizeof (float);
@@ -117,7 +91,7 @@ public:
         {
             if (fragmentBytes == 0)
             {
-                const size_t readable = pa_stream_readable_size (stream);
+                const size_t readable = pa_stream_readable_size (stream.get());
                 if (readable == (size_t) -1)
                     return -1;
 
@@ -125,7 +99,7 @@ public:
                 {
                     const void* data = nullptr;
                     size_t bytes = 0;
-                    if (pa_stream_peek (stream, &data, &bytes) < 0)
+                    if (pa_stream_peek (stream.get(), &data, &bytes) < 0)
                         return -1;
                     fragment = static_cast<const char*> (data);
                     fragmentBytes = bytes;
@@ -145,7 +119,7 @@ public:
                 fragmentOffset += bytes;
                 if (fragmentBytes - fragmentOffset < frameBytes)
                 {
-                    pa_stream_drop (stream);
+                    pa_stream_drop (stream.get());
                     fragment = nullptr;
                     fragmentBytes = fragmentOffset = 0;
                 }
@@ -154,7 +128,7 @@ public:
                 continue;
             }
 
-            if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream)) || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (connection.context)))
+            if (! PA_STREAM_IS_GOOD (pa_stream_get_state (stream.get())) || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (connection.context)))
                 return -1;
 
             // Past the deadline, what already came from the server is still taken: a capture
@@ -171,12 +145,7 @@ public:
 
     void close() override
     {
-        if (stream != nullptr)
-        {
-            pa_stream_disconnect (stream);
-            pa_stream_unref (stream);
-            stream = nullptr;
-        }
+        stream.reset();
         fragment = nullptr;
         fragmentBytes = fragmentOffset = 0;
 
@@ -184,13 +153,6 @@ public:
     }
 
 private:
-    struct SinkFacts
-    {
-        bool found = false;
-        pa_sample_spec spec {};
-        std::string monitor;
-    };
-
     bool fail (juce::String& error, const juce::String& message)
     {
         close();
@@ -199,7 +161,7 @@ private:
     }
 
     PulseConnection connection;
-    pa_stream* stream = nullptr;
+    PulseStream stream;
     LoopbackFormat format;
 
     const char* fragment = nullptr; // the peeked fragment being handed out; null for a hole

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include <pulse/pulseaudio.h>
 
@@ -19,7 +20,9 @@ public:
 
     ~PulseConnection() { close(); }
 
-    bool connect (const char* clientName)
+    // Starts connecting without waiting: false at once where no server listens (the local
+    // socket refuses), true while the server has yet to answer.
+    bool startConnecting (const char* clientName)
     {
         loop = pa_mainloop_new();
         if (loop != nullptr)
@@ -27,10 +30,19 @@ public:
 
         return context != nullptr
             && pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-            && iterateUntil ([this] { return ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context))
-                                             || pa_context_get_state (context) == PA_CONTEXT_READY; })
+            && PA_CONTEXT_IS_GOOD (pa_context_get_state (context));
+    }
+
+    // Waits until the server has taken the connection; `cancelled` ends the wait early.
+    bool finishConnecting (const std::function<bool()>& cancelled = {})
+    {
+        return iterateUntil ([this, &cancelled] { return (cancelled && cancelled())
+                                                      || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (context))
+                                                      || pa_context_get_state (context) == PA_CONTEXT_READY; })
             && pa_context_get_state (context) == PA_CONTEXT_READY;
     }
+
+    bool connect (const char* clientName) { return startConnecting (clientName) && finishConnecting(); }
 
     void close()
     {
@@ -79,8 +91,99 @@ public:
         return finished;
     }
 
+    // The server's default output as the server tells it.
+    struct Sink
+    {
+        bool found = false;       // the server named a default output and told its format
+        std::string name, monitor;
+        pa_sample_spec spec {};
+        uint32_t serverRate = 0;  // the server's own default rate, told even without an output
+    };
+
+    Sink defaultSink()
+    {
+        Sink sink;
+        await (pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* user)
+        {
+            auto& s = *static_cast<Sink*> (user);
+            if (info == nullptr)
+                return;
+            s.serverRate = info->sample_spec.rate;
+            if (info->default_sink_name != nullptr)
+                s.name = info->default_sink_name;
+        }, &sink));
+
+        if (! sink.name.empty())
+            await (pa_context_get_sink_info_by_name (context, sink.name.c_str(), [] (pa_context*, const pa_sink_info* info, int eol, void* user)
+            {
+                auto& s = *static_cast<Sink*> (user);
+                if (eol != 0 || info == nullptr || s.found)
+                    return;
+                s.found = true;
+                s.spec = info->sample_spec;
+                if (info->monitor_source_name != nullptr)
+                    s.monitor = info->monitor_source_name;
+            }, &sink));
+
+        return sink;
+    }
+
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+};
+
+// A playback buffer of `blocks` blocks of `blockBytes`, refilled a block at a time, as ALSA's
+// pulse plugin asks for it: asked to hold the whole latency instead, the server kept half the
+// margin, and a minute under load broke up. After an under-run the server starts again once
+// the buffer is full.
+inline pa_buffer_attr playbackBufferAttr (size_t blockBytes, int blocks)
+{
+    pa_buffer_attr attr {};
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = (uint32_t) ((size_t) blocks * blockBytes);
+    attr.prebuf = (uint32_t) -1;
+    attr.minreq = (uint32_t) blockBytes;
+    attr.fragsize = (uint32_t) -1;
+    return attr;
+}
+
+// Owns a stream: disconnected and released together, however its opening ended.
+class PulseStream
+{
+public:
+    PulseStream() = default;
+    ~PulseStream() { reset(); }
+    PulseStream (const PulseStream&) = delete;
+    PulseStream& operator= (const PulseStream&) = delete;
+
+    void reset (pa_stream* newStream = nullptr)
+    {
+        if (stream != nullptr)
+        {
+            if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
+                pa_stream_disconnect (stream);
+            pa_stream_unref (stream);
+        }
+        stream = newStream;
+    }
+
+    pa_stream* get() const { return stream; }
+    explicit operator bool() const { return stream != nullptr; }
+
+    // Connected (by `connectStream`, which returns < 0 when it could not start) and ready.
+    bool connectAndWait (PulseConnection& connection, const std::function<int (pa_stream*)>& connectStream,
+                         const std::function<bool()>& cancelled = {})
+    {
+        return stream != nullptr
+            && connectStream (stream) >= 0
+            && connection.iterateUntil ([this, &cancelled] { return (cancelled && cancelled())
+                                                                 || ! PA_STREAM_IS_GOOD (pa_stream_get_state (stream))
+                                                                 || pa_stream_get_state (stream) == PA_STREAM_READY; })
+            && pa_stream_get_state (stream) == PA_STREAM_READY;
+    }
+
+private:
+    pa_stream* stream = nullptr;
 };
 
 } // namespace quenwick

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include <pulse/pulseaudio.h>
@@ -20,50 +18,21 @@ namespace
 // The stream's buffer, in device blocks: what plays on while the thread does not run.
 constexpr int blocksBuffered = 4;
 
-// Whether a server answers, and the rate its default output plays at (0 when it tells none).
-bool probeServer (double& rate)
-{
-    PulseConnection connection;
-    if (! connection.connect ("Quenwick"))
-        return false;
-
-    struct Facts
-    {
-        std::string sink;
-        uint32_t serverRate = 0, sinkRate = 0;
-    } facts;
-
-    connection.await (pa_context_get_server_info (connection.context, [] (pa_context*, const pa_server_info* info, void* user)
-    {
-        auto& f = *static_cast<Facts*> (user);
-        if (info == nullptr)
-            return;
-        f.serverRate = info->sample_spec.rate;
-        if (info->default_sink_name != nullptr)
-            f.sink = info->default_sink_name;
-    }, &facts));
-
-    if (! facts.sink.empty())
-        connection.await (pa_context_get_sink_info_by_name (connection.context, facts.sink.c_str(),
-                                                            [] (pa_context*, const pa_sink_info* info, int eol, void* user)
-        {
-            if (eol == 0 && info != nullptr)
-                static_cast<Facts*> (user)->sinkRate = info->sample_spec.rate;
-        }, &facts));
-
-    rate = facts.sinkRate > 0 ? facts.sinkRate : facts.serverRate;
-    return true;
-}
-
+// Opens without waiting on the server: the message thread opens it as a musician presses play,
+// and a server that hangs must not hang the window. A server that is not there refuses at once
+// (and the caller turns to another device); the rest of the talk, connecting, the stream and
+// every block, is the device thread's. When the server fails or goes away, that thread tells
+// its callback (audioDeviceError) and stops, and the device reads as closed and not playing:
+// whoever opened it closes it and opens it again.
 class PulseOutputDevice final : public juce::AudioIODevice,
                                 private juce::Thread
 {
 public:
-    explicit PulseOutputDevice (double nativeRate)
+    explicit PulseOutputDevice (std::shared_ptr<std::atomic<double>> knownOutputRate)
         : juce::AudioIODevice (PulseOutputType::deviceName, PulseOutputType::typeName),
           juce::Thread ("quenwick.output"),
-          outputRate (nativeRate > 0.0 ? nativeRate : 44100.0),
-          rate (outputRate)
+          outputRate (std::move (knownOutputRate)),
+          rate (outputRate->load())
     {
     }
 
@@ -76,7 +45,7 @@ public:
     {
         // The server converts any of them to what its output plays.
         juce::Array<double> rates { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0 };
-        rates.addIfNotAlreadyThere (outputRate);
+        rates.addIfNotAlreadyThere (outputRate->load());
         std::sort (rates.begin(), rates.end());
         return rates;
     }
@@ -88,6 +57,7 @@ public:
     {
         close();
         lastError.clear();
+        failure = nullptr;
 
         activeOutputs.clear();
         for (int ch = 0; ch < 2; ++ch)
@@ -97,53 +67,22 @@ public:
         if (channels <= 0)
             return lastError = "no channels";
 
-        rate = sampleRate > 0.0 ? sampleRate : outputRate;
+        rate = sampleRate > 0.0 ? sampleRate : outputRate->load();
         blockFrames = bufferSize > 0 ? bufferSize : getDefaultBufferSize();
         block.setSize (channels, blockFrames);
         block.clear();
         interleaved.assign ((size_t) (channels * blockFrames), 0.0f);
         blockBytes = interleaved.size() * sizeof (float);
+        latencyFrames = blocksBuffered * blockFrames;
 
         connection = std::make_unique<PulseConnection>();
-        if (! connection->connect ("Quenwick"))
-            return fail ("the sound server did not answer");
-
-        pa_sample_spec spec {};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = (uint32_t) rate;
-        spec.channels = (uint8_t) channels;
-        pa_channel_map map;
-        pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-
-        stream = pa_stream_new (connection->context, "Playback", &spec, &map);
-        if (stream == nullptr)
-            return fail ("the sound server refused the stream");
-        pa_stream_set_underflow_callback (stream, [] (pa_stream*, void* user)
+        if (! connection->startConnecting ("Quenwick"))
         {
-            static_cast<PulseOutputDevice*> (user)->underflows.fetch_add (1, std::memory_order_relaxed);
-        }, this);
+            connection.reset();
+            return lastError = "the sound server did not answer";
+        }
 
-        // The stream's buffer holds four blocks besides what the server's output holds, as
-        // ALSA's pulse plugin asks for it: asked to hold the whole latency instead, it kept half
-        // the margin, and a minute under load broke up. After an under-run the server starts
-        // again once the buffer is full, which the thread does at once.
-        pa_buffer_attr attr {};
-        attr.maxlength = (uint32_t) -1;
-        attr.tlength = (uint32_t) (blocksBuffered * blockBytes);
-        attr.prebuf = (uint32_t) -1;
-        attr.minreq = (uint32_t) blockBytes;
-        attr.fragsize = (uint32_t) -1;
-
-        if (pa_stream_connect_playback (stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0
-            || ! connection->iterateUntil ([this] { return ! PA_STREAM_IS_GOOD (pa_stream_get_state (stream))
-                                                          || pa_stream_get_state (stream) == PA_STREAM_READY; })
-            || pa_stream_get_state (stream) != PA_STREAM_READY)
-            return fail ("the sound server did not take the stream");
-
-        latencyFrames = blocksBuffered * blockFrames;
-        if (const auto* granted = pa_stream_get_buffer_attr (stream); granted != nullptr && granted->tlength != (uint32_t) -1)
-            latencyFrames = (int) (granted->tlength / (channels * sizeof (float)));
-
+        opened = true;
         startThread();
         return {};
     }
@@ -157,101 +96,144 @@ public:
             pa_mainloop_wakeup (connection->loop);
             stopThread (4000);
         }
-        if (stream != nullptr)
-        {
-            pa_stream_disconnect (stream);
-            pa_stream_unref (stream);
-            stream = nullptr;
-        }
+        stream.reset();
         connection.reset();
+        opened = false;
     }
 
-    bool isOpen() override { return stream != nullptr; }
+    bool isOpen() override { return opened && failure.load() == nullptr; }
 
     void start (juce::AudioIODeviceCallback* newCallback) override
     {
         if (newCallback == nullptr || ! isOpen())
             return;
         newCallback->audioDeviceAboutToStart (this);
-        const juce::ScopedLock sl (callbackLock);
-        callback = newCallback;
+        callback.store (newCallback);
+        // Failed before it had a callback to tell: told here instead.
+        if (const auto* why = failure.load())
+            newCallback->audioDeviceError (why);
     }
 
     void stop() override
     {
-        juce::AudioIODeviceCallback* old = nullptr;
-        {
-            const juce::ScopedLock sl (callbackLock);
-            std::swap (old, callback);
-        }
-        if (old != nullptr)
-            old->audioDeviceStopped();
+        auto* old = callback.exchange (nullptr);
+        if (old == nullptr)
+            return;
+        // The device thread may be inside the old callback; it never waits, so neither does this for long.
+        while (rendering.load())
+            juce::Thread::yield();
+        old->audioDeviceStopped();
     }
 
-    bool isPlaying() override
+    bool isPlaying() override { return callback.load() != nullptr && failure.load() == nullptr; }
+
+    juce::String getLastError() override
     {
-        const juce::ScopedLock sl (callbackLock);
-        return callback != nullptr;
+        if (const auto* why = failure.load())
+            return why;
+        return lastError;
     }
 
-    juce::String getLastError() override { return lastError; }
     int getCurrentBufferSizeSamples() override { return blockFrames; }
     double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return latencyFrames; }
+    int getOutputLatencyInSamples() override { return latencyFrames.load(); }
     int getInputLatencyInSamples() override { return 0; }
     int getXRunCount() const noexcept override { return underflows.load (std::memory_order_relaxed); }
 
 private:
-    juce::String fail (const juce::String& message)
-    {
-        if (stream != nullptr)
-        {
-            pa_stream_unref (stream);
-            stream = nullptr;
-        }
-        connection.reset();
-        return lastError = message;
-    }
-
-    // Renders a block whenever the stream has room for one, else sleeps in the loop until the
-    // server asks for more: after any stall it writes at once, and the server plays as soon as
-    // the buffer is full again.
     void run() override
     {
         threadpriority::raiseForSound (threadpriority::deviceRealtime);
 
+        if (const auto* why = connectStream())
+        {
+            if (! threadShouldExit())
+                fail (why);
+            return;
+        }
+
+        // Renders a block whenever the stream has room for one, else sleeps in the loop until
+        // the server asks for more: after any stall it writes at once, and the server plays as
+        // soon as the buffer is full again.
         while (! threadShouldExit())
         {
-            const auto writable = pa_stream_writable_size (stream);
+            const auto writable = pa_stream_writable_size (stream.get());
             if (writable == (size_t) -1)
-                break;
+                return fail ("the sound server went away");
             if (writable >= blockBytes)
             {
                 if (! renderBlock())
-                    break;
+                    return fail ("the sound server went away");
                 continue;
             }
             if (pa_mainloop_iterate (connection->loop, 1, nullptr) < 0)
-                break;
+                return fail ("the sound server went away");
         }
+    }
 
-        // The server went away: silence until closed.
-        while (! threadShouldExit())
-            wait (50);
+    // The failure, or null once the stream plays.
+    const char* connectStream()
+    {
+        const auto exiting = [this] { return threadShouldExit(); };
+        if (! connection->finishConnecting (exiting))
+            return "the sound server did not answer";
+
+        // What the server's output plays at: the rate asked for when the device opens next.
+        const auto sink = connection->defaultSink();
+        if (const auto native = sink.found ? sink.spec.rate : sink.serverRate; native > 0)
+            outputRate->store ((double) native);
+
+        pa_sample_spec spec {};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = (uint32_t) rate;
+        spec.channels = (uint8_t) channels;
+        pa_channel_map map;
+        pa_channel_map_init_auto (&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+        stream.reset (pa_stream_new (connection->context, "Playback", &spec, &map));
+        if (! stream)
+            return "the sound server refused the stream";
+        pa_stream_set_underflow_callback (stream.get(), [] (pa_stream*, void* user)
+        {
+            static_cast<PulseOutputDevice*> (user)->underflows.fetch_add (1, std::memory_order_relaxed);
+        }, this);
+
+        const auto attr = playbackBufferAttr (blockBytes, blocksBuffered);
+        if (! stream.connectAndWait (*connection, [&attr] (pa_stream* s) { return pa_stream_connect_playback (s, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr); },
+                                     exiting))
+            return "the sound server did not take the stream";
+
+        if (const auto* granted = pa_stream_get_buffer_attr (stream.get()); granted != nullptr && granted->tlength != (uint32_t) -1)
+            latencyFrames = (int) (granted->tlength / (channels * sizeof (float)));
+        return nullptr;
+    }
+
+    void fail (const char* why)
+    {
+        failure = why;
+        if (auto* current = enterCallback())
+            current->audioDeviceError (why);
+        rendering = false;
+    }
+
+    // The callback to call now, marked as in use until `rendering` is cleared; stop() takes it
+    // away first and then waits for that mark.
+    juce::AudioIODeviceCallback* enterCallback()
+    {
+        rendering = true;
+        return callback.load();
     }
 
     bool renderBlock()
     {
-        {
-            const juce::ScopedLock sl (callbackLock);
-            if (callback != nullptr)
-                callback->audioDeviceIOCallbackWithContext (nullptr, 0, block.getArrayOfWritePointers(), channels, blockFrames, {});
-            else
-                block.clear();
-        }
+        if (auto* current = enterCallback())
+            current->audioDeviceIOCallbackWithContext (nullptr, 0, block.getArrayOfWritePointers(), channels, blockFrames, {});
+        else
+            block.clear();
+        rendering = false;
 
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -259,49 +241,44 @@ private:
             for (int i = 0; i < blockFrames; ++i)
                 interleaved[(size_t) (i * channels + ch)] = source[i];
         }
-        return pa_stream_write (stream, interleaved.data(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) >= 0;
+        return pa_stream_write (stream.get(), interleaved.data(), blockBytes, nullptr, 0, PA_SEEK_RELATIVE) >= 0;
     }
 
-    const double outputRate;
+    const std::shared_ptr<std::atomic<double>> outputRate;
     double rate;
-    int channels = 0, blockFrames = 0, latencyFrames = 0;
+    int channels = 0, blockFrames = 0;
+    std::atomic<int> latencyFrames { 0 };
     size_t blockBytes = 0;
     juce::BigInteger activeOutputs;
     juce::String lastError;
+    bool opened = false;
+    std::atomic<const char*> failure { nullptr };
 
     juce::AudioBuffer<float> block;
     std::vector<float> interleaved;
 
     std::unique_ptr<PulseConnection> connection;
-    pa_stream* stream = nullptr;
+    PulseStream stream;
     std::atomic<int> underflows { 0 };
 
-    juce::CriticalSection callbackLock;
-    juce::AudioIODeviceCallback* callback = nullptr;
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    std::atomic<bool> rendering { false };
 };
 
 } // namespace
 
 PulseOutputType::PulseOutputType() : juce::AudioIODeviceType (typeName) {}
 
-void PulseOutputType::scanForDevices()
-{
-    double rate = 0.0;
-    answered = probeServer (rate);
-    if (answered && rate > 0.0)
-        outputRate = rate;
-}
-
 juce::StringArray PulseOutputType::getDeviceNames (bool wantInputNames) const
 {
-    if (wantInputNames || ! answered)
+    if (wantInputNames)
         return {};
     return { deviceName };
 }
 
 int PulseOutputType::getDefaultDeviceIndex (bool forInput) const
 {
-    return forInput || ! answered ? -1 : 0;
+    return forInput ? -1 : 0;
 }
 
 int PulseOutputType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -13,7 +14,8 @@ namespace quenwick
 // two seconds of silence. Here one thread renders a block whenever the stream has room for one
 // and otherwise waits on the server's connection itself, so it plays again as soon as it runs.
 // It offers one device, the server's default output, which the server moves along when the
-// default changes.
+// default changes. Listing and opening it ask the server nothing: where no server listens the
+// opening fails at once; the rest is the device thread's (see PulseOutput.cpp).
 class PulseOutputType : public juce::AudioIODeviceType
 {
 public:
@@ -22,10 +24,7 @@ public:
     static constexpr const char* typeName = "Sound server";
     static constexpr const char* deviceName = "Default output";
 
-    // Asks the server whether it answers (at once when none listens) and at what rate its
-    // default output plays.
-    void scanForDevices() override;
-    bool serverAnswered() const { return answered; }
+    void scanForDevices() override {}
 
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
@@ -34,8 +33,8 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
 private:
-    bool answered = false;
-    double outputRate = 44100.0;
+    // The rate the server's output plays at, as the last device to connect learnt it.
+    std::shared_ptr<std::atomic<double>> outputRate = std::make_shared<std::atomic<double>> (44100.0);
 };
 
 } // namespace quenwick

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <alsa/asoundlib.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -17,7 +21,12 @@ PulseServer::PulseServer()
 {
     // The process-wide output opens anew on this server, not on one that went before it.
     juce::SharedResourcePointer<AudioOutput>()->close();
+    launch();
+}
 
+void PulseServer::launch()
+{
+    running = false;
     const auto socket = folder.child ("native");
     const auto runtime = folder.child ("runtime");
     const auto state = folder.child ("state");
@@ -51,7 +60,8 @@ PulseServer::PulseServer()
             && runCommand ({ "pactl", "-s", serverString(), "set-default-sink", sinkName() }, 5000).exitCode == 0)
         {
             running = true;
-            serverEnv = std::make_unique<ScopedEnv> ("PULSE_SERVER", serverString().toRawUTF8());
+            if (serverEnv == nullptr)
+                serverEnv = std::make_unique<ScopedEnv> ("PULSE_SERVER", serverString().toRawUTF8());
             // ALSA reads its configuration once and keeps it; its pulse hook made "default"
             // the pulse plugin only if a server answered then. Read it again with this one up.
             snd_config_update_free_global();
@@ -75,6 +85,40 @@ PulseServer::~PulseServer()
         process->kill();
         process->waitForProcessToFinish (5000);
     }
+}
+
+int PulseServer::pid() const
+{
+    // The peer of a connection to the server's socket is the server.
+    const auto path = folder.child ("native").getFullPathName().toStdString();
+    sockaddr_un address {};
+    if (! running || path.size() >= sizeof (address.sun_path))
+        return -1;
+    address.sun_family = AF_UNIX;
+    path.copy (address.sun_path, path.size());
+
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    ucred peer {};
+    socklen_t size = sizeof (peer);
+    const bool known = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0
+                    && ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close (fd);
+    return known ? (int) peer.pid : -1;
+}
+
+bool PulseServer::restart()
+{
+    if (process != nullptr)
+    {
+        process->kill();
+        process->waitForProcessToFinish (5000);
+        process.reset();
+    }
+    folder.child ("native").deleteFile();
+    launch();
+    return running;
 }
 
 juce::String PulseServer::serverString() const

@@ -31,6 +31,12 @@ public:
     PulseServer& operator= (const PulseServer&) = delete;
 
     bool isRunning() const { return running; }
+
+    // The server process's id (from its socket's peer), -1 when it cannot be asked.
+    int pid() const;
+    // Ends the server if it still runs and starts it again on the same socket, leaving the
+    // process-wide output as it is: as a musician's sound server restarts. False when it did not come back.
+    bool restart();
     const juce::String& error() const { return failure; }
 
     // "unix:<socket>": the server string a libpulse client connects with.
@@ -39,6 +45,8 @@ public:
     static juce::String monitorName() { return sinkName() + ".monitor"; }
 
 private:
+    void launch();
+
     TempFolder folder;
     std::unique_ptr<juce::ChildProcess> process;
     std::unique_ptr<ScopedEnv> serverEnv;
