@@ -647,7 +647,9 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
     if (document.selectedTrackID.has_value() && trackIds.count (*document.selectedTrackID) > 0)
         document.selectedTrackID.reset();
 
-    saveChangesNow();
+    // Handed to the writer at once; the message thread does not wait for the write.
+    unsaved = true;
+    record.saveTicket = saveInBackground();
     notifyChanged();
     return record;
 }
@@ -686,15 +688,15 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;
 
-    saveChangesNow();
+    unsaved = true;
+    saveInBackground();
     notifyChanged();
 }
 
-void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
-                                               const std::set<juce::String>& heldNames)
+void deleteFilesOfRemovedTracksIn (const juce::File& root, const LibraryDocument& document,
+                                   const std::vector<Track>& removedTracks, const std::set<juce::String>& heldNames)
 {
-    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    const auto media = getMediaFolder();
+    const auto media = mediaFolderOf (root);
 
     // Names still in use, gathered once rather than searched for each removed track.
     std::set<juce::String> mediaInUse;
@@ -714,7 +716,7 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
         if (heldNames.count (track.fileName) == 0 && isPlainFileName (track.fileName))
             moveToTrashOrDelete (fileInFolder (media, track.fileName));
 
-        peaksFileFor (track).deleteFile();
+        overviewFileIn (root, track).deleteFile();
 
         if (track.videoFileName.isEmpty() || ! isPlainFileName (track.videoFileName)
             || heldNames.count (track.videoFileName) > 0)
@@ -728,6 +730,13 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
         if (! videoShared)
             moveToTrashOrDelete (fileInFolder (media, track.videoFileName));
     }
+}
+
+void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
+                                               const std::set<juce::String>& heldNames)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    deleteFilesOfRemovedTracksIn (root, document, removedTracks, heldNames);
 }
 
 } // namespace quenwick
