@@ -633,13 +633,29 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
 
     auto& tracks = document.tracks;
 
+    // Ids are unique (the load and every edit keep them so): the search ends with the last one
+    // found, and a few tracks are taken out where they stand, so that the deletion of one track
+    // reads half a large library once rather than all of it twice.
     int i = 0;
-    for (auto it = tracks.begin(); it != tracks.end(); ++it, ++i)
+    auto left = trackIds.size();
+    for (auto it = tracks.begin(); it != tracks.end() && left > 0; ++it, ++i)
+    {
         if (trackIds.count (it.key()) > 0)
+        {
             record.removed.push_back ({ i, *it });
+            --left;
+        }
+    }
 
-    if (! record.removed.empty())
+    if (record.removed.size() <= 16)
+    {
+        for (auto r = record.removed.rbegin(); r != record.removed.rend(); ++r)
+            tracks.erase (tracks.begin() + r->index);
+    }
+    else
+    {
         tracks.extractSlotsByKey ([&trackIds] (const juce::Uuid& id) { return trackIds.count (id) > 0; });
+    }
 
     removeTrackIdsFromGroups (trackIds);
     removeEmptyGroups();
