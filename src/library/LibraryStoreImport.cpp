@@ -633,7 +633,7 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
 
     auto& tracks = document.tracks;
 
-    // Ids are unique (the load and every edit keep them so): the search ends with the last one
+    // Ids are unique (the load gives a repeated one a new id): the search ends with the last one
     // found, and a few tracks are taken out where they stand, so that the deletion of one track
     // reads half a large library once rather than all of it twice.
     int i = 0;
