@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 #include "base/ThreadCheck.h"
 #include "base/Utf8.h"
@@ -551,7 +553,8 @@ LibraryStore::Options makeLibraryStoreOptions (AudioProbe probe)
 
 // Serialises and writes snapshots of the document on a thread of its own, one after another,
 // with the crash-safe steps of SafeFile. A snapshot not yet started is replaced by a newer one,
-// which holds everything it held.
+// which holds everything it held. Each snapshot handed over has a number, later ones higher;
+// file purges wait on this thread until a snapshot at or after their number is on disk.
 class LibraryStore::Writer
 {
 public:
@@ -560,6 +563,8 @@ public:
     {
     }
 
+    // What was handed over is written first, and the purges it makes due are run; the others
+    // are dropped with their files kept, as the library on disk still names them.
     ~Writer()
     {
         {
@@ -570,12 +575,24 @@ public:
         thread.join();
     }
 
-    void write (std::shared_ptr<const LibraryDocument> snapshot)
+    juce::uint64 write (std::shared_ptr<const LibraryDocument> snapshot)
     {
+        juce::uint64 number = 0;
         {
             const std::lock_guard lock (mutex);
             next = std::move (snapshot);
-            ++handed;
+            number = ++handed;
+        }
+        wake.notify_all();
+        return number;
+    }
+
+    // Runs purge on this thread once the snapshot numbered ticket, or a later one, is on disk.
+    void purgeOnceSaved (juce::uint64 ticket, std::function<void()> purge)
+    {
+        {
+            const std::lock_guard lock (mutex);
+            purges.push_back ({ ticket, std::move (purge) });
         }
         wake.notify_all();
     }
@@ -587,11 +604,12 @@ public:
         return written < handed;
     }
 
+    // Until every snapshot handed over is written, and the purges due then have run.
     void waitUntilWritten()
     {
         std::unique_lock lock (mutex);
         const auto target = handed;
-        done.wait (lock, [&] { return written >= target; });
+        done.wait (lock, [&] { return written >= target && ! busy && ! hasDuePurge(); });
     }
 
     // Writes on the calling thread, after what the thread is writing: a save that is waited for
@@ -605,39 +623,72 @@ public:
         done.wait (lock, [this] { return ! busy; });
         busy = true;
         lock.unlock();
-        writeSnapshot (document);
+        const bool ok = writeSnapshot (document);
         lock.lock();
         busy = false;
         written = number;
+        if (ok)
+            succeeded = std::max (succeeded, number);
         done.notify_all();
+        lock.unlock();
+        wake.notify_all(); // the purges this write made due run on the thread
     }
 
 private:
+    struct Purge
+    {
+        juce::uint64 ticket;
+        std::function<void()> run;
+    };
+
+    bool hasDuePurge() const
+    {
+        return std::any_of (purges.begin(), purges.end(), [this] (const Purge& p) { return p.ticket <= succeeded; });
+    }
+
     void run()
     {
         std::unique_lock lock (mutex);
 
         for (;;)
         {
-            wake.wait (lock, [this] { return ! busy && (next != nullptr || stopping); });
+            wake.wait (lock, [this] { return ! busy && (next != nullptr || stopping || hasDuePurge()); });
 
-            if (next == nullptr)
+            if (next == nullptr && ! hasDuePurge())
                 return; // stopping, with everything handed over written
 
-            auto snapshot = std::move (next);
-            const auto number = handed;
             busy = true;
+
+            if (auto snapshot = std::move (next))
+            {
+                const auto number = handed;
+                lock.unlock();
+                const bool ok = writeSnapshot (*snapshot);
+                snapshot.reset();
+                lock.lock();
+                written = std::max (written, number);
+                if (ok)
+                    succeeded = std::max (succeeded, number);
+            }
+
+            std::vector<Purge> due;
+            const auto firstLater = std::stable_partition (purges.begin(), purges.end(),
+                                                           [this] (const Purge& p) { return p.ticket <= succeeded; });
+            std::move (purges.begin(), firstLater, std::back_inserter (due));
+            purges.erase (purges.begin(), firstLater);
+
             lock.unlock();
-            writeSnapshot (*snapshot);
-            snapshot.reset();
+            for (auto& purge : due)
+                purge.run();
+            due.clear(); // what a purge holds goes here, not under the lock
             lock.lock();
+
             busy = false;
-            written = std::max (written, number);
             done.notify_all();
         }
     }
 
-    void writeSnapshot (const LibraryDocument& document)
+    bool writeSnapshot (const LibraryDocument& document)
     {
         const auto target = root.getChildFile (libraryFileName);
 
@@ -655,11 +706,13 @@ private:
                 replaceFileWithCopy (root.getChildFile (backupFileName), *destination);
         }
 
-        lastSaveError = destination.has_value() ? replaceFileWithPieces (*destination, [&] (const ByteSink& sink)
-                                                  {
-                                                      return writeLibraryJson (document, sink);
-                                                  }).error
-                                                : ENOENT;
+        const auto error = destination.has_value() ? replaceFileWithPieces (*destination, [&] (const ByteSink& sink)
+                                                     {
+                                                         return writeLibraryJson (document, sink);
+                                                     }).error
+                                                   : ENOENT;
+        lastSaveError = error;
+        return error == 0;
     }
 
     const juce::File root;
@@ -670,6 +723,8 @@ private:
     std::condition_variable wake, done;
     std::shared_ptr<const LibraryDocument> next;
     juce::uint64 handed = 0, written = 0;
+    juce::uint64 succeeded = 0; // the newest snapshot that reached the disk
+    std::vector<Purge> purges;
     bool busy = false, stopping = false;
 
     std::thread thread; // last: starts once the rest is made
@@ -864,10 +919,25 @@ bool LibraryStore::isSavePending() const
     return isTimerRunning() || (writer != nullptr && writer->isWriting());
 }
 
-void LibraryStore::saveInBackground()
+juce::uint64 LibraryStore::saveInBackground()
 {
-    if (beginSave())
-        writer->write (takeSnapshot());
+    return beginSave() ? writer->write (takeSnapshot()) : 0;
+}
+
+void LibraryStore::deleteFilesOfRemovedTracksOnceSaved (std::vector<Track> removedTracks, std::set<juce::String> heldNames,
+                                                        juce::uint64 saveTicket)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    if (readOnly || saveTicket == 0 || removedTracks.empty())
+        return;
+
+    // The names in use are those of the document now: only a restore could name a removed
+    // track's file again, and the deletions that may still be undone hold theirs.
+    writer->purgeOnceSaved (saveTicket, [folder = root, snapshot = takeSnapshot(), tracks = std::move (removedTracks),
+                                         held = std::move (heldNames)]
+    {
+        deleteFilesOfRemovedTracksIn (folder, *snapshot, tracks, held);
+    });
 }
 
 // The copy shares every track and every track's lists with the document: a save holds the
@@ -910,9 +980,15 @@ void LibraryStore::finishSaves()
 {
     QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
     if (unsaved || isTimerRunning())
+    {
         save();
-    else
-        waitForSaves();
+        return;
+    }
+
+    // A failed save is tried once more: what it carried is otherwise lost with the program.
+    waitForSaves();
+    if (didLastSaveFail())
+        save();
 }
 
 void LibraryStore::timerCallback()
@@ -951,9 +1027,14 @@ juce::File LibraryStore::videoFileFor (const Track& track) const
     return fileInFolder (getMediaFolder(), track.videoFileName);
 }
 
-juce::File LibraryStore::peaksFileFor (const Track& track) const
+juce::File overviewFileIn (const juce::File& root, const Track& track)
 {
     return waveformsFolderOf (root).getChildFile (uuidToString (track.id) + peaksExtension);
+}
+
+juce::File LibraryStore::peaksFileFor (const Track& track) const
+{
+    return overviewFileIn (root, track);
 }
 
 bool LibraryStore::isMediaFilePresent (const Track& track) const

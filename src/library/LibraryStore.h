@@ -73,6 +73,7 @@ struct RemovedTracks
     std::vector<RemovedTrack> removed;
     std::vector<ItemGroup> groups;
     std::optional<juce::Uuid> selectedTrackID;
+    juce::uint64 saveTicket = 0; // the save that carries the removal; 0 when none may be written
 };
 
 // Expands folders and probes every supported file. Touches no store, so pool jobs call it with
@@ -121,6 +122,12 @@ std::vector<ItemGroup> sortedNoteGroups (const Track& track);
 inline juce::File mediaFolderOf (const juce::File& root) { return root.getChildFile ("Media"); }
 inline juce::File waveformsFolderOf (const juce::File& root) { return root.getChildFile ("Waveforms"); }
 inline juce::File toolsFolderOf (const juce::File& root) { return root.getChildFile ("Tools"); }
+juce::File overviewFileIn (const juce::File& root, const Track& track);
+
+// Trashes the media and video files of removed tracks and deletes their overviews; a file a
+// track of the document still names, or one named in heldNames, stays. Any thread.
+void deleteFilesOfRemovedTracksIn (const juce::File& root, const LibraryDocument& document,
+                                   const std::vector<Track>& removedTracks, const std::set<juce::String>& heldNames);
 
 // Where the tracks of each group, and those in no group, stand in the document's track list, in
 // document order. A track listed by several groups is in each of their lists.
@@ -172,9 +179,10 @@ public:
     // Writes the document and waits until it is on disk (quit, and saves with no delay).
     void save();
     // Hands a snapshot of the document to the writer thread, which serialises and writes it;
-    // snapshots are written in the order they were taken.
-    void saveInBackground();
-    // Waits until every snapshot handed to the writer is written.
+    // snapshots are written in the order they were taken. Returns the save's ticket, higher
+    // for later saves; 0 when nothing may be written.
+    juce::uint64 saveInBackground();
+    // Waits until every snapshot handed to the writer is written, and the purges it made due ran.
     void waitForSaves();
     void scheduleSave();
     // Starts the save countdown when the document holds changes not yet handed to the writer.
@@ -240,7 +248,8 @@ public:
     // The ids that name a track, first occurrences in the given order: one pass for k ids.
     std::vector<juce::Uuid> presentTrackIds (const std::vector<juce::Uuid>& ids) const;
 
-    // Import, removal and restore of tracks.
+    // Import, removal and restore of tracks. A removal and a restore hand their save to the
+    // writer at once; the removal's record carries that save's ticket.
     ImportScanResult scanForImport (const std::vector<juce::File>& paths) const;
     // Copies each item into Media and adds its track; the items it could not copy go to
     // notCopied when given, in item order.
@@ -257,6 +266,11 @@ public:
     // another track still names, or one named in heldNames, stays.
     void deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
                                      const std::set<juce::String>& heldNames = {});
+    // The same on the writer thread, once a save at or after saveTicket reached the disk, so
+    // that no file goes while library.json still names its track. When none does before the
+    // store goes, the files stay and the tracks come back at the next start.
+    void deleteFilesOfRemovedTracksOnceSaved (std::vector<Track> removedTracks, std::set<juce::String> heldNames,
+                                              juce::uint64 saveTicket);
 
 private:
     class Writer;

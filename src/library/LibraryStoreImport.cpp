@@ -640,13 +640,29 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
 
     auto& tracks = document.tracks;
 
+    // Ids are unique (the load gives a repeated one a new id): the search ends with the last one
+    // found, and a few tracks are taken out where they stand, so that the deletion of one track
+    // reads half a large library once rather than all of it twice.
     int i = 0;
-    for (auto it = tracks.begin(); it != tracks.end(); ++it, ++i)
+    auto left = trackIds.size();
+    for (auto it = tracks.begin(); it != tracks.end() && left > 0; ++it, ++i)
+    {
         if (trackIds.count (it.key()) > 0)
+        {
             record.removed.push_back ({ i, *it });
+            --left;
+        }
+    }
 
-    if (! record.removed.empty())
+    if (record.removed.size() <= 16)
+    {
+        for (auto r = record.removed.rbegin(); r != record.removed.rend(); ++r)
+            tracks.erase (tracks.begin() + r->index);
+    }
+    else
+    {
         tracks.extractSlotsByKey ([&trackIds] (const juce::Uuid& id) { return trackIds.count (id) > 0; });
+    }
 
     removeTrackIdsFromGroups (trackIds);
     removeEmptyGroups();
@@ -654,7 +670,9 @@ RemovedTracks LibraryStore::removeTracks (const std::set<juce::Uuid>& trackIds)
     if (document.selectedTrackID.has_value() && trackIds.count (*document.selectedTrackID) > 0)
         document.selectedTrackID.reset();
 
-    saveChangesNow();
+    // Handed to the writer at once; the message thread does not wait for the write.
+    unsaved = true;
+    record.saveTicket = saveInBackground();
     notifyChanged();
     return record;
 }
@@ -693,15 +711,15 @@ void LibraryStore::restoreRemovedTracks (const RemovedTracks& record)
     document.groups = record.groups;
     document.selectedTrackID = record.selectedTrackID;
 
-    saveChangesNow();
+    unsaved = true;
+    saveInBackground();
     notifyChanged();
 }
 
-void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
-                                               const std::set<juce::String>& heldNames)
+void deleteFilesOfRemovedTracksIn (const juce::File& root, const LibraryDocument& document,
+                                   const std::vector<Track>& removedTracks, const std::set<juce::String>& heldNames)
 {
-    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
-    const auto media = getMediaFolder();
+    const auto media = mediaFolderOf (root);
 
     // Names still in use, gathered once rather than searched for each removed track.
     std::set<juce::String> mediaInUse;
@@ -721,7 +739,7 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
         if (heldNames.count (track.fileName) == 0 && isPlainFileName (track.fileName))
             moveToTrashOrDelete (fileInFolder (media, track.fileName));
 
-        peaksFileFor (track).deleteFile();
+        overviewFileIn (root, track).deleteFile();
 
         if (track.videoFileName.isEmpty() || ! isPlainFileName (track.videoFileName)
             || heldNames.count (track.videoFileName) > 0)
@@ -735,6 +753,13 @@ void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removed
         if (! videoShared)
             moveToTrashOrDelete (fileInFolder (media, track.videoFileName));
     }
+}
+
+void LibraryStore::deleteFilesOfRemovedTracks (const std::vector<Track>& removedTracks,
+                                               const std::set<juce::String>& heldNames)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    deleteFilesOfRemovedTracksIn (root, document, removedTracks, heldNames);
 }
 
 } // namespace quenwick

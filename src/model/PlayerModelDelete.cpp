@@ -10,7 +10,9 @@ namespace
 
 // What a track deletion's undo entry holds. Its files stay on disk while the deletion can still
 // be undone; they go to the trash when the entry falls out of the list, or when the model ends
-// with the entry still in it, so that nothing is left in Media without a track.
+// with the entry still in it, so that nothing is left in Media without a track. Either way only
+// once library.json has lost the tracks: the store's writer trashes them after a save at or after
+// the removal's own reached the disk, and never when none did (the next start brings them back).
 struct TrackDeletion
 {
     enum class State
@@ -28,14 +30,8 @@ struct TrackDeletion
     // Dropped with the undo list while the model is destroyed: the store outlives the list.
     ~TrackDeletion()
     {
-        if (state != State::pending || store == nullptr)
-            return;
-
-        // Unless the removal reached library.json, the tracks come back at the next start.
-        if (store->isReadOnly() || store->didLastSaveFail())
-            return;
-
-        store->deleteFilesOfRemovedTracks (tracks);
+        if (state == State::pending && store != nullptr)
+            store->deleteFilesOfRemovedTracksOnceSaved (tracks, {}, record.saveTicket);
     }
 
     void undo()
@@ -82,10 +78,6 @@ void TrackDeletion::expire()
     if (model == nullptr)
         return;
 
-    // Unless library.json has lost the tracks, the next start brings them back with their files.
-    if (store->isReadOnly() || store->didLastSaveFail())
-        return;
-
     // Files a deletion still in the list could bring back stay where they are.
     std::set<juce::String> heldNames;
 
@@ -105,7 +97,7 @@ void TrackDeletion::expire()
         }
     }
 
-    store->deleteFilesOfRemovedTracks (tracks, heldNames);
+    store->deleteFilesOfRemovedTracksOnceSaved (tracks, std::move (heldNames), record.saveTicket);
 }
 
 } // namespace

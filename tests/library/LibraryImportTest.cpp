@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -661,12 +663,14 @@ TEST (RemoveTracks, RemovalAndRestoreBringBackTracksGroupsAndSelection)
     EXPECT_EQ (doc.groups[0].trackIDs, (std::vector<juce::Uuid> { f.tracks[2].id }));
     EXPECT_FALSE (doc.selectedTrackID.has_value());
     EXPECT_EQ (f.listener.changes, 1);
+    f.store.waitForSaves();
     ASSERT_TRUE (f.savedDocument().has_value());
     EXPECT_EQ (f.savedDocument()->tracks.size(), 3u);
 
     f.store.restoreRemovedTracks (record);
     EXPECT_EQ (f.store.getDocument(), f.before);
     EXPECT_EQ (f.listener.changes, 2);
+    f.store.waitForSaves();
     EXPECT_EQ (*f.savedDocument(), f.before);
 
     // A second restore of the same record must not duplicate ids.
@@ -778,6 +782,138 @@ TEST (PurgeRemovedTracks, DeletesWhenTrashFailsAndNeverLeavesMedia)
     EXPECT_EQ (f.root.child ("precious.txt").loadFileAsString(), "keep");
     EXPECT_TRUE (f.root.child ("Media").isDirectory());
     EXPECT_TRUE (f.media ("t1.wav").existsAsFile());
+}
+
+namespace
+{
+
+std::vector<Track> tracksOf (const RemovedTracks& record)
+{
+    return test::collect (record.removed, [] (const RemovedTrack& r) { return r.track; });
+}
+
+// The names that entered the root (a replaced library.json) and left Media, in the order the
+// kernel saw them.
+struct FolderEvents
+{
+    FolderEvents (const juce::File& root, const juce::File& media)
+        : fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)),
+          rootWatch (::inotify_add_watch (fd, root.getFullPathName().toRawUTF8(), IN_MOVED_TO)),
+          mediaWatch (::inotify_add_watch (fd, media.getFullPathName().toRawUTF8(), IN_MOVED_FROM | IN_DELETE))
+    {
+    }
+
+    ~FolderEvents() { ::close (fd); }
+
+    bool watching() const { return fd >= 0 && rootWatch >= 0 && mediaWatch >= 0; }
+
+    // "+name" for what entered the root, "-name" for what left Media.
+    std::vector<juce::String> take()
+    {
+        std::vector<juce::String> names;
+        alignas (inotify_event) char buffer[16384];
+
+        for (;;)
+        {
+            const auto got = ::read (fd, buffer, sizeof (buffer));
+            if (got <= 0)
+                return names;
+
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0)
+                    names.push_back ((event->wd == rootWatch ? "+" : "-") + juce::String (juce::CharPointer_UTF8 (event->name)));
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+    }
+
+    const int fd, rootWatch, mediaWatch;
+};
+
+} // namespace
+
+// A removal's files go only once library.json has lost the tracks: trashed before the save, they
+// would be gone while a crash brings the tracks back.
+TEST (PurgeRemovedTracks, TrashesOnlyAfterTheRemovalReachedTheDisk)
+{
+    RemovalFixture f;
+    ScopedEnv dataHome ("XDG_DATA_HOME", f.drop.child ("data").getFullPathName().toRawUTF8());
+    f.store.waitForSaves();
+    FolderEvents events (f.root.path(), f.root.child ("Media"));
+    ASSERT_TRUE (events.watching());
+
+    const auto record = f.store.removeTracks ({ f.tracks[0].id });
+    ASSERT_NE (record.saveTicket, 0u);
+    f.store.deleteFilesOfRemovedTracksOnceSaved (tracksOf (record), {}, record.saveTicket);
+    f.store.waitForSaves();
+
+    EXPECT_FALSE (f.media ("t0.wav").exists());
+    EXPECT_TRUE (f.drop.child ("data/Trash/files/t0.wav").existsAsFile());
+    ASSERT_TRUE (f.savedDocument().has_value());
+    EXPECT_EQ (f.savedDocument()->tracks.size(), 4u);
+
+    const auto seen = events.take();
+    const auto saved = std::find (seen.begin(), seen.end(), "+library.json") - seen.begin();
+    const auto trashed = std::find (seen.begin(), seen.end(), "-t0.wav") - seen.begin();
+    ASSERT_LT (trashed, (std::ptrdiff_t) seen.size());
+    EXPECT_LT (saved, trashed) << "the file left Media before library.json lost its track";
+}
+
+// A removal whose save failed is still named by library.json: its files wait for a later save
+// that succeeds (which holds the removal too), and stay for good when none does.
+TEST (PurgeRemovedTracks, WaitForASaveThatHoldsTheRemoval)
+{
+    RemovalFixture f;
+    ScopedEnv dataHome ("XDG_DATA_HOME", f.drop.child ("data").getFullPathName().toRawUTF8());
+    f.store.waitForSaves();
+    ASSERT_FALSE (f.store.didLastSaveFail()); // a save before the removal succeeded
+
+    // library.json becomes a link into a disk that is not mounted: every save fails.
+    const auto json = f.root.child ("library.json");
+    const auto disk = f.drop.child ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    ASSERT_TRUE (json.moveFileTo (disk.getChildFile ("library.json")));
+    ASSERT_TRUE (f.drop.child ("unmounted/library.json").createSymbolicLink (json, true));
+
+    const auto record = f.store.removeTracks ({ f.tracks[0].id });
+    f.store.deleteFilesOfRemovedTracksOnceSaved (tracksOf (record), {}, record.saveTicket);
+    f.store.waitForSaves();
+    ASSERT_TRUE (f.store.didLastSaveFail());
+    EXPECT_TRUE (f.media ("t0.wav").existsAsFile());
+
+    f.store.updateTrack (f.tracks[1].id, [] (Track& t) { t.title = "Later"; });
+    f.store.saveInBackground();
+    f.store.waitForSaves();
+    EXPECT_TRUE (f.media ("t0.wav").existsAsFile());
+
+    // The disk is back: the next save carries the removal, and then the files go.
+    ASSERT_TRUE (disk.moveFileTo (f.drop.child ("unmounted")));
+    f.store.saveInBackground();
+    f.store.waitForSaves();
+    ASSERT_FALSE (f.store.didLastSaveFail());
+    ASSERT_TRUE (f.savedDocument().has_value());
+    EXPECT_EQ (f.savedDocument()->tracks.size(), 4u);
+    EXPECT_FALSE (f.media ("t0.wav").exists());
+    EXPECT_TRUE (f.drop.child ("data/Trash/files/t0.wav").existsAsFile());
+
+    // A store that ends before any save holds the removal keeps the files.
+    {
+        LibraryStore other (LibraryStore::Options { f.drop.child ("second"), 1.0, probeAudioFile });
+        const auto source = f.drop.child ("solo.wav");
+        ASSERT_TRUE (writeBytes (source, "solo"));
+        const auto added = other.importItems ({ itemFor (source) });
+        ASSERT_EQ (added.size(), 1u);
+        const auto otherJson = f.drop.child ("second/library.json");
+        ASSERT_TRUE (otherJson.deleteFile());
+        ASSERT_TRUE (f.drop.child ("gone/library.json").createSymbolicLink (otherJson, true));
+
+        const auto removed = other.removeTracks ({ added.front().id });
+        other.deleteFilesOfRemovedTracksOnceSaved (tracksOf (removed), {}, removed.saveTicket);
+        other.finishSaves();
+    }
+    EXPECT_TRUE (f.drop.child ("second/Media/solo.wav").existsAsFile());
 }
 
 // getChildFile reads a leading "~" as a home folder: a copy would land outside Media and a

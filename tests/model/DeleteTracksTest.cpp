@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "library/LibraryJson.h"
+
 #include "support/PlayerModelTestAccess.h"
 #include "model/TracksInOutRig.h"
 #include "support/Collect.h"
@@ -150,10 +154,12 @@ TEST (DeleteTracks, FilesGoWhenTheDeletionCanNoLongerBeUndone)
 
     rig.deleteTracks ({ gone.id });
     rig.pushOtherEdits (24);
+    rig.store().waitForSaves();
     EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
     EXPECT_TRUE (peaks.existsAsFile());
 
     rig.pushOtherEdits (1);
+    rig.store().waitForSaves();
     EXPECT_FALSE (rig.media (gone.fileName).exists());
     EXPECT_TRUE (rig.trashed (gone.fileName).existsAsFile());
     EXPECT_FALSE (peaks.exists());
@@ -164,10 +170,12 @@ TEST (DeleteTracks, FilesGoWhenTheDeletionCanNoLongerBeUndone)
     rig.deleteTracks ({ other.id });
     rig.m().undo();
     rig.pushOtherEdits (30);
+    rig.store().waitForSaves();
     EXPECT_TRUE (rig.media (other.fileName).existsAsFile());
 }
 
-// A deletion that never reached library.json is undone by the next start: its files must wait.
+// A deletion that never reached library.json is undone by the next start: its files must wait,
+// also when the deletion falls out of the undo list before its save has ended.
 TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
 {
     DeleteRig rig;
@@ -175,14 +183,66 @@ TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
     const auto json = rig.temp.child ("library/library.json");
     ASSERT_TRUE (json.existsAsFile());
 
-    // A library.json that links to a folder that is gone cannot be saved.
-    ASSERT_TRUE (json.deleteFile());
+    // A library.json that links into a disk that is not mounted cannot be saved; the disk keeps
+    // the library as it was.
+    const auto disk = rig.temp.child ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    ASSERT_TRUE (json.moveFileTo (disk.getChildFile ("library.json")));
     ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
 
     rig.deleteTracks ({ gone.id });
-    ASSERT_TRUE (lastSaveFailed (rig.store()));
     rig.pushOtherEdits (25);
+    rig.store().waitForSaves();
+    ASSERT_TRUE (lastSaveFailed (rig.store()));
     EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
+
+    // The program ends before a save succeeds: the files stay, and the track is back next time.
+    rig.model.reset();
+    EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
+    ASSERT_TRUE (disk.moveFileTo (rig.temp.child ("unmounted")));
+    rig.open();
+    EXPECT_EQ (titles (rig.tracks()), (std::vector<juce::String> { "Gone" }));
+    EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
+}
+
+// A deletion goes to library.json at once, while a save of the library is still being written,
+// and an undo after it brings the track back on disk too, its files untouched.
+TEST (DeleteTracks, DeleteAndUndoReachTheDiskDuringAWrite)
+{
+    DeleteRig rig;
+    const auto gone = rig.addTrack ("Gone");
+    const auto kept = rig.addTrack ("Kept");
+
+    // Enough tracks that a write takes a while; they need no files.
+    rig.store().updateDocument ([] (LibraryDocument& d)
+    {
+        for (int i = 0; i < 3000; ++i)
+            d.tracks.push_back (Track ("none-" + juce::String (i) + ".wav", "Filler " + juce::String (i), "", "", std::nullopt, 60.0, juce::Uuid()));
+    });
+    const auto onDisk = [&rig] { return parseLibraryText (rig.temp.child ("library/library.json").loadFileAsString()); };
+    const auto hasTrack = [] (const std::optional<LibraryDocument>& d, const juce::Uuid& id)
+    {
+        return d.has_value() && std::any_of (d->tracks.begin(), d->tracks.end(), [&id] (const Track& t) { return t.id == id; });
+    };
+
+    rig.store().saveInBackground();
+    rig.deleteTracks ({ gone.id });
+    rig.store().waitForSaves();
+    EXPECT_FALSE (lastSaveFailed (rig.store()));
+    EXPECT_FALSE (hasTrack (onDisk(), gone.id));
+    EXPECT_TRUE (hasTrack (onDisk(), kept.id));
+
+    rig.store().saveInBackground();
+    rig.m().undo();
+    rig.store().waitForSaves();
+    EXPECT_TRUE (hasTrack (onDisk(), gone.id));
+
+    rig.pushOtherEdits (30);
+    rig.model.reset();
+    EXPECT_TRUE (rig.media (gone.fileName).existsAsFile());
+    rig.open();
+    EXPECT_NE (rig.store().findTrack (gone.id), nullptr);
+    EXPECT_EQ (rig.tracks().size(), 3002u);
 }
 
 // One media file under two records: it stays while any record that uses it may come back.
@@ -197,6 +257,7 @@ TEST (DeleteTracks, ASharedMediaFileStaysWhileATrackCanStillUseIt)
 
         rig.deleteTracks ({ first.id });
         rig.pushOtherEdits (25);
+        rig.store().waitForSaves();
         EXPECT_TRUE (rig.media (first.fileName).existsAsFile());
         EXPECT_TRUE (checkedMissingMedia (rig.m()).empty());
     }
@@ -211,6 +272,7 @@ TEST (DeleteTracks, ASharedMediaFileStaysWhileATrackCanStillUseIt)
         rig.deleteTracks ({ first.id });
         rig.deleteTracks ({ second.id });
         rig.pushOtherEdits (24); // the first deletion falls out, the second is the oldest entry
+        rig.store().waitForSaves();
         EXPECT_TRUE (rig.media (first.fileName).existsAsFile());
         EXPECT_FALSE (firstPeaks.exists()); // what was the first track's own goes
 
@@ -229,6 +291,7 @@ TEST (DeleteTracks, ASharedMediaFileStaysWhileATrackCanStillUseIt)
         rig.deleteTracks ({ first.id });
         rig.deleteTracks ({ second.id });
         rig.pushOtherEdits (25);
+        rig.store().waitForSaves();
         EXPECT_FALSE (rig.media (first.fileName).exists());
         EXPECT_TRUE (rig.trashed (first.fileName).existsAsFile());
     }

@@ -218,6 +218,20 @@ TEST (LargeLibrary, ManyTracksMovedDeletedAndRestored)
     store.restoreRemovedTracks (partly);
     EXPECT_EQ (idsOf (store.getDocument().tracks), idsOf (document.tracks));
 
+    // A few tracks far apart, in different chunks: exactly those go, and come back in place.
+    const std::vector<size_t> spread { 5, 700, 1900, document.tracks.size() - 1 };
+    std::set<juce::Uuid> few;
+    auto withoutThem = idsOf (document.tracks);
+    for (auto i = spread.rbegin(); i != spread.rend(); ++i)
+    {
+        few.insert (document.tracks[*i].id);
+        withoutThem.erase (withoutThem.begin() + (std::ptrdiff_t) *i);
+    }
+    const auto fewGone = store.removeTracks (few);
+    EXPECT_EQ (idsOf (store.getDocument().tracks), withoutThem);
+    store.restoreRemovedTracks (fewGone);
+    EXPECT_EQ (idsOf (store.getDocument().tracks), idsOf (document.tracks));
+
     // Many tracks into one group before an anchor: the plain reading moves them one by one.
     std::vector<juce::Uuid> moving;
     for (size_t i = 3; i < document.tracks.size(); i += 11)
