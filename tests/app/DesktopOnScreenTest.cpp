@@ -1068,8 +1068,10 @@ TEST_F (DesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
 TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // Seen losing the last row's save under the sanitizers on a loaded machine, not yet
-    // understood: the plain build runs it whole until the cause is found.
+    // Under the sanitizers on a loaded machine, what is typed after a click on the main
+    // window's title bar was seen reaching none of the program's key handlers, in any row
+    // that goes back so, with the X focus on the main window and the field given the keys
+    // back: not yet understood. The plain build runs it whole until the cause is found.
     GTEST_SKIP() << "not yet reliable under the sanitizers";
 #endif
     const auto tracks = test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
@@ -1144,7 +1146,7 @@ TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
         ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "def" }));
         ASSERT_TRUE (xdotool ({ "key", "Return" }));
         EXPECT_TRUE (test::waitUntil ([&] { return c.field (savedLibrary(), notesBefore) == "Abcdef"; }, 5000))
-            << "saved: " << c.field (savedLibrary(), notesBefore);
+            << "saved: " << c.field (savedLibrary(), notesBefore) << "; the keys are in " << focusedWindow();
         ASSERT_TRUE (shade.goes());
 
         // The About window left open is closed, and an info edit undone: the next case starts
