@@ -274,22 +274,38 @@ double percentile (std::vector<double> values, double fraction)
     return values[(size_t) std::min ((double) values.size() - 1.0, fraction * (double) (values.size() - 1) + 0.5)];
 }
 
+// A generated library's model and its sidebar, drawn without a window.
+struct SidebarOnLibrary
+{
+    explicit SidebarOnLibrary (int trackCount)
+        : model (makeStore (folder, trackCount)), sidebar (model, true)
+    {
+        sidebar.setSize (260, 740);
+    }
+
+    static std::unique_ptr<LibraryStore> makeStore (const test::TempFolder& root, int trackCount)
+    {
+        LibraryStore::Options options;
+        options.root = root.path();
+        options.saveDelaySeconds = 3600.0;
+        auto store = std::make_unique<LibraryStore> (std::move (options));
+        auto document = bench::makeLibrary (trackCount, trackCount * 10);
+        store->updateDocument ([&] (LibraryDocument& d) { d = std::move (document); });
+        return store;
+    }
+
+    test::TempFolder folder;
+    PlayerModel model;
+    Sidebar sidebar;
+};
+
 int measureScroll (int trackCount, const juce::String& framesFile)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     loadEmbeddedTypefaces();
     {
-        test::TempFolder folder;
-        LibraryStore::Options options;
-        options.root = folder.path();
-        options.saveDelaySeconds = 3600.0;
-        auto store = std::make_unique<LibraryStore> (std::move (options));
-        auto document = bench::makeLibrary (trackCount, trackCount * 10);
-        store->updateDocument ([&] (LibraryDocument& d) { d = std::move (document); });
-
-        PlayerModel model (std::move (store));
-        Sidebar sidebar (model, true);
-        sidebar.setSize (260, 740);
+        SidebarOnLibrary bench (trackCount);
+        auto& sidebar = bench.sidebar;
         auto& list = sidebar.getList();
         auto& viewport = sidebar.getViewport();
         juce::Image frame (juce::Image::RGB, sidebar.getWidth(), sidebar.getHeight(), true);
@@ -334,17 +350,9 @@ int measureKeyParts (int trackCount, int rounds)
     juce::ScopedJuceInitialiser_GUI gui;
     loadEmbeddedTypefaces();
     {
-        test::TempFolder folder;
-        LibraryStore::Options options;
-        options.root = folder.path();
-        options.saveDelaySeconds = 3600.0;
-        auto store = std::make_unique<LibraryStore> (std::move (options));
-        auto document = bench::makeLibrary (trackCount, trackCount * 10);
-        store->updateDocument ([&] (LibraryDocument& d) { d = std::move (document); });
-
-        PlayerModel model (std::move (store));
-        Sidebar sidebar (model, true);
-        sidebar.setSize (260, 740);
+        SidebarOnLibrary bench (trackCount);
+        auto& model = bench.model;
+        auto& sidebar = bench.sidebar;
         auto& viewport = sidebar.getViewport();
         juce::Image frame (juce::Image::RGB, sidebar.getWidth(), sidebar.getHeight(), true);
 

@@ -706,27 +706,10 @@ Outcome<LibraryDocument> readInOnePass (const char* data, size_t size)
 
 std::optional<std::vector<Track>> readTracksPiece (const char* from, const char* to, const char** close)
 {
-    try
-    {
-        LibraryDocument piece;
-        DocumentReader reader (piece);
-        std::string tracksKey ("tracks");
-        reader.start_object (std::size_t (-1));
-        reader.key (tracksKey);
-        reader.start_array (std::size_t (-1));
-        const auto stopped = scanJsonElements (from, (size_t) (to - from), reader, close != nullptr);
-        reader.end_array();
-        reader.end_object();
-
-        if (close != nullptr)
-            *close = from + stopped;
-
-        return std::move (piece.tracks);
-    }
-    catch (...)
-    {
+    TrackList tracks;
+    if (! readTracksPieceInto (from, to, close, tracks))
         return std::nullopt;
-    }
+    return tracks;
 }
 
 bool readTracksPieceInto (const char* from, const char* to, const char** close, TrackList& tracks)

@@ -327,7 +327,9 @@ TEST (InstanceHandoff, WhereTheLibraryFolderTakesNoLockTheLocalLockDecides)
         ASSERT_TRUE (otherRuntime.createDirectory());
         ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
         if (c.lockFileIsFolder)
+        {
             ASSERT_TRUE (library.getChildFile (".quenwick.lock").createDirectory());
+        }
 
         std::optional<FolderLocksFail> failing;
         if (c.firstStart != 0)

@@ -809,7 +809,9 @@ TEST (LibraryRoot, LegacyFolderMovesIntoAMissingRoot)
         // An empty folder is in the way as much as a full one: it may be the one another start
         // has just made.
         if (c.rootExists)
+        {
             ASSERT_TRUE (root.createDirectory());
+        }
 
         migrateLegacyLibraryFolder (root);
         LibraryStore store (optionsFor (root));

@@ -180,8 +180,12 @@ TEST (TrackLoading, TheOverviewComesFromItsFileOrIsComputedAndWritten)
     peaksFile.deleteFile();
     model.selectTrack (t.b.id, false);
     model.selectTrack (t.a.id, false);
-    ASSERT_TRUE (waitForTrackLoad (model));
-    EXPECT_FALSE (model.getPeaks().has_value());
+    {
+        // Held, or the overview computed meanwhile could report before the check.
+        const PoolLatch latch (PlayerModelTestAccess::pool (model));
+        ASSERT_TRUE (waitForTrackLoad (model));
+        EXPECT_FALSE (model.getPeaks().has_value());
+    }
     ASSERT_TRUE (pumpMessagesUntil ([&] { return model.getPeaks().has_value(); }, 10000));
     EXPECT_TRUE (peaksFile.existsAsFile());
 }
