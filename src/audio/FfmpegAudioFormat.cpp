@@ -360,6 +360,12 @@ private:
         {
             for (auto& p : index)
                 p.start = av_rescale_q (p.pts - index.front().pts, stream.time_base, perSample);
+
+            // An Ogg page lost to damage leaves a hole in the stamps, which a straight decode
+            // closes up.
+            if (std::strcmp (format->iformat->name, "ogg") == 0)
+                for (size_t i = 1; i < index.size() && ! pagesDrift; ++i)
+                    pagesDrift = index[i - 1].duration > 0 && index[i].start > index[i - 1].start + index[i - 1].duration;
         }
         else if (! codecTimed && parameters.frame_size <= 0 && stampsRise && grid > 0)
         {
@@ -378,9 +384,15 @@ private:
 
         // The demuxer times packets from the pages' granule positions, a few of them off by its
         // estimate of their length: where the time that packets agree on in a row moves against
-        // the index, a page was lost or damaged in between.
+        // the index by a packet or more, a page was lost or damaged in between. Less is uneven
+        // granule positions (an encoder's rounding), not a loss.
         if (granuleTimed)
         {
+            int shortest = 1 << 20;
+            for (const auto& p : index)
+                if (p.duration > 0)
+                    shortest = std::min (shortest, p.duration);
+
             std::optional<int64_t> settled, previous;
             int run = 0;
             for (const auto& p : index)
@@ -392,7 +404,7 @@ private:
                 previous = offset;
                 if (run < 3)
                     continue;
-                if (settled.has_value() && *settled != offset)
+                if (settled.has_value() && std::abs (*settled - offset) >= shortest)
                 {
                     pagesDrift = true;
                     break;

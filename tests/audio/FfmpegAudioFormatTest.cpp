@@ -414,6 +414,7 @@ const ContentCase contentCases[] = {
     { "ms-adpcm.wav", { "-c:a", "adpcm_ms" } },
     // Damaged in the middle: the pages after the damage keep their granule positions.
     { "damaged.ogg", { "-c:a", "libvorbis" }, withMiddleFlipped, 12 },
+    { "damaged-flac.oga", { "-c:a", "flac", "-f", "ogg" }, withMiddleFlipped, 12 },
 };
 
 void PrintTo (const ContentCase& c, std::ostream* out)
