@@ -175,7 +175,15 @@ public:
         claimLength();
         lengthInSamples = findEnd();
 
-        if (! originKnown || misplaced > 0)
+        // A damaged stream ends where a straight decode of it does, as the last page trims it:
+        // the granule positions count sound that is no longer there.
+        if (pagesDrift)
+        {
+            granuleTimed = false;
+            endTrims = pageEndTrims;
+        }
+
+        if (! originKnown || misplaced > 0 || pagesDrift)
             lengthInSamples = indexByDecoding();
 
         positioned = false;
@@ -327,8 +335,9 @@ private:
                 // seek the demuxer may tell it otherwise.
                 size_t sideBytes = 0;
                 const auto* skip = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideBytes);
-                if (skip != nullptr && sideBytes >= 8 && AV_RL32 (skip + 4) > 0 && endTrims.size() < maxEndTrims && ! granuleTimed)
-                    endTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip + 4)) });
+                auto& trims = granuleTimed ? pageEndTrims : endTrims;
+                if (skip != nullptr && sideBytes >= 8 && AV_RL32 (skip + 4) > 0 && trims.size() < maxEndTrims)
+                    trims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip + 4)) });
                 // And where it starts: a demuxer tells the encoder's delay only on the first read.
                 if (skip != nullptr && sideBytes >= 4 && AV_RL32 (skip) > 0 && frontTrims.size() < maxEndTrims)
                     frontTrims.push_back ({ index.size() - 1, (int) std::min<uint32_t> (1u << 20, AV_RL32 (skip)) });
@@ -351,6 +360,12 @@ private:
         {
             for (auto& p : index)
                 p.start = av_rescale_q (p.pts - index.front().pts, stream.time_base, perSample);
+
+            // An Ogg page lost to damage leaves a hole in the stamps, which a straight decode
+            // closes up.
+            if (std::strcmp (format->iformat->name, "ogg") == 0)
+                for (size_t i = 1; i < index.size() && ! pagesDrift; ++i)
+                    pagesDrift = index[i - 1].duration > 0 && index[i].start > index[i - 1].start + index[i - 1].duration;
         }
         else if (! codecTimed && parameters.frame_size <= 0 && stampsRise && grid > 0)
         {
@@ -366,6 +381,37 @@ private:
 
         for (size_t i = 0; i + 1 < index.size(); ++i)
             index[i].duration = (int) std::clamp<juce::int64> (index[i + 1].start - index[i].start, 0, 1 << 20);
+
+        // The demuxer times packets from the pages' granule positions, a few of them off by its
+        // estimate of their length: where the time that packets agree on in a row moves against
+        // the index by a packet or more, a page was lost or damaged in between. Less is uneven
+        // granule positions (an encoder's rounding), not a loss.
+        if (granuleTimed)
+        {
+            int shortest = 1 << 20;
+            for (const auto& p : index)
+                if (p.duration > 0)
+                    shortest = std::min (shortest, p.duration);
+
+            std::optional<int64_t> settled, previous;
+            int run = 0;
+            for (const auto& p : index)
+            {
+                if (p.pts == AV_NOPTS_VALUE)
+                    continue;
+                const auto offset = av_rescale_q (p.pts, stream.time_base, perSample) - p.start;
+                run = previous == offset ? run + 1 : 1;
+                previous = offset;
+                if (run < 3)
+                    continue;
+                if (settled.has_value() && std::abs (*settled - offset) >= shortest)
+                {
+                    pagesDrift = true;
+                    break;
+                }
+                settled = offset;
+            }
+        }
 
         return true;
     }
@@ -712,9 +758,11 @@ private:
 
     std::vector<IndexedPacket> index;
     std::vector<std::pair<size_t, int>> endTrims, frontTrims; // by packet, in order
+    std::vector<std::pair<size_t, int>> pageEndTrims; // the demuxer's, of a stream whose granule positions say its end
     std::optional<OggLink> oggLink;
     std::optional<OggAudioStart> oggAudioStart;
     bool granuleTimed = false; // a Vorbis stream whose end its granule positions say
+    bool pagesDrift = false;   // its granule positions and its packets disagree: a damaged stream
     std::optional<juce::int64> claimed;
     bool identifiable = true; // every packet has a byte position, in file order
     juce::int64 origin = 0;

@@ -374,7 +374,18 @@ struct ContentCase
     juce::StringArray codec;  // the ffmpeg program's arguments, a muxer among them where the name says otherwise
     // Bytes the ffmpeg program does not write, made from what it wrote.
     std::function<juce::MemoryBlock (juce::MemoryBlock)> rewrite = {};
+    // Damage a short file shows only near its start, where the reader checks what it indexed.
+    int seconds = 3;
 };
+
+// Sixteen bytes flipped half-way through a file, as a bad disk block or a broken download leaves them.
+juce::MemoryBlock withMiddleFlipped (juce::MemoryBlock bytes)
+{
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    for (size_t i = bytes.getSize() / 2; i < std::min (bytes.getSize(), bytes.getSize() / 2 + 16); ++i)
+        b[i] ^= 0x55;
+    return bytes;
+}
 
 const ContentCase contentCases[] = {
     // Debian's drum kits ship AIFF files named .wav.
@@ -401,6 +412,9 @@ const ContentCase contentCases[] = {
     // Codings the WAV reader leaves to FFmpeg.
     { "ima-adpcm.wav", { "-c:a", "adpcm_ima_wav" } },
     { "ms-adpcm.wav", { "-c:a", "adpcm_ms" } },
+    // Damaged in the middle: the pages after the damage keep their granule positions.
+    { "damaged.ogg", { "-c:a", "libvorbis" }, withMiddleFlipped, 12 },
+    { "damaged-flac.oga", { "-c:a", "flac", "-f", "ogg" }, withMiddleFlipped, 12 },
 };
 
 void PrintTo (const ContentCase& c, std::ostream* out)
@@ -417,7 +431,7 @@ TEST_P (ReadByContent, EveryFrameFfmpegDecodesIsAtItsPlace)
 
     // Notes with sharp attacks, clicks of noise and silences, unlike on each channel.
     test::FixtureAudio audio;
-    audio.frames = 3 * 44100 + 17;
+    audio.frames = c.seconds * 44100 + 17;
     audio.bitsPerSample = 32;
     audio.sample = test::variedSound;
     const auto source = folder.child ("source.wav");
