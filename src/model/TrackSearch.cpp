@@ -160,7 +160,7 @@ void TrackSearchIndex::update (const TrackList& tracks)
     // Another version of the track that stood here keeps its fold to be compared with.
     const auto newEntry = [&] (size_t i, const std::vector<Entry>& before)
     {
-        Entry entry { tracks.stampAt (i), tracks[i].id };
+        Entry entry { tracks.stampAt (i), tracks.keyAt (i) };
         if (i < before.size() && before[i].id == entry.id && before[i].hasFold)
         {
             entry.text = before[i].text;
