@@ -643,6 +643,13 @@ public:
         wake.notify_all();
     }
 
+    // The number of the last snapshot handed over, or written on the calling thread.
+    juce::uint64 lastHanded()
+    {
+        const std::lock_guard lock (mutex);
+        return handed;
+    }
+
     // A snapshot handed over and not yet on disk (or failed).
     bool isWriting()
     {
@@ -954,12 +961,6 @@ void LibraryStore::save()
         writer->writeNow (document);
 }
 
-void LibraryStore::saveChangesNow()
-{
-    unsaved = true;
-    save();
-}
-
 bool LibraryStore::isSavePending() const
 {
     return isTimerRunning() || (writer != nullptr && writer->isWriting());
@@ -968,6 +969,17 @@ bool LibraryStore::isSavePending() const
 juce::uint64 LibraryStore::saveInBackground()
 {
     return beginSave() ? writer->write (takeSnapshot()) : 0;
+}
+
+void LibraryStore::whenOnDisk (std::function<void()> job)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    if (readOnly)
+        return;
+
+    const auto ticket = unsaved || isTimerRunning() ? saveInBackground() : writer->lastHanded();
+    if (ticket != 0)
+        writer->purgeOnceSaved (ticket, std::move (job));
 }
 
 void LibraryStore::deleteFilesOfRemovedTracksOnceSaved (std::vector<Track> removedTracks, std::set<juce::String> heldNames,

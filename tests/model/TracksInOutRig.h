@@ -64,7 +64,9 @@ struct TracksInOutRig
         item.sourceFile = source;
         item.title = title;
         item.durationSeconds = seconds;
-        return store().importItems ({ item }).front();
+        auto track = store().importItems ({ item }).front();
+        store().waitForSaves();
+        return track;
     }
 
     bool waitUntilImported (int timeoutMs = 60000)
@@ -94,8 +96,12 @@ struct TracksInOutRig
         return model->getImportNamingPrompt().value_or (std::vector<ImportItem>());
     }
 
+    // What the excerpt folder holds once the saves handed to the writer are on disk: the files
+    // of an import go only then.
     juce::Array<juce::File> excerptFiles()
     {
+        if (model != nullptr)
+            store().waitForSaves();
         return excerpts().findChildFiles (juce::File::findFilesAndDirectories, true, "*");
     }
 };
