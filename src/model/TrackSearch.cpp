@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string.h>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -59,10 +60,10 @@ bool holds (const std::string& blob, uint32_t from, uint32_t to, const char* nee
 
 // Appends the folded text and its end mark, unless the region from `regionStart` already holds
 // the same text: a tag most notes carry is scanned once.
-void appendOnce (const juce::String& text, std::string& out, size_t regionStart)
+void appendOnce (const juce::String& text, std::string& out, size_t regionStart, const AsciiLowering& ascii)
 {
     const auto at = out.size();
-    appendLowerCase (text, out);
+    appendLowerCase (text, out, ascii);
     out.push_back ('\0');
 
     const std::string_view added (out.data() + at, out.size() - at);
@@ -85,15 +86,46 @@ std::string_view range (const std::string& blob, uint32_t from, uint32_t to)
 
 } // namespace
 
-void appendLowerCase (const juce::String& text, std::string& out)
+AsciiLowering AsciiLowering::ofCurrentLocale()
 {
-    auto source = text.getCharPointer();
-    char buffer[8];
-
-    for (auto c = source.getAndAdvance(); c != 0; c = source.getAndAdvance())
+    AsciiLowering table;
+    for (juce::juce_wchar c = 1; c < 0x80; ++c)
     {
         const auto lower = juce::CharacterFunctions::toLowerCase (c);
+        table.lower[c] = lower > 0 && lower < 0x80 ? (char) lower : 0;
+    }
+    return table;
+}
 
+void appendLowerCase (const juce::String& text, std::string& out, const AsciiLowering& ascii)
+{
+    static_assert (std::is_same_v<juce::String::CharPointerType, juce::CharPointer_UTF8>);
+    const auto* at = reinterpret_cast<const unsigned char*> (text.getCharPointer().getAddress());
+    char buffer[8];
+
+    for (;;)
+    {
+        const auto* run = at;
+        while (*at != 0 && *at < 0x80 && ascii.lower[*at] != 0)
+            ++at;
+
+        if (at != run)
+        {
+            const auto start = out.size();
+            out.resize (start + (size_t) (at - run));
+            auto* to = out.data() + start;
+            for (const auto* from = run; from != at; ++from)
+                *to++ = ascii.lower[*from];
+        }
+
+        // One code point as the framework reads it; a malformed sequence may read as the end.
+        juce::CharPointer_UTF8 source (reinterpret_cast<const char*> (at));
+        const auto c = source.getAndAdvance();
+        if (c == 0)
+            return;
+        at = reinterpret_cast<const unsigned char*> (source.getAddress());
+
+        const auto lower = juce::CharacterFunctions::toLowerCase (c);
         if (lower < 0x80)
         {
             out.push_back ((char) lower);
@@ -113,17 +145,17 @@ void TrackSearchIndex::fold (Entry& entry, const Track& track)
 
     for (const auto* text : { &track.title, &track.soloist, &track.instrument })
     {
-        appendLowerCase (*text, scratch);
+        appendLowerCase (*text, scratch, ascii);
         scratch.push_back ('\0');
     }
 
     const auto names = scratch.size();
     for (const auto& lick : track.licks)
-        appendOnce (lick.name, scratch, names);
+        appendOnce (lick.name, scratch, names, ascii);
 
     for (const auto& lick : track.licks)
         for (const auto& tag : lick.tags)
-            appendOnce (tag, scratchTags, 0);
+            appendOnce (tag, scratchTags, 0, ascii);
 
     --unfolded;
     entry.isFolded = true;
@@ -145,6 +177,7 @@ void TrackSearchIndex::fold (Entry& entry, const Track& track)
 
 void TrackSearchIndex::update (const TrackList& tracks)
 {
+    ascii = AsciiLowering::ofCurrentLocale();
     const auto count = tracks.size();
     std::vector<size_t> moved; // positions whose track is not the version the index holds there
 

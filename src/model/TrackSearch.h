@@ -12,6 +12,14 @@
 namespace quenwick
 {
 
+// What juce::String::toLowerCase makes of each ASCII character in the C library's current
+// locale, or 0 where that is not an ASCII character (a Turkish capital I).
+struct AsciiLowering
+{
+    static AsciiLowering ofCurrentLocale();
+    char lower[128] {};
+};
+
 // Every track's id and searchable text, lower-cased once per version of the track (its stamp)
 // instead of on every key, so that a search of a large library is a scan of folded bytes.
 // A track is found when its title, soloist or instrument, or the name of one of its notes,
@@ -63,6 +71,7 @@ private:
     size_t unfolded = 0;
     uint64_t version = 0; // moves whenever an entry does
     std::string scratch, scratchTags;
+    AsciiLowering ascii = AsciiLowering::ofCurrentLocale(); // taken anew by every update
 
     // The last search, to narrow when the next query holds this one.
     juce::String lastQuery;
@@ -70,7 +79,8 @@ private:
     std::vector<uint32_t> found, narrowed, tagFound;
 };
 
-// Appends the text lower-cased, code point by code point as juce::String::toLowerCase does, in UTF-8.
-void appendLowerCase (const juce::String& text, std::string& out);
+// Appends the text lower-cased in UTF-8, as juce::String::toLowerCase lowers it: runs of ASCII
+// by the table, other code points one by one.
+void appendLowerCase (const juce::String& text, std::string& out, const AsciiLowering& ascii);
 
 } // namespace quenwick
