@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -18,6 +19,8 @@ struct AsciiLowering
 {
     static AsciiLowering ofCurrentLocale();
     char lower[128] {};
+    bool plain = false; // A to Z lowered to a to z, every other character kept
+
 };
 
 // Every track's id and searchable text, lower-cased once per version of the track (its stamp)
@@ -71,6 +74,7 @@ private:
     size_t unfolded = 0;
     uint64_t version = 0; // moves whenever an entry does
     std::string scratch, scratchTags;
+    std::vector<std::pair<size_t, size_t>> keptNames, keptTags; // what fold appended of one track
     AsciiLowering ascii = AsciiLowering::ofCurrentLocale(); // taken anew by every update
 
     // The last search, to narrow when the next query holds this one.
