@@ -1,11 +1,11 @@
 // A keystroke in the sidebar's search field, as the user waits for it: the real program on a
 // library of 10,000 and of 50,000 tracks (ten notes each, as BenchLibrary.h writes a musician's
 // library), its window on an X server, the field clicked and keys typed into it through the
-// X server (XTest), as a keyboard types them. For every key: the work of the window's message
-// thread (its processor time) from the key to the last paint of the field and list the X server
-// reports drawn (damage) before they have been left alone for a while, and beside it the wall
-// time to that paint. A key after which the list shows the same rows is done once the field shows
-// it: a program need not paint a list that did not change.
+// X server (XTest), as a keyboard types them. For every key: the work of the process (its
+// processor time, nearly all of it on the message thread) from the key to the last paint of the
+// field and list the X server reports drawn (damage) before they have been left alone for a
+// while, and beside it the wall time to that paint. A key after which the list shows the same
+// rows is done once the field shows it: a program need not paint a list that did not change.
 //
 // Why the work and not the wall time is held to the target: the framework paints a window only
 // on its frame clock, a timer at the display's rate (60 Hz here) on the message thread, so a
@@ -108,33 +108,18 @@ double mainThreadMs (pid_t pid)
     return got > 0 ? (double) std::strtoull (text, nullptr, 10) * 1.0e-6 : -1.0;
 }
 
-// The main thread's processor time once it waits (for an event, a timer): while it runs, what
-// the kernel reports may lag by a scheduler tick. -1 when the process is gone.
-double mainThreadMsWhenIdle (pid_t pid)
+// The process's processor time, all its threads, in milliseconds: exact at any moment, where
+// a thread's figure in /proc lags while the thread runs. -1 when the process is gone.
+double processMs (pid_t pid)
 {
-    char path[64];
-    std::snprintf (path, sizeof (path), "/proc/%d/task/%d/stat", (int) pid, (int) pid);
-
-    for (int tries = 0; tries < 50; ++tries)
-    {
-        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return -1.0;
-        char text[512] {};
-        const auto got = ::read (fd, text, sizeof (text) - 1);
-        ::close (fd);
-        const char* state = got > 0 ? std::strrchr (text, ')') : nullptr;
-        if (state != nullptr && state[1] == ' ' && (state[2] == 'S' || state[2] == 'D'))
-            break;
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    return mainThreadMs (pid);
+    const auto clock = (clockid_t) ((~(clockid_t) pid) * 8 + 2); // the kernel's CPUCLOCK_SCHED of a process
+    timespec t {};
+    return ::clock_gettime (clock, &t) == 0 ? (double) t.tv_sec * 1.0e3 + (double) t.tv_nsec * 1.0e-6 : -1.0;
 }
 
 double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
 
-// One key: from the key to the field and list painted, ms of the message thread's work and of
+// One key: from the key to the field and list painted, ms of the process's work and of
 // wall time; both -1 when neither was painted.
 struct KeyTime
 {
@@ -183,14 +168,13 @@ public:
     {
         drain();
         const auto code = XKeysymToKeycode (display, symbol);
-        const auto workBefore = mainThreadMsWhenIdle (pid);
+        const auto workBefore = processMs (pid);
         const auto sent = Clock::now();
         XTestFakeKeyEvent (display, code, True, 0);
         XTestFakeKeyEvent (display, code, False, 0);
         XFlush (display);
 
         KeyTime key;
-        bool paintedSinceRead = false;
         for (;;)
         {
             const auto now = msSince (sent);
@@ -198,17 +182,7 @@ public:
                 break;
 
             XEvent event;
-            if (! bench::nextXEvent (watch, event, 5))
-            {
-                // A paint's rectangles come together: the work is read once they have.
-                if (paintedSinceRead)
-                {
-                    key.work = mainThreadMsWhenIdle (pid) - workBefore;
-                    paintedSinceRead = false;
-                }
-                continue;
-            }
-            if (event.type != damageEvent + XDamageNotify)
+            if (! bench::nextXEvent (watch, event, 5) || event.type != damageEvent + XDamageNotify)
                 continue;
 
             const auto& area = reinterpret_cast<const XDamageNotifyEvent&> (event).area;
@@ -219,12 +193,10 @@ public:
             if (meets (listArea) || meets (fieldArea))
             {
                 key.wall = msSince (sent);
-                paintedSinceRead = true;
+                key.work = processMs (pid) - workBefore;
             }
         }
 
-        if (paintedSinceRead)
-            key.work = mainThreadMsWhenIdle (pid) - workBefore;
         return key;
     }
 
@@ -444,6 +416,16 @@ int measureKeyParts (int trackCount, int rounds)
             }
             std::printf ("the fold of every track's searched texts: median of 5 %.2f ms, least %.2f ms\n", percentile (foldMs, 0.5),
                          percentile (foldMs, 0.0));
+            TrackSearchIndex index;
+            index.foldAll (model.getDocument().tracks, [] { return true; });
+            std::vector<double> updateMs;
+            for (int i = 0; i < 21; ++i)
+            {
+                const auto start = Clock::now();
+                index.update (model.getDocument().tracks);
+                updateMs.push_back (msSince (start));
+            }
+            std::printf ("a search's look for changed tracks, none changed: median of 21 %.3f ms\n", percentile (updateMs, 0.5));
         }
 
         std::vector<std::vector<double>> refreshMs ((size_t) keyCount), paintMs ((size_t) keyCount);
@@ -577,7 +559,7 @@ int main (int argc, char** argv)
     {
         auto& floor = floors[n];
         auto& program = programs[n];
-        std::printf ("\n%d tracks, medians over %d rounds, ms from the key to the field and list painted: the message thread's"
+        std::printf ("\n%d tracks, medians over %d rounds, ms from the key to the field and list painted: the process's"
                      " work (goal: the program's within 1.2 times the floor's), and the wall time\n", n, rounds);
         std::printf ("%-18s %8s %8s %6s %5s %10s %10s", "key", "program", "floor", "ratio", "goal", "wall prog", "wall floor");
         if (compare)
