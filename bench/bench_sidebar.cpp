@@ -16,8 +16,9 @@
 //
 // Beside it, the floor doing the same typing: a bare JUCE window holding a text field and a list
 // box of the same library's tracks at the same places (bench_window_floor --search-list), which
-// filters the rows anew on every key: what any JUCE program pays for a key and a list of that
-// size. Target: every key at 50,000 tracks within 1.2 times the floor's work for that key.
+// filters the rows anew on every key, and the framework's tooltip window, which the program has
+// while the pointer is over it (--tooltips): what any JUCE program pays for a key and a list of
+// that size. Target: every key at 50,000 tracks within 1.2 times the floor's work for that key.
 //
 // The keys: "blue" typed letter by letter (the first leaves the grouped list for the flat one,
 // the others narrow it), erased again (the last Backspace goes back to the groups), "bebop" (a
@@ -530,7 +531,7 @@ int main (int argc, char** argv)
     {
         for (auto n : sizes)
         {
-            const auto bare = typeInto (keyboard, { floorProgram.getFullPathName().toStdString(), "--search-list", std::to_string (n) }, 60000.0);
+            const auto bare = typeInto (keyboard, { floorProgram.getFullPathName().toStdString(), "--tooltips", "--search-list", std::to_string (n) }, 60000.0);
             printRun ("the floor", round + 1, n, bare);
             floors[n].add (bare);
 
