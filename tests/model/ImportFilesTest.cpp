@@ -318,13 +318,8 @@ TEST (ImportFiles, ARecordingStaysUntilTheLibraryNamingItsCopyIsSaved)
     TracksInOutRig rig;
     rig.addTrack ("Already there");
     const auto json = rig.temp.child ("library/library.json");
-    ASSERT_TRUE (json.existsAsFile());
-
-    // A library.json that links into a disk that is not mounted cannot be saved.
     const auto disk = rig.temp.child ("disk");
-    ASSERT_TRUE (disk.createDirectory());
-    ASSERT_TRUE (json.moveFileTo (disk.getChildFile ("library.json")));
-    ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
+    ASSERT_TRUE (rig.unmountLibrary());
 
     const auto recording = rig.writeWav (rig.excerpts().getChildFile ("Recording 01 Jan 10.00.wav"), 2.0);
     ASSERT_TRUE (rig.drop ({ recording }));
