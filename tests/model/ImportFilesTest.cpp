@@ -80,7 +80,8 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     for (const auto& track : rig.tracks())
         EXPECT_TRUE (rig.media (track.fileName).existsAsFile()) << track.fileName;
 
-    // Saved at once: a second store over the same root sees the tracks.
+    // Handed to the writer at once: once it is written, a second store over the same root sees the tracks.
+    rig.store().waitForSaves();
     LibraryStore reread (LibraryStore::Options { rig.temp.child ("library"), 1.0, probeAudioFile });
     EXPECT_EQ (reread.getDocument().tracks.size(), 4u);
 
