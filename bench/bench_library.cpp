@@ -216,6 +216,15 @@ const std::vector<EditKind>& editKinds()
               s.updateGroup (groups[(size_t) (r * 7) % groups.size()].id, [] (ItemGroup& g) { g.name << " too"; });
           } },
         { "a track deleted", [] (LibraryStore& s, int r) { s.removeTracks ({ trackFor (s, r, 8) }); } },
+        { "a file imported", [] (LibraryStore& s, int r)
+          {
+              // The copy into Media is the import job's, on the pool: what the message thread does is add the track.
+              CopiedImportItem copied;
+              copied.item.sourceFile = juce::File ("/imported/Take " + juce::String (r) + ".mp3");
+              copied.item.durationSeconds = 200.0;
+              copied.mediaFileName = "Take " + juce::String (r) + ".mp3";
+              s.addImportedTracks ({ copied }, nullptr);
+          } },
     };
     return kinds;
 }

@@ -313,6 +313,12 @@ void AboutWindow::closeButtonPressed()
     closeAboutWindow();
 }
 
+bool AboutWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Typed into the main window, clicked while the About window was still opening.
+    return nativeWindow::handKeyToWindowWithFocus (*this, key) || juce::DocumentWindow::keyPressed (key);
+}
+
 void showAboutWindow()
 {
     auto& window = aboutWindowSlot();

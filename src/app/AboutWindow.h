@@ -68,6 +68,7 @@ public:
     AboutWindow();
     ~AboutWindow() override;
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 };
 
 // One About window at most: opened, or brought to the front.

@@ -21,15 +21,40 @@ LoadingView::LoadingView (std::shared_future<void> libraryRead, std::function<vo
 
 void LoadingView::timerCallback()
 {
-    if (read.valid() && read.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    if (afterPaint != nullptr)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - askedAt > 100.0)
+            handOn();
+        return;
+    }
+
+    if (onRead == nullptr || (read.valid() && read.wait_for (std::chrono::seconds (0)) != std::future_status::ready))
         return;
 
     stopTimer();
     // Told after this call returns: the listener replaces this view.
-    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<LoadingView> (this)]
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<LoadingView> (this), told = std::exchange (onRead, {})]
     {
-        if (self != nullptr && self->onRead)
-            self->onRead();
+        if (self != nullptr && told)
+            told();
+    });
+}
+
+void LoadingView::callAfterNextPaint (std::function<void()> then)
+{
+    afterPaint = std::move (then);
+    askedAt = juce::Time::getMillisecondCounterHiRes();
+    repaint();
+    startTimer (5);
+}
+
+void LoadingView::handOn()
+{
+    stopTimer();
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<LoadingView> (this), then = std::exchange (afterPaint, {})]
+    {
+        if (self != nullptr && then)
+            then();
     });
 }
 
@@ -45,6 +70,9 @@ void LoadingView::paint (juce::Graphics& g)
     g.setFont (getUiFont (11.0f));
     g.drawText (juce::String (juce::CharPointer_UTF8 ("Reading the library\xe2\x80\xa6")),
                 layout.sidebar.withSizeKeepingCentre (layout.sidebar.getWidth(), 30), juce::Justification::centred, false);
+
+    if (afterPaint != nullptr)
+        handOn();
 }
 
 } // namespace quenwick

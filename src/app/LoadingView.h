@@ -19,11 +19,18 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // Calls back, in a message of its own, once the view has been painted again: the window
+    // answers between two long steps of start-up. A view that is not shown paints nothing, and
+    // calls back after a few frames all the same.
+    void callAfterNextPaint (std::function<void()> then);
+
 private:
     void timerCallback() override;
+    void handOn();
 
     std::shared_future<void> read;
-    std::function<void()> onRead;
+    std::function<void()> onRead, afterPaint;
+    double askedAt = 0.0;
 };
 
 } // namespace quenwick

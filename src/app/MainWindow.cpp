@@ -429,13 +429,18 @@ void MainWindow::installContent (std::unique_ptr<PlayerModel> madeModel)
 void MainWindow::contentArrived()
 {
     // The model (its store taking the library) and the panels, each a long moment with a large
-    // library, are made in two messages, so that the window answers between them.
+    // library, are made in two messages, with a paint of the window between them.
     modelAwaitingPanels = std::make_unique<PlayerModel>();
-    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)]
+    const auto panels = [self = juce::Component::SafePointer<MainWindow> (this)]
     {
         if (self != nullptr && self->modelAwaitingPanels != nullptr)
             self->panelsArrived();
-    });
+    };
+
+    if (auto* loading = dynamic_cast<LoadingView*> (getContentComponent()))
+        loading->callAfterNextPaint (panels);
+    else
+        juce::MessageManager::callAsync (panels);
 }
 
 void MainWindow::panelsArrived()

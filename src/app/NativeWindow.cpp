@@ -283,6 +283,31 @@ void QueuedEventWaker::check()
     n->x->xFlush (n->display);
 }
 
+bool handKeyToWindowWithFocus (juce::Component& window, const juce::KeyPress& key)
+{
+    auto* own = window.getPeer();
+    if (own == nullptr || own->isFocused())
+        return false;
+
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+    {
+        auto* other = juce::ComponentPeer::getPeer (i);
+        if (other == own || other == nullptr || ! other->isFocused())
+            continue;
+
+        // What the framework would have done with the events, had it read them in time.
+        own->handleFocusLoss();
+        other->handleFocusGain();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        auto& target = other->getComponent();
+        // Handed on only where the keys went, so that it cannot come back here.
+        if (focused != &target && ! target.isParentOf (focused))
+            return false;
+        return other->handleKeyPress (key);
+    }
+    return false;
+}
+
 bool forgetReleasedModifierKeys (juce::Component& window)
 {
     const auto n = nativeOf (window);

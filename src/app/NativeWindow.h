@@ -73,6 +73,14 @@ bool requestFrameSize (juce::Component& window, WindowManagerFeatures& features)
 // held only for the framework.
 bool forgetReleasedModifierKeys (juce::Component& window);
 
+// The framework decides whether a window has the focus by asking the X server where the focus
+// is when it handles a FocusIn or FocusOut, not where that event put it: a window opened and
+// left again before the program caught up (the About window, then a click on the main window)
+// keeps the framework's keys, though the X server sends them to the other window. A key that
+// reached this window so is handed to the program's window that has the X focus, which takes
+// the keys back first; false when no other window of the program has it.
+bool handKeyToWindowWithFocus (juce::Component& window, const juce::KeyPress& key);
+
 // Xlib reads every event the server has sent whenever the program waits for a reply, and keeps
 // them queued; the framework hears of events only when its connection has data to read, so
 // events read during its own round trips (made outside its event handler: a window opened from a

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ThreadHeap.h"
 #include "library/LibraryJsonReader.h"
 
 namespace quenwick
@@ -188,106 +189,200 @@ std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_
 }
 
 //==============================================================================
-// The same cuts as above, made as the text comes: each piece ends at the last cut of what the
-// buffer holds, and what follows the cut is kept for the next. Read in order from the array's
-// bracket, each piece proves the cut that starts the next.
-std::optional<LibraryDocument> readLibraryFromSource (const std::function<std::ptrdiff_t (char*, size_t)>& source,
-                                                      size_t pieceBytes)
+// The same cuts as above, made as the text comes. The array is split into stretches, one thread
+// each, at the first place between two tracks after evenly spaced offsets; each stretch is read a
+// buffer at a time, each buffer's text cut at its last place between two tracks and what follows
+// kept for the next. Read from the array's bracket, each stretch proves the cut that starts the
+// next, as each piece does.
+namespace
+{
+
+const std::string_view betweenTracks ("\n    },\n    {");
+
+// Reads exactly `size` bytes at `offset`, however the source hands them over.
+bool readExactly (const LibrarySource& source, char* into, size_t size, uint64_t offset)
+{
+    while (size > 0)
+    {
+        const auto got = source (into, size, offset);
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= (size_t) got;
+        offset += (uint64_t) got;
+    }
+    return true;
+}
+
+// The offset of the first place between two tracks at or after `from`, or `total` when none is.
+std::optional<uint64_t> findCut (const LibrarySource& source, uint64_t from, uint64_t total)
+{
+    constexpr size_t window = 64 * 1024;
+    std::string text;
+
+    for (uint64_t at = from; at < total;)
+    {
+        const auto size = (size_t) std::min<uint64_t> (window, total - at);
+        text.resize (size);
+        if (! readExactly (source, text.data(), size, at))
+            return std::nullopt;
+
+        if (const auto found = text.find (betweenTracks); found != std::string::npos)
+            return at + found;
+
+        // A cut may straddle two windows.
+        if (at + size >= total)
+            break;
+        at += size - (betweenTracks.size() - 1);
+    }
+
+    return total;
+}
+
+// The tracks of the text from `begin` to `end`, read a buffer of about pieceBytes at a time. The
+// last stretch stops at the array's closing bracket, and what follows it goes into tail.
+bool readStretch (const LibrarySource& source, uint64_t begin, uint64_t end, bool last, size_t pieceBytes,
+                  TrackList& tracks, std::string* tail)
+{
+    std::unique_ptr<char[]> buffer;
+    size_t room = 0, filled = 0, from = 0;
+    uint64_t next = begin;
+
+    const auto grow = [&] (size_t newRoom)
+    {
+        std::unique_ptr<char[]> larger (new char[newRoom]); // not zeroed: it is filled at once
+        if (filled > 0)
+            std::memcpy (larger.get(), buffer.get(), filled);
+        buffer = std::move (larger);
+        room = newRoom;
+    };
+
+    grow (std::max<size_t> (pieceBytes, 64));
+    // The tracks take about as much memory as their text.
+    reserveThreadHeap ((size_t) (end - begin));
+
+    for (;;)
+    {
+        const auto more = (size_t) std::min<uint64_t> (room - filled, end - next);
+        if (! readExactly (source, buffer.get() + filled, more, next))
+            return false;
+        filled += more;
+        next += more;
+
+        if (next == end)
+        {
+            const char* close = nullptr;
+            if (! readTracksPieceInto (buffer.get() + from, buffer.get() + filled, last ? &close : nullptr, tracks))
+                return false;
+            if (last)
+            {
+                if (close == nullptr)
+                    return false;
+                tail->assign (close, (size_t) (buffer.get() + filled - close));
+            }
+            return true;
+        }
+
+        const std::string_view held (buffer.get(), filled);
+        if (const auto cut = held.rfind (betweenTracks); cut != std::string_view::npos && cut >= from)
+        {
+            if (! readTracksPieceInto (buffer.get() + from, buffer.get() + cut + 6, nullptr, tracks))
+                return false;
+            from = cut + 7; // just past the comma
+        }
+
+        // What follows the last cut moves to the front; a track larger than the buffer grows it.
+        if (from == 0)
+            grow (room * 2);
+        std::memmove (buffer.get(), buffer.get() + from, filled - from);
+        filled -= from;
+        from = 0;
+    }
+}
+
+} // namespace
+
+std::optional<LibraryDocument> readLibraryFromSource (const LibrarySource& source, uint64_t total, size_t pieceBytes,
+                                                      size_t threads)
 {
     try
     {
-        std::unique_ptr<char[]> buffer;
-        size_t room = 0, filled = 0;
-        bool atEnd = false;
-
-        const auto grow = [&] (size_t newRoom)
-        {
-            std::unique_ptr<char[]> larger (new char[newRoom]); // not zeroed: it is filled at once
-            if (filled > 0)
-                std::memcpy (larger.get(), buffer.get(), filled);
-            buffer = std::move (larger);
-            room = newRoom;
-        };
-
-        const auto fill = [&]
-        {
-            while (! atEnd && filled < room)
-            {
-                const auto got = source (buffer.get() + filled, room - filled);
-                if (got < 0)
-                    return false;
-                atEnd = got == 0;
-                filled += (size_t) got;
-            }
-            return true;
-        };
-
-        grow (std::max<size_t> (pieceBytes, 64));
-        if (! fill())
-            return std::nullopt;
-
-        // A byte-order mark, which the library skips.
-        size_t from = filled >= 3 && std::memcmp (buffer.get(), "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+        // The head of the document, up to the tracks' bracket.
+        std::string head;
         const char* open = nullptr;
+        size_t from = 0;
 
-        while ((open = findTracksArray (buffer.get() + from, filled - from)) == nullptr && ! atEnd)
+        for (size_t want = std::max<size_t> (pieceBytes, 64);; want *= 2)
         {
-            grow (room * 2);
-            if (! fill())
+            const auto had = head.size();
+            head.resize ((size_t) std::min<uint64_t> (want, total));
+            if (! readExactly (source, head.data() + had, head.size() - had, had))
                 return std::nullopt;
+
+            // A byte-order mark, which the library skips.
+            from = head.size() >= 3 && std::memcmp (head.data(), "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+            open = findTracksArray (head.data() + from, head.size() - from);
+
+            if (open != nullptr || head.size() == total)
+                break;
         }
 
         // Held whole: one pass, as a small text is read.
-        if (open == nullptr || atEnd)
+        if (open == nullptr || head.size() == total)
         {
-            auto whole = readInOnePass (buffer.get() + from, filled - from);
+            auto whole = readInOnePass (head.data() + from, head.size() - from);
             return whole.wasOk() ? std::optional<LibraryDocument> (std::move (whole).take()) : std::nullopt;
         }
 
-        // The document up to the tracks' bracket, read with the rest once the tracks are.
-        std::string rest (buffer.get() + from, (size_t) (open + 1 - (buffer.get() + from)));
-        from = (size_t) (open + 1 - buffer.get());
-        const std::string_view between ("\n    },\n    {");
-        TrackList tracks;
+        const auto arrayStart = (uint64_t) (open + 1 - head.data());
+        std::string rest (head.data() + from, (size_t) (open + 1 - (head.data() + from)));
+        head = {};
 
-        for (;;)
+        // Where each stretch begins; each ends where the next begins, less the comma between.
+        std::vector<uint64_t> starts { arrayStart };
+        for (size_t k = 1; k < std::max<size_t> (threads, 1); ++k)
         {
-            const std::string_view held (buffer.get(), filled);
-            const auto cut = atEnd ? std::string_view::npos : held.rfind (between);
-
-            if (atEnd)
-            {
-                const char* close = nullptr;
-                if (! readTracksPieceInto (buffer.get() + from, buffer.get() + filled, &close, tracks) || close == nullptr)
-                    return std::nullopt;
-
-                rest.append (close, (size_t) (buffer.get() + filled - close));
-                auto document = readInOnePass (rest.data(), rest.size());
-                if (document.failed())
-                    return std::nullopt;
-
-                auto result = std::move (document).take();
-                result.tracks = std::move (tracks);
-                return result;
-            }
-
-            if (cut != std::string_view::npos && cut >= from)
-            {
-                if (! readTracksPieceInto (buffer.get() + from, buffer.get() + cut + 6, nullptr, tracks))
-                    return std::nullopt;
-                from = cut + 7; // just past the comma
-            }
-
-            // What follows the last cut moves to the front; a track larger than the buffer grows it.
-            if (from == 0)
-                grow (room * 2);
-            std::memmove (buffer.get(), buffer.get() + from, filled - from);
-            filled -= from;
-            from = 0;
-
-            if (! fill())
+            const auto target = std::max (arrayStart + (total - arrayStart) * k / threads, starts.back());
+            const auto cut = findCut (source, target, total);
+            if (! cut.has_value())
                 return std::nullopt;
+            if (*cut >= total)
+                break;
+            starts.push_back (*cut + 7);
         }
+
+        const auto count = starts.size();
+        std::vector<TrackList> lists (count);
+        std::string tail;
+        const auto read = [&] (size_t i)
+        {
+            const bool last = i + 1 == count;
+            return readStretch (source, starts[i], last ? total : starts[i + 1] - 1, last, pieceBytes, lists[i],
+                                last ? &tail : nullptr);
+        };
+
+        std::vector<std::future<bool>> later;
+        for (size_t i = 1; i < count; ++i)
+            later.push_back (std::async (std::launch::async, read, i));
+
+        bool ok = read (0);
+        for (auto& stretch : later)
+            ok = stretch.get() && ok;
+
+        if (! ok)
+            return std::nullopt;
+
+        rest += tail;
+        auto document = readInOnePass (rest.data(), rest.size());
+        if (document.failed())
+            return std::nullopt;
+
+        auto result = std::move (document).take();
+        result.tracks = std::move (lists[0]);
+        for (size_t i = 1; i < count; ++i)
+            result.tracks.insertSlots (result.tracks.end(), lists[i].takeSlots());
+
+        return result;
     }
     catch (...)
     {

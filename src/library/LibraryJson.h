@@ -26,13 +26,18 @@ Outcome<LibraryDocument> readLibraryBytesInOnePass (const char* data, size_t siz
 // text is refused or its layout is not one the pieces can be cut from.
 std::optional<LibraryDocument> readLibraryBytesInPieces (const char* data, size_t size);
 
-// The same over a text handed over by a source a buffer at a time (it fills what it is given
-// and returns how much, 0 at the end, less than 0 on a failure). The tracks are read piece by
-// piece as they come, so that only a buffer of about pieceBytes is held, never the whole text.
-// Nothing when the source failed, or when the text is refused or its layout is not one the
-// pieces can be cut from: the caller then reads it whole, in one pass, which says why.
-std::optional<LibraryDocument> readLibraryFromSource (const std::function<std::ptrdiff_t (char* into, size_t room)>& source,
-                                                      size_t pieceBytes);
+// A text of `total` bytes, handed over by a source a buffer at a time: it fills what it is given
+// from the offset asked for and returns how much, 0 at the end, less than 0 on a failure. It may
+// be called from several threads at once.
+using LibrarySource = std::function<std::ptrdiff_t (char* into, size_t room, uint64_t offset)>;
+
+// The same over such a text. The tracks are read in stretches, one thread each (at most
+// `threads`), and piece by piece as they come, so that only a buffer of about pieceBytes a
+// thread is held, never the whole text. Nothing when the source failed, or when the text is
+// refused or its layout is not one the pieces can be cut from: the caller then reads it whole,
+// in one pass, which says why.
+std::optional<LibraryDocument> readLibraryFromSource (const LibrarySource& source, uint64_t total, size_t pieceBytes,
+                                                      size_t threads = 1);
 
 // The same without the reason.
 std::optional<LibraryDocument> parseLibraryText (const juce::String& text);

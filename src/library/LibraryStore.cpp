@@ -223,9 +223,10 @@ Outcome<LibraryDocument> readLibraryData (const FileBuffer& data, juce::int64 ma
 }
 
 // The document in library.json, or nothing when the file could not be read. A large file is
-// read a piece at a time into one small buffer: every fresh page costs a fault, and on a busy
-// virtual machine faulting in a copy of the whole file took longer than parsing it. A text the
-// pieces cannot take is read whole, which says why it is refused.
+// read a piece at a time into a small buffer, by a few threads each taking a stretch of it:
+// every fresh page costs a fault, and on a busy virtual machine faulting in a copy of the whole
+// file took longer than parsing it. A text the pieces cannot take is read whole, which says why
+// it is refused.
 std::optional<Outcome<LibraryDocument>> readLibraryFile (const juce::File& file, juce::int64 maxBytes)
 {
     constexpr juce::int64 piecesFrom = (juce::int64) 4 << 20;
@@ -235,18 +236,18 @@ std::optional<Outcome<LibraryDocument>> readLibraryFile (const juce::File& file,
     {
         if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); fd >= 0)
         {
-            juce::int64 total = 0;
-            auto document = readLibraryFromSource ([fd, &total, maxBytes] (char* into, size_t room) -> std::ptrdiff_t
+            struct stat st;
+            const auto size = ::fstat (fd, &st) == 0 ? (juce::int64) st.st_size : maxBytes + 1;
+            const auto threads = (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus());
+            auto document = size > maxBytes ? std::nullopt : readLibraryFromSource ([fd] (char* into, size_t room, uint64_t offset) -> std::ptrdiff_t
             {
                 for (;;)
                 {
-                    const auto got = ::read (fd, into, room);
-                    if (got < 0 && errno == EINTR)
-                        continue;
-                    total += got > 0 ? (juce::int64) got : 0;
-                    return total > maxBytes ? -1 : (std::ptrdiff_t) got;
+                    const auto got = ::pread (fd, into, room, (off_t) offset);
+                    if (got >= 0 || errno != EINTR)
+                        return (std::ptrdiff_t) got;
                 }
-            }, pieceBytes);
+            }, (uint64_t) size, pieceBytes, threads);
             ::close (fd);
 
             if (document.has_value())
@@ -356,24 +357,36 @@ std::optional<Outcome<LibraryDocument>> takeEarlyRead (const juce::File& file, b
     return std::move (read.parsed);
 }
 
+// Whether two of the ids are the same.
+template <typename IdAt>
+bool repeatsAnId (size_t count, IdAt&& idAt)
+{
+    // The notes of a track are few: compared in pairs, a library of many tracks makes no table
+    // for each of them.
+    if (count <= 32)
+    {
+        for (size_t i = 1; i < count; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (idAt (i) == idAt (j))
+                    return true;
+        return false;
+    }
+
+    UuidTable seen (count);
+    for (size_t i = 0; i < count; ++i)
+        if (seen.insert (idAt (i), (uint32_t) i) != (uint32_t) i)
+            return true;
+    return false;
+}
+
 // A track (or a note of one track) whose id an earlier one has already (a file edited or merged
 // by hand) gets a new id, so that no action on one ever reaches the other. A group listing the
 // id lists both, as it did. True when an id was changed.
 template <typename IdAt, typename SetId, typename Groups>
 bool giveRepeatedIdsNewOnes (size_t count, IdAt&& idAt, SetId&& setId, Groups&& groups)
 {
-    // The notes of a track are few: compared in pairs, a library of many tracks makes no table
-    // for each of them.
-    if (count <= 32)
-    {
-        bool repeated = false;
-        for (size_t i = 1; i < count && ! repeated; ++i)
-            for (size_t j = 0; j < i && ! repeated; ++j)
-                repeated = idAt (i) == idAt (j);
-
-        if (! repeated)
-            return false;
-    }
+    if (count <= 32 && ! repeatsAnId (count, idAt))
+        return false;
 
     UuidTable seen (count);
     std::vector<std::pair<juce::Uuid, juce::Uuid>> renamed;
@@ -409,13 +422,46 @@ bool giveRepeatedIdsNewOnes (size_t count, IdAt&& idAt, SetId&& setId, Groups&& 
 
 bool giveRepeatedIdsNewOnes (LibraryDocument& document)
 {
+    // The tracks whose notes repeat an id, looked for by a few threads at once in a large library.
+    const auto& list = document.tracks;
+    const auto findIn = [&list] (size_t from, size_t to)
+    {
+        std::vector<size_t> found;
+        for (size_t t = from; t < to; ++t)
+        {
+            const auto& licks = list[t].licks;
+            if (licks.size() >= 2 && repeatsAnId (licks.size(), [&licks] (size_t i) { return licks[i].id; }))
+                found.push_back (t);
+        }
+        return found;
+    };
+
+    const auto threads = list.size() < 4096 ? (size_t) 1 : (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus());
+    std::vector<size_t> withRepeats;
+    const auto take = [&withRepeats] (const std::vector<size_t>& found) { withRepeats.insert (withRepeats.end(), found.begin(), found.end()); };
+    std::vector<std::future<std::vector<size_t>>> later;
+
+    for (size_t k = 1; k < threads; ++k)
+    {
+        const auto from = list.size() * k / threads, to = list.size() * (k + 1) / threads;
+        try
+        {
+            later.push_back (std::async (std::launch::async, findIn, from, to));
+        }
+        catch (const std::system_error&)
+        {
+            take (findIn (from, to)); // no thread: here
+        }
+    }
+
+    take (findIn (0, list.size() / threads));
+    for (auto& part : later)
+        take (part.get());
+
     bool changed = false;
 
-    for (size_t t = 0; t < document.tracks.size(); ++t)
+    for (const auto t : withRepeats)
     {
-        if (document.tracks[t].licks.size() < 2)
-            continue;
-
         changed = giveRepeatedIdsNewOnes (document.tracks[t].licks.size(),
                                           [&] (size_t i) { return document.tracks[t].licks[i].id; },
                                           [&] (size_t i, const juce::Uuid& id) { document.tracks.edit (t).licks.edit()[i].id = id; },
@@ -595,6 +641,13 @@ public:
             purges.push_back ({ ticket, std::move (purge) });
         }
         wake.notify_all();
+    }
+
+    // The number of the last snapshot handed over, or written on the calling thread.
+    juce::uint64 lastHanded()
+    {
+        const std::lock_guard lock (mutex);
+        return handed;
     }
 
     // A snapshot handed over and not yet on disk (or failed).
@@ -908,12 +961,6 @@ void LibraryStore::save()
         writer->writeNow (document);
 }
 
-void LibraryStore::saveChangesNow()
-{
-    unsaved = true;
-    save();
-}
-
 bool LibraryStore::isSavePending() const
 {
     return isTimerRunning() || (writer != nullptr && writer->isWriting());
@@ -922,6 +969,17 @@ bool LibraryStore::isSavePending() const
 juce::uint64 LibraryStore::saveInBackground()
 {
     return beginSave() ? writer->write (takeSnapshot()) : 0;
+}
+
+void LibraryStore::whenOnDisk (std::function<void()> job)
+{
+    QUENWICK_ASSERT_OWNER_THREAD (ownerThread);
+    if (readOnly)
+        return;
+
+    const auto ticket = unsaved || isTimerRunning() ? saveInBackground() : writer->lastHanded();
+    if (ticket != 0)
+        writer->purgeOnceSaved (ticket, std::move (job));
 }
 
 void LibraryStore::deleteFilesOfRemovedTracksOnceSaved (std::vector<Track> removedTracks, std::set<juce::String> heldNames,

@@ -271,13 +271,16 @@ public:
     // store goes, the files stay and the tracks come back at the next start.
     void deleteFilesOfRemovedTracksOnceSaved (std::vector<Track> removedTracks, std::set<juce::String> heldNames,
                                               juce::uint64 saveTicket);
+    // Runs the job on the writer thread once the library as it is now has reached the disk (a
+    // save is handed over when it holds changes not yet handed); never when that save fails, the
+    // store is read-only, or the store goes first.
+    void whenOnDisk (std::function<void()> job);
 
 private:
     class Writer;
 
     void timerCallback() override;
     bool beginSave(); // false while nothing may be written
-    void saveChangesNow(); // save, after a change that did not schedule one
     std::shared_ptr<const LibraryDocument> takeSnapshot();
     void load();
     void removeLeftoversOfSaves (const juce::File& target) const;

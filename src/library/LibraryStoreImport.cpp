@@ -625,7 +625,14 @@ std::vector<Track> LibraryStore::addImportedTracks (const std::vector<CopiedImpo
     if (! failedNames.empty())
         listeners.call ([&failedNames] (Listener& l) { l.filesCouldNotBeImported (failedNames); });
 
-    saveChangesNow();
+    // Handed to the writer at once; the message thread does not wait for the write. An import
+    // that could not copy a file waits for it: on a full disk the save fails too, and the notice
+    // then says both.
+    unsaved = true;
+    if (failedNames.empty())
+        saveInBackground();
+    else
+        save();
 
     notifyChanged();
     return added;

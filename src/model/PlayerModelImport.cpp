@@ -375,7 +375,9 @@ void PlayerModel::applyImportCopy (const ImportCopyResultMessage& message)
             done.push_back (item);
     }
 
-    cleanUpExcerptFiles (done);
+    // Once library.json names their copies: a recording that went before would be lost with a
+    // program ended meanwhile.
+    store->whenOnDisk ([done = std::move (done)] { cleanUpExcerptFiles (done); });
     findMissingMedia();
 
     if (! added.empty() && ! currentTrackId.has_value())

@@ -34,6 +34,12 @@ void PlayerModel::prepareSidebarSearch()
     QUENWICK_ASSERT_MESSAGE_THREAD();
     auto& index = searchIndex();
     const auto& tracks = store->getDocument().tracks;
+
+    // The list's rows, made before on every refresh, looked for changed tracks already: a look
+    // at 50,000 stamps is kept for when tracks came or went.
+    if (index.size() == tracks.size() && index.unfoldedCount() < 2000)
+        return;
+
     index.update (tracks);
 
     // A few tracks fold in no time when the search needs them.

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string.h>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -57,25 +58,26 @@ bool holds (const std::string& blob, uint32_t from, uint32_t to, const char* nee
     return findBytes (blob.data() + from, to - from, needle, length) != nullptr;
 }
 
-// Appends the folded text and its end mark, unless the region from `regionStart` already holds
-// the same text: a tag most notes carry is scanned once.
-void appendOnce (const juce::String& text, std::string& out, size_t regionStart)
+// Appends the folded text and its end mark, unless one of those appended before for this track
+// (places in out, with their mark) is the same text: a tag most notes carry is scanned once.
+void appendOnce (const juce::String& text, std::string& out, std::vector<std::pair<size_t, size_t>>& kept,
+                 const AsciiLowering& ascii)
 {
     const auto at = out.size();
-    appendLowerCase (text, out);
+    appendLowerCase (text, out, ascii);
     out.push_back ('\0');
+    const auto length = out.size() - at;
 
-    const std::string_view added (out.data() + at, out.size() - at);
-    for (size_t from = regionStart; from < at;)
+    for (const auto& [from, size] : kept)
     {
-        const auto end = out.find ('\0', from) + 1;
-        if (std::string_view (out.data() + from, end - from) == added)
+        if (size == length && std::memcmp (out.data() + from, out.data() + at, length) == 0)
         {
             out.resize (at);
             return;
         }
-        from = end;
     }
+
+    kept.emplace_back (at, length);
 }
 
 std::string_view range (const std::string& blob, uint32_t from, uint32_t to)
@@ -85,15 +87,86 @@ std::string_view range (const std::string& blob, uint32_t from, uint32_t to)
 
 } // namespace
 
-void appendLowerCase (const juce::String& text, std::string& out)
+AsciiLowering AsciiLowering::ofCurrentLocale()
 {
-    auto source = text.getCharPointer();
-    char buffer[8];
-
-    for (auto c = source.getAndAdvance(); c != 0; c = source.getAndAdvance())
+    AsciiLowering table;
+    table.plain = true;
+    for (juce::juce_wchar c = 1; c < 0x80; ++c)
     {
         const auto lower = juce::CharacterFunctions::toLowerCase (c);
+        table.lower[c] = lower > 0 && lower < 0x80 ? (char) lower : 0;
+        table.plain = table.plain && lower == (c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return table;
+}
 
+namespace
+{
+constexpr uint64_t eachByte = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+
+// Eight ASCII bytes with A to Z lowered: the high bit of a byte plus 0x3f is set from 'A' on,
+// that of a byte plus 0x25 from past 'Z' on; no sum carries into the next byte.
+uint64_t lowerEightAscii (uint64_t bytes)
+{
+    const auto capitals = ((bytes + eachByte * (0x80 - 'A')) & ~(bytes + eachByte * (0x80 - 'Z' - 1))) & highBits;
+    return bytes | (capitals >> 2);
+}
+} // namespace
+
+void appendLowerCase (const juce::String& text, std::string& out, const AsciiLowering& ascii)
+{
+    static_assert (std::is_same_v<juce::String::CharPointerType, juce::CharPointer_UTF8>);
+    const auto* at = reinterpret_cast<const unsigned char*> (text.getCharPointer().getAddress());
+    const auto* end = at + std::strlen (reinterpret_cast<const char*> (at));
+    char buffer[8];
+
+    for (;;)
+    {
+        // The run of ASCII that the table lowers, eight bytes at a time where the table is plain.
+        const auto* run = at;
+        if (ascii.plain)
+        {
+            for (uint64_t bytes = 0; end - at >= 8; at += 8)
+            {
+                std::memcpy (&bytes, at, 8);
+                if ((bytes & highBits) != 0)
+                    break;
+            }
+        }
+        while (at != end && *at < 0x80 && ascii.lower[*at] != 0)
+            ++at;
+
+        if (at != run)
+        {
+            const auto start = out.size();
+            out.resize (start + (size_t) (at - run));
+            auto* to = out.data() + start;
+            const auto* from = run;
+
+            if (ascii.plain)
+            {
+                for (uint64_t bytes = 0; at - from >= 8; from += 8, to += 8)
+                {
+                    std::memcpy (&bytes, from, 8);
+                    bytes = lowerEightAscii (bytes);
+                    std::memcpy (to, &bytes, 8);
+                }
+            }
+            for (; from != at; ++from)
+                *to++ = ascii.lower[*from];
+        }
+
+        if (at == end)
+            return;
+
+        // One code point as the framework reads it; a malformed sequence may read as the end.
+        juce::CharPointer_UTF8 source (reinterpret_cast<const char*> (at));
+        const auto c = source.getAndAdvance();
+        if (c == 0)
+            return;
+        at = reinterpret_cast<const unsigned char*> (source.getAddress());
+
+        const auto lower = juce::CharacterFunctions::toLowerCase (c);
         if (lower < 0x80)
         {
             out.push_back ((char) lower);
@@ -108,36 +181,52 @@ void appendLowerCase (const juce::String& text, std::string& out)
 
 void TrackSearchIndex::fold (Entry& entry, const Track& track)
 {
-    scratch.clear();
-    scratchTags.clear();
+    // A track folded before is folded aside, to be compared; a new one straight onto the blobs.
+    auto& out = entry.hasFold ? scratch : texts;
+    auto& outTags = entry.hasFold ? scratchTags : tagTexts;
+    if (entry.hasFold)
+    {
+        scratch.clear();
+        scratchTags.clear();
+    }
+    const auto textStart = out.size(), tagStart = outTags.size();
 
     for (const auto* text : { &track.title, &track.soloist, &track.instrument })
     {
-        appendLowerCase (*text, scratch);
-        scratch.push_back ('\0');
+        appendLowerCase (*text, out, ascii);
+        out.push_back ('\0');
     }
 
-    const auto names = scratch.size();
+    keptNames.clear();
     for (const auto& lick : track.licks)
-        appendOnce (lick.name, scratch, names);
+        appendOnce (lick.name, out, keptNames, ascii);
 
+    keptTags.clear();
     for (const auto& lick : track.licks)
         for (const auto& tag : lick.tags)
-            appendOnce (tag, scratchTags, 0);
+            appendOnce (tag, outTags, keptTags, ascii);
 
     --unfolded;
     entry.isFolded = true;
 
-    // A track whose searched texts did not change (a stored position) keeps its place.
-    if (entry.hasFold && range (texts, entry.text, entry.textEnd) == scratch
-        && range (tagTexts, entry.tags, entry.tagsEnd) == scratchTags)
-        return;
+    if (entry.hasFold)
+    {
+        // A track whose searched texts did not change (a stored position) keeps its place.
+        if (range (texts, entry.text, entry.textEnd) == scratch && range (tagTexts, entry.tags, entry.tagsEnd) == scratchTags)
+            return;
 
-    entry.text = (uint32_t) texts.size();
-    texts += scratch;
+        entry.text = (uint32_t) texts.size();
+        texts += scratch;
+        entry.tags = (uint32_t) tagTexts.size();
+        tagTexts += scratchTags;
+    }
+    else
+    {
+        entry.text = (uint32_t) textStart;
+        entry.tags = (uint32_t) tagStart;
+    }
+
     entry.textEnd = (uint32_t) texts.size();
-    entry.tags = (uint32_t) tagTexts.size();
-    tagTexts += scratchTags;
     entry.tagsEnd = (uint32_t) tagTexts.size();
     entry.hasFold = true;
     ordered = false;
@@ -145,6 +234,7 @@ void TrackSearchIndex::fold (Entry& entry, const Track& track)
 
 void TrackSearchIndex::update (const TrackList& tracks)
 {
+    ascii = AsciiLowering::ofCurrentLocale();
     const auto count = tracks.size();
     std::vector<size_t> moved; // positions whose track is not the version the index holds there
 
@@ -160,7 +250,7 @@ void TrackSearchIndex::update (const TrackList& tracks)
     // Another version of the track that stood here keeps its fold to be compared with.
     const auto newEntry = [&] (size_t i, const std::vector<Entry>& before)
     {
-        Entry entry { tracks.stampAt (i), tracks[i].id };
+        Entry entry { tracks.stampAt (i), tracks.keyAt (i) };
         if (i < before.size() && before[i].id == entry.id && before[i].hasFold)
         {
             entry.text = before[i].text;
@@ -235,6 +325,15 @@ bool TrackSearchIndex::foldAll (const TrackList& tracks, const std::function<boo
         if (i % 1024 == 0 && ! keepGoing())
             return false;
 
+        // The blobs of a large library sized from its first tracks: grown by doubling, they
+        // would be copied again and again.
+        if (i == 256 && entries.size() > 1024)
+        {
+            const auto scale = 1.25 * (double) entries.size() / 256.0;
+            texts.reserve ((size_t) ((double) texts.size() * scale));
+            tagTexts.reserve ((size_t) ((double) tagTexts.size() * scale));
+        }
+
         if (! entries[i].isFolded)
             fold (entries[i], tracks[i]);
     }
@@ -260,6 +359,24 @@ void TrackSearchIndex::adopt (TrackSearchIndex&& other)
 // The folds in list order, without those of versions no entry holds.
 void TrackSearchIndex::putInOrder()
 {
+    // Folded one after another into empty blobs, the folds are in order already.
+    bool inPlace = true;
+    uint32_t text = 0, tags = 0;
+    for (const auto& entry : entries)
+    {
+        if (! entry.hasFold)
+            continue;
+        inPlace = inPlace && entry.text == text && entry.tags == tags;
+        text = entry.textEnd;
+        tags = entry.tagsEnd;
+    }
+
+    if (inPlace && text == texts.size() && tags == tagTexts.size())
+    {
+        ordered = true;
+        return;
+    }
+
     // Into the memory the blobs had the last time: new blobs of a large library would cost a
     // page fault per 4 KB.
     auto& orderedTexts = spareTexts;

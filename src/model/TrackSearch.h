@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -11,6 +12,16 @@
 
 namespace quenwick
 {
+
+// What juce::String::toLowerCase makes of each ASCII character in the C library's current
+// locale, or 0 where that is not an ASCII character (a Turkish capital I).
+struct AsciiLowering
+{
+    static AsciiLowering ofCurrentLocale();
+    char lower[128] {};
+    bool plain = false; // A to Z lowered to a to z, every other character kept
+
+};
 
 // Every track's id and searchable text, lower-cased once per version of the track (its stamp)
 // instead of on every key, so that a search of a large library is a scan of folded bytes.
@@ -63,6 +74,8 @@ private:
     size_t unfolded = 0;
     uint64_t version = 0; // moves whenever an entry does
     std::string scratch, scratchTags;
+    std::vector<std::pair<size_t, size_t>> keptNames, keptTags; // what fold appended of one track
+    AsciiLowering ascii = AsciiLowering::ofCurrentLocale(); // taken anew by every update
 
     // The last search, to narrow when the next query holds this one.
     juce::String lastQuery;
@@ -70,7 +83,8 @@ private:
     std::vector<uint32_t> found, narrowed, tagFound;
 };
 
-// Appends the text lower-cased, code point by code point as juce::String::toLowerCase does, in UTF-8.
-void appendLowerCase (const juce::String& text, std::string& out);
+// Appends the text lower-cased in UTF-8, as juce::String::toLowerCase lowers it: runs of ASCII
+// by the table, other code points one by one.
+void appendLowerCase (const juce::String& text, std::string& out, const AsciiLowering& ascii);
 
 } // namespace quenwick

@@ -1067,13 +1067,6 @@ TEST_F (DesktopOnScreen, TheAboutWindowHasTheKeysAndAltF4ClosesIt)
 // caret where it was, and what is typed next follows what was typed before.
 TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers on a loaded machine, what is typed after a click on the main
-    // window's title bar was seen reaching none of the program's key handlers, in any row
-    // that goes back so, with the X focus on the main window and the field given the keys
-    // back: not yet understood. The plain build runs it whole until the cause is found.
-    GTEST_SKIP() << "not yet reliable under the sanitizers";
-#endif
     const auto tracks = test::writeLibrary (root(), "Take", { 30.0 }, [] (LibraryDocument& d)
     {
         auto& first = d.tracks.edit (0);
@@ -1088,6 +1081,19 @@ TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
     ASSERT_NE (window, 0u) << app.output();
     const auto mainId = juce::String ((juce::int64) window);
     Shade shade (probe, window);
+    // Typed only once the window manager is done with what came before: a click on a title bar
+    // starts a move, for which it holds the keyboard, and keys typed then never reach the
+    // program. Empty when the main window has the keys, else what is in the way.
+    const auto notInMain = [&]() -> juce::String
+    {
+        if (! test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000))
+            return "the keys are in " + focusedWindow();
+        if (! probe.windowManagerAnswers (5000))
+            return "the window manager does not answer";
+        if (! test::waitUntil ([&] { return probe.keyboardIsFree(); }, 5000))
+            return "another client holds the keyboard";
+        return {};
+    };
 
     enum class Back { altF4, titleBar };
     struct Case
@@ -1119,7 +1125,7 @@ TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
     {
         SCOPED_TRACE (c.name);
         const auto notesBefore = savedLibrary().tracks[0].licks.size();
-        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000));
+        ASSERT_EQ (notInMain(), "");
         ASSERT_TRUE (xdotool ({ "key", c.opens }));
         ASSERT_TRUE (shade.shows());
         for (int i = 0; i < c.tabs; ++i)
@@ -1138,10 +1144,16 @@ TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
         }
         else
         {
+            // Held until the window manager has taken the press, as a hand holds it: let go
+            // before that, a loaded jwm missed the release and kept the keyboard for its move
+            // until the next key came, which it took too.
             const auto frame = probe.frameArea (window);
-            ASSERT_TRUE (clickAt ({ frame.getCentreX(), frame.getY() + 10 }));
+            ASSERT_TRUE (xdotool ({ "mousemove", juce::String (frame.getCentreX()), juce::String (frame.getY() + 10), "mousedown", "1" }));
+            const bool taken = test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000) && probe.windowManagerAnswers (5000);
+            ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+            ASSERT_TRUE (taken) << "the keys are in " << focusedWindow();
         }
-        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000)) << "the keys are in " << focusedWindow();
+        ASSERT_EQ (notInMain(), "");
 
         ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "def" }));
         ASSERT_TRUE (xdotool ({ "key", "Return" }));
@@ -1158,7 +1170,7 @@ TEST_F (DesktopOnScreen, TypingInASheetGoesOnAfterTheAboutWindowFromTheHelpMenu)
             ASSERT_TRUE (xdotool ({ "key", "alt+F4" }));
             ASSERT_TRUE (test::waitUntil ([&] { return windowNamed ("About QuenWick").isEmpty(); }, 5000));
         }
-        ASSERT_TRUE (test::waitUntil ([&] { return focusedWindow() == mainId; }, 5000));
+        ASSERT_EQ (notInMain(), "");
         if (juce::String (c.opens) == "Return")
         {
             ASSERT_TRUE (xdotool ({ "key", "ctrl+z" }));

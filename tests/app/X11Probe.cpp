@@ -55,7 +55,11 @@ struct Xlib
           getAttributes (symbol<decltype (getAttributes)> (l, "XGetWindowAttributes")),
           changeProperty (symbol<decltype (changeProperty)> (l, "XChangeProperty")),
           listProperties (symbol<decltype (listProperties)> (l, "XListProperties")),
-          deleteProperty (symbol<decltype (deleteProperty)> (l, "XDeleteProperty"))
+          deleteProperty (symbol<decltype (deleteProperty)> (l, "XDeleteProperty")),
+          createWindow (symbol<decltype (createWindow)> (l, "XCreateSimpleWindow")),
+          destroyWindow (symbol<decltype (destroyWindow)> (l, "XDestroyWindow")),
+          grabKeyboard (symbol<decltype (grabKeyboard)> (l, "XGrabKeyboard")),
+          ungrabKeyboard (symbol<decltype (ungrabKeyboard)> (l, "XUngrabKeyboard"))
     {
     }
 
@@ -64,7 +68,8 @@ struct Xlib
         return openDisplay && closeDisplay && defaultRoot && internAtom && getAtomName && getProperty && free && getGeometry
                && translate && sendEvent && flush && sync && selectInput && pending && nextEvent && connection
                && getNormalHints && allocSizeHints && keysymToKeycode && stringToKeysym && setErrorHandler && getImage && queryTree && getAttributes
-               && changeProperty && listProperties && deleteProperty;
+               && changeProperty && listProperties && deleteProperty && createWindow && destroyWindow && grabKeyboard
+               && ungrabKeyboard;
     }
 
     Display* (*openDisplay) (const char*);
@@ -94,6 +99,10 @@ struct Xlib
     int (*changeProperty) (Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
     Atom* (*listProperties) (Display*, Window, int*);
     int (*deleteProperty) (Display*, Window, Atom);
+    Window (*createWindow) (Display*, Window, int, int, unsigned int, unsigned int, unsigned int, unsigned long, unsigned long);
+    int (*destroyWindow) (Display*, Window);
+    int (*grabKeyboard) (Display*, Window, Bool, int, int, Time);
+    int (*ungrabKeyboard) (Display*, Time);
 };
 
 const Xlib& x (void* library)
@@ -481,6 +490,55 @@ void X11Probe::forgetEvents()
         XEvent discarded;
         xl.nextEvent (asDisplay (display), &discarded);
     }
+}
+
+bool X11Probe::windowManagerAnswers (int limitMs)
+{
+    if (display == nullptr)
+        return false;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    // A new window's frame size, asked for: answered once the window manager has handled all
+    // that came before the request.
+    const auto asking = xl.createWindow (d, root, 0, 0, 10, 10, 0, 0, 0);
+    xl.selectInput (d, asking, PropertyChangeMask);
+    const auto extents = xl.internAtom (d, "_NET_FRAME_EXTENTS", False);
+    sendClientMessage (asking, root, SubstructureRedirectMask | SubstructureNotifyMask, "_NET_REQUEST_FRAME_EXTENTS", {});
+
+    bool answered = false;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limitMs;
+    while (! answered)
+    {
+        while (! answered && xl.pending (d) > 0)
+        {
+            XEvent event;
+            xl.nextEvent (d, &event);
+            answered = event.type == PropertyNotify && event.xproperty.window == asking && event.xproperty.atom == extents;
+        }
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (answered || left <= 0)
+            break;
+        pollfd p { xl.connection (d), POLLIN, 0 };
+        ::poll (&p, 1, (int) juce::jmax (1.0, left));
+    }
+    xl.destroyWindow (d, asking);
+    xl.sync (d, False);
+    return answered;
+}
+
+bool X11Probe::keyboardIsFree()
+{
+    if (display == nullptr)
+        return false;
+
+    const auto& xl = x (library);
+    auto* d = asDisplay (display);
+    if (xl.grabKeyboard (d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
+        return false;
+    xl.ungrabKeyboard (d, CurrentTime);
+    xl.sync (d, False);
+    return true;
 }
 
 void X11Probe::type (const char* keySymbol, bool withShift)

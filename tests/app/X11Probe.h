@@ -92,6 +92,14 @@ public:
     // Forgets what the server has told so far.
     void forgetEvents();
 
+    // Waits until the window manager has handled every event it was sent before this call (it
+    // answers a request made now); false when it did not within the limit. Events the probe was
+    // told of meanwhile are forgotten.
+    bool windowManagerAnswers (int limitMs);
+    // No client holds the keyboard (a window manager does while it moves a window): keys typed
+    // now reach the window with the focus. Asked by grabbing it for a moment.
+    bool keyboardIsFree();
+
 private:
     void sendClientMessage (unsigned long window, unsigned long destination, long mask, const char* type,
                             std::initializer_list<long> data);

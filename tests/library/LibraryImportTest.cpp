@@ -44,8 +44,10 @@ struct StoreFixture
 
     juce::File media (const juce::String& name) const { return fileInFolder (root.child ("Media"), name); }
 
-    std::optional<LibraryDocument> savedDocument() const
+    // The library once the saves handed to the writer are on disk.
+    std::optional<LibraryDocument> savedDocument()
     {
+        store.waitForSaves();
         const auto file = root.child ("library.json");
         return file.existsAsFile() ? parseLibraryText (file.loadFileAsString()) : std::nullopt;
     }

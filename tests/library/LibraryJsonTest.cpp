@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <functional>
 #include <random>
 
@@ -840,49 +841,82 @@ TEST (LibraryJson, ALibraryReadFromASourceIsReadAsInOnePass)
         const auto inOnePass = readLibraryBytesInOnePass (c.text.data(), c.text.size());
         ASSERT_EQ (inOnePass.wasOk(), c.readable) << c.name;
 
-        // Buffers smaller than a track, about one track, many tracks; reads of every length.
+        // Buffers smaller than a track, about one track, many tracks; reads of every length; one
+        // stretch of the tracks or several, read at once.
         for (const size_t pieceBytes : { (size_t) 64, (size_t) 2500, (size_t) 100000 })
         {
             for (const bool shortReads : { false, true })
             {
-                size_t at = 0;
-                const auto read = readLibraryFromSource ([&] (char* into, size_t room) -> std::ptrdiff_t
+                for (const size_t threads : { (size_t) 1, (size_t) 3, (size_t) 8 })
                 {
-                    auto n = std::min (room, c.text.size() - at);
-                    if (shortReads && n > 1)
-                        n = std::uniform_int_distribution<size_t> (1, n) (random);
-                    std::memcpy (into, c.text.data() + at, n);
-                    at += n;
-                    return (std::ptrdiff_t) n;
-                }, pieceBytes);
+                    std::mutex mutex;
+                    std::vector<bool> handed (c.text.size());
+                    const auto read = readLibraryFromSource ([&] (char* into, size_t room, uint64_t offset) -> std::ptrdiff_t
+                    {
+                        const std::lock_guard lock (mutex);
+                        auto n = offset >= c.text.size() ? 0 : std::min (room, c.text.size() - (size_t) offset);
+                        if (shortReads && n > 1)
+                            n = std::uniform_int_distribution<size_t> (1, n) (random);
+                        std::memcpy (into, c.text.data() + offset, n);
+                        std::fill (handed.begin() + (std::ptrdiff_t) offset, handed.begin() + (std::ptrdiff_t) (offset + n), true);
+                        return (std::ptrdiff_t) n;
+                    }, c.text.size(), pieceBytes, threads);
 
-                // A layout the pieces cannot take may still be held whole in a large buffer.
-                if (c.readable && ! c.inPieces && read.has_value())
-                    EXPECT_GE (pieceBytes, c.text.size()) << c.name;
-                else
-                    ASSERT_EQ (read.has_value(), c.inPieces) << c.name << ", " << pieceBytes << " bytes";
+                    const auto where = std::string (c.name) + ", " + std::to_string (pieceBytes) + " bytes, "
+                                     + std::to_string (threads) + " threads";
 
-                if (read.has_value())
-                {
-                    EXPECT_TRUE (*read == inOnePass.get()) << c.name << ", " << pieceBytes << " bytes";
-                    EXPECT_EQ (at, c.text.size()) << c.name << ": the text is read to its end";
+                    // A layout the pieces cannot take may still be held whole in a large buffer.
+                    if (c.readable && ! c.inPieces && read.has_value())
+                        EXPECT_GE (pieceBytes, c.text.size()) << where;
+                    else
+                        ASSERT_EQ (read.has_value(), c.inPieces) << where;
+
+                    if (read.has_value())
+                    {
+                        EXPECT_TRUE (*read == inOnePass.get()) << where;
+                        EXPECT_TRUE (std::all_of (handed.begin(), handed.end(), [] (bool b) { return b; }))
+                            << where << ": every byte of the text is read";
+                    }
                 }
             }
         }
     }
 
-    // A source that fails half-way gives nothing, and one that never fails the document.
-    size_t at = 0;
-    const auto failed = readLibraryFromSource ([&] (char* into, size_t room) -> std::ptrdiff_t
+    // A track holding a list laid out as the tracks are: a cut made inside it is never taken for
+    // one between two tracks, wherever the stretches and buffers fall.
     {
-        if (at > middle)
-            return -1;
-        const auto n = std::min (room, text.size() - at);
-        std::memcpy (into, text.data() + at, n);
-        at += n;
-        return (std::ptrdiff_t) n;
-    }, 4096);
-    EXPECT_FALSE (failed.has_value());
+        const auto fake = replacedOnce (text, "\"duration\"", "\"zz\": [\n    {\n    },\n    {\n    }\n  ], \"duration\"", middle);
+        const auto inOnePass = readLibraryBytesInOnePass (fake.data(), fake.size());
+        ASSERT_TRUE (inOnePass.wasOk());
+
+        for (const size_t pieceBytes : { (size_t) 64, (size_t) 2500 })
+            for (size_t threads = 1; threads <= 16; ++threads)
+            {
+                const auto read = readLibraryFromSource ([&] (char* into, size_t room, uint64_t offset) -> std::ptrdiff_t
+                {
+                    const auto n = offset >= fake.size() ? 0 : std::min (room, fake.size() - (size_t) offset);
+                    std::memcpy (into, fake.data() + offset, n);
+                    return (std::ptrdiff_t) n;
+                }, fake.size(), pieceBytes, threads);
+
+                if (read.has_value())
+                    EXPECT_TRUE (*read == inOnePass.get()) << pieceBytes << " bytes, " << threads << " threads";
+            }
+    }
+
+    // A source that fails half-way gives nothing, whichever stretch meets the failure.
+    for (const size_t threads : { (size_t) 1, (size_t) 3 })
+    {
+        const auto failed = readLibraryFromSource ([&] (char* into, size_t room, uint64_t offset) -> std::ptrdiff_t
+        {
+            if (offset > middle)
+                return -1;
+            const auto n = std::min (room, text.size() - (size_t) offset);
+            std::memcpy (into, text.data() + offset, n);
+            return (std::ptrdiff_t) n;
+        }, text.size(), 4096, threads);
+        EXPECT_FALSE (failed.has_value()) << threads << " threads";
+    }
 }
 
 } // namespace quenwick

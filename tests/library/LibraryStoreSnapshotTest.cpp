@@ -214,6 +214,10 @@ TEST (LibraryStoreSnapshot, EachKindOfEditWhileAWriteRunsReachesOnlyTheNextSave)
         { "tracks moved to the end", [&] { store.moveTracks ({ idAt (3), idAt (1300) }, std::nullopt, std::nullopt); } },
         { "a group renamed", [&] { store.updateGroup (store.getDocument().groups[2].id, [] (ItemGroup& g) { g.name = "Renamed"; }); } },
         { "a track deleted", [&] { store.removeTracks ({ idAt (1234) }); }, true },
+        { "a file imported", [&] { CopiedImportItem copied;
+                                   copied.item.sourceFile = juce::File ("/imported/Take.mp3");
+                                   copied.mediaFileName = "Take.mp3";
+                                   store.addImportedTracks ({ copied }, nullptr); }, true },
     };
 
     for (const auto& [what, edit, savesAtOnce] : edits)
@@ -227,7 +231,7 @@ TEST (LibraryStoreSnapshot, EachKindOfEditWhileAWriteRunsReachesOnlyTheNextSave)
         store.waitForSaves();
         ASSERT_FALSE (store.didLastSaveFail());
 
-        // A deletion saves at once: its save follows the one asked for before it.
+        // A deletion or an import saves at once: its save follows the one asked for before it.
         EXPECT_TRUE (file.loadFileAsString() == (savesAtOnce ? edited : asked)) << "a write holds what it was not given";
 
         store.saveInBackground();

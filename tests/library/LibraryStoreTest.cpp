@@ -1,3 +1,4 @@
+#include <set>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,6 +263,55 @@ TEST (LibraryStore, ASaveWithNothingChangedLeavesTheFileAndItsBackupAlone)
     const auto saved = inodeOf (file);
     again.save();
     EXPECT_EQ (inodeOf (file), saved);
+}
+
+// In a large library the notes are looked over by several threads at once: a repeated note id
+// is found wherever its track stands, among two notes or among many.
+TEST (LibraryStore, RepeatedNoteIdsAreFoundAnywhereInALargeLibrary)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("library.json");
+    const std::vector<size_t> repeating { 0, 1249, 1250, 2600, 3751, 4999 };
+
+    LibraryDocument doc;
+    for (size_t t = 0; t < 5000; ++t)
+    {
+        Track track;
+        track.fileName = "track " + juce::String ((int) t) + ".wav";
+        const bool repeats = std::find (repeating.begin(), repeating.end(), t) != repeating.end();
+        const int notes = t == 2600 ? 40 : 2;
+        for (int n = 0; n < notes; ++n)
+        {
+            Lick lick;
+            lick.name = "n" + juce::String (n);
+            if (repeats && n == notes - 1)
+                lick.id = track.licks.front().id;
+            track.licks.push_back (lick);
+        }
+        doc.tracks.push_back (track);
+    }
+    writeDocument (file, doc);
+
+    for (const bool readEarly : { false, true })
+    {
+        SCOPED_TRACE (readEarly ? "read early" : "read by the store");
+        if (readEarly)
+            startReadingLibrary (temp.path()).wait();
+        LibraryStore store (optionsFor (temp.path()));
+        const auto& tracks = store.getDocument().tracks;
+        ASSERT_EQ (tracks.size(), 5000u);
+
+        for (const auto t : repeating)
+        {
+            std::set<juce::Uuid> ids;
+            for (const auto& lick : tracks[t].licks)
+                ids.insert (lick.id);
+            EXPECT_EQ (ids.size(), tracks[t].licks.size()) << "track " << t;
+        }
+        EXPECT_EQ (tracks[1].licks[0].id, doc.tracks[1].licks[0].id);
+        EXPECT_EQ (tracks[1].licks[1].id, doc.tracks[1].licks[1].id);
+        store.waitForSaves();
+    }
 }
 
 // Two tracks with one id (a file edited or merged by hand) would be selected, deleted and

@@ -180,15 +180,8 @@ TEST (DeleteTracks, FilesStayWhileTheDeletionIsNotSaved)
 {
     DeleteRig rig;
     const auto gone = rig.addTrack ("Gone");
-    const auto json = rig.temp.child ("library/library.json");
-    ASSERT_TRUE (json.existsAsFile());
-
-    // A library.json that links into a disk that is not mounted cannot be saved; the disk keeps
-    // the library as it was.
     const auto disk = rig.temp.child ("disk");
-    ASSERT_TRUE (disk.createDirectory());
-    ASSERT_TRUE (json.moveFileTo (disk.getChildFile ("library.json")));
-    ASSERT_TRUE (rig.temp.child ("unmounted/library.json").createSymbolicLink (json, true));
+    ASSERT_TRUE (rig.unmountLibrary());
 
     rig.deleteTracks ({ gone.id });
     rig.pushOtherEdits (25);

@@ -80,7 +80,8 @@ TEST (ImportFiles, AFolderTreeAndLooseFilesBecomeTracksThroughTheSheet)
     for (const auto& track : rig.tracks())
         EXPECT_TRUE (rig.media (track.fileName).existsAsFile()) << track.fileName;
 
-    // Saved at once: a second store over the same root sees the tracks.
+    // Handed to the writer at once: once it is written, a second store over the same root sees the tracks.
+    rig.store().waitForSaves();
     LibraryStore reread (LibraryStore::Options { rig.temp.child ("library"), 1.0, probeAudioFile });
     EXPECT_EQ (reread.getDocument().tracks.size(), 4u);
 
@@ -164,6 +165,7 @@ TEST (ImportFiles, VideoSoundComesThroughTheExcerptFolder)
     EXPECT_EQ (videoTrack.videoFileName, "clip.mov");
     EXPECT_TRUE (rig.media ("clip.mov").existsAsFile());
     EXPECT_TRUE (rig.media (videoTrack.fileName).existsAsFile());
+    rig.store().waitForSaves(); // the excerpt goes once library.json names its copy
     EXPECT_FALSE (wav.exists());
     EXPECT_TRUE (mov.existsAsFile());
     EXPECT_TRUE (mp3.existsAsFile());
@@ -305,8 +307,38 @@ TEST (ImportFiles, FilesThatCouldNotBeCopiedAreNamed)
     ASSERT_TRUE (rig.saveSheet (rig.pending()));
     ASSERT_EQ (rig.tracks().size(), 2u);
     EXPECT_EQ (rig.tracks()[1].title, "My take");
+    rig.store().waitForSaves(); // the recording goes once library.json names its copy
     EXPECT_FALSE (recording.exists());
     EXPECT_FALSE (rig.m().getImportNamingPrompt().has_value());
+}
+
+// A recording exists nowhere but in the excerpt folder until library.json names its copy: while
+// the library cannot be saved it stays, and goes with the first save that reaches the disk.
+TEST (ImportFiles, ARecordingStaysUntilTheLibraryNamingItsCopyIsSaved)
+{
+    TracksInOutRig rig;
+    rig.addTrack ("Already there");
+    const auto json = rig.temp.child ("library/library.json");
+    const auto disk = rig.temp.child ("disk");
+    ASSERT_TRUE (rig.unmountLibrary());
+
+    const auto recording = rig.writeWav (rig.excerpts().getChildFile ("Recording 01 Jan 10.00.wav"), 2.0);
+    ASSERT_TRUE (rig.drop ({ recording }));
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
+    ASSERT_EQ (rig.tracks().size(), 2u);
+    rig.store().waitForSaves();
+    ASSERT_TRUE (lastSaveFailed (rig.store()));
+    EXPECT_TRUE (recording.existsAsFile()) << "gone while library.json does not name its copy";
+
+    // The disk is back: the next save names the copy, and the recording goes.
+    ASSERT_TRUE (json.deleteFile());
+    ASSERT_TRUE (disk.getChildFile ("library.json").moveFileTo (json));
+    ASSERT_TRUE (rig.drop ({ rig.writeWav (rig.temp.child ("in/later.wav"), 1.0) }));
+    ASSERT_TRUE (rig.saveSheet (rig.pending()));
+    rig.store().waitForSaves();
+    EXPECT_FALSE (lastSaveFailed (rig.store()));
+    EXPECT_EQ (documentOnDisk (rig.temp.child ("library"))->tracks.size(), 3u);
+    EXPECT_FALSE (recording.exists());
 }
 
 // On a full disk (a file size limit fails writes as the disk would) the import's own failure is
@@ -354,6 +386,7 @@ TEST (ImportFiles, AnImportOnAFullDiskSaysItFailedAndWhy)
         ASSERT_TRUE (rig.drop ({ files.back() }));
         ASSERT_TRUE (rig.saveSheet (rig.pending()));
         EXPECT_EQ (rig.tracks().size(), 2 + c.added);
+        rig.store().waitForSaves();
         EXPECT_FALSE (lastSaveFailed (rig.store()));
         EXPECT_EQ (documentOnDisk (rig.temp.child ("library"))->tracks.size(), 2 + c.added);
     }

@@ -58,7 +58,13 @@ struct LinkRig : public TracksInOutRig
         return pumpMessagesUntil ([this] { return m().getImportNamingPrompt().has_value() && ! m().isImportBusy(); }, timeoutMs);
     }
 
-    juce::Array<juce::File> linkFolders() { return excerpts().findChildFiles (juce::File::findDirectories, false, "link-*"); }
+    // Once the saves handed to the writer are on disk: an import's files go only then.
+    juce::Array<juce::File> linkFolders()
+    {
+        if (model != nullptr)
+            store().waitForSaves();
+        return excerpts().findChildFiles (juce::File::findDirectories, false, "link-*");
+    }
 
     juce::StringArray browserArguments() { return juce::StringArray::fromLines (browserLog.loadFileAsString().trimEnd()); }
     juce::String browserCalls() { return juce::File (browserLog.getFullPathName() + ".count").loadFileAsString().trim(); }

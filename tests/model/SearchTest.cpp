@@ -5,7 +5,10 @@
 #include "model/LibraryFixtures.h"
 #include "model/PlainSearch.h"
 #include "model/PlayerModel.h"
+#include "model/TrackSearch.h"
 #include "support/Collect.h"
+#include "support/MessageLoop.h"
+#include "support/PlayerModelTestAccess.h"
 
 namespace quenwick::test
 {
@@ -181,6 +184,87 @@ TEST (Search, FindsWhatAPlainReadingFindsWhateverChanged)
         SCOPED_TRACE (locale);
         const ScopedCharacterLocale characters (locale);
         searchAsTheLibraryChanges();
+    }
+}
+
+// The fold lowers runs of ASCII by a table and other code points one by one; whatever the mix,
+// it must give the bytes the framework's own lower-casing gives.
+TEST (Search, FoldLowersAsTheFrameworkDoes)
+{
+    const std::vector<const char*> texts {
+        "", "Blue Monk", "ALL CAPS 123 !#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", "\x01\x1f\x7f",
+        "Caf\xc3\xa9 AU LAIT", "\xc3\x89LODIE", "STRA\xc3\x9f" "E", "\xc3\x87" "a Va \xc3\x87" "A",
+        "\xce\xa9\xce\x94\xce\x89 Greek \xce\xa3", "\xe2\x84\xaa" "ELVIN", "\xc4\xb0stanbul I", // lower to ASCII in a UTF-8 locale
+        "Emoji \xf0\x9f\x8e\xb8 TAB\tEND", "\xc3\x84" "A\xc3\x84" "a\xc3\xa4" "A", "Z\xc3\x9cZ",
+    };
+
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        const ScopedCharacterLocale characters (locale);
+        const auto ascii = AsciiLowering::ofCurrentLocale();
+
+        for (const auto* text : texts)
+        {
+            const auto source = utf8 (text);
+            std::string folded = "kept|";
+            appendLowerCase (source, folded, ascii);
+            EXPECT_EQ (folded, "kept|" + source.toLowerCase().toStdString()) << locale << ": " << text;
+        }
+    }
+}
+
+// A large library's texts are folded on the pool as the model is made; a search typed before
+// that fold is taken in finds what one typed after it finds, and what a plain reading finds.
+TEST (Search, TypedBeforeTheBackgroundFoldFindsTheSame)
+{
+    TempFolder folder;
+    auto store = openStore (folder.path(), 3600.0);
+    store->updateDocument ([] (LibraryDocument& d)
+    {
+        const char* soloists[] { "Thelonious Monk", "\xc3\x89lodie Durand", "J\xc3\xbcrgen \xc3\x96lberg", "" };
+        for (int i = 0; i < 3000; ++i)
+        {
+            auto track = trackOf (("Tune " + std::to_string (i) + (i % 7 == 0 ? " Blue" : "")).c_str(), soloists[i % 4], "Piano");
+            if (i % 5 == 0)
+                track.licks.push_back (noteNamed (utf8 (i % 2 == 0 ? "Caf\xc3\xa9 Lick" : "Turnaround"), { utf8 (i % 3 == 0 ? "Bebop" : "\xc3\x84rger") }));
+            d.tracks.push_back (track);
+        }
+    });
+    auto& library = *store;
+    PlayerModel model (std::move (store));
+
+    const std::vector<const char*> queries { "blue", "b", "bl", "monk", "\xc3\x89lodie", "\xc3\x96LBERG", "CAF\xc3\xa9", "#bebop",
+                                             "#\xc3\x84rger", "tune 29", "zzz" };
+    const auto typeAll = [&]
+    {
+        std::vector<std::vector<juce::Uuid>> found;
+        for (const auto* query : queries)
+        {
+            model.setSidebarSearchText (utf8 (query));
+            found.push_back (model.visibleTrackIds());
+        }
+        model.setSidebarSearchText ({});
+        return found;
+    };
+
+    // Nothing posted by the pool is handled before these return.
+    const auto before = typeAll();
+
+    auto& pool = PlayerModelTestAccess::pool (model);
+    ASSERT_TRUE (waitUntil ([&] { return pool.getNumJobs() == 0; }, 30000));
+    // What the pool posted is handled before a message posted after it.
+    bool handled = false;
+    juce::MessageManager::callAsync ([&handled] { handled = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return handled; }, 30000));
+    const auto after = typeAll();
+
+    for (size_t q = 0; q < std::size (queries); ++q)
+    {
+        SCOPED_TRACE (queries[q]);
+        const auto expected = plainTrackSearch (library.getDocument(), utf8 (queries[q]));
+        EXPECT_FALSE (expected.empty() && q < 10);
+        EXPECT_EQ (before[q], expected);
+        EXPECT_EQ (after[q], expected);
     }
 }
 

@@ -64,7 +64,9 @@ struct TracksInOutRig
         item.sourceFile = source;
         item.title = title;
         item.durationSeconds = seconds;
-        return store().importItems ({ item }).front();
+        auto track = store().importItems ({ item }).front();
+        store().waitForSaves();
+        return track;
     }
 
     bool waitUntilImported (int timeoutMs = 60000)
@@ -94,8 +96,22 @@ struct TracksInOutRig
         return model->getImportNamingPrompt().value_or (std::vector<ImportItem>());
     }
 
+    // Puts library.json on a disk that is not mounted (the folder "disk", which keeps the library
+    // as it was), behind a link that leads nowhere, so that no save of the library succeeds.
+    bool unmountLibrary()
+    {
+        const auto json = temp.child ("library/library.json");
+        const auto disk = temp.child ("disk");
+        return json.existsAsFile() && disk.createDirectory() && json.moveFileTo (disk.getChildFile ("library.json"))
+               && temp.child ("unmounted/library.json").createSymbolicLink (json, true);
+    }
+
+    // What the excerpt folder holds once the saves handed to the writer are on disk: the files
+    // of an import go only then.
     juce::Array<juce::File> excerptFiles()
     {
+        if (model != nullptr)
+            store().waitForSaves();
         return excerpts().findChildFiles (juce::File::findFilesAndDirectories, true, "*");
     }
 };

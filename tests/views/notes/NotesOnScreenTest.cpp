@@ -10,6 +10,7 @@
 #include "app/WindowState.h"
 #include "audio/AudioOutput.h"
 #include "model/LibraryFixtures.h"
+#include "model/ModelQueries.h"
 #include "model/RecordBuilders.h"
 #include "support/AudioFixtures.h"
 #include "support/MessageLoop.h"
