@@ -1,3 +1,4 @@
+#include <tuple>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -59,17 +60,27 @@ bool heardAFifthOfASecond (MonitorCapture& capture)
     return pumpMessagesUntil ([&] { return capture.loudFrames() > 8820; }, 20000);
 }
 
+// A private sound server, the program's shared output (closed at the end) and a track of a steady
+// tone ready to play through it.
+struct ToneOnAServer
+{
+    PulseServer server;
+    OutputClosedAtEnd closeAfterwards;
+    juce::SharedResourcePointer<AudioOutput> output;
+    SteadyToneTrack track;
+
+    auto parts() { return std::tie (server, output, track); }
+};
+
 // A sound server restarted under a playing engine: the device reports the failure, the engine
 // stops reporting play into a stream that is gone, and the next play sounds again through the
 // server that came back, with no restart of the program.
 TEST (PulseOutput, AServerRestartedWhilePlayingIsHeardAgainAfterTheNextPlay)
 {
-    PulseServer server;
-    ASSERT_TRUE (server.isRunning()) << server.error();
-    OutputClosedAtEnd closeAfterwards;
-    juce::SharedResourcePointer<AudioOutput> output;
-    SteadyToneTrack track;
-    ASSERT_TRUE (track.written);
+    ToneOnAServer rig;
+    ASSERT_TRUE (rig.server.isRunning()) << rig.server.error();
+    ASSERT_TRUE (rig.track.written);
+    auto [server, output, track] = rig.parts();
 
     {
         MonitorCapture capture (server);
@@ -101,12 +112,10 @@ TEST (PulseOutput, AServerRestartedWhilePlayingIsHeardAgainAfterTheNextPlay)
 // server runs again the next play is heard.
 TEST (PulseOutput, APlayWhileTheServerHangsReturnsAtOnce)
 {
-    PulseServer server;
-    ASSERT_TRUE (server.isRunning()) << server.error();
-    OutputClosedAtEnd closeAfterwards;
-    juce::SharedResourcePointer<AudioOutput> output;
-    SteadyToneTrack track;
-    ASSERT_TRUE (track.written);
+    ToneOnAServer rig;
+    ASSERT_TRUE (rig.server.isRunning()) << rig.server.error();
+    ASSERT_TRUE (rig.track.written);
+    auto [server, output, track] = rig.parts();
 
     StoppedServer stopped (server.pid());
     ASSERT_TRUE (stopped.stopped);
