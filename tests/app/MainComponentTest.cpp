@@ -154,7 +154,8 @@ TEST_F (MainComponentTest, PlayerKeysDriveTheModel)
 {
     writeLibrary ({ 30.0, 20.0 });
     auto& m = open();
-    ASSERT_TRUE (model().isFileLoaded());
+    // The file opens in the background.
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return model().isFileLoaded(); }, 10000));
     ASSERT_EQ (model().getPlayhead(), 0.0);
 
     // Seeking.

@@ -900,7 +900,9 @@ TEST (LibraryJson, ALibraryReadFromASourceIsReadAsInOnePass)
                 }, fake.size(), pieceBytes, threads);
 
                 if (read.has_value())
+                {
                     EXPECT_TRUE (*read == inOnePass.get()) << pieceBytes << " bytes, " << threads << " threads";
+                }
             }
     }
 
