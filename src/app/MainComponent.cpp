@@ -20,6 +20,18 @@ juce::ResizableWindow* resizableTopLevel (juce::Component& c)
     return window != nullptr && window->isResizable() ? window : nullptr;
 }
 
+// Visible, and so are its parents, up to a window. The framework's isShowing() also asks the
+// X server whether that window is minimised: a round trip, which every change of the model paid
+// here. Focus is only ever grabbed through grabKeyboardFocus(), which still asks.
+bool isOnAWindow (const juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+
+    return c.getPeer() != nullptr;
+}
+
 } // namespace
 
 MainComponent::MainComponent (std::unique_ptr<PlayerModel> madeModel)
@@ -180,16 +192,17 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
 
 void MainComponent::takeKeyboardFocusIfFree()
 {
-    if (! isShowing())
+    if (! isOnAWindow (*this))
         return;
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool focusedShown = focused != nullptr && isOnAWindow (*focused);
     // Another window of the program (a call-out, a dialog) keeps what it has.
-    if (focused != nullptr && focused->isShowing() && focused->getTopLevelComponent() != getTopLevelComponent())
+    if (focusedShown && focused->getTopLevelComponent() != getTopLevelComponent())
         return;
 
     // A pending sheet has the keys (Escape, Return, typing), through its first field.
-    if (model.hasPendingPrompt() && promptOverlay->isShowing())
+    if (model.hasPendingPrompt() && isOnAWindow (*promptOverlay))
     {
         promptOverlay->claimKeyboard();
         return;
@@ -197,7 +210,7 @@ void MainComponent::takeKeyboardFocusIfFree()
 
     if (focused == this)
         return;
-    if (focused != nullptr && focused->isShowing() && dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+    if (focusedShown && dynamic_cast<juce::TextEditor*> (focused) != nullptr)
         return;
 
     grabKeyboardFocus();

@@ -148,13 +148,16 @@ private:
         auto reached = waitFor (toEnd, Stage::done);
 
         // Shutdown is saving the library: that save holds the latest edits, so it is let finish.
-        if (reached == Stage::quitting)
-            reached = waitFor (toSave, Stage::saved);
-
         // A save that ended late leaves only quick steps: they get their own short time, so a
-        // program that saved on a busy machine still ends as it should rather than killed.
-        if (reached == Stage::saved)
-            reached = waitFor (toEnd, Stage::done);
+        // program that saved on a busy machine still ends as it should rather than killed. A save
+        // done within the bound gets none: the steps after it may be waiting on a display that
+        // no longer answers, and the bound holds then too.
+        if (reached == Stage::quitting)
+        {
+            reached = waitFor (toSave, Stage::saved);
+            if (reached == Stage::saved)
+                reached = waitFor (toEnd, Stage::done);
+        }
 
         if (reached != Stage::done)
             ::_exit (128 + signalNumber);

@@ -455,7 +455,7 @@ void SidebarList::updateAttachedRows()
         if (componentAt (index) != row || ! wanted (row, index))
         {
             row->hovered = false;
-            removeChildComponent (c);
+            detachRow (*row);
         }
     }
 
@@ -484,9 +484,20 @@ void SidebarList::dropRowsFarFromTheView (size_t begin, size_t end)
             return false;
 
         if (component->getParentComponent() == this)
-            removeChildComponent (component.get());
+            detachRow (*component);
         return true;
     });
+}
+
+void SidebarList::detachRow (SidebarListRow& row)
+{
+    // Removing a shown child makes the framework ask the X server whether the window is
+    // minimised: a round trip for each row, and a key that changes the list removes dozens.
+    // A hidden one is removed without asking; the parent is repainted by the hiding.
+    const bool visible = row.isVisible();
+    row.setVisible (false);
+    removeChildComponent (&row);
+    row.setVisible (visible);
 }
 
 std::vector<SidebarRowModel> SidebarList::getRowModels() const

@@ -140,6 +140,7 @@ private:
     int rowIndexOf (const juce::Uuid& id) const;
     void layOutRowTops();
     void dropRowsFarFromTheView (size_t begin, size_t end);
+    void detachRow (SidebarListRow& row);
 
     PlayerModel* model;
     std::vector<SidebarRowEntry> rows;
