@@ -3,6 +3,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "app/NativeWindow.h"
 
+// The framework's own hook into its event loop, compiled into it but not in its module header.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace quenwick::nativeWindow
 {
 namespace
@@ -270,17 +273,25 @@ void QueuedEventWaker::check()
     if (! n.has_value())
         return;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (n->x->xEventsQueued (n->display, QueuedAlready) == 0)
-        return;
+    int connection = -1;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (n->x->xEventsQueued (n->display, QueuedAlready) == 0)
+            return;
+        connection = n->x->xConnectionNumber (n->display);
+    }
 
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = n->window;
-    event.xclient.message_type = n->atom ("QUENWICK_WAKE");
-    event.xclient.format = 32;
-    n->x->xSendEvent (n->display, n->window, False, NoEventMask, &event);
-    n->x->xFlush (n->display);
+    // The framework's handler of its connection takes every queued event, as when data arrives.
+    // Waking it by data alone (a message sent to the window) failed: the next round trip, of the
+    // framework's own timers, read that message into the queue too before the loop looked, and
+    // a key or a repaint waited 200 ms. Called from a message of its own, not from within the
+    // refresh, since an event may close the window that refreshes.
+    if (! std::exchange (*wakePending, true))
+        juce::MessageManager::callAsync ([connection, pending = wakePending]
+        {
+            *pending = false;
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+        });
 }
 
 bool handKeyToWindowWithFocus (juce::Component& window, const juce::KeyPress& key)

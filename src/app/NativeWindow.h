@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -86,8 +87,8 @@ bool handKeyToWindowWithFocus (juce::Component& window, const juce::KeyPress& ke
 // events read during its own round trips (made outside its event handler: a window opened from a
 // posted message, say) would wait for the next event to arrive, a key for seconds. This checks the
 // queue at each of the window's display refreshes, which the framework ticks anyway (no timer of
-// its own, so no wake-up of its own), and when events wait there has the server send the window a
-// message the framework ignores, which wakes it to handle what is queued.
+// its own, so no wake-up of its own), and when events wait there has the framework's handler of
+// its connection take them.
 class QueuedEventWaker
 {
 public:
@@ -97,6 +98,7 @@ private:
     void check();
 
     juce::Component& window;
+    std::shared_ptr<bool> wakePending = std::make_shared<bool> (false); // a handling is posted
     juce::VBlankAttachment refreshes;
 };
 
