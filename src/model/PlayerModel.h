@@ -442,6 +442,10 @@ public:
     // The same rows as places in the document, into a list kept between calls: a large
     // library's rows are listed without copying a track or allocating.
     void listSidebarRows (std::vector<SidebarRowEntry>& rows) const;
+    // The same, or false with the rows left alone while the search would fold a large library
+    // on the message thread that the pool is folding already: its end sends the change message
+    // that brings the rows.
+    bool listSidebarRowsIfReady (std::vector<SidebarRowEntry>& rows) const;
     // Folds the searchable text of a large library on the pool, so that the first key typed
     // into the search finds it ready.
     void prepareSidebarSearch();
@@ -657,6 +661,8 @@ private:
     mutable SilenceTrimCache trimCache;
     mutable std::shared_ptr<TrackSearchIndex> trackSearch; // made by the first search
     bool searchBeingPrepared = false;
+    // Fewer tracks than this to fold are folded on the message thread, in no time.
+    static constexpr size_t largeFoldCount = 2000;
     std::unique_ptr<LibraryStore> store;
     // The engine, the recorder, the tone and the pyramid cache are held here, so that the files
     // that include this header do not include theirs.

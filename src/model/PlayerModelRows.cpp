@@ -109,6 +109,17 @@ void PlayerModel::listSidebarRows (std::vector<SidebarRowEntry>& rows) const
         trackRow (t, std::nullopt);
 }
 
+bool PlayerModel::listSidebarRowsIfReady (std::vector<SidebarRowEntry>& rows) const
+{
+    // A key typed as the list appears would otherwise hold the window for the whole fold.
+    if (searchBeingPrepared && sidebarSearchText.trim().isNotEmpty()
+        && searchIndex().unfoldedCount() >= largeFoldCount)
+        return false;
+
+    listSidebarRows (rows);
+    return true;
+}
+
 std::vector<SidebarRowModel> PlayerModel::buildSidebarRows() const
 {
     const auto& document = store->getDocument();

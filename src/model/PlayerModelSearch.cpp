@@ -37,13 +37,13 @@ void PlayerModel::prepareSidebarSearch()
 
     // The list's rows, made before on every refresh, looked for changed tracks already: a look
     // at 50,000 stamps is kept for when tracks came or went.
-    if (index.size() == tracks.size() && index.unfoldedCount() < 2000)
+    if (index.size() == tracks.size() && index.unfoldedCount() < largeFoldCount)
         return;
 
     index.update (tracks);
 
     // A few tracks fold in no time when the search needs them.
-    if (index.unfoldedCount() < 2000 || searchBeingPrepared)
+    if (index.unfoldedCount() < largeFoldCount || searchBeingPrepared)
         return;
 
     searchBeingPrepared = true;
@@ -52,15 +52,18 @@ void PlayerModel::prepareSidebarSearch()
     pool.addJob ([model = juce::WeakReference<PlayerModel> (this), state = jobState, tracks = TrackList (tracks)]
     {
         auto folds = std::make_shared<TrackSearchIndex>();
-        if (! folds->foldAll (tracks, [&state] { return state->alive.load() && ! WorkPool::currentJobShouldExit(); }))
-            return;
+        const bool folded = folds->foldAll (tracks, [&state] { return state->alive.load() && ! WorkPool::currentJobShouldExit(); });
 
-        juce::MessageManager::callAsync ([model, folds]
+        // Told also when the fold was cut short: the list's search waits for this.
+        juce::MessageManager::callAsync ([model, folds, folded]
         {
             if (auto* m = model.get())
             {
-                m->searchIndex().adopt (std::move (*folds));
+                if (folded)
+                    m->searchIndex().adopt (std::move (*folds));
                 m->searchBeingPrepared = false;
+                if (m->sidebarSearchText.trim().isNotEmpty())
+                    m->sendChangeMessage();
             }
         });
     });

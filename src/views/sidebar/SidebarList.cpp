@@ -293,7 +293,9 @@ void SidebarList::rebuildRows()
     if (drag.has_value())
         return;
 
-    model->listSidebarRows (listed);
+    // Rows not ready yet are the rows shown: still refreshed for what changed in them.
+    if (! model->listSidebarRowsIfReady (listed))
+        listed = rows;
 
     // The same rows in the same places: only the rows whose record changed what they show are
     // made anew; the others are repainted, since they read the current track, playing, the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MessageLoop.h"
+#include "support/PlayerModelTestAccess.h"
 #include "ui/Menus.h"
 #include "ui/Palette.h"
 #include "views/sidebar/SidebarTestLibrary.h"
@@ -14,6 +16,34 @@ namespace
 
 using Rows = std::vector<juce::String>;
 using juce::ModifierKeys;
+
+// Until the pool's fold of a large library is taken in, a search typed into the list waits for
+// it: this lets it end and be taken in.
+void letTheSearchFoldEnd (PlayerModel& model)
+{
+    auto& pool = PlayerModelTestAccess::pool (model);
+    ASSERT_TRUE (waitUntil ([&] { return pool.getNumJobs() == 0; }, 30000));
+    bool handled = false;
+    juce::MessageManager::callAsync ([&handled] { handled = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return handled; }, 30000));
+}
+
+// A library of Take 1 to Take <count>, the first three in a group.
+std::vector<juce::Uuid> fillTakes (TestLibrary& lib, int count)
+{
+    std::vector<juce::Uuid> ids ((size_t) count + 1);
+    lib.edit ([&ids, count] (LibraryDocument& d)
+    {
+        for (int i = 1; i <= count; ++i)
+        {
+            auto track = makeTrack (1, "Take " + juce::String (i));
+            track.id = ids[(size_t) i] = juce::Uuid();
+            d.tracks.push_back (track);
+        }
+        d.groups = { ItemGroup (juce::Uuid(), "Firsts", { ids[1], ids[2], ids[3] }) };
+    });
+    return ids;
+}
 
 SidebarRowModel trackRowOf (const Track& track, std::optional<juce::Uuid> groupId = std::nullopt)
 {
@@ -189,21 +219,12 @@ TEST (SidebarList, OnlyTheRowsNearTheViewAreChildren)
 TEST (SidebarList, ALargeLibraryMakesComponentsOnlyNearTheView)
 {
     constexpr int count = 3000;
-    std::vector<juce::Uuid> ids (count + 1);
     TestLibrary lib;
-    lib.edit ([&ids] (LibraryDocument& d)
-    {
-        for (int i = 1; i <= count; ++i)
-        {
-            auto track = makeTrack (1, "Take " + juce::String (i));
-            track.id = ids[(size_t) i] = juce::Uuid();
-            d.tracks.push_back (track);
-        }
-        d.groups = { ItemGroup (juce::Uuid(), "Firsts", { ids[1], ids[2], ids[3] }) };
-    });
+    const auto ids = fillTakes (lib, count);
     auto& model = lib.open();
     Sidebar sidebar (model, true);
     sidebar.setSize (260, 740);
+    letTheSearchFoldEnd (model);
     auto& list = sidebar.getList();
     auto& viewport = sidebar.getViewport();
     const auto nearTheView = 3 * (viewport.getMaximumVisibleHeight() / SidebarList::trackRowHeight + 2);
@@ -248,6 +269,39 @@ TEST (SidebarList, ALargeLibraryMakesComponentsOnlyNearTheView)
     sidebar.refresh();
     expectShown();
     EXPECT_EQ (list.getNumRows(), count);
+}
+
+// A key typed into the search of a large library before the pool has folded its texts leaves
+// the list as it was, rather than fold them all on the message thread; the fold's end brings
+// the rows the search finds.
+TEST (SidebarList, ASearchTypedBeforeTheLibraryIsFoldedWaitsForTheFold)
+{
+    constexpr int count = 3000;
+    TestLibrary lib;
+    fillTakes (lib, count);
+    auto& model = lib.open();
+    Sidebar sidebar (model, true);
+    sidebar.setSize (260, 740);
+    auto& list = sidebar.getList();
+    ASSERT_EQ (list.getNumRows(), count + 1);
+
+    struct Refresher : juce::ChangeListener
+    {
+        explicit Refresher (Sidebar& s) : sidebar (s) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { sidebar.refresh(); }
+        Sidebar& sidebar;
+    } refresher (sidebar);
+    model.addChangeListener (&refresher);
+
+    // Nothing the pool posts is handled before these return.
+    model.setSidebarSearchText ("take 12");
+    sidebar.refresh();
+    EXPECT_EQ (list.getNumRows(), count + 1) << "the library was folded on the message thread";
+
+    // Take 12, 120 to 129 and 1200 to 1299.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return list.getNumRows() == 111; }, 30000));
+    EXPECT_EQ (list.getRowModels(), model.buildSidebarRows());
+    model.removeChangeListener (&refresher);
 }
 
 // Where a dragged row lands, with the library of 30 tracks: group 101 holds 1-8, 102 holds
