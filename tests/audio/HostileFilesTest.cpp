@@ -813,10 +813,11 @@ TEST (HostileFiles, AnEqualiserOrStretcherLeftNonFiniteStartsAfresh)
         else
             AudioEngineTestAccess::poisonEqualiser (engine);
 
-        const auto after = test::EngineRig::renderBlocks (engine, 44100);
+        const auto after = test::EngineRig::renderBlocks (engine, 66150);
         EXPECT_TRUE (allFinite (after));
-        // The tone is back within half a second, at the level the equaliser gives 440 Hz.
-        const auto fit = test::fitSine (after.getReadPointer (0), 22050, 22050, 440.0, 44100.0);
+        // What was made before the fault plays first (the producer runs half a second ahead);
+        // the tone is back within half a second after it, at the level the equaliser gives 440 Hz.
+        const auto fit = test::fitSine (after.getReadPointer (0), 44100, 22050, 440.0, 44100.0);
         EXPECT_NEAR (fit.amplitude, 0.25 * juce::Decibels::decibelsToGain (eqResponseDb (testBands (true), 440.0, 44100.0)), 0.02);
     }
 }
