@@ -907,6 +907,8 @@ TEST (PurgeRemovedTracks, WaitForASaveThatHoldsTheRemoval)
         ASSERT_TRUE (writeBytes (source, "solo"));
         const auto added = other.importItems ({ itemFor (source) });
         ASSERT_EQ (added.size(), 1u);
+        // The import's own save, handed to the writer, would replace the broken file below.
+        other.waitForSaves();
         const auto otherJson = f.drop.child ("second/library.json");
         ASSERT_TRUE (otherJson.deleteFile());
         ASSERT_TRUE (f.drop.child ("gone/library.json").createSymbolicLink (otherJson, true));
