@@ -20,7 +20,6 @@ struct AsciiLowering
     static AsciiLowering ofCurrentLocale();
     char lower[128] {};
     bool plain = false; // A to Z lowered to a to z, every other character kept
-
 };
 
 // Every track's id and searchable text, lower-cased once per version of the track (its stamp)

@@ -27,13 +27,7 @@ struct HeatModel
     // been started or dropped, however late its delay came on a busy machine.
     bool waitForDelayedCalls() { return pumpMessagesUntil ([this] { return ! model->hasDelayedCalls(); }, 10000); }
 
-    // Until the pool is idle and what its jobs posted has been handled (messages run in order).
-    bool waitForPool()
-    {
-        auto handled = std::make_shared<bool> (false);
-        return pumpMessagesUntil ([this] { return PlayerModelTestAccess::pool (*model).getNumJobs() == 0; }, 10000)
-               && (juce::MessageManager::callAsync ([handled] { *handled = true; }), pumpMessagesUntil ([handled] { return *handled; }, 10000));
-    }
+    bool waitForPool() { return PlayerModelTestAccess::waitForPool (*model); }
 
     // Until the work of opening the track (its peaks and its waveform) is done.
     bool waitUntilIdle()

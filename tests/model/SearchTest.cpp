@@ -250,12 +250,7 @@ TEST (Search, TypedBeforeTheBackgroundFoldFindsTheSame)
     // Nothing posted by the pool is handled before these return.
     const auto before = typeAll();
 
-    auto& pool = PlayerModelTestAccess::pool (model);
-    ASSERT_TRUE (waitUntil ([&] { return pool.getNumJobs() == 0; }, 30000));
-    // What the pool posted is handled before a message posted after it.
-    bool handled = false;
-    juce::MessageManager::callAsync ([&handled] { handled = true; });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return handled; }, 30000));
+    ASSERT_TRUE (PlayerModelTestAccess::waitForPool (model, 30000));
     const auto after = typeAll();
 
     for (size_t q = 0; q < std::size (queries); ++q)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "model/PlayerModel.h"
+#include "support/MessageLoop.h"
 
 namespace quenwick
 {
@@ -42,6 +45,15 @@ struct PlayerModelTestAccess
     static auto& jobState (PlayerModel& m) { return m.jobState; }
     static auto& statusJob (PlayerModel& m) { return m.statusJob; }
     static auto& failureSerial (PlayerModel& m) { return m.failureSerial; }
+
+    // Until the pool is idle and what its jobs posted has been handled (messages run in order).
+    static bool waitForPool (PlayerModel& m, int timeoutMs = 10000)
+    {
+        auto handled = std::make_shared<bool> (false);
+        return test::pumpMessagesUntil ([&m] { return m.pool.getNumJobs() == 0; }, timeoutMs)
+               && (juce::MessageManager::callAsync ([handled] { *handled = true; }),
+                   test::pumpMessagesUntil ([handled] { return *handled; }, timeoutMs));
+    }
 };
 
 } // namespace quenwick

@@ -293,9 +293,8 @@ void SidebarList::rebuildRows()
     if (drag.has_value())
         return;
 
-    // Rows not ready yet are the rows shown: still refreshed for what changed in them.
-    if (! model->listSidebarRowsIfReady (listed))
-        listed = rows;
+    // Rows not ready yet stay as shown, and are still refreshed for what changed in them.
+    const bool listedAnew = model->listSidebarRowsIfReady (listed);
 
     // The same rows in the same places: only the rows whose record changed what they show are
     // made anew; the others are repainted, since they read the current track, playing, the
@@ -305,9 +304,10 @@ void SidebarList::rebuildRows()
         return a.kind == b.kind && a.index == b.index && a.id == b.id && a.groupId == b.groupId;
     };
 
-    if (std::equal (listed.begin(), listed.end(), rows.begin(), rows.end(), samePlace))
+    if (! listedAnew || std::equal (listed.begin(), listed.end(), rows.begin(), rows.end(), samePlace))
     {
-        std::swap (rows, listed);
+        if (listedAnew)
+            std::swap (rows, listed);
         std::vector<std::unique_ptr<SidebarListRow>> replaced; // go once their successors are made
 
         for (auto& [index, shown] : held)

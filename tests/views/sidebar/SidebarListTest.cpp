@@ -17,17 +17,6 @@ namespace
 using Rows = std::vector<juce::String>;
 using juce::ModifierKeys;
 
-// Until the pool's fold of a large library is taken in, a search typed into the list waits for
-// it: this lets it end and be taken in.
-void letTheSearchFoldEnd (PlayerModel& model)
-{
-    auto& pool = PlayerModelTestAccess::pool (model);
-    ASSERT_TRUE (waitUntil ([&] { return pool.getNumJobs() == 0; }, 30000));
-    bool handled = false;
-    juce::MessageManager::callAsync ([&handled] { handled = true; });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return handled; }, 30000));
-}
-
 // A library of Take 1 to Take <count>, the first three in a group.
 std::vector<juce::Uuid> fillTakes (TestLibrary& lib, int count)
 {
@@ -224,7 +213,8 @@ TEST (SidebarList, ALargeLibraryMakesComponentsOnlyNearTheView)
     auto& model = lib.open();
     Sidebar sidebar (model, true);
     sidebar.setSize (260, 740);
-    letTheSearchFoldEnd (model);
+    // A search typed before the pool's fold is taken in waits for it.
+    ASSERT_TRUE (PlayerModelTestAccess::waitForPool (model, 30000));
     auto& list = sidebar.getList();
     auto& viewport = sidebar.getViewport();
     const auto nearTheView = 3 * (viewport.getMaximumVisibleHeight() / SidebarList::trackRowHeight + 2);
