@@ -272,6 +272,28 @@ public:
         main.getModel().setDarkMode (false);
     }
 
+    // The framework brings a call-out to the front a tenth of a second after making it. When
+    // that falls due after the sheet was closed (closed at once, or the message thread busy past
+    // it, as on a slow machine), the sheet's window stays unmapped: it does not come back and take
+    // the keys until it is deleted. The timer is called here, as the framework would, since when
+    // its message comes against the close's cannot be arranged from outside.
+    void expectAClosedCheatSheetStaysClosedWhenItsTimerFires()
+    {
+        SCOPED_TRACE (name() + ", cheat sheet closed before its timer");
+        auto& main = *window->getMainComponent();
+        auto& panel = main.getWaveformPanel();
+        ASSERT_TRUE (main.keyPressed (juce::KeyPress ('?', {}, '?')));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.getCheatSheet() != nullptr && panel.getCheatSheet()->isShowing(); }, 5000));
+        const juce::Component::SafePointer<juce::CallOutBox> box (panel.getCheatSheet());
+        const auto boxHandle = (unsigned long) (juce::pointer_sized_int) box->getPeer()->getNativeHandle();
+        probe.forgetEvents();
+
+        box->setVisible (false);
+        ((juce::Timer*) box.getComponent())->timerCallback();
+        EXPECT_EQ (probe.timesMapped (boxHandle), 0) << "mapped again once closed";
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return box == nullptr && ! main.getModel().isCheatSheetVisible(); }, 5000));
+    }
+
     void saveScreenshot (const juce::String& shotName)
     {
         saveScreenshot (shotName, probe.frameArea (handle()));
@@ -317,6 +339,7 @@ TEST (WorkAreaChild, EveryControlIsOnTheDeskAndThePlaceSavedIsThePlaceRestored)
     d.expectEverythingOnTheDesk ("maximised");
     d.expectFullScreenAndBack ("maximised");
     d.expectCheatSheetOnTheDesk();
+    d.expectAClosedCheatSheetStaysClosedWhenItsTimerFires();
     if (d.screen.getHeight() == 720)
     {
         d.saveScreenshot ("workarea-" + d.name() + "-light.png");

@@ -607,6 +607,18 @@ std::optional<long> X11Probe::nextEvent (int type, unsigned long window, double 
     }
 }
 
+int X11Probe::timesMapped (unsigned long window)
+{
+    if (display == nullptr)
+        return 0;
+
+    x (library).sync (asDisplay (display), False);
+    int count = 0;
+    while (nextEvent (MapNotify, window, 0.0).has_value())
+        ++count;
+    return count;
+}
+
 unsigned long X11Probe::waitForNewWindow (int limitMs)
 {
     if (display == nullptr)

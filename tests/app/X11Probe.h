@@ -87,6 +87,9 @@ public:
     void click (juce::Point<int> where);
     // Waits for the next top-level window to be made: its id, or 0 within the limit.
     unsigned long waitForNewWindow (int limitMs);
+    // How often the server has told of that window being mapped since events were last forgotten
+    // (or read), every request made before this call counted.
+    int timesMapped (unsigned long window);
     // Waits until that window is unmapped or destroyed; false when it was not within the limit.
     bool waitUntilGone (unsigned long window, int limitMs);
     // Forgets what the server has told so far.

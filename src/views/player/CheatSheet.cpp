@@ -141,6 +141,17 @@ public:
             holder->boxClosed();
     }
 
+    // The framework brings the box to the front a tenth of a second after making it, and that
+    // maps its window whether the box is still shown or not: a box closed first (quickly, or
+    // while the message thread was busy) came back until deleted, and took the keys typed then.
+    // Its timer is stopped through the framework's private base, as the framework's own does.
+    void timerCallback() override
+    {
+        ((juce::Timer*) this)->stopTimer();
+        if (isVisible())
+            toFront (true);
+    }
+
     void inputAttemptWhenModal() override
     {
         // The framework also calls this when the main window was only restacked or repositioned
