@@ -1056,6 +1056,7 @@ void LibraryStore::timerCallback()
 
 void LibraryStore::notifyChanged()
 {
+    ++revision;
     layout.reset();
     listeners.call ([] (Listener& l) { l.libraryChanged(); });
 }
@@ -1068,6 +1069,7 @@ void LibraryStore::changed()
 
 void LibraryStore::trackFieldsChanged()
 {
+    ++revision;
     scheduleSave();
     listeners.call ([] (Listener& l) { l.libraryChanged(); });
 }

@@ -169,6 +169,9 @@ public:
     ~LibraryStore() override;
 
     const LibraryDocument& getDocument() const { return document; }
+    // Moves with every change of the document, told to listeners or not: what was worked out
+    // from the document at one revision holds for as long as the revision stays.
+    uint64_t getRevision() const { return revision; }
     const juce::File& getRoot() const { return root; }
     juce::File getMediaFolder() const { return mediaFolderOf (root); }
     const AudioProbe& getProbe() const { return probe; }
@@ -306,6 +309,7 @@ private:
     juce::File unreadableCopy;
     juce::ListenerList<Listener> listeners;
     mutable std::optional<TrackLayout> layout;
+    uint64_t revision = 0;
     std::unique_ptr<Writer> writer; // last: its thread ends before the rest goes
 };
 

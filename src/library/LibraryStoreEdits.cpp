@@ -211,6 +211,7 @@ void LibraryStore::updateTrackUnsaved (const juce::Uuid& trackId, const std::fun
         sameId = track.id == trackId;
     });
     unsaved = true;
+    ++revision;
 
     if (! sameId)
         layout.reset();

@@ -446,6 +446,9 @@ public:
     // on the message thread that the pool is folding already: its end sends the change message
     // that brings the rows.
     bool listSidebarRowsIfReady (std::vector<SidebarRowEntry>& rows) const;
+    // The rows are the groups and their tracks, not a search's: listed at one revision of the
+    // library, they stay the same until it moves.
+    bool listsSidebarGroups() const { return sidebarSearchText.isEmpty(); }
     // Folds the searchable text of a large library on the pool, so that the first key typed
     // into the search finds it ready.
     void prepareSidebarSearch();
@@ -467,6 +470,8 @@ public:
     const ItemGroup* findGroup (const juce::Uuid& groupId) const;
     const ItemGroup* findGroupOfTrack (const juce::Uuid& trackId) const;
     const TrackLayout& getTrackLayout() const;
+    // Moves with every change of the document (LibraryStore::getRevision).
+    uint64_t getLibraryRevision() const;
     juce::File mediaFileFor (const Track& track) const;
     juce::File videoFileFor (const Track& track) const;
     juce::File getLibraryRoot() const;

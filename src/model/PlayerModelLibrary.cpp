@@ -31,6 +31,11 @@ const TrackLayout& PlayerModel::getTrackLayout() const
     return store->trackLayout();
 }
 
+uint64_t PlayerModel::getLibraryRevision() const
+{
+    return store->getRevision();
+}
+
 juce::File PlayerModel::mediaFileFor (const Track& track) const
 {
     return store->mediaFileFor (track);

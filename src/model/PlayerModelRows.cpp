@@ -71,7 +71,7 @@ void PlayerModel::listSidebarRows (std::vector<SidebarRowEntry>& rows) const
         rows.push_back ({ Kind::track, t, index.stampAt (t), index.idAt (t), groupId });
     };
 
-    if (sidebarSearchText.isNotEmpty())
+    if (! listsSidebarGroups())
     {
         const auto query = sidebarSearchText.trim().toLowerCase();
 

@@ -294,7 +294,41 @@ void SidebarList::rebuildRows()
         return;
 
     // Rows not ready yet stay as shown, and are still refreshed for what changed in them.
-    const bool listedAnew = model->listSidebarRowsIfReady (listed);
+    const bool groups = model->listsSidebarGroups();
+    const auto revision = model->getLibraryRevision();
+    bool listedAnew = true;
+
+    if (groups && keptGroupRowsAt == revision)
+        std::swap (listed, keptGroupRows);
+    else
+        listedAnew = model->listSidebarRowsIfReady (listed);
+
+    if (groups)
+    {
+        keptGroupRowsAt.reset();
+
+        // The memory that will keep these rows is first written now, with the listing, rather
+        // than by a search's key: the first write of fresh pages is what costs.
+        if (listedAnew && keptGroupRows.capacity() < listed.capacity())
+        {
+            keptGroupRows.resize (listed.capacity());
+            keptGroupRows.clear();
+        }
+    }
+
+    const auto groupedBefore = rowsGroupedAt;
+    if (listedAnew)
+        rowsGroupedAt = groups ? std::optional (revision) : std::nullopt;
+
+    // Called once the replaced rows are in listed and no longer read.
+    const auto keepReplacedGroupRows = [&]
+    {
+        if (listedAnew && groupedBefore.has_value() && ! groups)
+        {
+            std::swap (keptGroupRows, listed);
+            keptGroupRowsAt = groupedBefore;
+        }
+    };
 
     // The same rows in the same places: only the rows whose record changed what they show are
     // made anew; the others are repainted, since they read the current track, playing, the
@@ -308,6 +342,7 @@ void SidebarList::rebuildRows()
     {
         if (listedAnew)
             std::swap (rows, listed);
+        keepReplacedGroupRows();
         std::vector<std::unique_ptr<SidebarListRow>> replaced; // go once their successors are made
 
         for (auto& [index, shown] : held)
@@ -382,6 +417,7 @@ void SidebarList::rebuildRows()
     // The rows that no longer show go once their successors are made.
     updateAttachedRows();
     oldHeld.clear();
+    keepReplacedGroupRows();
     rowStateChanged();
     repaint();
 }

@@ -145,6 +145,12 @@ private:
     PlayerModel* model;
     std::vector<SidebarRowEntry> rows;
     std::vector<SidebarRowEntry> listed; // the next rows, listed into kept memory
+    // The groups' rows, from the revision of the library they were listed at while they show;
+    // once a search shows others, kept until it ends, when at the same revision they come back
+    // without a large library listed again.
+    std::optional<uint64_t> rowsGroupedAt;
+    std::vector<SidebarRowEntry> keptGroupRows;
+    std::optional<uint64_t> keptGroupRowsAt;
     std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index
     std::vector<int> rowHeight;   // by row index

@@ -150,6 +150,57 @@ TEST (SidebarList, ARefreshMakesAnewOnlyTheRowsThatChanged)
     EXPECT_EQ (list.getNumRows(), 25);
 }
 
+// The groups' rows are kept through a search; whatever changed the library meanwhile, its end
+// shows the rows as listed now, each row from the track as it is now.
+TEST (SidebarList, TheEndOfASearchShowsWhatChangedDuringIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SidebarRig&)> change;
+    };
+    const Case cases[] = {
+        { "nothing", [] (SidebarRig&) {} },
+        { "a title", [] (SidebarRig& rig) { rig.lib.libraryStore().updateTrack (idNumber (2), [] (Track& t) { t.title = "Renamed"; }); } },
+        { "a title, untold", [] (SidebarRig& rig) { rig.lib.libraryStore().updateTrackUnsaved (idNumber (2), [] (Track& t) { t.title = "Renamed"; }); } },
+        { "a group collapsed", [] (SidebarRig& rig) { rig.model->toggleGroupCollapsed (idNumber (101)); } },
+        { "tracks sorted", [] (SidebarRig& rig) { rig.model->sortTracks (TrackSortKey::title); } },
+        { "a track moved into a group", [] (SidebarRig& rig) { rig.model->moveTracks ({ idNumber (26) }, idNumber (1), idNumber (101)); } },
+        { "a track gone", [] (SidebarRig& rig)
+          {
+              rig.lib.libraryStore().updateDocument ([] (LibraryDocument& d) { erase_if (d.tracks, [] (const Track& t) { return t.id == idNumber (3); }); });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SidebarRig rig;
+        rig.sidebar->setSize (260, 1400); // every row near the view
+        auto& list = rig.list();
+        rig.model->setSidebarSearchText ("o");
+        rig.settle();
+        ASSERT_LT (list.getNumRows(), 30);
+
+        c.change (rig);
+        rig.settle();
+        rig.model->setSidebarSearchText ({});
+        rig.settle();
+
+        std::vector<SidebarRowEntry> now;
+        rig.model->listSidebarRows (now);
+        EXPECT_EQ (list.getRowEntries(), now);
+        EXPECT_EQ (list.getRowModels(), rig.model->buildSidebarRows());
+        for (auto* child : list.getChildren())
+        {
+            if (auto* row = dynamic_cast<SidebarRow*> (child))
+            {
+                EXPECT_EQ (row->track.title, rig.model->findTrack (row->track.id)->title);
+            }
+        }
+    }
+}
+
 // Only the rows near the view are the list's children; scrolling brings the others in.
 TEST (SidebarList, OnlyTheRowsNearTheViewAreChildren)
 {
