@@ -38,6 +38,8 @@ MainComponent::MainComponent (std::unique_ptr<PlayerModel> madeModel)
     : ownedModel (madeModel != nullptr ? std::move (madeModel) : std::make_unique<PlayerModel>()),
       model (*ownedModel)
 {
+    // It fills the window: the window's own background under it need never be painted.
+    setOpaque (true);
     sidebar = std::make_unique<Sidebar> (model, true);
     linkField = std::make_unique<LinkField> (&model);
     sidebar->setLinkField (linkField.get(), [this] { linkField->refresh(); }, [this] { linkField->applyTheme(); });

@@ -1,5 +1,6 @@
 #include "ui/Palette.h"
 
+#include <array>
 #include <cmath>
 
 namespace quenwick
@@ -203,7 +204,9 @@ double textContrastNeeded (float fontHeight, int fontStyle, bool darkOnLight)
     return darkOnLight ? darkText[style][row] : lightText[style][row];
 }
 
-juce::Colour legibleTextColour (juce::Colour preferred, juce::Colour background, float fontHeight, int fontStyle)
+namespace
+{
+juce::Colour searchLegibleTextColour (juce::Colour preferred, juce::Colour background, float fontHeight, int fontStyle)
 {
     const auto ground = background.withAlpha (1.0f);
     const juce::Colour black (0xff000000), white (0xffffffff);
@@ -232,6 +235,26 @@ juce::Colour legibleTextColour (juce::Colour preferred, juce::Colour background,
         if (const auto candidate = ink.interpolatedWith (extreme, (float) i / steps); contrastRatio (candidate, ground) >= needed)
             return candidate;
     return extreme;
+}
+} // namespace
+
+juce::Colour legibleTextColour (juce::Colour preferred, juce::Colour background, float fontHeight, int fontStyle)
+{
+    // A list's rows ask for the same few colours on every paint, and the search is long.
+    struct Found
+    {
+        juce::uint32 preferred = 0, background = 0;
+        float fontHeight = -1.0f;
+        int fontStyle = 0;
+        juce::Colour colour;
+    };
+    thread_local std::array<Found, 64> found;
+
+    const auto p = preferred.getARGB(), b = background.getARGB();
+    auto& slot = found[(p * 31u + b * 17u + (juce::uint32) (fontHeight * 4.0f) + (juce::uint32) fontStyle) % found.size()];
+    if (slot.preferred != p || slot.background != b || slot.fontHeight != fontHeight || slot.fontStyle != fontStyle)
+        slot = { p, b, fontHeight, fontStyle, searchLegibleTextColour (preferred, background, fontHeight, fontStyle) };
+    return slot.colour;
 }
 
 juce::Colour legibleGround (juce::Colour background, float fontHeight, int fontStyle)

@@ -270,6 +270,19 @@ bool SidebarList::stillShows (HeldRow& shownRow, const SidebarRowEntry& row) con
         && shown->memberCount == memberCountOf (*model, *group);
 }
 
+namespace
+{
+// Room for that many items in memory already written once.
+template <typename T>
+void keepWritten (std::vector<T>& kept, size_t count)
+{
+    if (kept.capacity() >= count)
+        return;
+    kept.resize (count);
+    kept.clear();
+}
+} // namespace
+
 void SidebarList::layOutRowTops()
 {
     rowTop.resize (rows.size());
@@ -296,39 +309,21 @@ void SidebarList::rebuildRows()
     // Rows not ready yet stay as shown, and are still refreshed for what changed in them.
     const bool groups = model->listsSidebarGroups();
     const auto revision = model->getLibraryRevision();
+    const bool fromKept = groups && keptGroupRowsAt == revision;
     bool listedAnew = true;
 
-    if (groups && keptGroupRowsAt == revision)
+    if (fromKept)
         std::swap (listed, keptGroupRows);
     else
         listedAnew = model->listSidebarRowsIfReady (listed);
 
     if (groups)
-    {
         keptGroupRowsAt.reset();
-
-        // The memory that will keep these rows is first written now, with the listing, rather
-        // than by a search's key: the first write of fresh pages is what costs.
-        if (listedAnew && keptGroupRows.capacity() < listed.capacity())
-        {
-            keptGroupRows.resize (listed.capacity());
-            keptGroupRows.clear();
-        }
-    }
 
     const auto groupedBefore = rowsGroupedAt;
     if (listedAnew)
         rowsGroupedAt = groups ? std::optional (revision) : std::nullopt;
-
-    // Called once the replaced rows are in listed and no longer read.
-    const auto keepReplacedGroupRows = [&]
-    {
-        if (listedAnew && groupedBefore.has_value() && ! groups)
-        {
-            std::swap (keptGroupRows, listed);
-            keptGroupRowsAt = groupedBefore;
-        }
-    };
+    const bool keepReplaced = listedAnew && groupedBefore.has_value() && ! groups;
 
     // The same rows in the same places: only the rows whose record changed what they show are
     // made anew; the others are repainted, since they read the current track, playing, the
@@ -342,7 +337,6 @@ void SidebarList::rebuildRows()
     {
         if (listedAnew)
             std::swap (rows, listed);
-        keepReplacedGroupRows();
         std::vector<std::unique_ptr<SidebarListRow>> replaced; // go once their successors are made
 
         for (auto& [index, shown] : held)
@@ -372,7 +366,32 @@ void SidebarList::rebuildRows()
 
     // The new size moves the view; the rows near it are placed below, not by the resize.
     listing = true;
-    layOutRowTops();
+    if (fromKept)
+    {
+        std::swap (rowTop, keptGroupRowTops);
+        std::swap (rowHeight, keptGroupRowHeights);
+        contentHeight = keptGroupContentHeight;
+        setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
+    }
+    else
+    {
+        if (keepReplaced)
+        {
+            std::swap (rowTop, keptGroupRowTops);
+            std::swap (rowHeight, keptGroupRowHeights);
+            keptGroupContentHeight = contentHeight;
+        }
+        layOutRowTops();
+
+        // The memory that will keep the groups' rows is first written now, as they are listed,
+        // rather than by a search's key: the first write of fresh pages is what costs.
+        if (groups)
+        {
+            keepWritten (keptGroupRows, rows.capacity());
+            keepWritten (keptGroupRowTops, rowTop.capacity());
+            keepWritten (keptGroupRowHeights, rowHeight.capacity());
+        }
+    }
     listing = false;
 
     std::unordered_map<juce::Uuid, size_t> oldIndexOf;
@@ -417,7 +436,11 @@ void SidebarList::rebuildRows()
     // The rows that no longer show go once their successors are made.
     updateAttachedRows();
     oldHeld.clear();
-    keepReplacedGroupRows();
+    if (keepReplaced)
+    {
+        std::swap (keptGroupRows, listed);
+        keptGroupRowsAt = groupedBefore;
+    }
     rowStateChanged();
     repaint();
 }

@@ -150,6 +150,8 @@ private:
     // without a large library listed again.
     std::optional<uint64_t> rowsGroupedAt;
     std::vector<SidebarRowEntry> keptGroupRows;
+    std::vector<int> keptGroupRowTops, keptGroupRowHeights;
+    int keptGroupContentHeight = 0;
     std::optional<uint64_t> keptGroupRowsAt;
     std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index

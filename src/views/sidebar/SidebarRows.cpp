@@ -34,7 +34,11 @@ void drawLabelStripe (juce::Graphics& g, int label, int height)
 } // namespace
 
 //==============================================================================
-SidebarListRow::SidebarListRow (PlayerModel* m, SidebarList* l, SidebarList::DragKind k) : model (m), list (l), kind (k) {}
+SidebarListRow::SidebarListRow (PlayerModel* m, SidebarList* l, SidebarList::DragKind k) : model (m), list (l), kind (k)
+{
+    // Every row fills its bounds, so the list and the sidebar are not painted under it.
+    setOpaque (true);
+}
 SidebarListRow::~SidebarListRow() = default;
 
 void SidebarListRow::mouseEnter (const juce::MouseEvent&)
