@@ -129,6 +129,9 @@ void MainComponent::applyTheme()
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A key typed into the sidebar's search changes nothing the other panels show.
+    const bool onlySearch = model.takeWhetherOnlySidebarSearchChanged();
+
     if (model.isDarkMode() != cachedDarkMode)
     {
         cachedDarkMode = model.isDarkMode();
@@ -168,11 +171,15 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
             grabKeyboardFocus();
     }
 
-    notesViewer->refresh();
+    if (! onlySearch)
+        notesViewer->refresh();
     sidebar->refresh();
-    waveformPanel->refresh();
-    notesPanel->refresh();
-    promptOverlay->refresh();
+    if (! onlySearch)
+    {
+        waveformPanel->refresh();
+        notesPanel->refresh();
+        promptOverlay->refresh();
+    }
 
     // A sheet that closed took the focused field with it.
     takeKeyboardFocusIfFree();

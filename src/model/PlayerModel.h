@@ -109,6 +109,13 @@ public:
 
     static std::unique_ptr<LibraryStore> createLibraryStore();
 
+    // Tells the listeners that the model changed (it hides the broadcaster's own, so that every
+    // change the model makes goes through it).
+    void sendChangeMessage();
+    // Whether every change told since the last call was of the sidebar's search text, which
+    // only the sidebar shows; false when anything else changed too.
+    bool takeWhetherOnlySidebarSearchChanged();
+
     //==============================================================================
     // Object, notifications and the tick
 
@@ -624,6 +631,7 @@ private:
     bool monoSum = false;
     double channelBlend = 0.0;
     juce::String sidebarSearchText;
+    bool sidebarSearchChanged = false, changedBeyondSidebarSearch = false;
     juce::String notesSearchText;
     std::optional<WaveformPeaks> peaks;
     std::shared_ptr<WaveformPyramid> pyramid;

@@ -113,7 +113,21 @@ void PlayerModel::setSidebarSearchText (const juce::String& text)
         return;
 
     sidebarSearchText = text;
-    sendChangeMessage();
+    sidebarSearchChanged = true;
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+void PlayerModel::sendChangeMessage()
+{
+    changedBeyondSidebarSearch = true;
+    juce::ChangeBroadcaster::sendChangeMessage();
+}
+
+bool PlayerModel::takeWhetherOnlySidebarSearchChanged()
+{
+    const bool only = sidebarSearchChanged && ! changedBeyondSidebarSearch;
+    sidebarSearchChanged = changedBeyondSidebarSearch = false;
+    return only;
 }
 
 void PlayerModel::setNotesSearchText (const juce::String& text)

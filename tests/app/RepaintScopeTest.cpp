@@ -45,6 +45,12 @@ const Case cases[] = {
       [] (PlayerModel& m, const auto&) { m.setLoopStart(); }, no, yes, yes, either },
     { "the speed",
       [] (PlayerModel& m, const auto&) { m.setSpeed (0.5); }, no, yes, no, no },
+    { "the speed, then a key in the library's search before either is shown",
+      [] (PlayerModel& m, const auto&)
+      {
+          m.setSpeed (0.5);
+          m.setSidebarSearchText ("Track 2");
+      }, yes, yes, no, no },
     { "an equaliser band",
       [] (PlayerModel& m, const auto&)
       {
