@@ -81,6 +81,14 @@ void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area, juce::
         g.setColour (Palette::border());
         g.drawRoundedRectangle (outlineRect (area), cornerRadius, 1.0f);
     }
+    else if (const auto pixels = area.toNearestInt(); pixels.toFloat() == area)
+    {
+        // On whole pixels, the same fill without the edge tables a fractional one needs.
+        g.setColour (fill);
+        g.fillRect (pixels);
+        g.setColour (Palette::border());
+        g.drawRect (pixels, 1);
+    }
     else
     {
         g.setColour (fill);
