@@ -173,7 +173,8 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (! onlySearch)
         notesViewer->refresh();
-    sidebar->refresh();
+    if (! onlySearch || ! sidebar->hasShownSearch (model.getSidebarSearchText()))
+        sidebar->refresh();
     if (! onlySearch)
     {
         waveformPanel->refresh();

@@ -65,7 +65,13 @@ Sidebar::Sidebar (PlayerModel& m, bool recordRowShown)
     : model (&m), withRecordRow (recordRowShown), list (&m)
 {
     configureSearchField (searchField, "Search");
-    wireSearchField (searchField, [this] (const juce::String& text) { model->setSidebarSearchText (text); });
+    // The list follows the key at once, in the same frame as the field, rather than after the
+    // model's change message has gone round every panel.
+    wireSearchField (searchField, [this] (const juce::String& text)
+    {
+        model->setSidebarSearchText (text);
+        refresh();
+    });
 
     clearSearchButton.strokeScale = 0.8f;
     clearSearchButton.customColour = Palette::mutedInk();
@@ -187,6 +193,7 @@ void Sidebar::refresh()
         dropzone.repaint();
     }
     model->prepareSidebarSearch();
+    searchShown = model->getSidebarSearchText();
     resized();
     // The list repaints what it shows; the sidebar's own drawing moves only with the notice.
     if (noticeText != noticeBefore)

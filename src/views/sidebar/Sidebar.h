@@ -35,6 +35,8 @@ public:
     ~Sidebar() override;
 
     void refresh();
+    // Whether the last refresh showed the rows of that search text.
+    bool hasShownSearch (const juce::String& text) const { return searchShown == text; }
     void applyTheme();
     int bottomBlockHeight() const;
     void showSortMenu();
@@ -83,6 +85,7 @@ private:
     InkLabel readingLabel { juce::String (juce::CharPointer_UTF8 ("Reading\xe2\x80\xa6")), 10.0f, 0 };
     InkLabel countLabel { {}, 10.0f, 0 };
     juce::String noticeText;
+    juce::String searchShown;
 };
 
 } // namespace quenwick

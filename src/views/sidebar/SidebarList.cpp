@@ -320,6 +320,11 @@ void SidebarList::rebuildRows()
     if (groups)
         keptGroupRowsAt.reset();
 
+    // The components the groups' rows had when the search began come back with them.
+    auto comingBack = fromKept ? std::move (keptGroupHeld) : std::map<size_t, HeldRow>();
+    if (groups)
+        keptGroupHeld.clear();
+
     const auto groupedBefore = rowsGroupedAt;
     if (listedAnew)
         rowsGroupedAt = groups ? std::optional (revision) : std::nullopt;
@@ -394,6 +399,14 @@ void SidebarList::rebuildRows()
     }
     listing = false;
 
+    for (auto& [i, shown] : comingBack)
+    {
+        if (i >= rows.size() || ! stillShows (shown, rows[i]))
+            continue;
+        shown.component->setBounds (0, rowTop[i], getWidth(), rowHeight[i]);
+        held.emplace (i, std::move (shown));
+    }
+
     std::unordered_map<juce::Uuid, size_t> oldIndexOf;
     for (const auto& [j, shown] : oldHeld)
         oldIndexOf.emplace (oldRows[j].id, j);
@@ -435,28 +448,35 @@ void SidebarList::rebuildRows()
 
     // The rows that no longer show go once their successors are made.
     updateAttachedRows();
-    oldHeld.clear();
     if (keepReplaced)
     {
         std::swap (keptGroupRows, listed);
         keptGroupRowsAt = groupedBefore;
+
+        // Taken off the list by now, and kept with their rows.
+        for (auto& [j, shown] : oldHeld)
+            if (shown.component != nullptr && shown.component->getParentComponent() == nullptr)
+                keptGroupHeld.emplace (j, std::move (shown));
     }
+    oldHeld.clear();
     rowStateChanged();
     repaint();
 }
 
 bool SidebarList::rowStateChanged()
 {
-    // Only the rows with components show anything: a large selection or many missing files cost
-    // a look-up per shown row, not a walk of the sets.
+    // Only the rows in view show anything: a large selection or many missing files cost a
+    // look-up per row in view, not a walk of the sets. A row scrolled into view is painted then.
     const auto& current = model->getCurrentTrackId();
     const auto& selected = model->getSelectedTracks();
     const auto& missing = model->getMissingMedia();
+    const auto [begin, end] = rowsInView (false);
     std::vector<std::pair<size_t, int>> now;
-    now.reserve (held.size() + 1);
+    now.reserve (end - begin + 1);
     now.emplace_back (std::numeric_limits<size_t>::max(), isDarkMode() ? 1 : 0);
-    for (const auto& [index, shown] : held)
+    for (auto it = held.lower_bound (begin); it != held.end() && it->first < end; ++it)
     {
+        const auto index = it->first;
         const auto& id = rows[index].id;
         now.emplace_back (index, (current == id ? 1 : 0) | (selected.count (id) > 0 ? 2 : 0) | (missing.count (id) > 0 ? 4 : 0));
     }
@@ -470,17 +490,22 @@ bool SidebarList::rowStateChanged()
 
 std::pair<size_t, size_t> SidebarList::rowsNearTheView() const
 {
+    // The rows in view, a view's height either side so that scrolling rarely waits for a row,
+    // and during a drag as far again as the lifted block moves the others.
+    return rowsInView (true);
+}
+
+std::pair<size_t, size_t> SidebarList::rowsInView (bool withReach) const
+{
     auto from = std::numeric_limits<int>::min();
     auto to = std::numeric_limits<int>::max();
 
     if (const auto* viewport = findParentComponentOfClass<juce::Viewport>())
     {
-        // The rows in view, a view's height either side so that scrolling rarely waits for
-        // a row, and during a drag as far again as the lifted block moves the others.
         const auto area = viewport->getViewArea();
         const int top = area.getY();
         const int height = area.getHeight();
-        const int reach = height + (drag.has_value() ? (int) std::ceil (drag->layout->blockHeight) : 0);
+        const int reach = ! withReach ? 0 : height + (drag.has_value() ? (int) std::ceil (drag->layout->blockHeight) : 0);
         from = top - reach;
         to = top + height + reach;
     }

@@ -137,6 +137,8 @@ private:
     float dragShiftOf (size_t index) const;
     int visibleViewportHeight() const;
     std::pair<size_t, size_t> rowsNearTheView() const;
+    // The rows in view, or (withReach) near it.
+    std::pair<size_t, size_t> rowsInView (bool withReach) const;
     int rowIndexOf (const juce::Uuid& id) const;
     void layOutRowTops();
     void dropRowsFarFromTheView (size_t begin, size_t end);
@@ -152,6 +154,7 @@ private:
     std::vector<SidebarRowEntry> keptGroupRows;
     std::vector<int> keptGroupRowTops, keptGroupRowHeights;
     int keptGroupContentHeight = 0;
+    std::map<size_t, HeldRow> keptGroupHeld;
     std::optional<uint64_t> keptGroupRowsAt;
     std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index

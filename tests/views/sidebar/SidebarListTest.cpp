@@ -160,7 +160,7 @@ TEST (SidebarList, TheEndOfASearchShowsWhatChangedDuringIt)
         std::function<void (SidebarRig&)> change;
     };
     const Case cases[] = {
-        { "nothing", [] (SidebarRig&) {} },
+        { "nothing", {} },
         { "a title", [] (SidebarRig& rig) { rig.lib.libraryStore().updateTrack (idNumber (2), [] (Track& t) { t.title = "Renamed"; }); } },
         { "a title, untold", [] (SidebarRig& rig) { rig.lib.libraryStore().updateTrackUnsaved (idNumber (2), [] (Track& t) { t.title = "Renamed"; }); } },
         { "a group collapsed", [] (SidebarRig& rig) { rig.model->toggleGroupCollapsed (idNumber (101)); } },
@@ -182,10 +182,17 @@ TEST (SidebarList, TheEndOfASearchShowsWhatChangedDuringIt)
         rig.settle();
         ASSERT_LT (list.getNumRows(), 30);
 
-        c.change (rig);
+        if (c.change)
+            c.change (rig);
         rig.settle();
+        const auto made = list.getRowsMade();
         rig.model->setSidebarSearchText ({});
         rig.settle();
+        // Nothing changed: the rows come back with the components they had.
+        if (! c.change)
+        {
+            EXPECT_EQ (list.getRowsMade(), made);
+        }
 
         std::vector<SidebarRowEntry> now;
         rig.model->listSidebarRows (now);
