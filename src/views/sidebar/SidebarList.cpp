@@ -283,6 +283,19 @@ void keepWritten (std::vector<T>& kept, size_t count)
 }
 } // namespace
 
+void SidebarList::writeKeptMemory()
+{
+    keptMemoryWrite.stopTimer();
+
+    // Rows kept meanwhile are not written over.
+    if (keptGroupRowsAt.has_value())
+        return;
+
+    keepWritten (keptGroupRows, rows.capacity());
+    keepWritten (keptGroupRowTops, rowTop.capacity());
+    keepWritten (keptGroupRowHeights, rowHeight.capacity());
+}
+
 void SidebarList::layOutRowTops()
 {
     rowTop.resize (rows.size());
@@ -388,14 +401,11 @@ void SidebarList::rebuildRows()
         }
         layOutRowTops();
 
-        // The memory that will keep the groups' rows is first written now, as they are listed,
-        // rather than by a search's key: the first write of fresh pages is what costs.
-        if (groups)
-        {
-            keepWritten (keptGroupRows, rows.capacity());
-            keepWritten (keptGroupRowTops, rowTop.capacity());
-            keepWritten (keptGroupRowHeights, rowHeight.capacity());
-        }
+        // The memory that will keep the groups' rows is first written a moment after they show:
+        // the first write of fresh pages is what costs, and it would otherwise fall to a search's
+        // key or lengthen the message that lists a large library as the window fills.
+        if (groups && keptGroupRows.capacity() < rows.capacity() && ! keptMemoryWrite.isTimerRunning())
+            keptMemoryWrite.startTimer (500);
     }
     listing = false;
 

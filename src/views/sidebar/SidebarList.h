@@ -141,6 +141,7 @@ private:
     std::pair<size_t, size_t> rowsInView (bool withReach) const;
     int rowIndexOf (const juce::Uuid& id) const;
     void layOutRowTops();
+    void writeKeptMemory();
     void dropRowsFarFromTheView (size_t begin, size_t end);
     void detachRow (SidebarListRow& row);
 
@@ -155,6 +156,14 @@ private:
     std::vector<int> keptGroupRowTops, keptGroupRowHeights;
     int keptGroupContentHeight = 0;
     std::map<size_t, HeldRow> keptGroupHeld;
+    // Writes that memory a moment after the groups' rows show (rebuildRows).
+    struct KeptMemoryWrite : juce::Timer
+    {
+        explicit KeptMemoryWrite (SidebarList& l) : list (l) {}
+        void timerCallback() override { list.writeKeptMemory(); }
+        SidebarList& list;
+    };
+    KeptMemoryWrite keptMemoryWrite { *this };
     std::optional<uint64_t> keptGroupRowsAt;
     std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index
