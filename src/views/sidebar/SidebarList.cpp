@@ -274,12 +274,12 @@ namespace
 {
 // Room for that many items in memory already written once.
 template <typename T>
-void keepWritten (std::vector<T>& kept, size_t count)
+void keepWritten (std::vector<T>& memory, size_t count)
 {
-    if (kept.capacity() >= count)
+    if (memory.capacity() >= count)
         return;
-    kept.resize (count);
-    kept.clear();
+    memory.resize (count);
+    memory.clear();
 }
 } // namespace
 
@@ -288,12 +288,17 @@ void SidebarList::writeKeptMemory()
     keptMemoryWrite.stopTimer();
 
     // Rows kept meanwhile are not written over.
-    if (keptGroupRowsAt.has_value())
+    if (kept.revision.has_value())
         return;
 
-    keepWritten (keptGroupRows, rows.capacity());
-    keepWritten (keptGroupRowTops, rowTop.capacity());
-    keepWritten (keptGroupRowHeights, rowHeight.capacity());
+    keepWritten (kept.entries, rows.capacity());
+    keepWritten (kept.tops, rowTop.capacity());
+    keepWritten (kept.heights, rowHeight.capacity());
+}
+
+void SidebarList::fitToContent()
+{
+    setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
 }
 
 void SidebarList::layOutRowTops()
@@ -311,7 +316,7 @@ void SidebarList::layOutRowTops()
     }
 
     contentHeight = y;
-    setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
+    fitToContent();
 }
 
 void SidebarList::rebuildRows()
@@ -322,21 +327,21 @@ void SidebarList::rebuildRows()
     // Rows not ready yet stay as shown, and are still refreshed for what changed in them.
     const bool groups = model->listsSidebarGroups();
     const auto revision = model->getLibraryRevision();
-    const bool fromKept = groups && keptGroupRowsAt == revision;
+    const bool fromKept = groups && kept.revision == revision;
     bool listedAnew = true;
 
     if (fromKept)
-        std::swap (listed, keptGroupRows);
+        std::swap (listed, kept.entries);
     else
         listedAnew = model->listSidebarRowsIfReady (listed);
 
     if (groups)
-        keptGroupRowsAt.reset();
+        kept.revision.reset();
 
     // The components the groups' rows had when the search began come back with them.
-    auto comingBack = fromKept ? std::move (keptGroupHeld) : std::map<size_t, HeldRow>();
+    auto comingBack = fromKept ? std::move (kept.held) : std::map<size_t, HeldRow>();
     if (groups)
-        keptGroupHeld.clear();
+        kept.held.clear();
 
     const auto groupedBefore = rowsGroupedAt;
     if (listedAnew)
@@ -386,25 +391,25 @@ void SidebarList::rebuildRows()
     listing = true;
     if (fromKept)
     {
-        std::swap (rowTop, keptGroupRowTops);
-        std::swap (rowHeight, keptGroupRowHeights);
-        contentHeight = keptGroupContentHeight;
-        setSize (getWidth(), juce::jmax (contentHeight, visibleViewportHeight()));
+        std::swap (rowTop, kept.tops);
+        std::swap (rowHeight, kept.heights);
+        contentHeight = kept.contentHeight;
+        fitToContent();
     }
     else
     {
         if (keepReplaced)
         {
-            std::swap (rowTop, keptGroupRowTops);
-            std::swap (rowHeight, keptGroupRowHeights);
-            keptGroupContentHeight = contentHeight;
+            std::swap (rowTop, kept.tops);
+            std::swap (rowHeight, kept.heights);
+            kept.contentHeight = contentHeight;
         }
         layOutRowTops();
 
         // The memory that will keep the groups' rows is first written a moment after they show:
         // the first write of fresh pages is what costs, and it would otherwise fall to a search's
         // key or lengthen the message that lists a large library as the window fills.
-        if (groups && keptGroupRows.capacity() < rows.capacity() && ! keptMemoryWrite.isTimerRunning())
+        if (groups && kept.entries.capacity() < rows.capacity() && ! keptMemoryWrite.isTimerRunning())
             keptMemoryWrite.startTimer (500);
     }
     listing = false;
@@ -460,13 +465,13 @@ void SidebarList::rebuildRows()
     updateAttachedRows();
     if (keepReplaced)
     {
-        std::swap (keptGroupRows, listed);
-        keptGroupRowsAt = groupedBefore;
+        std::swap (kept.entries, listed);
+        kept.revision = groupedBefore;
 
         // Taken off the list by now, and kept with their rows.
         for (auto& [j, shown] : oldHeld)
             if (shown.component != nullptr && shown.component->getParentComponent() == nullptr)
-                keptGroupHeld.emplace (j, std::move (shown));
+                kept.held.emplace (j, std::move (shown));
     }
     oldHeld.clear();
     rowStateChanged();

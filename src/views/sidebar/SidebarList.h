@@ -142,21 +142,27 @@ private:
     int rowIndexOf (const juce::Uuid& id) const;
     void layOutRowTops();
     void writeKeptMemory();
+    void fitToContent();
     void dropRowsFarFromTheView (size_t begin, size_t end);
     void detachRow (SidebarListRow& row);
 
     PlayerModel* model;
     std::vector<SidebarRowEntry> rows;
     std::vector<SidebarRowEntry> listed; // the next rows, listed into kept memory
-    // The groups' rows, from the revision of the library they were listed at while they show;
-    // once a search shows others, kept until it ends, when at the same revision they come back
-    // without a large library listed again.
+    // The groups' rows: the revision of the library they were listed at while they show; once a
+    // search shows others, kept with their places and components until it ends, when at the same
+    // revision they come back without a large library listed again.
     std::optional<uint64_t> rowsGroupedAt;
-    std::vector<SidebarRowEntry> keptGroupRows;
-    std::vector<int> keptGroupRowTops, keptGroupRowHeights;
-    int keptGroupContentHeight = 0;
-    std::map<size_t, HeldRow> keptGroupHeld;
-    // Writes that memory a moment after the groups' rows show (rebuildRows).
+    struct KeptGroupRows
+    {
+        std::vector<SidebarRowEntry> entries;
+        std::vector<int> tops, heights;
+        int contentHeight = 0;
+        std::map<size_t, HeldRow> held;
+        std::optional<uint64_t> revision; // none: nothing kept
+    };
+    KeptGroupRows kept;
+    // Writes the kept memory a moment after the groups' rows show (rebuildRows).
     struct KeptMemoryWrite : juce::Timer
     {
         explicit KeptMemoryWrite (SidebarList& l) : list (l) {}
@@ -164,7 +170,6 @@ private:
         SidebarList& list;
     };
     KeptMemoryWrite keptMemoryWrite { *this };
-    std::optional<uint64_t> keptGroupRowsAt;
     std::map<size_t, HeldRow> held; // by row index: the rows near the view, and a pressed one
     std::vector<int> rowTop;      // by row index
     std::vector<int> rowHeight;   // by row index
