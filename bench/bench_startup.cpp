@@ -6,7 +6,7 @@
 // rows holding tracks, and the drop zone below, which only the main component paints; for the
 // empty library, that drop zone). It prints the program's peak memory (VmHWM) against the size of
 // library.json, and the longest the message thread left the window unanswered while the list
-// filled (from the window's map to the filled list) and in the two seconds after.
+// filled (from the window's first paint to the filled list) and in the two seconds after.
 //
 // The paints are seen without polling: the benchmark's own X connection hears the window being
 // mapped (a child of the root window) and then every rectangle the X server reports drawn in it
@@ -14,12 +14,14 @@
 // colour, a filled list the first after which the list's top rows and the drop zone are not. Each
 // time is taken when the report arrives, before the pixels are read.
 //
-// The message thread's gaps: from the map on, the benchmark asks the window to repaint one pixel
-// at its corner (an Expose event, which the framework answers with a repaint at its next frame)
-// and asks again as soon as that pixel is drawn; the longest wait for an answer is the longest
-// the program would leave a key or a click waiting. A window answers within about one frame
-// (17 ms) when its thread is free. The first probe, sent as the window maps, waits for the
-// window to settle, as the empty library's does too: it is printed apart as the first answer.
+// The message thread's gaps: from the window's first paint on, the benchmark asks the window to
+// repaint one pixel at its corner (an Expose event, which the framework answers with a repaint at
+// its next frame) and asks again as soon as that pixel is drawn; the longest wait for an answer
+// is the longest the program would leave a key or a click waiting. A window answers within about
+// one frame (17 ms) when its thread is free. The wait from the map to the first paint, which any
+// start has (the X server reads the window's new shared image for the first time), is printed
+// apart as the first answer. The damage the X server reports as a window maps is no answer, and
+// the pixels this benchmark reads are read before it asks again, not while the program answers.
 //
 // Targets: the filled list at 10,000 tracks within 1.5 times the empty library's, at 50,000
 // within 2.5 times; no wait for the message thread over 50 ms while the list fills; the first
@@ -171,7 +173,7 @@ public:
         Window window = 0;
         Damage damage = 0;
         std::optional<WindowAreas> areas;
-        std::optional<Clock::time_point> probeSent, filledAt;
+        std::optional<Clock::time_point> probeSent, filledAt, mappedAt;
         std::vector<std::pair<double, double>> waits; // (answered at, waited ms)
         const auto secondsSince = [start] (Clock::time_point t) { return std::chrono::duration<double> (t - start).count(); };
 
@@ -210,6 +212,7 @@ public:
                 probeY = attributes.height - 3;
                 damage = XDamageCreate (display, window, XDamageReportRawRectangles);
                 XSync (display, False);
+                mappedAt = arrived;
                 // A paint that came before the damage was made would never be reported.
                 if (isPainted (window, nullptr))
                     result.firstPaint = secondsSince (arrived);
@@ -218,20 +221,20 @@ public:
                     result.filledList = result.firstPaint;
                     filledAt = arrived;
                 }
-                sendProbe();
+                if (result.firstPaint >= 0.0)
+                    sendProbe();
             }
             else if (window != 0 && event.type == damageEvent + XDamageNotify)
             {
                 const auto& report = reinterpret_cast<const XDamageNotifyEvent&> (event);
                 const auto& area = report.area;
 
-                if (probeSent.has_value() && contains (area, probeX, probeY))
-                {
+                const bool answered = probeSent.has_value() && contains (area, probeX, probeY);
+                if (answered)
                     waits.emplace_back (secondsSince (arrived), std::chrono::duration<double, std::milli> (arrived - *probeSent).count());
-                    sendProbe();
-                }
 
-                if (result.firstPaint < 0.0 && isPainted (window, nullptr))
+                const bool firstPaintNow = result.firstPaint < 0.0 && isPainted (window, nullptr);
+                if (firstPaintNow)
                     result.firstPaint = secondsSince (arrived);
 
                 if (result.firstPaint >= 0.0 && ! filledAt.has_value()
@@ -241,6 +244,11 @@ public:
                     result.filledList = secondsSince (arrived);
                     filledAt = arrived;
                 }
+
+                // Sent once this benchmark has read the pixels it needs: the X server reads them
+                // for it in turn with the program's paints, which a probe sent first would wait for.
+                if (answered || (firstPaintNow && ! probeSent.has_value()))
+                    sendProbe();
             }
         }
 
@@ -252,14 +260,13 @@ public:
         if (probeSent.has_value())
             waits.emplace_back (secondsSince (Clock::now()), std::chrono::duration<double, std::milli> (Clock::now() - *probeSent).count());
 
-        if (! waits.empty())
-            result.firstAnswer = waits.front().second;
+        if (mappedAt.has_value() && result.firstPaint >= 0.0)
+            result.firstAnswer = 1000.0 * result.firstPaint - 1000.0 * secondsSince (*mappedAt);
 
         if (result.filledList >= 0.0)
         {
             result.longestWaitWhileFilling = result.longestWaitAfter = 0.0;
-            // The first probe, sent at the map, waits for the window to settle as any start does.
-            for (const auto& [at, ms] : std::vector<std::pair<double, double>> (waits.begin() + std::min<size_t> (1, waits.size()), waits.end()))
+            for (const auto& [at, ms] : waits)
             {
                 // A wait that ended after the list filled but began before counts for the filling.
                 const auto began = at - ms / 1000.0;
@@ -420,9 +427,9 @@ int main (int argc, char** argv)
                 const auto f = measure (watch, programs[p], libraries[i]);
                 runs[p * 3 + (size_t) i].push_back (f);
                 fileMegabytes[i] = f.fileMegabytes;
-                std::printf ("round %d, %s library: first paint %.3f s, filled list %.3f s, first answer %.0f ms after the map,"
+                std::printf ("round %d, %s library: first paint %.3f s (%.0f ms after the map), filled list %.3f s,"
                              " longest wait %.0f ms while filling (from %.3f s), %.0f ms after\n",
-                             r + 1, libraries[i].name, f.start.firstPaint, f.start.filledList, f.start.firstAnswer,
+                             r + 1, libraries[i].name, f.start.firstPaint, f.start.firstAnswer, f.start.filledList,
                              f.start.longestWaitWhileFilling, f.start.longestWaitBegan, f.start.longestWaitAfter);
                 std::fflush (stdout);
             }
@@ -451,15 +458,16 @@ int main (int argc, char** argv)
             f.start.filledList = medianOf ([] (const Figures& x) { return x.start.filledList; });
             f.start.longestWaitWhileFilling = medianOf ([] (const Figures& x) { return x.start.longestWaitWhileFilling; });
             f.start.longestWaitAfter = medianOf ([] (const Figures& x) { return x.start.longestWaitAfter; });
+            f.start.firstAnswer = medianOf ([] (const Figures& x) { return x.start.firstAnswer; });
             f.peakMegabytes = medianOf ([] (const Figures& x) { return x.peakMegabytes; });
             for (const auto& x : all)
                 worstWait[i] = std::max (worstWait[i], x.start.longestWaitWhileFilling);
 
-            std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s, filled list %.3f s,"
+            std::printf ("%-6s library (%d tracks, %d notes, library.json %.1f MB): first paint %.3f s (%.0f ms after the map), filled list %.3f s,"
                          " longest wait for the message thread %.0f ms while filling (worst round %.0f ms), %.0f ms in the 2 s after;"
                          " peak memory %.0f MB (%.1f times the file)\n",
                          libraries[i].name, libraries[i].tracks, libraries[i].tracks * libraries[i].notesPerTrack,
-                         f.fileMegabytes, f.start.firstPaint, f.start.filledList, f.start.longestWaitWhileFilling, worstWait[i],
+                         f.fileMegabytes, f.start.firstPaint, f.start.firstAnswer, f.start.filledList, f.start.longestWaitWhileFilling, worstWait[i],
                          f.start.longestWaitAfter, f.peakMegabytes,
                          libraries[i].tracks > 0 ? f.peakMegabytes / f.fileMegabytes : 0.0);
         }
@@ -476,11 +484,13 @@ int main (int argc, char** argv)
             const auto ratio = f.start.filledList / floor;
             std::printf ("at %s tracks: filled list %.3f s, floor (the empty library's) %.3f s: ratio %.2f, goal %.1f: %s;"
                          " longest wait while filling %.0f ms (worst round %.0f ms), goal 50 ms: %s"
-                         " (the empty library's longest in its first 2 s: %.0f ms)\n",
+                         " (the empty library's longest in its first 2 s: %.0f ms); first paint %.0f ms after the map"
+                         " (the empty library's %.0f ms)\n",
                          libraries[i].name, f.start.filledList, floor, ratio, goal,
                          verdict (f.start.filledList >= 0.0 && floor > 0.0 && ratio <= goal),
                          f.start.longestWaitWhileFilling, worstWait[i],
-                         verdict (f.start.longestWaitWhileFilling >= 0.0 && worstWait[i] <= 50.0), empty.start.longestWaitAfter);
+                         verdict (f.start.longestWaitWhileFilling >= 0.0 && worstWait[i] <= 50.0), empty.start.longestWaitAfter,
+                         f.start.firstAnswer, empty.start.firstAnswer);
         }
 
         const auto ratio = ten.start.firstPaint / empty.start.firstPaint;
