@@ -1,5 +1,6 @@
 #include "ui/UiDrawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -253,6 +254,27 @@ juce::StringArray wrapTextToWidth (const juce::String& text, const juce::Font& f
     }
 
     return lines;
+}
+
+void paintPicture (juce::Image& picture, int width, int height, float scale, const std::function<void (juce::Graphics&)>& paint)
+{
+    const auto w = std::max (1, (int) std::ceil ((float) width * scale));
+    const auto h = std::max (1, (int) std::ceil ((float) height * scale));
+    // Opaque: what it shows covers it, and it is copied rather than blended where it is drawn.
+    if (! picture.isValid() || picture.getWidth() != w || picture.getHeight() != h)
+        picture = juce::Image (juce::Image::RGB, w, h, false);
+
+    juce::Graphics g (picture);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paint (g);
+}
+
+void drawPicture (juce::Graphics& g, const juce::Image& picture, float scale)
+{
+    if (scale == 1.0f)
+        g.drawImageAt (picture, 0, 0);
+    else
+        g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void drawRowBottomLine (juce::Graphics& g, int width, int height)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,12 @@ juce::String textThatCanShow (const juce::String& text, const juce::Font& font, 
 // wide for a line (a file name, a folder's path) is broken after a '/', '-' or '.' where it can,
 // else anywhere. Line breaks in the text are kept.
 juce::StringArray wrapTextToWidth (const juce::String& text, const juce::Font& font, float width);
+
+// A picture of a component of that size kept at the display's pixel scale: painted into through
+// paint (in the component's coordinates), made again only when its size in pixels changes, and
+// drawn at the component's origin.
+void paintPicture (juce::Image& picture, int width, int height, float scale, const std::function<void (juce::Graphics&)>& paint);
+void drawPicture (juce::Graphics& g, const juce::Image& picture, float scale);
 
 // The faint line under a list row, on its last pixel row.
 void drawRowBottomLine (juce::Graphics& g, int width, int height);

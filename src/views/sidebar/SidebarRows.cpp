@@ -214,11 +214,26 @@ juce::PopupMenu SidebarRow::buildContextMenu()
 
 void SidebarRow::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    const bool current = model->getCurrentTrackId() == track.id;
-    const bool selected = model->getSelectedTracks().count (track.id) > 0;
-    const bool missing = model->getMissingMedia().count (track.id) > 0;
+    const Look look { model->getCurrentTrackId() == track.id, model->getSelectedTracks().count (track.id) > 0,
+                      model->getMissingMedia().count (track.id) > 0, hovered, isDarkMode(),
+                      getWidth(), getHeight(), g.getInternalContext().getPhysicalPixelScaleFactor() };
+
+    if (! drawn.isValid() || drawnLook != look)
+    {
+        paintPicture (drawn, look.width, look.height, look.scale, [this, &look] (juce::Graphics& picture) { paintLook (picture, look); });
+        drawnLook = look;
+    }
+
+    drawPicture (g, drawn, look.scale);
+}
+
+void SidebarRow::paintLook (juce::Graphics& g, const Look& look) const
+{
+    const int w = look.width;
+    const int h = look.height;
+    const bool current = look.current;
+    const bool selected = look.selected;
+    const bool missing = look.missing;
 
     g.fillAll (Palette::surface());
 
@@ -226,14 +241,14 @@ void SidebarRow::paint (juce::Graphics& g)
         g.fillAll (Palette::active());
     else if (selected)
         g.fillAll (Palette::active().withAlpha ((juce::uint8) 0x73));
-    else if (hovered)
+    else if (look.hovered)
         g.fillAll (Palette::hover());
 
     // What the texts are drawn on, for their colours to read there.
-    const auto ground = current    ? Palette::active()
-                        : selected ? Palette::surface().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x73))
-                        : hovered  ? Palette::hover()
-                                   : Palette::surface();
+    const auto ground = current        ? Palette::active()
+                        : selected     ? Palette::surface().overlaidWith (Palette::active().withAlpha ((juce::uint8) 0x73))
+                        : look.hovered ? Palette::hover()
+                                       : Palette::surface();
     const auto on = [&ground] (juce::Colour preferred, float height, int style) { return legibleTextColour (preferred, ground, height, style); };
 
     drawLabelStripe (g, track.colorLabel, h);

@@ -71,6 +71,23 @@ public:
 
 protected:
     void clicked (const juce::MouseEvent& e) override;
+
+private:
+    // All a row's picture depends on beside its track: a list repainted around a row whose look
+    // did not change (the groups back after a search, a scroll) draws the picture kept.
+    struct Look
+    {
+        bool current = false, selected = false, missing = false, hovered = false, dark = false;
+        int width = 0, height = 0;
+        float scale = 1.0f;
+
+        bool operator== (const Look&) const = default;
+    };
+
+    void paintLook (juce::Graphics&, const Look&) const;
+
+    std::optional<Look> drawnLook;
+    juce::Image drawn;
 };
 
 // The header of a track group: chevron, name, count; a click collapses it 420 ms later

@@ -323,16 +323,7 @@ bool WaveformCanvas::updateLayer (const TimelineMapping& m, float scale)
     if (layerKey.has_value() && *layerKey == key && layer.isValid())
         return false;
 
-    const auto w = std::max (1, (int) std::ceil ((float) getWidth() * scale));
-    const auto h = std::max (1, (int) std::ceil ((float) getHeight() * scale));
-    if (! layer.isValid() || layer.getWidth() != w || layer.getHeight() != h)
-        layer = juce::Image (juce::Image::RGB, w, h, false);
-
-    {
-        juce::Graphics g (layer);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        paintLayer (g, m);
-    }
+    paintPicture (layer, getWidth(), getHeight(), scale, [this, &m] (juce::Graphics& g) { paintLayer (g, m); });
     layerKey = std::move (key);
     ++layerBuilds;
     return true;
@@ -358,10 +349,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
         repaint();
     wholeRepaintPending = false;
 
-    if (scale == 1.0f)
-        g.drawImageAt (layer, 0, 0);
-    else
-        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+    drawPicture (g, layer, scale);
 
     // Most paints are the playhead's few columns: what lies outside them is not drawn at all.
     const auto clip = g.getClipBounds();

@@ -709,5 +709,58 @@ TEST (SidebarList, RowsPaintTheirStates)
                juce::String (juce::CharPointer_UTF8 ("1 track \xc2\xb7 double-click to rename")));
 }
 
+// A row keeps its picture for the list's repaints around it: whatever changes its look, told to
+// it or not, its next paint is that of a row made anew.
+TEST (SidebarList, ARowsKeptPictureFollowsItsLook)
+{
+    ScopedTheme light (false);
+    SidebarRig rig;
+    auto& m = *rig.model;
+
+    struct Case
+    {
+        const char* name;
+        int track;
+        std::function<void (SidebarRow&)> change;
+    };
+    const std::vector<Case> cases {
+        { "selected", 3, [&m] (SidebarRow&) { m.selectTracks (idSet ({ 3 })); } },
+        { "current", 4, [&m] (SidebarRow&) { m.selectTrack (idNumber (4), false); } },
+        { "hovered", 5, [] (SidebarRow& r) { r.hovered = true; } },
+        { "narrower", 6, [] (SidebarRow& r) { r.setSize (r.getWidth() - 60, r.getHeight()); } },
+        { "its file gone", 7, [&] (SidebarRow&)
+          {
+              ASSERT_TRUE (rig.lib.libraryStore().mediaFileFor (rig.lib.track (7)).deleteFile());
+              m.findMissingMedia();
+              pumpMessagesUntil ([&m] { return ! m.isCheckingMissingMedia(); }, 10000);
+              ASSERT_EQ (m.getMissingMedia().count (idNumber (7)), 1u);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& row = dynamic_cast<SidebarRow&> (rig.row (c.track));
+        const auto before = renderComponent (row);
+        c.change (row);
+        const auto after = renderComponent (row);
+
+        SidebarRow fresh (&m, &rig.list(), row.track, row.inGroup);
+        fresh.setSize (row.getWidth(), row.getHeight());
+        fresh.hovered = row.hovered;
+        EXPECT_FALSE (samePixels (before, after)) << c.name;
+        EXPECT_TRUE (samePixels (after, renderComponent (fresh))) << c.name;
+    }
+
+    // A switch of theme redraws every row, though none is told.
+    auto& row = dynamic_cast<SidebarRow&> (rig.row (8));
+    const auto lightPicture = renderComponent (row);
+    ScopedTheme dark (true);
+    SidebarRow fresh (&m, &rig.list(), row.track, row.inGroup);
+    fresh.setSize (row.getWidth(), row.getHeight());
+    const auto darkPicture = renderComponent (row);
+    EXPECT_FALSE (samePixels (lightPicture, darkPicture));
+    EXPECT_TRUE (samePixels (darkPicture, renderComponent (fresh)));
+}
+
 } // namespace
 } // namespace quenwick::test
